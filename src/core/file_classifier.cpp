@@ -1,0 +1,451 @@
+#include "file_classifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <cstdio>
+
+#include "console.h"
+#include "dir_listing.h"
+#include "file_ops.h"
+#include "rules_file.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+struct FileClassifier::Lookup {
+    RuleMap effective;
+    QHash<QString, std::pair<QString, QString>> by_extension;  // first category wins
+    QSet<QString> folders;
+};
+
+namespace {
+
+QString normalise_extension(const QString& extension) {
+    QString ext = extension.toLower().trimmed();
+    if (!ext.startsWith(QLatin1Char('.'))) {
+        ext.prepend(QLatin1Char('.'));
+    }
+    return ext;
+}
+
+QString file_name_of(const QString& path) {
+#ifdef Q_OS_WIN
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')),
+                                     path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return path.mid(slash + 1);
+}
+
+QString join_path(const QString& folder, const QString& name) {
+    if (folder.isEmpty()) {
+        return name;
+    }
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator())) {
+        return folder + name;
+    }
+    return folder + QDir::separator() + name;
+}
+
+// A folder or file name from a record must stay below the target folder.
+bool stays_below(const QString& relative) {
+    if (QDir::isAbsolutePath(relative) || relative.startsWith(QLatin1Char('/')) ||
+        relative.startsWith(QLatin1Char('\\'))) {
+        return false;
+    }
+    QString unified = relative;
+    unified.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return !unified.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
+bool is_single_name(const QString& name) {
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+bool same_file(const QString& a, const QString& b) {
+    const QString left = QFileInfo(a).canonicalFilePath();
+    return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
+}
+
+QString clash_name(const QString& name, int n) {
+    const QString ext = name_extension(name);
+    const QString stem = name.left(name.size() - ext.size());
+    return stem + QLatin1Char('_') + QString::number(n) + ext;
+}
+
+struct StatResult {
+    bool ok;
+    bool is_dir;
+    qint64 size;
+    QString error;
+};
+
+StatResult stat_following_links(const QByteArray& native) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(QFile::decodeName(native));
+    if (!info.exists()) {
+        return {false, false, 0, QStringLiteral("文件不存在")};
+    }
+    return {true, info.isDir(), info.size(), {}};
+#else
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0) {
+        return {false, false, 0, QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    return {true, S_ISDIR(status.st_mode), static_cast<qint64>(status.st_size), {}};
+#endif
+}
+
+}  // namespace
+
+QString name_extension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) {
+        return {};
+    }
+    return name.mid(dot);
+}
+
+FileClassifier::FileClassifier() : rules(DEFAULT_RULES.begin(), DEFAULT_RULES.end()) {
+    load_rules();
+}
+
+FileClassifier::~FileClassifier() = default;
+
+void FileClassifier::load_rules() {
+    RuleLayers layers = read_rules_file(rules_file_name());
+    custom_rules = std::move(layers.custom_rules);
+    user_modified_rules = std::move(layers.user_modified_rules);
+    deleted_categories = std::move(layers.deleted_categories);
+    rules_changed();
+}
+
+void FileClassifier::save_rules() {
+    const RuleLayers layers{CustomRuleMap(custom_rules.begin(), custom_rules.end()),
+                            RuleMap(user_modified_rules.begin(), user_modified_rules.end()),
+                            deleted_categories};
+    const QString error = write_rules_file(rules_file_name(), layers);
+    if (!error.isEmpty()) {
+        print_line(QStringLiteral("保存规则失败: %1").arg(error));
+    }
+}
+
+void FileClassifier::save_custom_rules() { save_rules(); }
+
+bool FileClassifier::edit_rule(const QString& category, const QStringList& extensions,
+                               const QString& folder) {
+    if (category.isEmpty() || extensions.isEmpty() || folder.isEmpty()) {
+        return false;
+    }
+    QStringList normalised;
+    normalised.reserve(extensions.size());
+    for (const QString& ext : extensions) {
+        normalised.append(normalise_extension(ext));
+    }
+    user_modified_rules[category] = Rule{normalised, folder};
+    rules_changed();
+    save_rules();
+    return true;
+}
+
+bool FileClassifier::delete_category(const QString& category) {
+    if (!deleted_categories.contains(category)) {
+        deleted_categories.append(category);
+        rules_changed();
+        save_rules();
+    }
+    return true;
+}
+
+bool FileClassifier::restore_category(const QString& category) {
+    if (deleted_categories.removeAll(category) > 0) {
+        rules_changed();
+        save_rules();
+    }
+    return true;
+}
+
+bool FileClassifier::restore_all_categories() {
+    deleted_categories.clear();
+    user_modified_rules = RuleMap();
+    rules_changed();
+    save_rules();
+    return true;
+}
+
+bool FileClassifier::add_custom_rule(const QString& extension, const QString& folder) {
+    QString ext = extension.toLower().trimmed();
+    const QString name = folder.trimmed();
+    if (ext.isEmpty() || name.isEmpty()) {
+        return false;
+    }
+    if (!ext.startsWith(QLatin1Char('.'))) {
+        ext.prepend(QLatin1Char('.'));
+    }
+    for (auto& [category, rule] : rules) {
+        rule.extensions.removeAll(ext);
+    }
+    QStringList& list = custom_rules[name];
+    if (!list.contains(ext)) {
+        list.append(ext);
+    }
+    rules_changed();
+    save_rules();
+    return true;
+}
+
+bool FileClassifier::remove_custom_rule(const QString& extension) {
+    const QString ext = normalise_extension(extension);
+    bool found = false;
+    CustomRuleMap kept;
+    for (auto& [name, list] : custom_rules) {
+        found = list.removeAll(ext) > 0 || found;
+        if (!list.isEmpty()) {
+            kept.emplace(name, QStringList(list));
+        }
+    }
+    custom_rules = std::move(kept);
+    rules_changed();
+    save_rules();
+    return found;
+}
+
+RuleMap FileClassifier::build_effective_rules() const {
+    RuleMap effective;
+    for (const auto& [name, rule] : rules) {
+        if (deleted_categories.contains(name)) {
+            continue;
+        }
+        const auto edited = user_modified_rules.find(name);
+        effective.emplace(name, Rule(edited != user_modified_rules.end() ? edited->second : rule));
+    }
+    for (const auto& [name, rule] : user_modified_rules) {
+        if (rules.count(name) == 0 && !deleted_categories.contains(name)) {
+            effective.emplace(name, Rule(rule));
+        }
+    }
+    for (const auto& [name, extensions] : custom_rules) {
+        if (deleted_categories.contains(name)) {
+            continue;
+        }
+        const auto present = effective.find(name);
+        if (present == effective.end()) {
+            effective.emplace(name, Rule{extensions, name});
+            continue;
+        }
+        QStringList merged = present->second.extensions;
+        merged.append(extensions);
+        merged.removeDuplicates();
+        present->second.extensions = merged;
+    }
+    return effective;
+}
+
+void FileClassifier::rules_changed() { lookup_cache.reset(); }
+
+const FileClassifier::Lookup& FileClassifier::lookup() const {
+    // The custom layer is a public field: a direct change of it must be seen as well.
+    if (lookup_cache && lookup_custom_rules == custom_rules) {
+        return *lookup_cache;
+    }
+    auto fresh = std::make_unique<Lookup>();
+    fresh->effective = build_effective_rules();
+    for (const auto& [category, rule] : fresh->effective) {
+        fresh->folders.insert(rule.folder);
+        for (const QString& ext : rule.extensions) {
+            if (!fresh->by_extension.contains(ext)) {
+                fresh->by_extension.insert(ext, {category, rule.folder});
+            }
+        }
+    }
+    lookup_custom_rules = CustomRuleMap(custom_rules.begin(), custom_rules.end());
+    lookup_cache = std::move(fresh);
+    return *lookup_cache;
+}
+
+RuleMap FileClassifier::get_all_rules() const {
+    const RuleMap& effective = lookup().effective;
+    return RuleMap(effective.begin(), effective.end());
+}
+
+RuleMap FileClassifier::get_default_rules() const { return RuleMap(rules.begin(), rules.end()); }
+
+QStringList FileClassifier::get_deleted_categories() const { return deleted_categories; }
+
+bool FileClassifier::is_rule_modified(const QString& category) const {
+    return user_modified_rules.count(category) > 0;
+}
+
+std::pair<QString, QString> FileClassifier::get_file_category(const QString& file_path) const {
+    return category_of_extension(name_extension(file_name_of(file_path)).toLower());
+}
+
+std::pair<QString, QString> FileClassifier::category_of_extension(const QString& ext) const {
+    const Lookup& current = lookup();
+    const auto found = current.by_extension.constFind(ext);
+    if (found != current.by_extension.cend()) {
+        return *found;
+    }
+    return {FALLBACK_CATEGORY, FALLBACK_FOLDER};
+}
+
+QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_scan,
+                                           const ScanProgress& progress_callback) {
+    QList<FileItem> files;
+    if (!QFileInfo::exists(directory)) {
+        return files;
+    }
+    const std::vector<ListedEntry> entries = list_entries(directory, deep_scan);
+    const int total = static_cast<int>(entries.size());
+    files.reserve(total);
+    const QByteArray native_root = native_path(directory);
+    const bool root_has_slash = directory.endsWith(QLatin1Char('/')) ||
+                                directory.endsWith(QDir::separator());
+    int counter = 0;
+    for (const ListedEntry& entry : entries) {
+        if (entry.is_dir) {
+            continue;
+        }
+        const size_t slash = entry.relative.find('/');
+        if (slash != std::string::npos) {
+            const QString first = QFile::decodeName(QByteArray(entry.relative.data(), slash));
+            if (lookup().folders.contains(first)) {
+                continue;
+            }
+        }
+        QString relative = QFile::decodeName(QByteArray::fromStdString(entry.relative));
+#ifdef Q_OS_WIN
+        relative.replace(QLatin1Char('/'), QDir::separator());
+#endif
+        const QString path =
+            root_has_slash ? directory + relative : directory + QDir::separator() + relative;
+        const StatResult status =
+            stat_following_links(native_root + (root_has_slash ? "" : "/") +
+                                 QByteArray::fromStdString(entry.relative));
+        if (status.ok && status.is_dir) {
+            continue;  // a link to a folder counts as a folder
+        }
+        if (status.ok) {
+            const QString name = file_name_of(path);
+            const QString ext = name_extension(name).toLower();
+            auto [category, folder] = category_of_extension(ext);
+            files.append(FileItem{path, name, ext, status.size, category, folder});
+        } else {
+            print_line(QStringLiteral("读取文件信息失败: %1, 错误: %2").arg(path, status.error));
+        }
+        ++counter;
+        if (progress_callback && counter % 10 == 0) {
+            progress_callback(counter, total);
+        }
+    }
+    return files;
+}
+
+ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
+                                                    const QString& target_dir,
+                                                    const QString& mode,
+                                                    const ClassifyProgress& progress_callback) {
+    ClassificationResult result{0, 0, 0, 0, {}};
+    const bool move = mode == QStringLiteral("move");
+    const QString verb = move ? QStringLiteral("移动") : QStringLiteral("复制");
+    const int total = static_cast<int>(files.size());
+    QSet<QString> ready_folders;
+    result.details.reserve(total);
+    int position = 0;
+    for (const FileItem& item : files) {
+        ++position;
+        const auto fail = [&](const QString& error) {
+            ++result.fail_count;
+            result.details.append({item.name, QStringLiteral("fail"), error});
+        };
+        if (!stays_below(item.target_folder) || !is_single_name(item.name)) {
+            fail(QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
+                     .arg(join_path(item.target_folder, item.name)));
+        } else {
+            const QString folder = join_path(target_dir, item.target_folder);
+            QString error;
+            if (!ready_folders.contains(folder)) {
+                error = ensure_directory(folder);
+                if (error.isEmpty()) {
+                    ready_folders.insert(folder);
+                }
+            }
+            if (!error.isEmpty()) {
+                fail(error);
+            } else {
+                QString target = join_path(folder, item.name);
+                PlaceOutcome outcome = move ? move_file_no_replace(item.path, target)
+                                            : copy_file_no_replace(item.path, target);
+                if (outcome.status == PlaceStatus::target_exists && same_file(item.path, target)) {
+                    ++result.skipped_count;
+                    result.details.append(
+                        {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")});
+                    continue;
+                }
+                // Another file may appear under a free name before we take it: never replace it.
+                for (int n = 1; outcome.status == PlaceStatus::target_exists; ++n) {
+                    target = join_path(folder, clash_name(item.name, n));
+                    if (path_taken(target)) {
+                        continue;
+                    }
+                    outcome = move ? move_file_no_replace(item.path, target)
+                                   : copy_file_no_replace(item.path, target);
+                }
+                if (outcome.status == PlaceStatus::done) {
+                    ++result.success_count;
+                    result.total_size += item.size;
+                    result.details.append({item.name, QStringLiteral("success"),
+                                           QStringLiteral("已%1到 %2").arg(verb, item.target_folder)});
+                } else {
+                    fail(outcome.error);
+                }
+            }
+        }
+        if (progress_callback) {
+            progress_callback(position, total, item.name);
+        }
+    }
+    return result;
+}
+
+QString FileClassifier::format_size(double size_bytes) {
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = size_bytes;
+    const char* unit = "PB";
+    for (const char* candidate : units) {
+        if (value < 1024) {
+            unit = candidate;
+            break;
+        }
+        value /= 1024;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "%.2f %s", value, unit);
+    return QString::fromLatin1(text);
+}
+
+CategoryCounts FileClassifier::get_file_count_by_category(const QList<FileItem>& files) {
+    CategoryCounts counts;
+    for (const FileItem& item : files) {
+        ++counts[item.category];
+    }
+    return counts;
+}
+
+qint64 FileClassifier::get_total_size(const QList<FileItem>& files) {
+    qint64 total = 0;
+    for (const FileItem& item : files) {
+        total += item.size;
+    }
+    return total;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "config.h"
+
+// One scanned file.
+struct FileItem {
+    QString path;
+    QString name;
+    QString extension;
+    qint64 size;
+    QString category;
+    QString target_folder;
+};
+
+// What happened to one file of a sorting run: status is "success", "skipped" or "fail".
+struct DetailEntry {
+    QString file;
+    QString status;
+    QString message;
+};
+
+struct ClassificationResult {
+    int success_count;
+    int fail_count;
+    int skipped_count;
+    qint64 total_size;
+    QList<DetailEntry> details;
+};
+
+// The classification engine: the category rules with the user's layers over the built-in table,
+// their persistence in user_rules.json, scanning a folder into records and sorting the records
+// into category folders.
+class FileClassifier {
+public:
+    using ScanProgress = std::function<void(int current, int total)>;
+    using ClassifyProgress = std::function<void(int current, int total, const QString& file_name)>;
+
+    // Reads user_rules.json from the current working directory.
+    FileClassifier();
+    ~FileClassifier();
+    FileClassifier(const FileClassifier&) = delete;
+    FileClassifier& operator=(const FileClassifier&) = delete;
+
+    void load_rules();
+    void save_rules();
+    void save_custom_rules();
+
+    bool edit_rule(const QString& category, const QStringList& extensions, const QString& folder);
+    bool delete_category(const QString& category);
+    bool restore_category(const QString& category);
+    bool restore_all_categories();
+    bool add_custom_rule(const QString& extension, const QString& folder);
+    bool remove_custom_rule(const QString& extension);
+
+    // The effective rule set: built-in categories, user-defined ones, then custom-layer names,
+    // leaving out every deleted name.
+    RuleMap get_all_rules() const;
+    RuleMap get_default_rules() const;
+    QStringList get_deleted_categories() const;
+    bool is_rule_modified(const QString& category) const;
+
+    // (category, folder) of a file by its extension; ("其他", "其他文件") when no rule matches.
+    std::pair<QString, QString> get_file_category(const QString& file_path) const;
+
+    QList<FileItem> scan_files(const QString& directory, bool deep_scan = false,
+                               const ScanProgress& progress_callback = {});
+    ClassificationResult classify_files(const QList<FileItem>& files, const QString& target_dir,
+                                        const QString& mode = QStringLiteral("move"),
+                                        const ClassifyProgress& progress_callback = {});
+
+    static QString format_size(double size_bytes);
+    static CategoryCounts get_file_count_by_category(const QList<FileItem>& files);
+    static qint64 get_total_size(const QList<FileItem>& files);
+
+    static QString rules_file_name() { return QStringLiteral("user_rules.json"); }
+
+    // The custom layer: name (category and folder alike) to extensions. Callers may replace it
+    // and then call save_rules.
+    CustomRuleMap custom_rules;
+
+private:
+    struct Lookup;
+
+    const Lookup& lookup() const;
+    void rules_changed();
+    RuleMap build_effective_rules() const;
+    std::pair<QString, QString> category_of_extension(const QString& lower_ext) const;
+
+    RuleMap rules;  // the working table: a copy of the built-in table
+    RuleMap user_modified_rules;
+    QStringList deleted_categories;
+
+    // The effective rule set indexed for lookups, rebuilt after any change of the layers.
+    mutable std::unique_ptr<const Lookup> lookup_cache;
+    mutable CustomRuleMap lookup_custom_rules;
+};
+
+// The extension as the category lookup sees it: from the last dot, when that dot is neither the
+// first nor the last character of the name; empty otherwise. Case is kept.
+QString name_extension(const QString& name);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "config.h"
+
+// The three user layers laid over the built-in rules, as stored in the rules file.
+struct RuleLayers {
+    CustomRuleMap custom_rules;
+    RuleMap user_modified_rules;
+    QStringList deleted_categories;
+};
+
+// Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a
+// byte-order mark, invalid JSON, a top level that is no object, members of another shape) gives
+// three empty layers.
+RuleLayers read_rules_file(const QString& path);
+
+// The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
+QByteArray rules_file_text(const RuleLayers& layers);
+
+// Replaces the file atomically with the layers. Returns an empty string on success, otherwise the
+// error's text; the old file is then left as it was.
+QString write_rules_file(const QString& path, const RuleLayers& layers);

@@ -1,0 +1,6 @@
+#include "core/file_classifier.h"
+
+int main() {
+    FileClassifier classifier;
+    return 0;
+}

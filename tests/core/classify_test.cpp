@@ -1,0 +1,267 @@
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "core/file_classifier.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ClassifyTest = TempDirTest;
+
+FileItem item_for(const QString& path, const QString& folder = QStringLiteral("其他文件")) {
+    const QFileInfo info(path);
+    return FileItem{path, info.fileName(), QString(), info.size(), QStringLiteral("其他"), folder};
+}
+
+void set_mtime(const QString& path, time_t seconds) {
+    struct utimbuf times {seconds - 100, seconds};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+TEST_F(ClassifyTest, SortsIntoTheScannedFolderWithDetails) {
+    write_file("d/a.jpg", "aa");
+    write_file("d/b.txt", "bbb");
+    write_file("d/c");
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("d"));
+    std::vector<std::tuple<int, int, QString>> reports;
+    const ClassificationResult result =
+        classifier.classify_files(files, path("d"), "move", [&](int i, int n, const QString& name) {
+            reports.emplace_back(i, n, name);
+        });
+    EXPECT_EQ(result.success_count, 3);
+    EXPECT_EQ(result.fail_count, 0);
+    EXPECT_EQ(result.skipped_count, 0);
+    EXPECT_EQ(result.total_size, 6);
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(std::get<0>(reports.back()), 3);
+    EXPECT_EQ(std::get<1>(reports.back()), 3);
+    EXPECT_EQ(read_file("d/图片/a.jpg"), "aa");
+    EXPECT_EQ(read_file("d/文档/b.txt"), "bbb");
+    EXPECT_TRUE(exists("d/其他文件/c"));
+    EXPECT_FALSE(exists("d/a.jpg"));
+    for (const DetailEntry& detail : result.details) {
+        EXPECT_EQ(detail.status, "success");
+    }
+    ASSERT_EQ(result.details.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(result.details[i].file, files[i].name);
+        EXPECT_EQ(result.details[i].message, "已移动到 " + files[i].target_folder);
+    }
+
+    // A second deep scan finds the files in "其他文件" already in place; the others are passed over.
+    const QList<FileItem> again = classifier.scan_files(path("d"), true);
+    ASSERT_EQ(again.size(), 1);
+    int calls = 0;
+    const ClassificationResult second =
+        classifier.classify_files(again, path("d"), "copy", [&](int, int, const QString&) { ++calls; });
+    EXPECT_EQ(second.skipped_count, 1);
+    EXPECT_EQ(second.details[0].status, "skipped");
+    EXPECT_EQ(second.details[0].message, "文件已在目标位置");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"photo.JPG", "photo_1.JPG", "photo_2.JPG"}, {"archive.tar.gz", "archive.tar_1.gz", "archive.tar_2.gz"},
+        {"README", "README_1", "README_2"},          {".bashrc", ".bashrc_1", ".bashrc_2"},
+        {"notes.", "notes._1", "notes._2"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        write_file("out/其他文件/" + name, "old");
+        const QString first = write_file("src1/" + name, "one");
+        const QString second = write_file("src2/" + name, "two");
+        FileClassifier classifier;
+        const auto result = classifier.classify_files({item_for(first), item_for(second)},
+                                                      path("out"), "copy");
+        EXPECT_EQ(result.success_count, 2) << c.name;
+        EXPECT_EQ(read_file("out/其他文件/" + name), "old");
+        EXPECT_EQ(read_file("out/其他文件/" + QString::fromUtf8(c.first)), "one") << c.name;
+        EXPECT_EQ(read_file("out/其他文件/" + QString::fromUtf8(c.second)), "two") << c.name;
+    }
+}
+
+TEST_F(ClassifyTest, SecondRunAfterMoveFailsAndAfterCopyRenames) {
+    write_file("d/a.mp3", "a");
+    write_file("d/b.mp3", "b");
+    FileClassifier classifier;
+    const auto files = classifier.scan_files(path("d"));
+    classifier.classify_files(files, path("t"), "move");
+    const auto again = classifier.classify_files(files, path("t"), "move");
+    EXPECT_EQ(again.fail_count, 2);
+    EXPECT_FALSE(again.details[0].message.isEmpty());
+    EXPECT_EQ(read_file("t/音乐/a.mp3"), "a");
+    EXPECT_FALSE(exists("t/音乐/a_1.mp3"));
+
+    write_file("e/x.mp3", "x");
+    const auto copies = classifier.scan_files(path("e"));
+    classifier.classify_files(copies, path("t"), "copy");
+    const auto twice = classifier.classify_files(copies, path("t"), "anything");
+    EXPECT_EQ(twice.success_count, 1);
+    EXPECT_EQ(twice.details[0].message, "已复制到 音乐");
+    EXPECT_EQ(read_file("t/音乐/x_1.mp3"), "x");
+    EXPECT_EQ(read_file("e/x.mp3"), "x");
+}
+
+TEST_F(ClassifyTest, CopyKeepsTimesAndPermissionBits) {
+    const QString source = write_file("d/tool.sh", "#!/bin/sh\n");
+    ::chmod(QFile::encodeName(source).constData(), 0751);
+    set_mtime(source, 1000000000);
+    FileClassifier classifier;
+    const auto result = classifier.classify_files({item_for(source, "代码文件")}, path("t"), "copy");
+    ASSERT_EQ(result.success_count, 1);
+    struct stat copied {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("t/代码文件/tool.sh")).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0751u);
+    EXPECT_EQ(copied.st_mtime, 1000000000);
+    EXPECT_EQ(copied.st_atime, 1000000000 - 100);
+    EXPECT_TRUE(exists("d/tool.sh"));
+}
+
+TEST_F(ClassifyTest, MoveAcrossFileSystemsKeepsTimesAndPermissionBits) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
+    if (!other.isValid()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const QString source = other.path() + "/movie.mkv";
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300000, 'm'));
+    }
+    ::chmod(QFile::encodeName(source).constData(), 0640);
+    set_mtime(source, 1200000000);
+    FileClassifier classifier;
+    const auto result = classifier.classify_files({item_for(source, "视频")}, path("t"), "move");
+    ASSERT_EQ(result.success_count, 1) << result.details[0].message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(read_file("t/视频/movie.mkv"), QByteArray(300000, 'm'));
+    struct stat moved {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("t/视频/movie.mkv")).constData(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 07777, 0640u);
+    EXPECT_EQ(moved.st_mtime, 1200000000);
+}
+
+TEST_F(ClassifyTest, FailedCrossFileSystemMoveLeavesSourceAndNoPartialTarget) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
+    if (!other.isValid()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    // A folder where the file should be: it cannot be copied, so nothing may be removed.
+    const QString source = other.path() + "/dir.zip";
+    QDir().mkpath(source);
+    FileClassifier classifier;
+    const auto result = classifier.classify_files({item_for(source, "压缩包")}, path("t"), "move");
+    EXPECT_EQ(result.fail_count, 1);
+    EXPECT_TRUE(QFileInfo(source).isDir());
+    EXPECT_FALSE(exists("t/压缩包/dir.zip"));
+}
+
+TEST_F(ClassifyTest, PlainFileInPlaceOfCategoryFolderFailsEachRecord) {
+    write_file("t/图片", "I am a file");
+    const QString a = write_file("d/a.png");
+    const QString b = write_file("d/b.png");
+    const QString c = write_file("d/c.txt");
+    FileClassifier classifier;
+    const auto result = classifier.classify_files(
+        {item_for(a, "图片"), item_for(b, "图片"), item_for(c, "文档")}, path("t"), "move");
+    EXPECT_EQ(result.fail_count, 2);
+    EXPECT_EQ(result.success_count, 1);
+    EXPECT_FALSE(result.details[0].message.isEmpty());
+    EXPECT_EQ(read_file("t/图片"), "I am a file");
+    EXPECT_TRUE(exists("d/a.png"));
+}
+
+TEST_F(ClassifyTest, TargetFolderOutsideTheTargetIsRefused) {
+    const QString source = write_file("d/a.txt", "a");
+    FileClassifier classifier;
+    const QString folders[] = {"../escape", "x/../../escape", path("abs"), "..\\up"};
+    for (const QString& folder : folders) {
+        const auto result = classifier.classify_files({item_for(source, folder)}, path("t"), "copy");
+        EXPECT_EQ(result.fail_count, 1) << folder.toStdString();
+        EXPECT_FALSE(result.details[0].message.isEmpty());
+    }
+    EXPECT_FALSE(exists("escape"));
+    EXPECT_FALSE(exists("abs"));
+    EXPECT_FALSE(exists("t"));
+}
+
+TEST_F(ClassifyTest, NeverReplacesWhatStandsAtTheChosenName) {
+    const QString source = write_file("d/a.txt", "new");
+    write_file("t/文档/a.txt", "old");
+    // A dangling link counts as taken as well: the link must survive.
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("t/文档/a_1.txt")));
+    FileClassifier classifier;
+    const auto result = classifier.classify_files({item_for(source, "文档")}, path("t"), "move");
+    EXPECT_EQ(result.success_count, 1);
+    EXPECT_EQ(read_file("t/文档/a.txt"), "old");
+    EXPECT_TRUE(QFileInfo(path("t/文档/a_1.txt")).isSymLink());
+    EXPECT_EQ(read_file("t/文档/a_2.txt"), "new");
+}
+
+TEST_F(ClassifyTest, EmptyListAndDuplicatesInOneRun) {
+    FileClassifier classifier;
+    int calls = 0;
+    const auto empty = classifier.classify_files({}, path("t"), "move",
+                                                 [&](int, int, const QString&) { ++calls; });
+    EXPECT_EQ(empty.success_count + empty.fail_count + empty.skipped_count, 0);
+    EXPECT_EQ(empty.total_size, 0);
+    EXPECT_TRUE(empty.details.isEmpty());
+    EXPECT_EQ(calls, 0);
+
+    const QString one = write_file("d1/same.md", "1");
+    const QString two = write_file("d2/same.md", "2");
+    const auto result =
+        classifier.classify_files({item_for(one, "文档"), item_for(two, "文档")}, path("t"), "move");
+    EXPECT_EQ(result.success_count, 2);
+    EXPECT_EQ(read_file("t/文档/same.md"), "1");
+    EXPECT_EQ(read_file("t/文档/same_1.md"), "2");
+}
+
+TEST_F(ClassifyTest, CountsAndTotals) {
+    const QList<FileItem> files = {
+        {"a", "a", "", 5, "图片", "图片"},
+        {"b", "b", "", 7, "文档", "文档"},
+        {"c", "c", "", 11, "图片", "图片"},
+    };
+    const CategoryCounts counts = FileClassifier::get_file_count_by_category(files);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts.begin()->first, "图片");
+    EXPECT_EQ(counts.begin()->second, 2);
+    EXPECT_EQ(counts.at("文档"), 1);
+    EXPECT_EQ(FileClassifier::get_total_size(files), 23);
+    EXPECT_EQ(FileClassifier::get_total_size({}), 0);
+}
+
+TEST(FormatSize, EveryRowOfTheTable) {
+    const struct {
+        double bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0.00 B"},
+        {512, "512.00 B"},
+        {1023, "1023.00 B"},
+        {1024, "1.00 KB"},
+        {1152, "1.12 KB"},
+        {1536, "1.50 KB"},
+        {1048575, "1024.00 KB"},
+        {1048576, "1.00 MB"},
+        {1000000000, "953.67 MB"},
+        {1024.0 * 1024 * 1024 * 1024, "1.00 TB"},
+        {1024.0 * 1024 * 1024 * 1024 * 1024, "1.00 PB"},
+        {2.0 * 1024 * 1024 * 1024 * 1024 * 1024 * 1024, "2048.00 PB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileClassifier::format_size(c.bytes), QString::fromLatin1(c.text));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "temp_dir.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TempDirTest::TempDirTest() : previous_cwd(QDir::currentPath()) {
+    EXPECT_TRUE(temp.isValid());
+    QDir::setCurrent(temp.path());
+}
+
+TempDirTest::~TempDirTest() { QDir::setCurrent(previous_cwd); }
+
+QString TempDirTest::path(const QString& relative) const {
+    return relative.isEmpty() ? temp.path() : temp.path() + QLatin1Char('/') + relative;
+}
+
+QString TempDirTest::write_file(const QString& relative, const QByteArray& content) const {
+    const QString full = path(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile file(full);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << full.toStdString();
+    file.write(content);
+    return full;
+}
+
+QByteArray TempDirTest::read_file(const QString& relative) const {
+    return read_whole_file(path(relative));
+}
+
+bool TempDirTest::exists(const QString& relative) const {
+    return QFileInfo(path(relative)).exists() || QFileInfo(path(relative)).isSymLink();
+}
+
+QString TempDirTest::mkdir(const QString& relative) const {
+    const QString full = path(relative);
+    QDir().mkpath(full);
+    return full;
+}
+
+QByteArray read_whole_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
