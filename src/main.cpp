@@ -1,6 +1,16 @@
-#include "core/file_classifier.h"
+#include <iostream>
 
-int main() {
-    FileClassifier classifier;
-    return 0;
+#include "gui/application.h"
+#include "gui/main_window.h"
+
+int main(int argc, char** argv) {
+    OrdvaleApplication app(argc, argv);
+    configure_application(app);
+    return run_guarded(
+        [] {
+            const std::unique_ptr<MainWindow> window = create_main_window();
+            window->show();
+            QApplication::exec();
+        },
+        std::cin);
 }

@@ -16,18 +16,16 @@ Rule builtin(std::initializer_list<const char*> extensions, const char* folder) 
 }  // namespace
 
 const RuleMap DEFAULT_RULES = {
-    {QStringLiteral("图片"),
-     builtin({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".ico", ".svg", ".webp", ".tiff", ".raw",
-              ".heic", ".heif"},
-             "图片")},
+    {QStringLiteral("图片"), builtin({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".ico", ".svg",
+                                      ".webp", ".tiff", ".raw", ".heic", ".heif"},
+                                     "图片")},
     {QStringLiteral("文档"),
      builtin({".doc", ".docx", ".pdf", ".txt", ".xls", ".xlsx", ".ppt", ".pptx", ".odt", ".ods",
               ".odp", ".rtf", ".csv", ".md", ".wps"},
              "文档")},
-    {QStringLiteral("视频"),
-     builtin({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m4v", ".rmvb", ".rm",
-              ".3gp", ".mpg", ".mpeg"},
-             "视频")},
+    {QStringLiteral("视频"), builtin({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm",
+                                      ".m4v", ".rmvb", ".rm", ".3gp", ".mpg", ".mpeg"},
+                                     "视频")},
     {QStringLiteral("音乐"),
      builtin({".mp3", ".wav", ".flac", ".aac", ".ogg", ".wma", ".m4a", ".ape", ".alac", ".amr"},
              "音乐")},
@@ -64,6 +62,11 @@ const UiConfig UI_CONFIG = {
         QStringLiteral("#856404"),  // deleted_text
         QStringLiteral("#FFFFFF"),  // white
         QStringLiteral("#000000"),  // black
+        QStringLiteral("#3B8ED0"),  // default_button
+        QStringLiteral("#36719F"),  // default_button_hover
+        QStringLiteral("#C9D6E3"),  // default_border
+        QStringLiteral("#B8C4CE"),  // disabled
+        QStringLiteral("#EEF2F5"),  // disabled_text
     },
     /*sidebar_width=*/200,
     /*status_bar_height=*/50,
@@ -73,16 +76,21 @@ const AppInfo APP_INFO = {
     QStringLiteral("电脑Ordvale"),
     QStringLiteral("1.0.0"),
     QStringLiteral("https://ordvale.example.org"),
-    QStringLiteral("© 2026 Brackwen · 本软件永久免费，仅在本地运行"),
+    QStringLiteral("© 2026 Brackwen 保留所有权利"),
 };
 
 QString UiColors::by_key(const QString& key) const {
     const QHash<QString, const QString*> keys = {
-        {QStringLiteral("primary"), &primary},       {QStringLiteral("primary_hover"), &primary_hover},
-        {QStringLiteral("secondary"), &secondary},   {QStringLiteral("success"), &success},
-        {QStringLiteral("warning"), &warning},       {QStringLiteral("danger"), &danger},
-        {QStringLiteral("text"), &text},             {QStringLiteral("text_light"), &text_light},
-        {QStringLiteral("bg"), &bg},                 {QStringLiteral("sidebar"), &sidebar},
+        {QStringLiteral("primary"), &primary},
+        {QStringLiteral("primary_hover"), &primary_hover},
+        {QStringLiteral("secondary"), &secondary},
+        {QStringLiteral("success"), &success},
+        {QStringLiteral("warning"), &warning},
+        {QStringLiteral("danger"), &danger},
+        {QStringLiteral("text"), &text},
+        {QStringLiteral("text_light"), &text_light},
+        {QStringLiteral("bg"), &bg},
+        {QStringLiteral("sidebar"), &sidebar},
     };
     const QString* colour = keys.value(key, nullptr);
     return colour ? *colour : QString();

@@ -53,6 +53,12 @@ struct UiColors {
     QString deleted_text;
     QString white;
     QString black;
+    // The theme's own defaults for what no screen colours itself.
+    QString default_button;
+    QString default_button_hover;
+    QString default_border;
+    QString disabled;
+    QString disabled_text;
 
     // Looks a palette colour up by its key ("primary", "text_light", ...); empty when unknown.
     QString by_key(const QString& key) const;
@@ -82,5 +88,6 @@ QString category_icon(const QString& category);
 // Icon of a message type ("info", "success", "warning", "error"); empty for any other type.
 QString message_icon(const QString& msg_type);
 
-// "{icon} {text}": the icon of the type, one blank and the text (the blank alone for unknown types).
+// "{icon} {text}": the icon of the type, one blank and the text (the blank alone for unknown
+// types).
 QString with_message_icon(const QString& text, const QString& msg_type);

@@ -10,14 +10,17 @@
 #include <sys/stat.h>
 #endif
 
-QByteArray native_path(const QString& path) { return QFile::encodeName(path); }
+QByteArray native_path(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 #ifdef Q_OS_WIN
 
 std::vector<ListedEntry> list_entries(const QString& directory, bool deep) {
     std::vector<ListedEntry> entries;
     const QDir root(directory);
-    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(directory,
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     deep ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         it.next();

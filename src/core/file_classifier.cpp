@@ -38,8 +38,8 @@ QString normalise_extension(const QString& extension) {
 
 QString file_name_of(const QString& path) {
 #ifdef Q_OS_WIN
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')),
-                                     path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
 #else
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
 #endif
@@ -140,7 +140,9 @@ void FileClassifier::save_rules() {
     }
 }
 
-void FileClassifier::save_custom_rules() { save_rules(); }
+void FileClassifier::save_custom_rules() {
+    save_rules();
+}
 
 bool FileClassifier::edit_rule(const QString& category, const QStringList& extensions,
                                const QString& folder) {
@@ -220,22 +222,22 @@ bool FileClassifier::remove_custom_rule(const QString& extension) {
     return found;
 }
 
-RuleMap FileClassifier::build_effective_rules() const {
+RuleMap FileClassifier::build_effective_rules(const QStringList& deleted) const {
     RuleMap effective;
     for (const auto& [name, rule] : rules) {
-        if (deleted_categories.contains(name)) {
+        if (deleted.contains(name)) {
             continue;
         }
         const auto edited = user_modified_rules.find(name);
         effective.emplace(name, Rule(edited != user_modified_rules.end() ? edited->second : rule));
     }
     for (const auto& [name, rule] : user_modified_rules) {
-        if (rules.count(name) == 0 && !deleted_categories.contains(name)) {
+        if (rules.count(name) == 0 && !deleted.contains(name)) {
             effective.emplace(name, Rule(rule));
         }
     }
     for (const auto& [name, extensions] : custom_rules) {
-        if (deleted_categories.contains(name)) {
+        if (deleted.contains(name)) {
             continue;
         }
         const auto present = effective.find(name);
@@ -251,7 +253,9 @@ RuleMap FileClassifier::build_effective_rules() const {
     return effective;
 }
 
-void FileClassifier::rules_changed() { lookup_cache.reset(); }
+void FileClassifier::rules_changed() {
+    lookup_cache.reset();
+}
 
 const FileClassifier::Lookup& FileClassifier::lookup() const {
     // The custom layer is a public field: a direct change of it must be seen as well.
@@ -259,7 +263,7 @@ const FileClassifier::Lookup& FileClassifier::lookup() const {
         return *lookup_cache;
     }
     auto fresh = std::make_unique<Lookup>();
-    fresh->effective = build_effective_rules();
+    fresh->effective = build_effective_rules(deleted_categories);
     for (const auto& [category, rule] : fresh->effective) {
         fresh->folders.insert(rule.folder);
         for (const QString& ext : rule.extensions) {
@@ -278,9 +282,24 @@ RuleMap FileClassifier::get_all_rules() const {
     return RuleMap(effective.begin(), effective.end());
 }
 
-RuleMap FileClassifier::get_default_rules() const { return RuleMap(rules.begin(), rules.end()); }
+RuleMap FileClassifier::get_default_rules() const {
+    return RuleMap(rules.begin(), rules.end());
+}
 
-QStringList FileClassifier::get_deleted_categories() const { return deleted_categories; }
+QStringList FileClassifier::get_deleted_categories() const {
+    return deleted_categories;
+}
+
+std::optional<Rule> FileClassifier::rule_if_restored(const QString& category) const {
+    QStringList others = deleted_categories;
+    others.removeAll(category);
+    const RuleMap restored = build_effective_rules(others);
+    const auto found = restored.find(category);
+    if (found == restored.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
 
 bool FileClassifier::is_rule_modified(const QString& category) const {
     return user_modified_rules.count(category) > 0;
@@ -309,8 +328,8 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
     const int total = static_cast<int>(entries.size());
     files.reserve(total);
     const QByteArray native_root = native_path(directory);
-    const bool root_has_slash = directory.endsWith(QLatin1Char('/')) ||
-                                directory.endsWith(QDir::separator());
+    const bool root_has_slash =
+        directory.endsWith(QLatin1Char('/')) || directory.endsWith(QDir::separator());
     int counter = 0;
     for (const ListedEntry& entry : entries) {
         if (entry.is_dir) {
@@ -329,9 +348,8 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
 #endif
         const QString path =
             root_has_slash ? directory + relative : directory + QDir::separator() + relative;
-        const StatResult status =
-            stat_following_links(native_root + (root_has_slash ? "" : "/") +
-                                 QByteArray::fromStdString(entry.relative));
+        const StatResult status = stat_following_links(native_root + (root_has_slash ? "" : "/") +
+                                                       QByteArray::fromStdString(entry.relative));
         if (status.ok && status.is_dir) {
             continue;  // a link to a folder counts as a folder
         }
@@ -352,8 +370,7 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
 }
 
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
-                                                    const QString& target_dir,
-                                                    const QString& mode,
+                                                    const QString& target_dir, const QString& mode,
                                                     const ClassifyProgress& progress_callback) {
     ClassificationResult result{0, 0, 0, 0, {}};
     const bool move = mode == QStringLiteral("move");
@@ -404,8 +421,9 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
                 if (outcome.status == PlaceStatus::done) {
                     ++result.success_count;
                     result.total_size += item.size;
-                    result.details.append({item.name, QStringLiteral("success"),
-                                           QStringLiteral("已%1到 %2").arg(verb, item.target_folder)});
+                    result.details.append(
+                        {item.name, QStringLiteral("success"),
+                         QStringLiteral("已%1到 %2").arg(verb, item.target_folder)});
                 } else {
                     fail(outcome.error);
                 }

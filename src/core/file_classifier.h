@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "config.h"
@@ -39,7 +40,7 @@ struct ClassificationResult {
 // their persistence in user_rules.json, scanning a folder into records and sorting the records
 // into category folders.
 class FileClassifier {
-public:
+  public:
     using ScanProgress = std::function<void(int current, int total)>;
     using ClassifyProgress = std::function<void(int current, int total, const QString& file_name)>;
 
@@ -65,6 +66,9 @@ public:
     RuleMap get_all_rules() const;
     RuleMap get_default_rules() const;
     QStringList get_deleted_categories() const;
+    // The rule a deleted category would have in the effective set once restored; nothing when
+    // no layer holds the name.
+    std::optional<Rule> rule_if_restored(const QString& category) const;
     bool is_rule_modified(const QString& category) const;
 
     // (category, folder) of a file by its extension; ("其他", "其他文件") when no rule matches.
@@ -86,12 +90,12 @@ public:
     // and then call save_rules.
     CustomRuleMap custom_rules;
 
-private:
+  private:
     struct Lookup;
 
     const Lookup& lookup() const;
     void rules_changed();
-    RuleMap build_effective_rules() const;
+    RuleMap build_effective_rules(const QStringList& deleted) const;
     std::pair<QString, QString> category_of_extension(const QString& lower_ext) const;
 
     RuleMap rules;  // the working table: a copy of the built-in table

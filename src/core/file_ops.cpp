@@ -27,7 +27,9 @@ QString describe(const QString& what, const QString& path, const QString& reason
 
 #ifndef Q_OS_WIN
 
-QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errno_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Closes a descriptor on scope exit.
 struct FdGuard {
@@ -103,13 +105,13 @@ PlaceOutcome copy_native(const QByteArray& source, const QByteArray& target,
                          const QString& source_text, const QString& target_text) {
     FdGuard from{::open(source.constData(), O_RDONLY | O_CLOEXEC)};
     if (from.fd < 0) {
-        return {PlaceStatus::failed, describe(QStringLiteral("无法读取源文件"), source_text,
-                                              errno_text(errno))};
+        return {PlaceStatus::failed,
+                describe(QStringLiteral("无法读取源文件"), source_text, errno_text(errno))};
     }
     struct stat status {};
     if (::fstat(from.fd, &status) != 0) {
-        return {PlaceStatus::failed, describe(QStringLiteral("无法读取源文件"), source_text,
-                                              errno_text(errno))};
+        return {PlaceStatus::failed,
+                describe(QStringLiteral("无法读取源文件"), source_text, errno_text(errno))};
     }
     if (S_ISDIR(status.st_mode)) {
         return {PlaceStatus::failed,
@@ -120,8 +122,8 @@ PlaceOutcome copy_native(const QByteArray& source, const QByteArray& target,
         if (errno == EEXIST) {
             return {PlaceStatus::target_exists, {}};
         }
-        return {PlaceStatus::failed, describe(QStringLiteral("无法创建目标文件"), target_text,
-                                              errno_text(errno))};
+        return {PlaceStatus::failed,
+                describe(QStringLiteral("无法创建目标文件"), target_text, errno_text(errno))};
     }
     int error = fill_copy(from.fd, to, status);
     if (::close(to) != 0 && error == 0) {
@@ -206,8 +208,7 @@ PlaceOutcome copy_file_no_replace(const QString& source, const QString& target) 
 PlaceOutcome move_file_no_replace(const QString& source, const QString& target) {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
         return {PlaceStatus::done, {}};
     }
     switch (errno) {

@@ -9,7 +9,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 QString qstring(const ordered_json& value) {
     return QString::fromStdString(value.get_ref<const std::string&>());
@@ -136,7 +138,8 @@ QByteArray rules_file_text(const RuleLayers& layers) {
     root["deleted_categories"] = to_json_array(layers.deleted_categories);
 
     // Strings never hold a raw line break (the writer escapes it), so this only touches layout.
-    QByteArray text = QByteArray::fromStdString(root.dump(2, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace));
+    QByteArray text = QByteArray::fromStdString(
+        root.dump(2, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace));
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n");
 #endif

@@ -11,13 +11,15 @@
 namespace {
 
 class ClassifyPropertyTest : public TempDirTest {
-protected:
+  protected:
     QString random_name(std::mt19937& rng) {
-        static const QStringList stems = {"a", "photo", "报告", "我的 文件", " lead", "x y z", "数据"};
-        static const QStringList exts = {".jpg", ".JPG", ".txt", ".mp3", ".tar.gz", "", ".", ".zip",
-                                         ".未知"};
+        static const QStringList stems = {"a",     "photo", "报告", "我的 文件",
+                                          " lead", "x y z", "数据"};
+        static const QStringList exts = {".jpg", ".JPG", ".txt", ".mp3", ".tar.gz",
+                                         "",     ".",    ".zip", ".未知"};
         const QString stem = stems[rng() % stems.size()];
-        return (rng() % 5 == 0 ? QStringLiteral(".") : QString()) + stem + exts[rng() % exts.size()];
+        return (rng() % 5 == 0 ? QStringLiteral(".") : QString()) + stem +
+               exts[rng() % exts.size()];
     }
 
     // Every file below the temporary folder (the rules file aside), path to content.
@@ -44,14 +46,16 @@ TEST_F(ClassifyPropertyTest, NoFileIsLostChangedOrReplaced) {
         const QString base = QStringLiteral("round%1").arg(round);
         const int count = 5 + static_cast<int>(rng() % 20);
         for (int i = 0; i < count; ++i) {
-            const QString sub = rng() % 3 == 0 ? QStringLiteral("sub %1/").arg(rng() % 3) : QString();
+            const QString sub =
+                rng() % 3 == 0 ? QStringLiteral("sub %1/").arg(rng() % 3) : QString();
             write_file(base + "/src/" + sub + random_name(rng), unique_content());
         }
         const bool separate_target = rng() % 2 == 0;
         const QString target = path(base + (separate_target ? "/target" : "/src"));
         // Pre-existing files at names the sorter will want.
         for (int i = 0; i < 6; ++i) {
-            const QString folder = QStringList{"图片", "文档", "音乐", "压缩包", "其他文件"}[rng() % 5];
+            const QString folder =
+                QStringList{"图片", "文档", "音乐", "压缩包", "其他文件"}[rng() % 5];
             write_file(target.mid(root().size() + 1) + "/" + folder + "/" + random_name(rng),
                        unique_content());
         }

@@ -17,7 +17,9 @@ FileItem item_for(const QString& path, const QString& folder = QStringLiteral("�
 }
 
 void set_mtime(const QString& path, time_t seconds) {
-    struct utimbuf times {seconds - 100, seconds};
+    struct utimbuf times {
+        seconds - 100, seconds
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -28,10 +30,9 @@ TEST_F(ClassifyTest, SortsIntoTheScannedFolderWithDetails) {
     FileClassifier classifier;
     const QList<FileItem> files = classifier.scan_files(path("d"));
     std::vector<std::tuple<int, int, QString>> reports;
-    const ClassificationResult result =
-        classifier.classify_files(files, path("d"), "move", [&](int i, int n, const QString& name) {
-            reports.emplace_back(i, n, name);
-        });
+    const ClassificationResult result = classifier.classify_files(
+        files, path("d"), "move",
+        [&](int i, int n, const QString& name) { reports.emplace_back(i, n, name); });
     EXPECT_EQ(result.success_count, 3);
     EXPECT_EQ(result.fail_count, 0);
     EXPECT_EQ(result.skipped_count, 0);
@@ -52,12 +53,13 @@ TEST_F(ClassifyTest, SortsIntoTheScannedFolderWithDetails) {
         EXPECT_EQ(result.details[i].message, "已移动到 " + files[i].target_folder);
     }
 
-    // A second deep scan finds the files in "其他文件" already in place; the others are passed over.
+    // A second deep scan finds the files in "其他文件" already in place; the others are passed
+    // over.
     const QList<FileItem> again = classifier.scan_files(path("d"), true);
     ASSERT_EQ(again.size(), 1);
     int calls = 0;
-    const ClassificationResult second =
-        classifier.classify_files(again, path("d"), "copy", [&](int, int, const QString&) { ++calls; });
+    const ClassificationResult second = classifier.classify_files(
+        again, path("d"), "copy", [&](int, int, const QString&) { ++calls; });
     EXPECT_EQ(second.skipped_count, 1);
     EXPECT_EQ(second.details[0].status, "skipped");
     EXPECT_EQ(second.details[0].message, "文件已在目标位置");
@@ -70,8 +72,10 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
         const char* first;
         const char* second;
     } cases[] = {
-        {"photo.JPG", "photo_1.JPG", "photo_2.JPG"}, {"archive.tar.gz", "archive.tar_1.gz", "archive.tar_2.gz"},
-        {"README", "README_1", "README_2"},          {".bashrc", ".bashrc_1", ".bashrc_2"},
+        {"photo.JPG", "photo_1.JPG", "photo_2.JPG"},
+        {"archive.tar.gz", "archive.tar_1.gz", "archive.tar_2.gz"},
+        {"README", "README_1", "README_2"},
+        {".bashrc", ".bashrc_1", ".bashrc_2"},
         {"notes.", "notes._1", "notes._2"},
     };
     for (const auto& c : cases) {
@@ -80,8 +84,8 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
         const QString first = write_file("src1/" + name, "one");
         const QString second = write_file("src2/" + name, "two");
         FileClassifier classifier;
-        const auto result = classifier.classify_files({item_for(first), item_for(second)},
-                                                      path("out"), "copy");
+        const auto result =
+            classifier.classify_files({item_for(first), item_for(second)}, path("out"), "copy");
         EXPECT_EQ(result.success_count, 2) << c.name;
         EXPECT_EQ(read_file("out/其他文件/" + name), "old");
         EXPECT_EQ(read_file("out/其他文件/" + QString::fromUtf8(c.first)), "one") << c.name;
@@ -116,7 +120,8 @@ TEST_F(ClassifyTest, CopyKeepsTimesAndPermissionBits) {
     ::chmod(QFile::encodeName(source).constData(), 0751);
     set_mtime(source, 1000000000);
     FileClassifier classifier;
-    const auto result = classifier.classify_files({item_for(source, "代码文件")}, path("t"), "copy");
+    const auto result =
+        classifier.classify_files({item_for(source, "代码文件")}, path("t"), "copy");
     ASSERT_EQ(result.success_count, 1);
     struct stat copied {};
     ASSERT_EQ(::stat(QFile::encodeName(path("t/代码文件/tool.sh")).constData(), &copied), 0);
@@ -185,7 +190,8 @@ TEST_F(ClassifyTest, TargetFolderOutsideTheTargetIsRefused) {
     FileClassifier classifier;
     const QString folders[] = {"../escape", "x/../../escape", path("abs"), "..\\up"};
     for (const QString& folder : folders) {
-        const auto result = classifier.classify_files({item_for(source, folder)}, path("t"), "copy");
+        const auto result =
+            classifier.classify_files({item_for(source, folder)}, path("t"), "copy");
         EXPECT_EQ(result.fail_count, 1) << folder.toStdString();
         EXPECT_FALSE(result.details[0].message.isEmpty());
     }
@@ -219,8 +225,8 @@ TEST_F(ClassifyTest, EmptyListAndDuplicatesInOneRun) {
 
     const QString one = write_file("d1/same.md", "1");
     const QString two = write_file("d2/same.md", "2");
-    const auto result =
-        classifier.classify_files({item_for(one, "文档"), item_for(two, "文档")}, path("t"), "move");
+    const auto result = classifier.classify_files({item_for(one, "文档"), item_for(two, "文档")},
+                                                  path("t"), "move");
     EXPECT_EQ(result.success_count, 2);
     EXPECT_EQ(read_file("t/文档/same.md"), "1");
     EXPECT_EQ(read_file("t/文档/same_1.md"), "2");

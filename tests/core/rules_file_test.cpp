@@ -1,5 +1,5 @@
-#include "core/file_classifier.h"
 #include "core/rules_file.h"
+#include "core/file_classifier.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,7 +99,8 @@ TEST_F(RulesFileTest, OtherMembersAreIgnoredAndDroppedOnNextWrite) {
     classifier.save_custom_rules();
     const QByteArray text = read_file("user_rules.json");
     EXPECT_FALSE(text.contains("version"));
-    EXPECT_TRUE(text.startsWith("{\n  \"custom_rules\": {\n    \"x\": [\n      \".x\"\n    ]\n  },"));
+    EXPECT_TRUE(
+        text.startsWith("{\n  \"custom_rules\": {\n    \"x\": [\n      \".x\"\n    ]\n  },"));
 }
 
 TEST_F(RulesFileTest, ReplacementLeavesNoTemporaryFiles) {

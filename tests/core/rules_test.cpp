@@ -37,10 +37,14 @@ TEST_F(RulesTest, CategoryLookupUsesTheLastSuffixOnly) {
         const char* category;
         const char* folder;
     } cases[] = {
-        {"photo.JPG", "图片", "图片"},          {"archive.tar.gz", "压缩包", "压缩包"},
-        {"a.b.mp3", "音乐", "音乐"},            {"README", "其他", "其他文件"},
-        {".gitignore", "其他", "其他文件"},     {"notes.", "其他", "其他文件"},
-        {"/some/dir.jpg/x.PDF", "文档", "文档"}, {"dir.d/noext", "其他", "其他文件"},
+        {"photo.JPG", "图片", "图片"},
+        {"archive.tar.gz", "压缩包", "压缩包"},
+        {"a.b.mp3", "音乐", "音乐"},
+        {"README", "其他", "其他文件"},
+        {".gitignore", "其他", "其他文件"},
+        {"notes.", "其他", "其他文件"},
+        {"/some/dir.jpg/x.PDF", "文档", "文档"},
+        {"dir.d/noext", "其他", "其他文件"},
     };
     for (const auto& c : cases) {
         const auto [category, folder] = classifier.get_file_category(QString::fromUtf8(c.path));
@@ -88,7 +92,8 @@ TEST_F(RulesTest, MergeOrderBuiltInThenUserDefinedThenCustom) {
     EXPECT_TRUE(docs.contains(".abc"));
     EXPECT_EQ(all.at("文档").folder, "文档");
     EXPECT_EQ(classifier.get_file_category("a.abc").first, "文档");
-    EXPECT_EQ(classifier.get_file_category("a.zzz"), std::make_pair(QString("自定义"), QString("自定义")));
+    EXPECT_EQ(classifier.get_file_category("a.zzz"),
+              std::make_pair(QString("自定义"), QString("自定义")));
 }
 
 TEST_F(RulesTest, FirstCategoryWinsForSharedExtension) {

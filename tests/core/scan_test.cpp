@@ -102,8 +102,8 @@ TEST_F(ScanTest, UnreadableEntryIsPrintedAndStillCounted) {
     FileClassifier classifier;
     std::vector<int> reports;
     testing::internal::CaptureStdout();
-    const auto files =
-        classifier.scan_files(path("d"), false, [&](int current, int) { reports.push_back(current); });
+    const auto files = classifier.scan_files(path("d"), false,
+                                             [&](int current, int) { reports.push_back(current); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(files.size(), 9);
     EXPECT_EQ(reports, std::vector<int>{10});
@@ -131,8 +131,8 @@ TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
     }
     FileClassifier classifier;
     const auto files = classifier.scan_files(path("d"), true);
-    QFile::setPermissions(path("d/closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner);
+    QFile::setPermissions(path("d/closed"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(relative_paths(files, path("d")), QStringList({"open/a.txt"}));
 }
 

@@ -8,7 +8,9 @@ TempDirTest::TempDirTest() : previous_cwd(QDir::currentPath()) {
     QDir::setCurrent(temp.path());
 }
 
-TempDirTest::~TempDirTest() { QDir::setCurrent(previous_cwd); }
+TempDirTest::~TempDirTest() {
+    QDir::setCurrent(previous_cwd);
+}
 
 QString TempDirTest::path(const QString& relative) const {
     return relative.isEmpty() ? temp.path() : temp.path() + QLatin1Char('/') + relative;

@@ -10,7 +10,7 @@
 // A fresh temporary folder that is also the working directory for the test's lifetime, so that
 // user_rules.json is a real file of the test's own.
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     TempDirTest();
     ~TempDirTest() override;
 
@@ -23,7 +23,7 @@ protected:
     QString mkdir(const QString& relative) const;
     QString root() const { return temp.path(); }
 
-private:
+  private:
     QTemporaryDir temp;
     QString previous_cwd;
 };

@@ -1,0 +1,108 @@
+#include "application.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <typeinfo>
+
+#include "core/console.h"
+#include "theme.h"
+
+#if defined(__GLIBC__) || defined(__APPLE__)
+#include <cxxabi.h>
+#include <execinfo.h>
+#define ORDVALE_HAS_BACKTRACE 1
+#endif
+
+namespace {
+
+std::string type_name_of_current() {
+#ifdef ORDVALE_HAS_BACKTRACE
+    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        std::string name = status == 0 && demangled ? demangled : type->name();
+        std::free(demangled);
+        return name;
+    }
+#endif
+    return "unknown exception";
+}
+
+std::string message_of_current() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string stack_trace() {
+    std::string trace;
+#ifdef ORDVALE_HAS_BACKTRACE
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, count);
+    if (symbols != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            trace += "  #" + std::to_string(i) + " " + symbols[i] + "\n";
+        }
+        std::free(symbols);
+    }
+#endif
+    return trace;
+}
+
+}  // namespace
+
+std::string describe_current_exception() {
+    std::string text = "Traceback: " + type_name_of_current() + ": " + message_of_current() + "\n";
+    const std::string trace = stack_trace();
+    if (!trace.empty()) {
+        text += "Stack at the point where the failure was caught:\n" + trace;
+    }
+    return text;
+}
+
+OrdvaleApplication::OrdvaleApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool OrdvaleApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        std::cerr << "事件处理出错 (event " << static_cast<int>(event->type()) << "):\n"
+                  << describe_current_exception() << std::flush;
+        return false;
+    }
+}
+
+void configure_application(QApplication& app) {
+    apply_theme(app);
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    }
+}
+
+int run_guarded(const std::function<void()>& body, std::istream& input) {
+    try {
+        body();
+    } catch (...) {
+        print_line(
+            QStringLiteral("程序启动失败: %1").arg(QString::fromStdString(message_of_current())));
+        std::cerr << describe_current_exception() << std::flush;
+        std::fputs("按回车键退出...", stdout);
+        std::fflush(stdout);
+        std::string line;
+        std::getline(input, line);
+    }
+    return 0;
+}

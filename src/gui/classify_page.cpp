@@ -1,0 +1,614 @@
+#include "classify_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include "core/config.h"
+#include "core/console.h"
+#include "dialogs.h"
+#include "theme.h"
+
+namespace {
+
+constexpr int PROGRESS_STEPS = 1000;
+constexpr int FRAME_MS = 16;  // at most one progress repaint per frame
+constexpr int PREVIEW_LINES = 5;
+constexpr int RESULT_DETAIL_LINES = 20;
+
+QLineEdit* make_entry(const QString& placeholder, const QString& name) {
+    auto* entry = new QLineEdit();
+    entry->setObjectName(name);
+    entry->setPlaceholderText(placeholder);
+    entry->setFixedHeight(40);
+    set_font(entry, 13);
+    return entry;
+}
+
+// The last component of a folder path; empty for a root such as "/" or "C:\".
+QString folder_name(const QString& folder) {
+    const QString normal = QDir::fromNativeSeparators(folder);
+    if (normal.endsWith(QLatin1Char('/'))) {
+        return QString();
+    }
+    return normal.mid(normal.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}  // namespace
+
+DropZone::DropZone(ClassifyPage* page, QWidget* parent) : QFrame(parent), page(page) {}
+
+void DropZone::enterEvent(QEnterEvent* event) {
+    page->_on_drop_enter(event);
+}
+
+void DropZone::leaveEvent(QEvent* event) {
+    page->_on_drop_leave(event);
+}
+
+void DropZone::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        page->_browse_source();
+    }
+}
+
+void DropZone::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+    page->_on_drag_enter(event);
+}
+
+void DropZone::dragLeaveEvent(QDragLeaveEvent* event) {
+    page->_on_drag_leave(event);
+}
+
+void DropZone::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    page->_on_drop(event);
+}
+
+ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
+    : QFrame(parent), classifier(classifier) {
+    setObjectName(QStringLiteral("classify_page"));
+    setProperty("role", QStringLiteral("page"));
+    choose_folder = [](QWidget* owner, const QString& title) {
+        return QFileDialog::getExistingDirectory(owner, title);
+    };
+    _create_widgets();
+    _setup_drag_drop();
+}
+
+void ClassifyPage::_create_widgets() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 15, 20, 15);
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("main_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("scroll_body"));
+    scroll->setWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_create_header());
+    column->addSpacing(15);
+    column->addWidget(_create_folder_box());
+    column->addSpacing(15);
+    column->addWidget(_create_drop_zone());
+    column->addSpacing(15);
+    column->addWidget(_create_results_area(), 1);
+    column->addSpacing(10);
+    column->addWidget(_create_progress());
+    column->addSpacing(8 + 5);
+    column->addWidget(_create_buttons());
+}
+
+QWidget* ClassifyPage::_create_header() {
+    auto* header = make_group();
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(make_label(QStringLiteral("📁 文件分类整理"), 22, true, QStringLiteral("text")));
+    row->addStretch(1);
+    row->addWidget(make_label(QStringLiteral("操作模式："), 13));
+    row->addSpacing(10 + 10);
+    auto* move_radio = new QRadioButton(QStringLiteral("移动文件"));
+    move_radio->setObjectName(QStringLiteral("move_radio"));
+    auto* copy_radio = new QRadioButton(QStringLiteral("复制文件"));
+    copy_radio->setObjectName(QStringLiteral("copy_radio"));
+    mode_var = new QButtonGroup(this);
+    mode_var->addButton(move_radio);
+    mode_var->addButton(copy_radio);
+    copy_radio->setChecked(true);
+    deep_scan_var = new QCheckBox(QStringLiteral("深度扫描"));
+    deep_scan_var->setObjectName(QStringLiteral("deep_scan_var"));
+    for (QWidget* option : {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
+                            static_cast<QWidget*>(deep_scan_var)}) {
+        set_font(option, 13);
+        option->setCursor(Qt::PointingHandCursor);
+    }
+    row->addWidget(move_radio);
+    row->addSpacing(10);
+    row->addWidget(copy_radio);
+    row->addSpacing(20);
+    row->addWidget(deep_scan_var);
+    connect(mode_var, &QButtonGroup::buttonClicked, this, [this] { _on_mode_change(); });
+    connect(deep_scan_var, &QCheckBox::toggled, this, [this] { _on_deep_scan_change(); });
+    return header;
+}
+
+QWidget* ClassifyPage::_create_folder_box() {
+    auto* box = new QFrame();
+    box->setObjectName(QStringLiteral("folder_box"));
+    box->setProperty("role", QStringLiteral("plain_panel"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(15, 15, 15, 15);
+    column->setSpacing(15);
+
+    source_entry = make_entry(QStringLiteral("点击选择或拖放文件夹到此区域..."),
+                              QStringLiteral("source_entry"));
+    auto* source_browse = make_button(QStringLiteral("浏览..."), 13, QString(), 100, 40);
+    source_browse->setObjectName(QStringLiteral("source_browse_btn"));
+    connect(source_browse, &QPushButton::clicked, this, [this] { _browse_source(); });
+    column->addWidget(
+        _create_folder_row(QStringLiteral("扫描文件夹："), source_entry, source_browse));
+
+    target_entry = make_entry(QStringLiteral("选择分类后文件存放的位置（默认为扫描文件夹）"),
+                              QStringLiteral("target_entry"));
+    auto* target_browse = make_button(QStringLiteral("浏览..."), 13, QString(), 100, 40);
+    target_browse->setObjectName(QStringLiteral("target_browse_btn"));
+    connect(target_browse, &QPushButton::clicked, this, [this] { _browse_target(); });
+    column->addWidget(
+        _create_folder_row(QStringLiteral("目标文件夹："), target_entry, target_browse));
+    return box;
+}
+
+QWidget* ClassifyPage::_create_folder_row(const QString& caption, QLineEdit* entry,
+                                          QPushButton* browse) {
+    auto* row = make_group();
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    column->addWidget(make_label(caption, 13, true));
+    auto* inputs = new QHBoxLayout();
+    inputs->setSpacing(10);
+    inputs->addWidget(entry, 1);
+    inputs->addWidget(browse);
+    column->addLayout(inputs);
+    return row;
+}
+
+QWidget* ClassifyPage::_create_drop_zone() {
+    drop_frame = new DropZone(this, nullptr);
+    drop_frame->setObjectName(QStringLiteral("drop_frame"));
+    drop_frame->setProperty("role", QStringLiteral("drop"));
+    drop_frame->setFixedHeight(150);
+    drop_frame->setCursor(Qt::PointingHandCursor);
+    auto* column = new QVBoxLayout(drop_frame);
+    column->setSpacing(5);
+    column->addStretch(1);
+    auto* icon = make_label(QStringLiteral("📂"), 32);
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    drop_label = make_label(DEFAULT_DROP_TEXT, 14, false, QStringLiteral("text_light"));
+    drop_label->setObjectName(QStringLiteral("drop_label"));
+    drop_label->setAlignment(Qt::AlignCenter);
+    column->addWidget(drop_label);
+    column->addStretch(1);
+    return drop_frame;
+}
+
+QWidget* ClassifyPage::_create_results_area() {
+    auto* area = make_group();
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout();
+    result_title = make_label(QStringLiteral("扫描结果"), 14, true);
+    result_title->setObjectName(QStringLiteral("result_title"));
+    header->addWidget(result_title);
+    header->addStretch(1);
+    result_info = make_label(QString(), 12, false, QStringLiteral("text_light"));
+    result_info->setObjectName(QStringLiteral("result_info"));
+    header->addWidget(result_info);
+    column->addLayout(header);
+    result_list = make_list(QStringLiteral("result_list"), &result_rows);
+    result_list->setMinimumHeight(100);
+    column->addWidget(result_list, 1);
+    return area;
+}
+
+QWidget* ClassifyPage::_create_progress() {
+    progress_frame = new QFrame();
+    progress_frame->setObjectName(QStringLiteral("progress_frame"));
+    auto* column = new QVBoxLayout(progress_frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    progress_label = make_label(QString(), 12, false, QStringLiteral("text"));
+    progress_label->setObjectName(QStringLiteral("progress_label"));
+    column->addWidget(progress_label);
+    progress_bar = new QProgressBar();
+    progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar->setRange(0, PROGRESS_STEPS);
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(false);
+    progress_bar->setFixedHeight(8);
+    column->addWidget(progress_bar);
+    return progress_frame;
+}
+
+QWidget* ClassifyPage::_create_buttons() {
+    auto* row = make_group();
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    scan_btn =
+        make_button(QStringLiteral("🔍 扫描文件"), 14, QStringLiteral("primary"), 140, 42, true);
+    scan_btn->setObjectName(QStringLiteral("scan_btn"));
+    classify_btn =
+        make_button(QStringLiteral("✅ 开始分类"), 14, QStringLiteral("success"), 140, 42, true);
+    classify_btn->setObjectName(QStringLiteral("classify_btn"));
+    clear_btn =
+        make_button(QStringLiteral("🗑️ 清空结果"), 14, QStringLiteral("outline"), 120, 45);
+    clear_btn->setObjectName(QStringLiteral("clear_btn"));
+    layout->addWidget(scan_btn);
+    layout->addWidget(classify_btn);
+    layout->addStretch(1);
+    layout->addWidget(clear_btn);
+    connect(scan_btn, &QPushButton::clicked, this, [this] { _scan_files(); });
+    connect(classify_btn, &QPushButton::clicked, this, [this] { _classify_files(); });
+    connect(clear_btn, &QPushButton::clicked, this, [this] { _clear_results(); });
+    return row;
+}
+
+// ---- drag and drop -------------------------------------------------------------------------
+
+void ClassifyPage::_setup_drag_drop() {
+    QTimer::singleShot(100, this, [this] { _init_dnd_later(); });
+}
+
+void ClassifyPage::_init_dnd_later() {
+    const QVariant flag = window()->property("has_dnd");
+    if (!flag.isValid() || !flag.toBool()) {
+        print_line(QStringLiteral("⚠ 主窗口不支持拖放，将使用点击选择方式"));
+        return;
+    }
+    drop_frame->setAcceptDrops(true);
+    print_line(QStringLiteral("✓ 拖放功能初始化成功"));
+}
+
+void ClassifyPage::_on_drop_enter(QEvent*) {
+    set_style_property(drop_frame, "role", QStringLiteral("drop_hot"));
+}
+
+void ClassifyPage::_on_drop_leave(QEvent*) {
+    set_style_property(drop_frame, "role", QStringLiteral("drop"));
+}
+
+void ClassifyPage::_on_drag_enter(QEvent* event) {
+    _on_drop_enter(event);
+}
+
+void ClassifyPage::_on_drag_leave(QEvent* event) {
+    _on_drop_leave(event);
+}
+
+void ClassifyPage::_on_drop(QDropEvent* event) {
+    try {
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (!urls.isEmpty()) {
+            const QUrl& first = urls.first();
+            const QString path = first.isLocalFile() ? QDir::toNativeSeparators(first.toLocalFile())
+                                                     : first.toString();
+            const QFileInfo info(path);
+            if (info.isDir()) {
+                _take_scan_folder(path, QStringLiteral("✓ 已选择: "));
+                print_line(QStringLiteral("拖放文件夹成功: %1").arg(path));
+            } else if (info.exists()) {
+                const QString parent = QDir::toNativeSeparators(info.path());
+                _take_scan_folder(parent, QStringLiteral("✓ 已选择: "));
+                print_line(QStringLiteral("拖放文件所在目录: %1").arg(parent));
+            } else {
+                print_line(QStringLiteral("无效路径: %1").arg(path));
+            }
+        }
+    } catch (const std::exception& error) {
+        print_line(QStringLiteral("拖放处理错误: %1").arg(QString::fromUtf8(error.what())));
+    }
+    _on_drag_leave(event);
+}
+
+void ClassifyPage::_take_scan_folder(const QString& folder, const QString& zone_text) {
+    source_entry->setText(folder);
+    if (target_entry->text().isEmpty()) {
+        target_entry->setText(folder);
+    }
+    drop_label->setText(zone_text + folder_name(folder));
+}
+
+// ---- options and choosers ------------------------------------------------------------------
+
+void ClassifyPage::_on_mode_change() {
+    mode = mode_var->checkedButton()->objectName() == QStringLiteral("move_radio")
+               ? QStringLiteral("move")
+               : QStringLiteral("copy");
+}
+
+void ClassifyPage::_on_deep_scan_change() {
+    deep_scan = deep_scan_var->isChecked();
+}
+
+void ClassifyPage::_browse_source() {
+    const QString folder = choose_folder(this, QStringLiteral("选择要扫描的文件夹"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    _take_scan_folder(QDir::toNativeSeparators(folder), QStringLiteral("已选择: "));
+}
+
+void ClassifyPage::_browse_target() {
+    const QString folder = choose_folder(this, QStringLiteral("选择目标文件夹"));
+    if (!folder.isEmpty()) {
+        target_entry->setText(QDir::toNativeSeparators(folder));
+    }
+}
+
+// ---- scan, preview and sorting -------------------------------------------------------------
+
+void ClassifyPage::_set_progress(double fraction) {
+    progress_bar->setValue(static_cast<int>(fraction * PROGRESS_STEPS + 0.5));
+}
+
+void ClassifyPage::_set_progress_text(const QString& text) {
+    _show_message(text);
+}
+
+void ClassifyPage::_report_progress(const QString& text, int current, int total,
+                                    bool final_report) {
+    // Repaint at most once per frame, so that the page never spends more time drawing than the
+    // engine spends working; input is still handled after every report.
+    if (final_report || !progress_clock.isValid() || progress_clock.elapsed() >= FRAME_MS) {
+        _set_progress(total > 0 ? static_cast<double>(current) / total : 0.0);
+        _set_progress_text(text);
+        progress_clock.start();
+    }
+    QCoreApplication::processEvents();
+}
+
+void ClassifyPage::_scan_files() {
+    const QString folder = source_entry->text().trimmed();
+    if (folder.isEmpty()) {
+        _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        _show_message(QStringLiteral("选择的路径不是有效的文件夹"), QStringLiteral("error"));
+        return;
+    }
+    _clear_results();
+    scan_btn->setEnabled(false);
+    scan_btn->setText(QStringLiteral("扫描中..."));
+    _set_progress_text(QStringLiteral("正在扫描文件..."));
+    progress_clock.invalidate();
+    QList<FileItem> found =
+        classifier.scan_files(folder, deep_scan, [this](int current, int total) {
+            _report_progress(QStringLiteral("正在扫描... %1/%2").arg(current).arg(total), current,
+                             total, current == total);
+        });
+    files = std::move(found);
+    _display_results();
+    scan_btn->setEnabled(true);
+    scan_btn->setText(QStringLiteral("🔍 扫描文件"));
+    _set_progress_text(QStringLiteral("扫描完成，共找到 %1 个文件").arg(files.size()));
+    _set_progress(1.0);
+    if (!files.isEmpty()) {
+        classify_btn->setEnabled(true);
+        classify_btn->setText(QStringLiteral("✅ 开始分类"));
+    }
+}
+
+QString ClassifyPage::_get_category_icon(const QString& category) {
+    return category_icon(category);
+}
+
+void ClassifyPage::_display_results() {
+    clear_rows(result_rows);
+    if (files.isEmpty()) {
+        auto* empty = make_label(QStringLiteral("未找到需要分类的文件"), 14, false,
+                                 QStringLiteral("text_light"));
+        empty->setObjectName(QStringLiteral("empty_label"));
+        empty->setAlignment(Qt::AlignCenter);
+        append_row(result_rows, empty, 0, 20, 20);
+        return;
+    }
+    const CategoryCounts counts = FileClassifier::get_file_count_by_category(files);
+    const qint64 total = FileClassifier::get_total_size(files);
+    result_info->setText(QStringLiteral("共 %1 个文件 | 总大小: %2")
+                             .arg(files.size())
+                             .arg(FileClassifier::format_size(static_cast<double>(total))));
+    std::vector<std::pair<QString, int>> ordered(counts.begin(), counts.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [category, count] : ordered) {
+        append_row(result_rows, _create_category_box(category, count), 5, 5, 5);
+    }
+}
+
+QWidget* ClassifyPage::_create_category_box(const QString& category, int count) {
+    auto* box = new QFrame();
+    box->setObjectName(QStringLiteral("category_box"));
+    box->setProperty("role", QStringLiteral("box"));
+    box->setProperty("category", category);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(4);
+    auto* header = new QHBoxLayout();
+    auto* name = make_label(_get_category_icon(category) + category, 14, true);
+    name->setObjectName(QStringLiteral("category_name"));
+    header->addWidget(name);
+    header->addStretch(1);
+    auto* number =
+        make_label(QStringLiteral("%1 个文件").arg(count), 12, false, QStringLiteral("text_light"));
+    number->setObjectName(QStringLiteral("category_count"));
+    header->addWidget(number);
+    column->addLayout(header);
+    int shown = 0;
+    for (const FileItem& item : files) {
+        if (shown == PREVIEW_LINES) {
+            break;
+        }
+        if (item.category == category) {
+            auto* line = make_label(QStringLiteral("    • ") + item.name, 11, false,
+                                    QStringLiteral("text_light"));
+            line->setObjectName(QStringLiteral("file_line"));
+            column->addWidget(line);
+            ++shown;
+        }
+    }
+    if (count > PREVIEW_LINES) {
+        auto* more = make_label(QStringLiteral("    ... 还有 %1 个文件").arg(count - PREVIEW_LINES),
+                                11, false, QStringLiteral("text_light"));
+        more->setObjectName(QStringLiteral("more_line"));
+        column->addWidget(more);
+    }
+    return box;
+}
+
+void ClassifyPage::_classify_files() {
+    const QString source = source_entry->text().trimmed();
+    const QString target_text = target_entry->text().trimmed();
+    const QString target = target_text.isEmpty() ? source : target_text;
+    if (files.isEmpty()) {
+        _show_message(QStringLiteral("没有可分类的文件"), QStringLiteral("error"));
+        return;
+    }
+    if (target.isEmpty()) {
+        // Both fields were emptied after the scan: never sort into the working directory.
+        _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
+        return;
+    }
+    classify_btn->setEnabled(false);
+    classify_btn->setText(QStringLiteral("分类中..."));
+    scan_btn->setEnabled(false);
+    _set_progress(0.0);
+    progress_clock.invalidate();
+    const QList<FileItem> records = files;  // a clear during the run must not touch the run
+    const ClassificationResult result = classifier.classify_files(
+        records, target, mode, [this](int current, int total, const QString& name) {
+            _report_progress(QStringLiteral("正在处理: %1").arg(name), current, total,
+                             current == total);
+        });
+    _show_result_dialog(result);
+    classify_btn->setEnabled(true);
+    classify_btn->setText(QStringLiteral("✅ 开始分类"));
+    scan_btn->setEnabled(true);
+    _set_progress(1.0);
+    _set_progress_text(QStringLiteral("分类完成！"));
+}
+
+void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
+    QDialog* dialog = make_child_window(this, {QStringLiteral("分类结果"), 500, 400});
+    dialog->setObjectName(QStringLiteral("result_dialog"));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+    column->addWidget(make_label(QStringLiteral("✅ 分类完成"), 20, true), 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+
+    auto* counters = new QFrame();
+    counters->setProperty("role", QStringLiteral("plain_panel"));
+    auto* counter_row = new QHBoxLayout(counters);
+    counter_row->setContentsMargins(0, 15, 0, 15);
+    const struct {
+        int value;
+        const char* name;
+        const char* tone;
+        const char* object;
+    } cells[] = {{result.success_count, "成功", "success", "success_count"},
+                 {result.fail_count, "失败", "danger", "fail_count"},
+                 {result.skipped_count, "跳过", "warning", "skipped_count"}};
+    for (const auto& cell : cells) {
+        auto* group = new QVBoxLayout();
+        auto* number =
+            make_label(QString::number(cell.value), 24, true, QString::fromLatin1(cell.tone));
+        number->setObjectName(QString::fromLatin1(cell.object));
+        group->addWidget(number, 0, Qt::AlignHCenter);
+        group->addWidget(make_label(QString::fromUtf8(cell.name), 12), 0, Qt::AlignHCenter);
+        counter_row->addLayout(group, 1);
+    }
+    column->addWidget(counters);
+    column->addSpacing(15);
+    auto* size =
+        make_label(QStringLiteral("处理文件总大小: %1")
+                       .arg(FileClassifier::format_size(static_cast<double>(result.total_size))),
+                   13);
+    size->setObjectName(QStringLiteral("size_line"));
+    column->addWidget(size, 0, Qt::AlignHCenter);
+    column->addSpacing(15);
+    if (!result.details.isEmpty()) {
+        QVBoxLayout* rows = nullptr;
+        QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
+        list->setMinimumHeight(150);
+        for (qsizetype i = 0; i < std::min<qsizetype>(RESULT_DETAIL_LINES, result.details.size());
+             ++i) {
+            const DetailEntry& detail = result.details[i];
+            const QString icon = detail.status == QStringLiteral("success") ? QStringLiteral("✅")
+                                 : detail.status == QStringLiteral("skipped")
+                                     ? QStringLiteral("\u26A0\uFE0F")
+                                     : QStringLiteral("❌");
+            auto* line = make_label(icon + QLatin1Char(' ') + detail.file, 11);
+            line->setObjectName(QStringLiteral("detail_line"));
+            append_row(rows, line, 0, 2, 2);
+        }
+        column->addWidget(list, 1);
+    } else {
+        column->addStretch(1);
+    }
+    column->addSpacing(15);
+    auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 120, 0);
+    close->setObjectName(QStringLiteral("close_btn"));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    column->addWidget(close, 0, Qt::AlignHCenter);
+    dialog->show();
+}
+
+void ClassifyPage::_clear_results() {
+    files.clear();
+    clear_rows(result_rows);
+    result_info->setText(QString());
+    _set_progress(0.0);
+    progress_label->setText(QString());
+    set_style_property(progress_label, "tone", QStringLiteral("text"));
+    classify_btn->setEnabled(false);
+    classify_btn->setText(QStringLiteral("✅ 开始分类"));
+    drop_label->setText(DEFAULT_DROP_TEXT);
+}
+
+void ClassifyPage::_show_message(const QString& message, const QString& msg_type) {
+    progress_label->setText(message);
+    set_style_property(
+        progress_label, "tone",
+        msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QList>
+
+#include <functional>
+
+#include "core/file_classifier.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class ClassifyPage;
+
+// The drop zone: a framed area that opens the folder chooser on a click and takes drops once
+// the page has made it a drop target.
+class DropZone : public QFrame {
+    Q_OBJECT
+  public:
+    DropZone(ClassifyPage* page, QWidget* parent);
+
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    ClassifyPage* page;
+};
+
+// The sorting page: choose folders, scan, preview by category and sort.
+class ClassifyPage : public QFrame {
+    Q_OBJECT
+  public:
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& title)>;
+
+    ClassifyPage(QWidget* parent, FileClassifier& classifier);
+
+    // Handlers; the names follow the page's description.
+    void _on_drop_enter(QEvent* event);
+    void _on_drop_leave(QEvent* event);
+    void _on_drag_enter(QEvent* event);
+    void _on_drag_leave(QEvent* event);
+    void _on_drop(QDropEvent* event);
+    void _on_mode_change();
+    void _on_deep_scan_change();
+    void _browse_source();
+    void _browse_target();
+    void _scan_files();
+    void _classify_files();
+    void _clear_results();
+    void _display_results();
+    void _show_result_dialog(const ClassificationResult& result);
+    void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
+    static QString _get_category_icon(const QString& category);
+
+    FileClassifier& classifier;
+    QList<FileItem> files;
+    QString mode = QStringLiteral("copy");
+    bool deep_scan = false;
+
+    // Opens the system's folder chooser; replaceable so that tests can answer it.
+    FolderChooser choose_folder;
+
+    QButtonGroup* mode_var = nullptr;
+    QCheckBox* deep_scan_var = nullptr;
+    QLineEdit* source_entry = nullptr;
+    QLineEdit* target_entry = nullptr;
+    DropZone* drop_frame = nullptr;
+    QLabel* drop_label = nullptr;
+    QLabel* result_title = nullptr;
+    QLabel* result_info = nullptr;
+    QScrollArea* result_list = nullptr;
+    QFrame* progress_frame = nullptr;
+    QLabel* progress_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* scan_btn = nullptr;
+    QPushButton* classify_btn = nullptr;
+    QPushButton* clear_btn = nullptr;
+
+  private:
+    void _create_widgets();
+    QWidget* _create_header();
+    QWidget* _create_folder_box();
+    QWidget* _create_folder_row(const QString& caption, QLineEdit* entry, QPushButton* browse);
+    QWidget* _create_drop_zone();
+    QWidget* _create_results_area();
+    QWidget* _create_progress();
+    QWidget* _create_buttons();
+    QWidget* _create_category_box(const QString& category, int count);
+    void _setup_drag_drop();
+    void _init_dnd_later();
+    void _take_scan_folder(const QString& folder, const QString& zone_text);
+    void _set_progress(double fraction);
+    void _set_progress_text(const QString& text);
+    void _report_progress(const QString& text, int current, int total, bool final_report);
+
+    QVBoxLayout* result_rows = nullptr;
+    QElapsedTimer progress_clock;
+};
+
+inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");

@@ -1,0 +1,92 @@
+#include "dialogs.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "theme.h"
+
+void ChildWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QString app_icon_path() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/icon.ico");
+}
+
+int floor_div(int numerator, int denominator) {
+    const int quotient = numerator / denominator;
+    return (numerator % denominator != 0 && ((numerator < 0) != (denominator < 0))) ? quotient - 1
+                                                                                    : quotient;
+}
+
+namespace {
+
+void set_icon_quietly(QWidget* window) {
+    const QString path = app_icon_path();
+    if (!QFileInfo::exists(path)) {
+        return;
+    }
+    const QIcon icon(path);
+    if (!icon.availableSizes().isEmpty()) {
+        window->setWindowIcon(icon);
+    }
+}
+
+}  // namespace
+
+void centre_over(QWidget* dialog, const QWidget* owner, int width, int height) {
+    const QWidget* top = owner->window();
+    dialog->move(top->x() + floor_div(top->width() - width, 2),
+                 top->y() + floor_div(top->height() - height, 2));
+}
+
+void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec& spec) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(spec.title);
+    if (spec.fixed_size) {
+        dialog->setFixedSize(spec.width, spec.height);
+    } else {
+        dialog->resize(spec.width, spec.height);
+    }
+    dialog->setWindowModality(Qt::ApplicationModal);
+    set_icon_quietly(dialog);
+    if (spec.centred) {
+        centre_over(dialog, opener, spec.width, spec.height);
+    }
+}
+
+QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& spec) {
+    auto* dialog = new ChildWindow(opener);
+    setup_child_window(dialog, opener, spec);
+    return dialog;
+}
+
+QDialog* show_short_notice(QWidget* opener, const NoticeSpec& spec) {
+    QDialog* notice = make_child_window(opener, spec.window);
+    auto* layout = new QVBoxLayout(notice);
+    layout->setContentsMargins(10, 10, 10, 20);
+    auto* label = make_label(spec.message, spec.message_point_size);
+    label->setObjectName(QStringLiteral("notice_label"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
+    auto* ok = make_button(QStringLiteral("确定"), spec.button_point_size, QString(),
+                           spec.button_width, spec.button_height);
+    ok->setObjectName(QStringLiteral("ok_btn"));
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    QObject::connect(ok, &QPushButton::clicked, notice, &QDialog::close);
+    notice->show();
+    QTimer::singleShot(NOTICE_LIFETIME_MS, notice, &QDialog::close);
+    return notice;
+}

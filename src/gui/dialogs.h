@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QWidget;
+
+// A dialog window of this program: no key closes it behind the user's back (Escape included);
+// its buttons and the window's close control do.
+class ChildWindow : public QDialog {
+    Q_OBJECT
+  public:
+    explicit ChildWindow(QWidget* parent) : QDialog(parent) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// How a child window is set up: owned by its opener, application-modal, icon from icon.ico.
+struct ChildWindowSpec {
+    QString title;
+    int width;
+    int height;
+    bool fixed_size = false;
+    bool centred = false;  // over the opener's top-level window, by its current place and size
+};
+
+// Applies the child-window conventions to a dialog that the opener already owns.
+void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec& spec);
+
+// A new child window of the opener, set up and ready for content; destroyed when closed.
+QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& spec);
+
+// Moves a dialog of nominal size width x height to the centre of the owner's top-level window.
+void centre_over(QWidget* dialog, const QWidget* owner, int width, int height);
+
+// A short notice: a message above a "确定" button; it closes itself after 2000 ms.
+struct NoticeSpec {
+    ChildWindowSpec window;
+    QString message;
+    int message_point_size;
+    int button_width;
+    int button_height;  // 0 keeps the default height
+    int button_point_size;
+};
+
+QDialog* show_short_notice(QWidget* opener, const NoticeSpec& spec);
+
+inline constexpr int NOTICE_LIFETIME_MS = 2000;
+
+// icon.ico in the program's own folder, never the working directory.
+QString app_icon_path();
+
+// Floor division, as the centring formula wants it for negative offsets too.
+int floor_div(int numerator, int denominator);

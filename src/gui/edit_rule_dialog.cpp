@@ -1,0 +1,133 @@
+#include "edit_rule_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/file_classifier.h"
+#include "theme.h"
+
+namespace {
+
+QLineEdit* make_rule_entry(const QString& name, const QString& placeholder, const QString& text) {
+    auto* entry = new QLineEdit(text);
+    entry->setObjectName(name);
+    entry->setPlaceholderText(placeholder);
+    entry->setFixedHeight(42);
+    set_font(entry, 15);
+    return entry;
+}
+
+}  // namespace
+
+QStringList split_extensions(const QString& text) {
+    QStringList pieces;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty()) {
+            pieces.append(trimmed);
+        }
+    }
+    return pieces;
+}
+
+EditRuleDialog::EditRuleDialog(QWidget* master, FileClassifier& classifier, const QString& category,
+                               const QStringList& extensions, const QString& folder,
+                               std::function<void()> callback)
+    : ChildWindow(master),
+      classifier(classifier),
+      category(category),
+      extensions(extensions),
+      folder(folder),
+      callback(std::move(callback)) {
+    setObjectName(QStringLiteral("edit_rule_dialog"));
+    _setup_window(master);
+    _create_widgets();
+    show();
+}
+
+void EditRuleDialog::_setup_window(QWidget* master) {
+    setup_child_window(
+        this, master,
+        {category.isEmpty() ? QStringLiteral("添加规则") : QStringLiteral("编辑规则"), 550, 380,
+         /*fixed_size=*/true, /*centred=*/true});
+}
+
+void EditRuleDialog::_create_widgets() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(25, 25, 25, 25);
+    column->setSpacing(0);
+    name_entry = make_rule_entry(QStringLiteral("name_entry"), QString(), category);
+    ext_entry =
+        make_rule_entry(QStringLiteral("ext_entry"), QStringLiteral("例如: .jpg, .png, .gif"),
+                        extensions.join(QStringLiteral(", ")));
+    folder_entry =
+        make_rule_entry(QStringLiteral("folder_entry"), QStringLiteral("例如: 图片文件"), folder);
+    const struct {
+        const char* caption;
+        QLineEdit* entry;
+        int space_after;
+    } blocks[] = {{"分类名称:", name_entry, 18},
+                  {"文件扩展名（用逗号分隔）:", ext_entry, 18},
+                  {"目标文件夹名:", folder_entry, 25}};
+    for (const auto& block : blocks) {
+        column->addWidget(make_label(QString::fromUtf8(block.caption), 15, true));
+        column->addSpacing(8);
+        column->addWidget(block.entry);
+        column->addSpacing(block.space_after);
+    }
+    column->addStretch(1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* save = make_button(QStringLiteral("保存"), 15, QStringLiteral("primary"), 120, 45);
+    save->setObjectName(QStringLiteral("save_btn"));
+    auto* cancel = make_button(QStringLiteral("取消"), 15, QStringLiteral("outline"), 120, 45);
+    cancel->setObjectName(QStringLiteral("cancel_btn"));
+    buttons->addWidget(save);
+    buttons->addSpacing(15);
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+    connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { _on_cancel(); });
+}
+
+void EditRuleDialog::_on_save() {
+    const QString name = name_entry->text().trimmed();
+    const QString ext_text = ext_entry->text().trimmed();
+    const QString folder_name = folder_entry->text().trimmed();
+    if (name.isEmpty()) {
+        _show_error(QStringLiteral("请输入分类名称"));
+        return;
+    }
+    if (ext_text.isEmpty()) {
+        _show_error(QStringLiteral("请输入文件扩展名"));
+        return;
+    }
+    if (folder_name.isEmpty()) {
+        _show_error(QStringLiteral("请输入目标文件夹名"));
+        return;
+    }
+    if (!classifier.edit_rule(name, split_extensions(ext_text), folder_name)) {
+        _show_error(QStringLiteral("保存失败"));
+        return;
+    }
+    result = true;
+    if (callback) {
+        callback();
+    }
+    close();
+}
+
+void EditRuleDialog::_on_cancel() {
+    result = false;
+    close();
+}
+
+void EditRuleDialog::_show_error(const QString& message) {
+    QDialog* notice = show_short_notice(
+        this,
+        {{QStringLiteral("错误"), 300, 130}, QStringLiteral("❌ ") + message, 15, 100, 38, 14});
+    notice->setObjectName(QStringLiteral("error_notice"));
+}

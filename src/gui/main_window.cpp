@@ -1,0 +1,197 @@
+#include "main_window.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "classify_page.h"
+#include "core/config.h"
+#include "core/console.h"
+#include "dialogs.h"
+#include "rules_page.h"
+#include "sidebar.h"
+#include "status_bar.h"
+#include "theme.h"
+
+namespace {
+
+// Reads every size the icon file holds; a file that gives no image is an error.
+QIcon read_icon(const QString& path, QString* error) {
+    QImageReader reader(path);
+    QIcon icon;
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            break;
+        }
+        icon.addPixmap(QPixmap::fromImage(image));
+        if (!reader.jumpToNextImage()) {
+            break;
+        }
+    }
+    if (icon.isNull()) {
+        *error = reader.errorString();
+    }
+    return icon;
+}
+
+}  // namespace
+
+bool drag_and_drop_available() {
+    return true;
+}
+
+std::unique_ptr<MainWindow> create_main_window() {
+    return std::make_unique<MainWindow>(drag_and_drop_available());
+}
+
+MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
+    _setup_window();
+    _create_menu();
+    _create_widgets();
+}
+
+void MainWindow::_setup_window() {
+    setWindowTitle(UI_CONFIG.window.title);
+    const QString icon_path = app_icon_path();
+    if (QFileInfo::exists(icon_path)) {
+        QString error;
+        const QIcon icon = read_icon(icon_path, &error);
+        if (icon.isNull()) {
+            print_line(QStringLiteral("加载图标失败: %1").arg(error));
+        } else {
+            setWindowIcon(icon);
+        }
+    }
+    resize(UI_CONFIG.window.width, UI_CONFIG.window.height);
+    setMinimumSize(UI_CONFIG.window.min_width, UI_CONFIG.window.min_height);
+    _center_window();
+}
+
+void MainWindow::_center_window() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int width = UI_CONFIG.window.width;
+    const int height = UI_CONFIG.window.height;
+    resize(width, height);
+    move(floor_div(screen.width(), 2) - floor_div(width, 2),
+         floor_div(screen.height(), 2) - floor_div(height, 2));
+}
+
+void MainWindow::_create_menu() {
+    QMenu* help = menuBar()->addMenu(QStringLiteral("使用帮助"));
+    help->setObjectName(QStringLiteral("help_menu"));
+    QAction* about = help->addAction(QStringLiteral("关于我们"));
+    about->setObjectName(QStringLiteral("about_action"));
+    connect(about, &QAction::triggered, this, &MainWindow::_show_about_dialog);
+}
+
+void MainWindow::_create_widgets() {
+    main_container = new QFrame(this);
+    main_container->setObjectName(QStringLiteral("main_container"));
+    main_container->setProperty("role", QStringLiteral("page"));
+    setCentralWidget(main_container);
+    auto* column = new QVBoxLayout(main_container);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* upper = new QHBoxLayout();
+    upper->setSpacing(0);
+    column->addLayout(upper, 1);
+    sidebar = new Sidebar(main_container, [this](const QString& name) { _on_navigate(name); });
+    upper->addWidget(sidebar);
+    content_frame = new QFrame(main_container);
+    content_frame->setObjectName(QStringLiteral("content_frame"));
+    content_frame->setProperty("role", QStringLiteral("page"));
+    upper->addWidget(content_frame, 1);
+    auto* page_layout = new QVBoxLayout(content_frame);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+
+    pages[QStringLiteral("classify")] = new ClassifyPage(content_frame, classifier);
+    pages[QStringLiteral("rules")] = new RulesPage(content_frame, classifier);
+    for (const auto& [name, page] : pages) {
+        page->hide();
+        page_layout->addWidget(page);
+    }
+
+    status_bar = new StatusBar(main_container);
+    column->addWidget(status_bar);
+    _show_page(QStringLiteral("classify"));
+}
+
+void MainWindow::_show_page(const QString& page_name) {
+    for (const auto& [name, page] : pages) {
+        page->hide();
+    }
+    const auto found = pages.find(page_name);
+    if (found == pages.end()) {
+        return;
+    }
+    found->second->show();
+    status_bar->set_status(QStringLiteral("当前页面: %1").arg(_get_page_title(page_name)));
+}
+
+void MainWindow::_on_navigate(const QString& page_name) {
+    _show_page(page_name);
+}
+
+QString MainWindow::_get_page_title(const QString& page_name) {
+    if (page_name == QStringLiteral("classify")) {
+        return QStringLiteral("分类整理");
+    }
+    if (page_name == QStringLiteral("rules")) {
+        return QStringLiteral("自定义规则");
+    }
+    return page_name;
+}
+
+void MainWindow::_show_about_dialog() {
+    QDialog* dialog = make_child_window(
+        this, {QStringLiteral("关于我们"), 420, 350, /*fixed_size=*/true, /*centred=*/true});
+    dialog->setObjectName(QStringLiteral("about_dialog"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(35, 25, 35, 25);
+    layout->setSpacing(0);
+    const auto add = [layout](QWidget* widget, int space_after) {
+        layout->addWidget(widget, 0, Qt::AlignHCenter);
+        layout->addSpacing(space_after);
+    };
+    add(make_label(QStringLiteral("📁 %1").arg(APP_INFO.name), 22, true, QStringLiteral("primary")),
+        10);
+    add(make_label(QStringLiteral("版本: %1").arg(APP_INFO.version), 14), 15);
+    auto* separator = new QFrame();
+    separator->setProperty("role", QStringLiteral("separator"));
+    separator->setFixedHeight(2);
+    layout->addWidget(separator);
+    layout->addSpacing(15);
+
+    auto* maker = new QFrame();
+    maker->setProperty("role", QStringLiteral("panel"));
+    auto* maker_layout = new QVBoxLayout(maker);
+    maker_layout->setContentsMargins(20, 15, 20, 15);
+    maker_layout->setSpacing(0);
+    maker_layout->addWidget(make_label(QStringLiteral("💻 Brackwen"), 16, true), 0,
+                            Qt::AlignHCenter);
+    maker_layout->addSpacing(10);
+    maker_layout->addWidget(make_label(QStringLiteral("官网: ") + APP_INFO.website, 13, false,
+                                       QStringLiteral("primary")),
+                            0, Qt::AlignHCenter);
+    maker_layout->addSpacing(5);
+    layout->addWidget(maker);
+    layout->addSpacing(15);
+
+    add(make_label(APP_INFO.notice, 12, false, QStringLiteral("text_light")), 15);
+    layout->addStretch(1);
+    auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 100, 38);
+    close->setObjectName(QStringLiteral("close_btn"));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    dialog->show();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include <nlohmann/ordered_map.hpp>
+
+#include "core/file_classifier.h"
+
+class QFrame;
+class Sidebar;
+class StatusBar;
+
+// The main window: owns the one engine of the process and both pages, the sidebar and the
+// status bar. With has_dnd false it is the plain variant, whose sorting page offers clicks only.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+    Q_PROPERTY(bool has_dnd READ drops_supported CONSTANT)
+  public:
+    explicit MainWindow(bool has_dnd);
+
+    void _show_page(const QString& page_name);
+    void _on_navigate(const QString& page_name);
+    static QString _get_page_title(const QString& page_name);
+    bool drops_supported() const { return has_dnd; }
+    void _show_about_dialog();
+
+    FileClassifier classifier;
+    const bool has_dnd;
+    QFrame* main_container = nullptr;
+    Sidebar* sidebar = nullptr;
+    QFrame* content_frame = nullptr;
+    nlohmann::ordered_map<QString, QWidget*> pages;
+    StatusBar* status_bar = nullptr;
+
+  private:
+    void _setup_window();
+    void _center_window();
+    void _create_menu();
+    void _create_widgets();
+};
+
+// Whether drops can reach the window on this platform; decided before any window is built.
+bool drag_and_drop_available();
+
+std::unique_ptr<MainWindow> create_main_window();

@@ -1,0 +1,76 @@
+// Developer tool: renders the main window (optionally after scanning a folder), the rules page,
+// the edit dialog and the About dialog into PNG files, for looking at the real widgets.
+//   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN]
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "gui/application.h"
+#include "gui/classify_page.h"
+#include "gui/edit_rule_dialog.h"
+#include "gui/main_window.h"
+#include "gui/rules_page.h"
+#include "gui/sidebar.h"
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+QDialog* find_dialog(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->windowTitle() == title) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OrdvaleApplication app(argc, argv);
+    configure_application(app);
+    if (argc < 2) {
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    auto window = create_main_window();
+    window->show();
+    settle();
+    auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
+    if (argc > 2) {
+        page->source_entry->setText(QString::fromLocal8Bit(argv[2]));
+        page->deep_scan_var->setChecked(true);
+        page->scan_btn->click();
+    }
+    settle();
+    window->grab().save(out + QStringLiteral("/main.png"));
+    window->_show_about_dialog();
+    settle();
+    find_dialog(QStringLiteral("关于我们"))->grab().save(out + QStringLiteral("/about.png"));
+    find_dialog(QStringLiteral("关于我们"))->close();
+    window->sidebar->_on_click(QStringLiteral("rules"));
+    settle();
+    window->grab().save(out + QStringLiteral("/rules.png"));
+    QTimer::singleShot(300, [&] {
+        QDialog* dialog = find_dialog(QStringLiteral("编辑规则"));
+        dialog->grab().save(out + QStringLiteral("/edit.png"));
+        dialog->close();
+    });
+    auto* rules = window->pages.at(QStringLiteral("rules"));
+    QMetaObject::invokeMethod(rules, [rules] {
+        static_cast<RulesPage*>(rules)->_edit_rule(QStringLiteral("代码文件"),
+                                                   DEFAULT_RULES.at(QStringLiteral("代码文件")));
+    });
+    QTimer::singleShot(1000, &app, &QApplication::quit);
+    QApplication::exec();
+    return 0;
+}
