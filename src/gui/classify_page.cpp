@@ -570,7 +570,7 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
     if (!result.details.isEmpty()) {
         QVBoxLayout* rows = nullptr;
         QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
-        list->setMinimumHeight(150);
+        list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
         for (qsizetype i = 0; i < std::min<qsizetype>(RESULT_DETAIL_LINES, result.details.size());
              ++i) {
             const DetailEntry& detail = result.details[i];

@@ -46,3 +46,16 @@ QByteArray read_whole_file(const QString& path) {
     }
     return file.readAll();
 }
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[';
+    for (const QString& text : list) {
+        PrintTo(text, out);
+        *out << ", ";
+    }
+    *out << ']';
+}

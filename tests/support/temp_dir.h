@@ -29,3 +29,7 @@ class TempDirTest : public ::testing::Test {
 };
 
 QByteArray read_whole_file(const QString& path);
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QStringList& list, std::ostream* out);

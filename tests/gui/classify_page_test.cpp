@@ -1,0 +1,412 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QUrl>
+
+#include "core/config.h"
+#include "gui/classify_page.h"
+#include "gui/theme.h"
+#include "support/gui_test.h"
+
+namespace {
+
+class ClassifyPageTest : public GuiTest {
+  protected:
+    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+
+    // Types a folder into the scan field and presses the scan button.
+    void scan(const QString& folder, bool deep = false) {
+        page().source_entry->setText(folder);
+        if (page().deep_scan_var->isChecked() != deep) {
+            click(page().deep_scan_var);
+        }
+        click(page().scan_btn);
+    }
+
+    // The drop target is set up 100 ms after the page is built.
+    void wait_for_drop_target() {
+        printed_by([&] {
+            window();
+            QTest::qWait(150);
+        });
+        ASSERT_TRUE(page().drop_frame->acceptDrops());
+    }
+
+    void drop(const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(page().drop_frame, &enter);
+        EXPECT_EQ(page().drop_frame->property("role").toString(), "drop_hot");
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page().drop_frame, &dropped);
+    }
+
+    QString progress_colour() { return text_colour_of(page().progress_label); }
+
+    // Category names of the preview, top to bottom, and the file lines of one box.
+    QStringList preview_categories() { return label_texts(page().result_list, "category_name"); }
+    QWidget* box_of(const QString& category) {
+        for (QWidget* box : page().result_list->findChildren<QWidget*>("category_box")) {
+            if (box->property("category").toString() == category) {
+                return box;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ClassifyPageTest, StartState) {
+    ClassifyPage& p = page();
+    EXPECT_EQ(p.mode, "copy");
+    EXPECT_FALSE(p.deep_scan);
+    EXPECT_TRUE(child<QRadioButton>("copy_radio")->isChecked());
+    EXPECT_EQ(child<QRadioButton>("move_radio")->text(), "移动文件");
+    EXPECT_EQ(p.deep_scan_var->text(), "深度扫描");
+    EXPECT_TRUE(p.classify_btn->isEnabled());
+    EXPECT_EQ(p.classify_btn->text(), "✅ 开始分类");
+    EXPECT_EQ(p.scan_btn->text(), "🔍 扫描文件");
+    EXPECT_EQ(p.clear_btn->text(), "🗑️ 清空结果");
+    EXPECT_EQ(p.drop_label->text(), "点击此处选择文件夹\n或拖放文件夹到此区域");
+    EXPECT_EQ(p.source_entry->placeholderText(), "点击选择或拖放文件夹到此区域...");
+    EXPECT_EQ(p.target_entry->placeholderText(), "选择分类后文件存放的位置（默认为扫描文件夹）");
+    EXPECT_EQ(p.drop_frame->height(), 150);
+    EXPECT_EQ(p.drop_frame->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(p.result_title->text(), "扫描结果");
+    EXPECT_TRUE(p.result_info->text().isEmpty());
+    EXPECT_TRUE(p.progress_label->text().isEmpty());
+    EXPECT_EQ(p.progress_bar->value(), 0);
+}
+
+TEST_F(ClassifyPageTest, OptionsFollowTheControls) {
+    click(child<QRadioButton>("move_radio"));
+    EXPECT_EQ(page().mode, "move");
+    click(child<QRadioButton>("copy_radio"));
+    EXPECT_EQ(page().mode, "copy");
+    click(page().deep_scan_var);
+    EXPECT_TRUE(page().deep_scan);
+    click(page().deep_scan_var);
+    EXPECT_FALSE(page().deep_scan);
+}
+
+TEST_F(ClassifyPageTest, DropTargetIsSetUpAfterAShortDelay) {
+    const std::string out = printed_by([&] {
+        window();
+        EXPECT_FALSE(page().drop_frame->acceptDrops());
+        QTest::qWait(150);
+    });
+    EXPECT_NE(out.find("✓ 拖放功能初始化成功\n"), std::string::npos) << out;
+    EXPECT_TRUE(page().drop_frame->acceptDrops());
+}
+
+TEST_F(ClassifyPageTest, PlainWindowWorksWithClicksOnly) {
+    std::unique_ptr<MainWindow> plain;
+    const std::string out = printed_by([&] {
+        plain = std::make_unique<MainWindow>(false);
+        QTest::qWait(150);
+    });
+    EXPECT_EQ(out, "⚠ 主窗口不支持拖放，将使用点击选择方式\n");
+    EXPECT_FALSE(plain->findChild<QWidget*>("drop_frame")->acceptDrops());
+}
+
+TEST_F(ClassifyPageTest, HighlightFollowsThePointer) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(page().drop_frame, &enter);
+    EXPECT_EQ(page().drop_frame->property("role").toString(), "drop_hot");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(page().drop_frame, &leave);
+    EXPECT_EQ(page().drop_frame->property("role").toString(), "drop");
+}
+
+TEST_F(ClassifyPageTest, DropsFillTheFields) {
+    const QString folder = mkdir("我的 文件夹");
+    const QString other = mkdir("other");
+    const QString file = write_file("我的 文件夹/报告 1.txt");
+    wait_for_drop_target();
+    const struct {
+        QList<QUrl> urls;
+        const char* target_before;
+        QString scan_after;
+        QString target_after;
+        QString zone;
+        std::string printed;
+    } cases[] = {
+        {{QUrl::fromLocalFile(folder)},
+         "",
+         folder,
+         folder,
+         "✓ 已选择: 我的 文件夹",
+         "拖放文件夹成功: " + folder.toStdString() + "\n"},
+        {{QUrl::fromLocalFile(folder)},
+         "/kept",
+         folder,
+         "/kept",
+         "✓ 已选择: 我的 文件夹",
+         "拖放文件夹成功: " + folder.toStdString() + "\n"},
+        {{QUrl::fromLocalFile(file)},
+         "",
+         folder,
+         folder,
+         "✓ 已选择: 我的 文件夹",
+         "拖放文件所在目录: " + folder.toStdString() + "\n"},
+        {{QUrl::fromLocalFile(other), QUrl::fromLocalFile(folder)},
+         "",
+         other,
+         other,
+         "✓ 已选择: other",
+         "拖放文件夹成功: " + other.toStdString() + "\n"},
+    };
+    for (const auto& c : cases) {
+        page().source_entry->clear();
+        page().target_entry->setText(QString::fromUtf8(c.target_before));
+        const std::string out = printed_by([&] { drop(c.urls); });
+        EXPECT_EQ(out, c.printed);
+        EXPECT_EQ(page().source_entry->text(), c.scan_after);
+        EXPECT_EQ(page().target_entry->text(), c.target_after);
+        EXPECT_EQ(page().drop_label->text(), c.zone);
+        EXPECT_EQ(page().drop_frame->property("role").toString(), "drop") << "highlight removed";
+    }
+}
+
+TEST_F(ClassifyPageTest, DropOfAMissingPathChangesNothing) {
+    wait_for_drop_target();
+    page().source_entry->setText("before");
+    const QString gone = path("gone away");
+    const std::string out = printed_by([&] { drop({QUrl::fromLocalFile(gone)}); });
+    EXPECT_EQ(out, "无效路径: " + gone.toStdString() + "\n");
+    EXPECT_EQ(page().source_entry->text(), "before");
+    EXPECT_TRUE(page().target_entry->text().isEmpty());
+    EXPECT_EQ(page().drop_label->text(), DEFAULT_DROP_TEXT);
+    EXPECT_EQ(page().drop_frame->property("role").toString(), "drop");
+    EXPECT_EQ(printed_by([&] { drop({}); }), "");
+}
+
+TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
+    const QString folder = mkdir("选中");
+    QStringList titles;
+    QString answer = folder;
+    page().choose_folder = [&](QWidget*, const QString& title) {
+        titles.append(title);
+        return answer;
+    };
+    click(child<QPushButton>("source_browse_btn"));
+    EXPECT_EQ(page().source_entry->text(), folder);
+    EXPECT_EQ(page().target_entry->text(), folder);
+    EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
+
+    answer = path("elsewhere");
+    click(child<QPushButton>("target_browse_btn"));
+    EXPECT_EQ(page().target_entry->text(), answer);
+    EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
+
+    answer.clear();  // cancelled
+    QTest::mouseClick(page().drop_label, Qt::LeftButton);
+    click(child<QPushButton>("target_browse_btn"));
+    EXPECT_EQ(page().source_entry->text(), folder);
+    EXPECT_EQ(page().target_entry->text(), path("elsewhere"));
+    EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
+    EXPECT_EQ(titles, QStringList({"选择要扫描的文件夹", "选择目标文件夹", "选择要扫描的文件夹",
+                                   "选择目标文件夹"}));
+}
+
+TEST_F(ClassifyPageTest, InputErrorsShowInDangerThenTextColourReturns) {
+    click(page().classify_btn);
+    EXPECT_EQ(page().progress_label->text(), "没有可分类的文件");
+    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
+
+    write_file("d/a.txt");
+    scan(path("d"));
+    ASSERT_EQ(page().files.size(), 1);
+    page().source_entry->setText("   ");
+    click(page().scan_btn);
+    EXPECT_EQ(page().progress_label->text(), "请先选择要扫描的文件夹");
+    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
+    EXPECT_EQ(preview_categories(), QStringList({"📄文档"})) << "earlier preview stays";
+
+    page().source_entry->setText(path("d/a.txt"));
+    click(page().scan_btn);
+    EXPECT_EQ(page().progress_label->text(), "选择的路径不是有效的文件夹");
+
+    // Both folder fields emptied after the scan: no run into the working directory.
+    page().source_entry->clear();
+    page().target_entry->clear();
+    click(page().classify_btn);
+    EXPECT_EQ(page().progress_label->text(), "请先选择要扫描的文件夹");
+    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
+    EXPECT_FALSE(exists("文档"));
+    EXPECT_TRUE(page().classify_btn->isEnabled());
+
+    scan(path("d"));
+    EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 1 个文件");
+    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.text);
+}
+
+TEST_F(ClassifyPageTest, PreviewOrdersCategoriesAndLimitsLines) {
+    for (int i = 0; i < 6; ++i) {
+        write_file(QStringLiteral("d/p%1.jpg").arg(i));
+    }
+    for (int i = 0; i < 5; ++i) {
+        write_file(QStringLiteral("d/t%1.txt").arg(i));
+    }
+    write_file("d/z.bin");
+    write_file("d/song.mp3");
+    write_file("d/x.ebook");
+    write_file("d/deep/inner.mp3");
+    window().classifier.edit_rule("电子书", {".ebook"}, "书");
+    scan(path("d"));
+    ClassifyPage& p = page();
+    EXPECT_EQ(p.files.size(), 14);
+    EXPECT_EQ(p.progress_label->text(), "扫描完成，共找到 14 个文件");
+    EXPECT_EQ(p.progress_bar->value(), p.progress_bar->maximum());
+    EXPECT_EQ(p.result_info->text(), "共 14 个文件 | 总大小: 14.00 B");
+    const QStringList order = preview_categories();
+    ASSERT_EQ(order.size(), 5);
+    EXPECT_EQ(order[0], "\U0001F5BC\uFE0F图片");
+    EXPECT_EQ(order[1], "📄文档");
+    // Equal counts keep the order in which each category was first met in the listing.
+    QStringList singles;
+    for (const FileItem& item : p.files) {
+        const QString shown = ClassifyPage::_get_category_icon(item.category) + item.category;
+        if (!singles.contains(shown) && item.category != "图片" && item.category != "文档") {
+            singles.append(shown);
+        }
+    }
+    EXPECT_EQ(order.mid(2), singles);
+    EXPECT_TRUE(order.contains("📁其他"));
+    EXPECT_TRUE(order.contains("📁电子书"));
+    EXPECT_TRUE(order.contains("🎵音乐"));
+
+    EXPECT_EQ(label_texts(box_of("图片"), "file_line").size(), 5);
+    EXPECT_EQ(label_texts(box_of("图片"), "more_line"), QStringList({"    ... 还有 1 个文件"}));
+    EXPECT_EQ(label_texts(box_of("图片"), "category_count"), QStringList({"6 个文件"}));
+    EXPECT_EQ(label_texts(box_of("文档"), "file_line").size(), 5);
+    EXPECT_TRUE(label_texts(box_of("文档"), "more_line").isEmpty());
+    EXPECT_EQ(label_texts(box_of("音乐"), "file_line"), QStringList({"    • song.mp3"}));
+    EXPECT_TRUE(p.classify_btn->isEnabled());
+
+    scan(path("d"), true);
+    EXPECT_EQ(p.files.size(), 15);
+    EXPECT_EQ(label_texts(box_of("音乐"), "category_count"), QStringList({"2 个文件"}));
+}
+
+TEST_F(ClassifyPageTest, EmptyFolderScan) {
+    mkdir("empty/sub");
+    page().drop_label->setText("✓ 已选择: empty");
+    scan(path("empty"));
+    ClassifyPage& p = page();
+    EXPECT_EQ(label_texts(p.result_list, "empty_label"), QStringList({"未找到需要分类的文件"}));
+    EXPECT_TRUE(p.result_info->text().isEmpty());
+    EXPECT_EQ(p.progress_label->text(), "扫描完成，共找到 0 个文件");
+    EXPECT_EQ(p.progress_bar->value(), p.progress_bar->maximum());
+    EXPECT_FALSE(p.classify_btn->isEnabled());
+    EXPECT_TRUE(p.scan_btn->isEnabled());
+    EXPECT_EQ(p.drop_label->text(), DEFAULT_DROP_TEXT) << "a scan resets the drop zone text";
+}
+
+TEST_F(ClassifyPageTest, ClearEmptiesResultsButKeepsFields) {
+    write_file("d/a.txt");
+    scan(path("d"));
+    page().target_entry->setText(path("t"));
+    click(page().clear_btn);
+    ClassifyPage& p = page();
+    EXPECT_TRUE(p.files.isEmpty());
+    EXPECT_TRUE(preview_categories().isEmpty());
+    EXPECT_TRUE(p.result_info->text().isEmpty());
+    EXPECT_TRUE(p.progress_label->text().isEmpty());
+    EXPECT_EQ(p.progress_bar->value(), 0);
+    EXPECT_FALSE(p.classify_btn->isEnabled());
+    EXPECT_EQ(p.source_entry->text(), path("d"));
+    EXPECT_EQ(p.target_entry->text(), path("t"));
+}
+
+TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainRenames) {
+    write_file("d/a.jpg", "aaaa");
+    write_file("d/b.txt", "bb");
+    scan(path("d"));
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->size(), QSize(500, 400));
+    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "2");
+    EXPECT_EQ(text_colour_of(child<QLabel>("success_count", dialog)), UI_CONFIG.colors.success);
+    EXPECT_EQ(text_colour_of(child<QLabel>("fail_count", dialog)), UI_CONFIG.colors.danger);
+    EXPECT_EQ(text_colour_of(child<QLabel>("skipped_count", dialog)), UI_CONFIG.colors.warning);
+    EXPECT_EQ(child<QLabel>("size_line", dialog)->text(), "处理文件总大小: 6.00 B");
+    EXPECT_EQ(label_texts(dialog, "detail_line").size(), 2);
+    EXPECT_EQ(page().progress_label->text(), "分类完成！");
+    EXPECT_TRUE(page().classify_btn->isEnabled());
+    EXPECT_TRUE(page().scan_btn->isEnabled());
+    EXPECT_EQ(preview_categories().size(), 2) << "the preview stays";
+    EXPECT_EQ(read_file("d/图片/a.jpg"), "aaaa");
+    EXPECT_TRUE(exists("d/a.jpg"));
+    click(child<QPushButton>("close_btn", dialog));
+    settle();
+
+    click(page().classify_btn);
+    dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "2");
+    EXPECT_EQ(read_file("d/图片/a_1.jpg"), "aaaa");
+    EXPECT_EQ(read_file("d/文档/b_1.txt"), "bb");
+}
+
+TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenAgainFails) {
+    for (int i = 0; i < 25; ++i) {
+        write_file(QStringLiteral("d/f%1.mp3").arg(i, 2, 10, QLatin1Char('0')), "m");
+    }
+    click(child<QRadioButton>("move_radio"));
+    page().target_entry->setText(path("target"));
+    scan(path("d"));
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "25");
+    const QStringList lines = label_texts(dialog, "detail_line");
+    ASSERT_EQ(lines.size(), 20);
+    EXPECT_EQ(lines.first(), "✅ " + page().files.first().name);
+    EXPECT_EQ(QDir(path("target/音乐")).entryList(QDir::Files).size(), 25);
+    EXPECT_TRUE(QDir(path("d")).entryList(QDir::Files).isEmpty());
+    dialog->close();
+    settle();
+
+    click(page().classify_btn);
+    dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>("fail_count", dialog)->text(), "25");
+    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "0");
+    EXPECT_EQ(label_texts(dialog, "detail_line").first(), "❌ " + page().files.first().name);
+    EXPECT_EQ(child<QLabel>("size_line", dialog)->text(), "处理文件总大小: 0.00 B");
+}
+
+TEST_F(ClassifyPageTest, SkippedFilesShowTheWarningIcon) {
+    write_file("d/其他文件/x.bin");
+    scan(path("d"), true);
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>("skipped_count", dialog)->text(), "1");
+    EXPECT_EQ(label_texts(dialog, "detail_line"), QStringList({"\u26A0\uFE0F x.bin"}));
+}
+
+TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
+    for (int i = 0; i < 40; ++i) {
+        write_file(QStringLiteral("d/f%1.txt").arg(i));
+    }
+    bool clicked_during_scan = false;
+    QObject::connect(page().clear_btn, &QPushButton::clicked, [&] {
+        clicked_during_scan =
+            !page().scan_btn->isEnabled() && page().scan_btn->text() == "扫描中...";
+    });
+    later([&] { click(page().clear_btn); });
+    scan(path("d"));
+    EXPECT_TRUE(clicked_during_scan) << "the click was handled between two progress reports";
+    EXPECT_EQ(page().files.size(), 40) << "the scan's end fills the page as usual";
+    EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 40 个文件");
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// Test main for the widget tests: a real application object on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include "gui/application.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    OrdvaleApplication app(argc, argv);
+    configure_application(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,73 @@
+#include "gui_test.h"
+
+#include <QAbstractButton>
+#include <QTimer>
+
+GuiTest::~GuiTest() {
+    for (QDialog* dialog : open_dialogs()) {
+        dialog->close();
+    }
+    settle();
+    main_window.reset();
+    settle();
+}
+
+MainWindow& GuiTest::window() {
+    if (!main_window) {
+        main_window = create_main_window();
+        main_window->show();
+        settle();
+    }
+    return *main_window;
+}
+
+QList<QDialog*> open_dialogs() {
+    QList<QDialog*> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible()) {
+            dialogs.append(dialog);
+        }
+    }
+    return dialogs;
+}
+
+QDialog* find_dialog(const QString& title) {
+    for (QDialog* dialog : open_dialogs()) {
+        if (dialog->windowTitle() == title) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+void later(std::function<void()> fn, int delay_ms) {
+    QTimer::singleShot(delay_ms, qApp, std::move(fn));
+}
+
+void click(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList label_texts(QWidget* parent, const QString& name) {
+    QStringList texts;
+    for (QLabel* label : parent->findChildren<QLabel*>(name)) {
+        texts.append(label->text());
+    }
+    return texts;
+}
+
+std::string printed_by(const std::function<void()>& fn) {
+    testing::internal::CaptureStdout();
+    fn();
+    return testing::internal::GetCapturedStdout();
+}

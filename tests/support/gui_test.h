@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "gui/main_window.h"
+#include "support/temp_dir.h"
+
+// A temporary working folder plus a main window built as the program builds it.
+class GuiTest : public TempDirTest {
+  protected:
+    ~GuiTest() override;
+
+    MainWindow& window();  // built on first use, so a test can prepare user_rules.json first
+
+    template <typename T>
+    T* child(const QString& name, QWidget* parent = nullptr) {
+        QWidget* root = parent ? parent : &window();
+        T* found = root->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << "no widget named " << name.toStdString();
+        return found;
+    }
+
+    std::unique_ptr<MainWindow> main_window;
+};
+
+// The open dialog with this title, or nullptr.
+QDialog* find_dialog(const QString& title);
+QList<QDialog*> open_dialogs();
+
+// Lets pending events, queued calls and deferred deletions run.
+void settle();
+
+// Runs fn from the event loop once the current handler waits (for dialogs that block their opener).
+void later(std::function<void()> fn, int delay_ms = 0);
+
+// Clicks a button as the user would.
+void click(QAbstractButton* button);
+
+// Texts of the labels with this object name below parent, in layout order.
+QStringList label_texts(QWidget* parent, const QString& name);
+
+// Runs fn and returns what it printed on standard output.
+std::string printed_by(const std::function<void()>& fn);
