@@ -138,6 +138,10 @@ void MainWindow::_show_page(const QString& page_name) {
     status_bar->set_status(QStringLiteral("当前页面: %1").arg(_get_page_title(page_name)));
 }
 
+QPushButton* MainWindow::sidebar_button(const QString& page_name) const {
+    return sidebar->buttons.at(page_name);
+}
+
 void MainWindow::_on_navigate(const QString& page_name) {
     _show_page(page_name);
 }

@@ -9,6 +9,7 @@
 #include "core/file_classifier.h"
 
 class QFrame;
+class QPushButton;
 class Sidebar;
 class StatusBar;
 
@@ -24,6 +25,7 @@ class MainWindow : public QMainWindow {
     void _on_navigate(const QString& page_name);
     static QString _get_page_title(const QString& page_name);
     bool drops_supported() const { return has_dnd; }
+    QPushButton* sidebar_button(const QString& page_name) const;
     void _show_about_dialog();
 
     FileClassifier classifier;

@@ -1,0 +1,56 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+
+#include "gui/classify_page.h"
+#include "gui/status_bar.h"
+#include "support/gui_test.h"
+
+namespace {
+
+using AppTest = GuiTest;
+
+// Built as the program's main builds it; a real folder is scanned and sorted through the widgets.
+TEST_F(AppTest, ScanAndSortThroughTheMainWindow) {
+    write_file("inbox/假期 照片.JPG", "jpeg");
+    write_file("inbox/notes.md", "# notes");
+    write_file("inbox/deep/song.flac", "flac");
+    MainWindow& w = window();
+    auto* source = child<QLineEdit>("source_entry");
+    source->setText(path("inbox"));
+    click(child<QRadioButton>("move_radio"));
+    click(child<QCheckBox>("deep_scan_var"));
+    click(child<QPushButton>("scan_btn"));
+    click(child<QPushButton>("classify_btn"));
+    QDialog* result = find_dialog("分类结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(child<QLabel>("success_count", result)->text(), "3");
+    EXPECT_EQ(read_file("inbox/图片/假期 照片.JPG"), "jpeg");
+    EXPECT_EQ(read_file("inbox/文档/notes.md"), "# notes");
+    EXPECT_EQ(read_file("inbox/音乐/song.flac"), "flac");
+    EXPECT_FALSE(exists("inbox/notes.md"));
+    EXPECT_FALSE(exists("inbox/deep/song.flac"));
+    EXPECT_EQ(w.status_bar->status_label->text(), "\u2139\uFE0F 当前页面: 分类整理");
+}
+
+// The real executable starts headless and stays up until it is told to close.
+TEST_F(AppTest, ExecutableStaysUpUntilClosed) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(root());
+    program.start(QStringLiteral(ORDVALE_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    EXPECT_FALSE(program.waitForFinished(1500))
+        << "ended early: " << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    const QByteArray out = program.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("✓ 拖放功能初始化成功")) << out.toStdString();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_FALSE(exists("user_rules.json")) << "starting writes no rules file";
+}
+
+}  // namespace
