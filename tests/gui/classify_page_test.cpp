@@ -95,13 +95,16 @@ TEST_F(ClassifyPageTest, OptionsFollowTheControls) {
 }
 
 TEST_F(ClassifyPageTest, DropTargetIsSetUpAfterAShortDelay) {
+    std::unique_ptr<MainWindow> built;
+    bool accepted_at_once = true;
     const std::string out = printed_by([&] {
-        window();
-        EXPECT_FALSE(page().drop_frame->acceptDrops());
+        built = create_main_window();
+        accepted_at_once = built->findChild<QWidget*>("drop_frame")->acceptDrops();
         QTest::qWait(150);
     });
-    EXPECT_NE(out.find("✓ 拖放功能初始化成功\n"), std::string::npos) << out;
-    EXPECT_TRUE(page().drop_frame->acceptDrops());
+    EXPECT_FALSE(accepted_at_once);
+    EXPECT_EQ(out, "✓ 拖放功能初始化成功\n");
+    EXPECT_TRUE(built->findChild<QWidget*>("drop_frame")->acceptDrops());
 }
 
 TEST_F(ClassifyPageTest, PlainWindowWorksWithClicksOnly) {

@@ -1,0 +1,160 @@
+// Engine benchmarks and the baselines they are measured against; bench/run drives them.
+//   engine_bench generate DIR FILES FOLDERS   make the test tree
+//   engine_bench scan DIR                     seconds of a deep scan_files
+//   engine_bench copy DIR TARGET              seconds of classify_files in copy mode
+//   engine_bench move DIR TARGET              seconds of classify_files in move mode
+//   engine_bench rename-loop DIR TARGET       seconds of a bare rename() loop into the same folders
+//   engine_bench cp-baseline DIR TARGET       seconds of one `cp -p` per category folder
+//   engine_bench memory [DIR]                 peak resident KiB, with or without a deep scan
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/file_classifier.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int generate(const QString& dir, int files, int folders) {
+    static const char* const extensions[] = {".jpg", ".png", ".txt", ".pdf", ".mp4", ".mp3", ".zip",
+                                             ".exe", ".py",  ".cpp", ".bin", ".dat", ""};
+    const int per_folder = files / folders;
+    for (int f = 0; f < folders; ++f) {
+        const QByteArray folder = QFile::encodeName(dir) + "/folder" + QByteArray::number(f);
+        QDir().mkpath(QFile::decodeName(folder));
+        for (int i = 0; i < per_folder; ++i) {
+            const int n = f * per_folder + i;
+            const QByteArray name = folder + "/file" + QByteArray::number(n) +
+                                    extensions[n % (sizeof extensions / sizeof *extensions)];
+            FILE* out = std::fopen(name.constData(), "wb");
+            if (!out) {
+                std::perror(name.constData());
+                return 1;
+            }
+            std::fprintf(out, "content of file %d\n", n);
+            std::fclose(out);
+        }
+    }
+    return 0;
+}
+
+QList<FileItem> scanned(const QString& dir) {
+    FileClassifier classifier;
+    return classifier.scan_files(dir, true);
+}
+
+int run_spawned(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+long peak_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString target = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (mode == "generate") {
+        return generate(dir, std::stoi(argv[3]), std::stoi(argv[4]));
+    }
+    if (mode == "memory") {
+        if (!dir.isEmpty()) {
+            FileClassifier classifier;
+            const QList<FileItem> files = classifier.scan_files(dir, true);
+            std::fprintf(stderr, "%lld records\n", static_cast<long long>(files.size()));
+        }
+        std::printf("%ld\n", peak_kib());
+        return 0;
+    }
+    if (mode == "scan") {
+        FileClassifier classifier;
+        const auto start = Clock::now();
+        const QList<FileItem> files = classifier.scan_files(dir, true);
+        std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));
+        return 0;
+    }
+    if (mode == "copy" || mode == "move") {
+        const QList<FileItem> files = scanned(dir);
+        FileClassifier classifier;
+        const auto start = Clock::now();
+        const ClassificationResult result =
+            classifier.classify_files(files, target, QString::fromStdString(mode));
+        std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);
+        return result.fail_count == 0 ? 0 : 1;
+    }
+    // Baselines: the same files into the same category folders, without the engine.
+    const QList<FileItem> files = scanned(dir);
+    std::map<std::string, std::vector<std::string>> by_folder;
+    for (const FileItem& item : files) {
+        by_folder[QFile::encodeName(target + '/' + item.target_folder).toStdString()].push_back(
+            QFile::encodeName(item.path).toStdString());
+    }
+    if (mode == "rename-loop") {
+        const auto start = Clock::now();
+        for (const auto& [folder, sources] : by_folder) {
+            ::mkdir(QFile::encodeName(target).constData(), 0755);
+            ::mkdir(folder.c_str(), 0755);
+            for (const std::string& source : sources) {
+                const std::string name = source.substr(source.rfind('/') + 1);
+                if (::rename(source.c_str(), (folder + '/' + name).c_str()) != 0) {
+                    std::perror(source.c_str());
+                    return 1;
+                }
+            }
+        }
+        std::printf("%.4f\n", seconds_since(start));
+        return 0;
+    }
+    if (mode == "cp-baseline") {
+        const auto start = Clock::now();
+        for (const auto& [folder, sources] : by_folder) {
+            QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(folder)));
+            std::vector<std::string> args = {"cp", "-p", "-t", folder, "--"};
+            args.insert(args.end(), sources.begin(), sources.end());
+            if (run_spawned(args) != 0) {
+                return 1;
+            }
+        }
+        std::printf("%.4f\n", seconds_since(start));
+        return 0;
+    }
+    return 2;
+}
