@@ -36,11 +36,12 @@ std::vector<ListedEntry> list_entries(const QString& directory, bool deep) {
 namespace {
 
 // The d_type of readdir where the file system gives it, lstat otherwise.
-bool is_real_dir(const std::string& full, const dirent* entry) {
+bool is_real_dir(const std::string& folder, const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) {
         return entry->d_type == DT_DIR;
     }
     struct stat status {};
+    const std::string full = folder + '/' + entry->d_name;
     return ::lstat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -58,7 +59,7 @@ void list_folder(const std::string& root, const std::string& relative, bool deep
             continue;
         }
         std::string path = relative.empty() ? std::string(name) : relative + '/' + name;
-        const bool dir_entry = is_real_dir(folder + '/' + name, entry);
+        const bool dir_entry = is_real_dir(folder, entry);
         out.push_back({std::move(path), dir_entry});
     }
     ::closedir(dir);

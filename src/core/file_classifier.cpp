@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <string_view>
 
 #include "console.h"
 #include "dir_listing.h"
@@ -14,7 +15,9 @@
 #include "rules_file.h"
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -90,21 +93,104 @@ struct StatResult {
     QString error;
 };
 
-StatResult stat_following_links(const QByteArray& native) {
+StatResult stat_following_links(const std::string& native);
+
+// Reads the status of listed entries, following links. Entries of one folder come in a row, so
+// the folder is opened once and each entry looked up relative to it, as find(1) does.
+class EntryStatter {
+  public:
+    explicit EntryStatter(std::string root) : root(std::move(root)) {}
+    EntryStatter(const EntryStatter&) = delete;
+    EntryStatter& operator=(const EntryStatter&) = delete;
 #ifdef Q_OS_WIN
-    const QFileInfo info(QFile::decodeName(native));
+    StatResult stat(const std::string& relative) {
+        return stat_following_links(root + relative);
+    }
+#else
+    ~EntryStatter() {
+        close_folder();
+    }
+
+    StatResult stat(const std::string& relative) {
+        const size_t slash = relative.rfind('/');
+        const std::string_view parent = slash == std::string::npos
+                                            ? std::string_view()
+                                            : std::string_view(relative).substr(0, slash);
+        if (folder_fd < 0 || parent != folder) {
+            close_folder();
+            folder.assign(parent);
+            const std::string path = root + folder;
+            folder_fd =
+                ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (folder_fd < 0) {
+            return stat_following_links(root + relative);
+        }
+        struct stat status {};
+        const char* name = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        if (::fstatat(folder_fd, name, &status, 0) != 0) {
+            return {false, false, 0, QString::fromLocal8Bit(std::strerror(errno))};
+        }
+        return {true, S_ISDIR(status.st_mode), static_cast<qint64>(status.st_size), {}};
+    }
+
+  private:
+    void close_folder() {
+        if (folder_fd >= 0) {
+            ::close(folder_fd);
+            folder_fd = -1;
+        }
+    }
+
+    int folder_fd = -1;
+    std::string folder;
+#endif
+    std::string root;
+};
+
+StatResult stat_following_links(const std::string& native) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(native)));
     if (!info.exists()) {
         return {false, false, 0, QStringLiteral("文件不存在")};
     }
     return {true, info.isDir(), info.size(), {}};
 #else
     struct stat status {};
-    if (::stat(native.constData(), &status) != 0) {
+    if (::stat(native.c_str(), &status) != 0) {
         return {false, false, 0, QString::fromLocal8Bit(std::strerror(errno))};
     }
     return {true, S_ISDIR(status.st_mode), static_cast<qint64>(status.st_size), {}};
 #endif
 }
+
+// Hands out one shared string per distinct lower-cased extension, so that 100,000 records do
+// not each carry their own copy, and lower-cases ASCII without a temporary string.
+class ExtensionInterner {
+  public:
+    QString lower_extension(const QString& name) {
+        const QString ext = name_extension(name);
+        bool ascii = true;
+        buffer.resize(ext.size());
+        for (qsizetype i = 0; i < ext.size(); ++i) {
+            const char16_t c = ext[i].unicode();
+            ascii = ascii && c < 0x80;
+            buffer[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+        if (!ascii) {
+            buffer = ext.toLower();
+        }
+        auto found = known.constFind(buffer);
+        if (found == known.cend()) {
+            found = known.insert(buffer, QString(buffer.constData(), buffer.size()));
+        }
+        return *found;
+    }
+
+  private:
+    QString buffer;
+    QHash<QString, QString> known;
+};
 
 }  // namespace
 
@@ -327,9 +413,14 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
     const std::vector<ListedEntry> entries = list_entries(directory, deep_scan);
     const int total = static_cast<int>(entries.size());
     files.reserve(total);
-    const QByteArray native_root = native_path(directory);
     const bool root_has_slash =
         directory.endsWith(QLatin1Char('/')) || directory.endsWith(QDir::separator());
+    const QString prefix = root_has_slash ? directory : directory + QDir::separator();
+    EntryStatter statter(native_path(prefix).toStdString());
+    ExtensionInterner extensions;
+    std::string_view last_first;      // the previous entry's first component, and whether it was
+    bool last_first_skipped = false;  // passed over under the rules in force then
+    const Lookup* last_lookup = nullptr;
     int counter = 0;
     for (const ListedEntry& entry : entries) {
         if (entry.is_dir) {
@@ -337,27 +428,34 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
         }
         const size_t slash = entry.relative.find('/');
         if (slash != std::string::npos) {
-            const QString first = QFile::decodeName(QByteArray(entry.relative.data(), slash));
-            if (lookup().folders.contains(first)) {
+            const std::string_view first(entry.relative.data(), slash);
+            const Lookup* current = &lookup();
+            if (first != last_first || current != last_lookup) {
+                last_first = first;
+                last_lookup = current;
+                last_first_skipped =
+                    current->folders.contains(QString::fromUtf8(first.data(), qsizetype(slash)));
+            }
+            if (last_first_skipped) {
                 continue;
             }
         }
-        QString relative = QFile::decodeName(QByteArray::fromStdString(entry.relative));
-#ifdef Q_OS_WIN
-        relative.replace(QLatin1Char('/'), QDir::separator());
-#endif
-        const QString path =
-            root_has_slash ? directory + relative : directory + QDir::separator() + relative;
-        const StatResult status = stat_following_links(native_root + (root_has_slash ? "" : "/") +
-                                                       QByteArray::fromStdString(entry.relative));
+        const StatResult status = statter.stat(entry.relative);
         if (status.ok && status.is_dir) {
             continue;  // a link to a folder counts as a folder
         }
+        QString relative =
+            QString::fromUtf8(entry.relative.data(), qsizetype(entry.relative.size()));
+#ifdef Q_OS_WIN
+        relative.replace(QLatin1Char('/'), QDir::separator());
+#endif
+        QString path = prefix + relative;
         if (status.ok) {
-            const QString name = file_name_of(path);
-            const QString ext = name_extension(name).toLower();
+            QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
+            QString ext = extensions.lower_extension(name);
             auto [category, folder] = category_of_extension(ext);
-            files.append(FileItem{path, name, ext, status.size, category, folder});
+            files.append(FileItem{std::move(path), std::move(name), std::move(ext), status.size,
+                                  std::move(category), std::move(folder)});
         } else {
             print_line(QStringLiteral("读取文件信息失败: %1, 错误: %2").arg(path, status.error));
         }
