@@ -467,66 +467,113 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
     return files;
 }
 
+namespace {
+
+// One sorting run: what it knows per category folder is worked out once, not once per file.
+class SortRun {
+  public:
+    SortRun(const QString& target_dir, bool move)
+        : target_dir(target_dir),
+          move(move),
+          success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {}
+
+    // Moves or copies one record's file; the detail entry tells what happened.
+    DetailEntry place(const FileItem& item) {
+        const Folder& folder = folder_for(item.target_folder);
+        if (!folder.safe || !is_single_name(item.name)) {
+            return fail(item, QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
+                                  .arg(join_path(item.target_folder, item.name)));
+        }
+        const QString error = ready(item.target_folder);
+        if (!error.isEmpty()) {
+            return fail(item, error);
+        }
+        QString target = join_path(folder.path, item.name);
+        PlaceOutcome outcome = transfer(item.path, target);
+        if (outcome.status == PlaceStatus::target_exists && same_file(item.path, target)) {
+            return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
+        }
+        // Another file may appear under a free name before we take it: never replace it.
+        for (int n = 1; outcome.status == PlaceStatus::target_exists; ++n) {
+            target = join_path(folder.path, clash_name(item.name, n));
+            if (!path_taken(target)) {
+                outcome = transfer(item.path, target);
+            }
+        }
+        if (outcome.status != PlaceStatus::done) {
+            return fail(item, outcome.error);
+        }
+        return {item.name, QStringLiteral("success"), folder.success_message};
+    }
+
+  private:
+    struct Folder {
+        bool safe;
+        bool created = false;
+        QString path;
+        QString success_message;
+    };
+
+    static DetailEntry fail(const FileItem& item, const QString& error) {
+        return {item.name, QStringLiteral("fail"), error};
+    }
+
+    PlaceOutcome transfer(const QString& source, const QString& target) const {
+        return move ? move_file_no_replace(source, target) : copy_file_no_replace(source, target);
+    }
+
+    Folder& folder_for(const QString& target_folder) {
+        auto found = folders.find(target_folder);
+        if (found == folders.end()) {
+            found = folders.insert(target_folder, Folder{stays_below(target_folder), false,
+                                                         join_path(target_dir, target_folder),
+                                                         success_text.arg(target_folder)});
+        }
+        return *found;
+    }
+
+    // Creates the category folder once per run; a failure is tried again for the next file.
+    QString ready(const QString& target_folder) {
+        Folder& folder = folder_for(target_folder);
+        if (folder.created) {
+            return {};
+        }
+        const QString error = ensure_directory(folder.path);
+        folder.created = error.isEmpty();
+        return error;
+    }
+
+    const QString target_dir;
+    const bool move;
+    const QString success_text;
+    QHash<QString, Folder> folders;
+};
+
+}  // namespace
+
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
                                                     const QString& target_dir, const QString& mode,
                                                     const ClassifyProgress& progress_callback) {
     ClassificationResult result{0, 0, 0, 0, {}};
-    const bool move = mode == QStringLiteral("move");
-    const QString verb = move ? QStringLiteral("移动") : QStringLiteral("复制");
+    SortRun run(target_dir, mode == QStringLiteral("move"));
     const int total = static_cast<int>(files.size());
-    QSet<QString> ready_folders;
     result.details.reserve(total);
     int position = 0;
     for (const FileItem& item : files) {
         ++position;
-        const auto fail = [&](const QString& error) {
-            ++result.fail_count;
-            result.details.append({item.name, QStringLiteral("fail"), error});
-        };
-        if (!stays_below(item.target_folder) || !is_single_name(item.name)) {
-            fail(QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
-                     .arg(join_path(item.target_folder, item.name)));
-        } else {
-            const QString folder = join_path(target_dir, item.target_folder);
-            QString error;
-            if (!ready_folders.contains(folder)) {
-                error = ensure_directory(folder);
-                if (error.isEmpty()) {
-                    ready_folders.insert(folder);
-                }
-            }
-            if (!error.isEmpty()) {
-                fail(error);
-            } else {
-                QString target = join_path(folder, item.name);
-                PlaceOutcome outcome = move ? move_file_no_replace(item.path, target)
-                                            : copy_file_no_replace(item.path, target);
-                if (outcome.status == PlaceStatus::target_exists && same_file(item.path, target)) {
-                    ++result.skipped_count;
-                    result.details.append(
-                        {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")});
-                    continue;
-                }
-                // Another file may appear under a free name before we take it: never replace it.
-                for (int n = 1; outcome.status == PlaceStatus::target_exists; ++n) {
-                    target = join_path(folder, clash_name(item.name, n));
-                    if (path_taken(target)) {
-                        continue;
-                    }
-                    outcome = move ? move_file_no_replace(item.path, target)
-                                   : copy_file_no_replace(item.path, target);
-                }
-                if (outcome.status == PlaceStatus::done) {
-                    ++result.success_count;
-                    result.total_size += item.size;
-                    result.details.append(
-                        {item.name, QStringLiteral("success"),
-                         QStringLiteral("已%1到 %2").arg(verb, item.target_folder)});
-                } else {
-                    fail(outcome.error);
-                }
-            }
+        DetailEntry detail = run.place(item);
+        if (detail.status == QStringLiteral("skipped")) {
+            ++result.skipped_count;
+            result.details.append(std::move(detail));
+            continue;  // nothing moved, nothing to report
         }
+        if (detail.status == QStringLiteral("success")) {
+            ++result.success_count;
+            result.total_size += item.size;
+        } else {
+            ++result.fail_count;
+        }
+        result.details.append(std::move(detail));
         if (progress_callback) {
             progress_callback(position, total, item.name);
         }
