@@ -1,11 +1,13 @@
 // Developer tool: renders the main window (optionally after scanning a folder), the rules page,
 // the edit dialog and the About dialog into PNG files, for looking at the real widgets.
-//   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN]
+//   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN [TARGET_FOLDER]]
+// Run it in a scratch working directory: it deletes a category there (user_rules.json).
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "gui/application.h"
@@ -53,6 +55,14 @@ int main(int argc, char** argv) {
     }
     settle();
     window->grab().save(out + QStringLiteral("/main.png"));
+    if (argc > 3) {
+        page->target_entry->setText(QString::fromLocal8Bit(argv[3]));
+        page->classify_btn->click();
+        settle();
+        QDialog* result = find_dialog(QStringLiteral("分类结果"));
+        result->grab().save(out + QStringLiteral("/result.png"));
+        result->close();
+    }
     window->_show_about_dialog();
     settle();
     find_dialog(QStringLiteral("关于我们"))->grab().save(out + QStringLiteral("/about.png"));
@@ -66,6 +76,16 @@ int main(int argc, char** argv) {
         dialog->close();
     });
     auto* rules = window->pages.at(QStringLiteral("rules"));
+    static_cast<RulesPage*>(rules)->_delete_category(QStringLiteral("音乐"));
+    settle();
+    find_dialog(QStringLiteral("确认删除"))->grab().save(out + QStringLiteral("/confirm.png"));
+    find_dialog(QStringLiteral("确认删除"))->findChild<QPushButton*>(QStringLiteral("confirm_btn"))->click();
+    settle();
+    find_dialog(QStringLiteral("提示"))->grab().save(out + QStringLiteral("/notice.png"));
+    find_dialog(QStringLiteral("提示"))->close();
+    static_cast<RulesPage*>(rules)->tabview->setCurrentIndex(1);
+    settle();
+    window->grab().save(out + QStringLiteral("/deleted.png"));
     QMetaObject::invokeMethod(rules, [rules] {
         static_cast<RulesPage*>(rules)->_edit_rule(QStringLiteral("代码文件"),
                                                    DEFAULT_RULES.at(QStringLiteral("代码文件")));

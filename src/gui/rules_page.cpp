@@ -1,5 +1,6 @@
 #include "rules_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
@@ -102,6 +103,7 @@ QWidget* RulesPage::_create_quick_add() {
     category_combo->setInsertPolicy(QComboBox::NoInsert);
     category_combo->setFixedHeight(38);
     set_font(category_combo, 14);
+    set_font(category_combo->view(), 14);
     const RuleMap rules = classifier.get_all_rules();
     QStringList names;
     for (const auto& [name, rule] : rules) {
