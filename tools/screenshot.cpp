@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
     static_cast<RulesPage*>(rules)->_delete_category(QStringLiteral("音乐"));
     settle();
     find_dialog(QStringLiteral("确认删除"))->grab().save(out + QStringLiteral("/confirm.png"));
-    find_dialog(QStringLiteral("确认删除"))->findChild<QPushButton*>(QStringLiteral("confirm_btn"))->click();
+    find_dialog(QStringLiteral("确认删除"))
+        ->findChild<QPushButton*>(QStringLiteral("confirm_btn"))
+        ->click();
     settle();
     find_dialog(QStringLiteral("提示"))->grab().save(out + QStringLiteral("/notice.png"));
     find_dialog(QStringLiteral("提示"))->close();

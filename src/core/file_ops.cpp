@@ -186,7 +186,6 @@ PlaceOutcome move_file_no_replace(const QString& source, const QString& target) 
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
         return {PlaceStatus::target_exists, {}};
     }
-    const QFileInfo info(source);
     QFile from(source);
     if (!from.rename(target)) {
         return {PlaceStatus::failed,

@@ -47,11 +47,12 @@ TEST_F(ScanTest, RecordFieldsKeepCaseAndPathAsPassed) {
     write_file("d/Photo.JPG");
     write_file("d/.hidden");
     write_file("d/新 文件.tar.GZ");
+    write_file("d/新 文件2.ÄB");
     FileClassifier classifier;
     QList<FileItem> files = classifier.scan_files("d/");
     std::sort(files.begin(), files.end(),
               [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
-    ASSERT_EQ(files.size(), 3);
+    ASSERT_EQ(files.size(), 4);
     EXPECT_EQ(files[0].path, "d/.hidden");
     EXPECT_EQ(files[0].extension, "");
     EXPECT_EQ(files[0].category, "其他");
@@ -60,6 +61,8 @@ TEST_F(ScanTest, RecordFieldsKeepCaseAndPathAsPassed) {
     EXPECT_EQ(files[2].path, "d/新 文件.tar.GZ");
     EXPECT_EQ(files[2].extension, ".gz");
     EXPECT_EQ(files[2].category, "压缩包");
+    EXPECT_EQ(files[3].name, "新 文件2.ÄB");
+    EXPECT_EQ(files[3].extension, ".äb");
 }
 
 TEST_F(ScanTest, MissingFolderOrPlainFileGivesNothing) {
