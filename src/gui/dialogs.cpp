@@ -51,38 +51,38 @@ void centre_over(QWidget* dialog, const QWidget* owner, int width, int height) {
                  top->y() + floor_div(top->height() - height, 2));
 }
 
-void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec& spec) {
+void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec& options) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(spec.title);
-    if (spec.fixed_size) {
-        dialog->setFixedSize(spec.width, spec.height);
+    dialog->setWindowTitle(options.title);
+    if (options.fixed_size) {
+        dialog->setFixedSize(options.width, options.height);
     } else {
-        dialog->resize(spec.width, spec.height);
+        dialog->resize(options.width, options.height);
     }
     dialog->setWindowModality(Qt::ApplicationModal);
     set_icon_quietly(dialog);
-    if (spec.centred) {
-        centre_over(dialog, opener, spec.width, spec.height);
+    if (options.centred) {
+        centre_over(dialog, opener, options.width, options.height);
     }
 }
 
-QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& spec) {
+QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& options) {
     auto* dialog = new ChildWindow(opener);
-    setup_child_window(dialog, opener, spec);
+    setup_child_window(dialog, opener, options);
     return dialog;
 }
 
-QDialog* show_short_notice(QWidget* opener, const NoticeSpec& spec) {
-    QDialog* notice = make_child_window(opener, spec.window);
+QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options) {
+    QDialog* notice = make_child_window(opener, options.window);
     auto* layout = new QVBoxLayout(notice);
     layout->setContentsMargins(10, 10, 10, 20);
-    auto* label = make_label(spec.message, spec.message_point_size);
+    auto* label = make_label(options.message, options.message_point_size);
     label->setObjectName(QStringLiteral("notice_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     layout->addWidget(label, 1);
-    auto* ok = make_button(QStringLiteral("确定"), spec.button_point_size, QString(),
-                           spec.button_width, spec.button_height);
+    auto* ok = make_button(QStringLiteral("确定"), options.button_point_size, QString(),
+                           options.button_width, options.button_height);
     ok->setObjectName(QStringLiteral("ok_btn"));
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     QObject::connect(ok, &QPushButton::clicked, notice, &QDialog::close);

@@ -26,10 +26,10 @@ struct ChildWindowSpec {
 };
 
 // Applies the child-window conventions to a dialog that the opener already owns.
-void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec& spec);
+void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec& options);
 
 // A new child window of the opener, set up and ready for content; destroyed when closed.
-QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& spec);
+QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& options);
 
 // Moves a dialog of nominal size width x height to the centre of the owner's top-level window.
 void centre_over(QWidget* dialog, const QWidget* owner, int width, int height);
@@ -44,7 +44,7 @@ struct NoticeSpec {
     int button_point_size;
 };
 
-QDialog* show_short_notice(QWidget* opener, const NoticeSpec& spec);
+QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options);
 
 inline constexpr int NOTICE_LIFETIME_MS = 2000;
 

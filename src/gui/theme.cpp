@@ -67,7 +67,7 @@ QString button_rules() {
 QString frame_rules() {
     const UiColors& c = UI_CONFIG.colors;
     return QStringLiteral(
-               "QFrame[role=\"page\"], QWidget#page_area { background-color: %1; }\n"
+               "QFrame[role=\"page\"] { background-color: %1; }\n"
                "QFrame[role=\"bar\"] { background-color: %2; }\n"
                "QFrame[role=\"panel\"] { background-color: %3; border-radius: 10px; }\n"
                "QFrame[role=\"box\"] { background-color: %3; border-radius: 8px; }\n"
