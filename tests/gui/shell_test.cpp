@@ -133,9 +133,9 @@ TEST_F(ShellTest, AboutDialogIsCentredOverTheWindowAsItStandsNow) {
 
 TEST_F(ShellTest, ShortNoticeClosesItselfOrByItsButton) {
     MainWindow& w = window();
-    const NoticeSpec spec{{"提示", 350, 150, false, true}, "✅ 好", 16, 100, 40, 14};
-    QPointer<QDialog> waiting = show_short_notice(&w, spec);
-    QPointer<QDialog> pressed = show_short_notice(&w, spec);
+    const NoticeSpec notice{{"提示", 350, 150, false, true}, "✅ 好", 16, 100, 40, 14};
+    QPointer<QDialog> waiting = show_short_notice(&w, notice);
+    QPointer<QDialog> pressed = show_short_notice(&w, notice);
     EXPECT_EQ(waiting->findChild<QLabel*>("notice_label")->text(), "✅ 好");
     click(pressed->findChild<QPushButton*>("ok_btn"));
     settle();
