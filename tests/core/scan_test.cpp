@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/file_classifier.h"
 #include "support/temp_dir.h"
 
@@ -123,20 +126,55 @@ TEST_F(ScanTest, LinksToFoldersAreSkippedAndNeverEntered) {
     EXPECT_EQ(relative_paths(files, path("d")), QStringList({"file-link.txt", "sub/real.txt"}));
 }
 
+// Scans as an unprivileged user: root opens every folder, so as root the scan runs in a child
+// process that has given its rights up. Returns the scanned paths, one per line.
+std::string scan_without_privileges(const QString& folder) {
+    if (::geteuid() != 0) {
+        FileClassifier classifier;
+        return relative_paths(classifier.scan_files(folder, true), folder).join('\n').toStdString();
+    }
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string out = "could not drop privileges";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            FileClassifier classifier;
+            out = relative_paths(classifier.scan_files(folder, true), folder)
+                      .join('\n')
+                      .toStdString();
+        }
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+
 TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
     write_file("d/open/a.txt");
     write_file("d/closed/b.txt");
-    QFile::setPermissions(path("d/closed"), QFileDevice::Permissions());
-    if (QDir(path("d/closed")).isReadable()) {
-        QFile::setPermissions(path("d/closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
-        GTEST_SKIP() << "running with rights that open every folder";
+    write_file("d/c.txt");
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup;
+    for (const QString& folder : {root(), path("d"), path("d/open")}) {
+        QFile::setPermissions(folder, everyone);
     }
-    FileClassifier classifier;
-    const auto files = classifier.scan_files(path("d"), true);
-    QFile::setPermissions(path("d/closed"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(relative_paths(files, path("d")), QStringList({"open/a.txt"}));
+    QFile::setPermissions(path("d/closed"), QFileDevice::Permissions());
+    const std::string scanned = scan_without_privileges(path("d"));
+    QFile::setPermissions(path("d/closed"), everyone);
+    EXPECT_EQ(scanned, "c.txt\nopen/a.txt");
 }
 
 TEST_F(ScanTest, RuleChangedDuringScanAppliesToFollowingEntries) {
