@@ -174,6 +174,9 @@ TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
     QFile::setPermissions(path("d/closed"), QFileDevice::Permissions());
     const std::string scanned = scan_without_privileges(path("d"));
     QFile::setPermissions(path("d/closed"), everyone);
+    if (scanned == "could not drop privileges") {
+        GTEST_SKIP() << "no unprivileged user to scan as here";
+    }
     EXPECT_EQ(scanned, "c.txt\nopen/a.txt");
 }
 
