@@ -528,19 +528,14 @@ void ClassifyPage::_classify_files() {
     _set_progress_text(QStringLiteral("分类完成！"));
 }
 
-void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
-    QDialog* dialog = make_child_window(this, {QStringLiteral("分类结果"), 500, 400});
-    dialog->setObjectName(QStringLiteral("result_dialog"));
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
-    column->addWidget(make_label(QStringLiteral("✅ 分类完成"), 20, true), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
+namespace {
 
+// The three counters of a run, side by side, each in its own colour.
+QWidget* make_result_counters(const ClassificationResult& result) {
     auto* counters = new QFrame();
     counters->setProperty("role", QStringLiteral("plain_panel"));
-    auto* counter_row = new QHBoxLayout(counters);
-    counter_row->setContentsMargins(0, 15, 0, 15);
+    auto* row = new QHBoxLayout(counters);
+    row->setContentsMargins(0, 15, 0, 15);
     const struct {
         int value;
         const char* name;
@@ -556,9 +551,43 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
         number->setObjectName(QString::fromLatin1(cell.object));
         group->addWidget(number, 0, Qt::AlignHCenter);
         group->addWidget(make_label(QString::fromUtf8(cell.name), 12), 0, Qt::AlignHCenter);
-        counter_row->addLayout(group, 1);
+        row->addLayout(group, 1);
     }
-    column->addWidget(counters);
+    return counters;
+}
+
+QString detail_icon(const QString& status) {
+    if (status == QStringLiteral("success")) {
+        return QStringLiteral("✅");
+    }
+    return status == QStringLiteral("skipped") ? QStringLiteral("\u26A0\uFE0F")
+                                               : QStringLiteral("❌");
+}
+
+// The first details of a run, one line each.
+QWidget* make_result_details(const QList<DetailEntry>& details) {
+    QVBoxLayout* rows = nullptr;
+    QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
+    list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
+    for (const DetailEntry& detail : details.mid(0, RESULT_DETAIL_LINES)) {
+        auto* line = make_label(detail_icon(detail.status) + QLatin1Char(' ') + detail.file, 11);
+        line->setObjectName(QStringLiteral("detail_line"));
+        append_row(rows, line, 0, 2, 2);
+    }
+    return list;
+}
+
+}  // namespace
+
+void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
+    QDialog* dialog = make_child_window(this, {QStringLiteral("分类结果"), 500, 400});
+    dialog->setObjectName(QStringLiteral("result_dialog"));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+    column->addWidget(make_label(QStringLiteral("✅ 分类完成"), 20, true), 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    column->addWidget(make_result_counters(result));
     column->addSpacing(15);
     auto* size =
         make_label(QStringLiteral("处理文件总大小: %1")
@@ -567,24 +596,10 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
     size->setObjectName(QStringLiteral("size_line"));
     column->addWidget(size, 0, Qt::AlignHCenter);
     column->addSpacing(15);
-    if (!result.details.isEmpty()) {
-        QVBoxLayout* rows = nullptr;
-        QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
-        list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
-        for (qsizetype i = 0; i < std::min<qsizetype>(RESULT_DETAIL_LINES, result.details.size());
-             ++i) {
-            const DetailEntry& detail = result.details[i];
-            const QString icon = detail.status == QStringLiteral("success") ? QStringLiteral("✅")
-                                 : detail.status == QStringLiteral("skipped")
-                                     ? QStringLiteral("\u26A0\uFE0F")
-                                     : QStringLiteral("❌");
-            auto* line = make_label(icon + QLatin1Char(' ') + detail.file, 11);
-            line->setObjectName(QStringLiteral("detail_line"));
-            append_row(rows, line, 0, 2, 2);
-        }
-        column->addWidget(list, 1);
-    } else {
+    if (result.details.isEmpty()) {
         column->addStretch(1);
+    } else {
+        column->addWidget(make_result_details(result.details), 1);
     }
     column->addSpacing(15);
     auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 120, 0);
