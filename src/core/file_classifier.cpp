@@ -117,8 +117,9 @@ class EntryStatter {
         const std::string_view parent = slash == std::string::npos
                                             ? std::string_view()
                                             : std::string_view(relative).substr(0, slash);
-        if (folder_fd < 0 || parent != folder) {
+        if (!folder_tried || parent != folder) {
             close_folder();
+            folder_tried = true;  // a folder that does not open is not tried again per entry
             folder.assign(parent);
             const std::string path = root + folder;
             folder_fd =
@@ -144,6 +145,7 @@ class EntryStatter {
     }
 
     int folder_fd = -1;
+    bool folder_tried = false;
     std::string folder;
 #endif
     std::string root;

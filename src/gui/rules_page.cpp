@@ -26,6 +26,16 @@ QLabel* caption(const QString& text) {
     return make_label(text, 13);
 }
 
+// A row of either list: a coloured frame for one category, laid out left to right.
+QHBoxLayout* make_rule_row(QFrame* row, const QString& kind, const QString& category) {
+    row->setObjectName(kind);
+    row->setProperty("role", kind == QStringLiteral("rule_row") ? QStringLiteral("panel") : kind);
+    row->setProperty("category", category);
+    auto* content = new QHBoxLayout(row);
+    content->setContentsMargins(15, 12, 15, 12);
+    return content;
+}
+
 }  // namespace
 
 QString extension_summary(const QStringList& extensions, int shown, bool always_count) {
@@ -215,11 +225,7 @@ QString RulesPage::_get_category_icon(const QString& category) {
 
 void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool is_modified) {
     auto* row = new QFrame();
-    row->setObjectName(QStringLiteral("rule_row"));
-    row->setProperty("role", QStringLiteral("panel"));
-    row->setProperty("category", category);
-    auto* content = new QHBoxLayout(row);
-    content->setContentsMargins(15, 12, 15, 12);
+    QHBoxLayout* content = make_rule_row(row, QStringLiteral("rule_row"), category);
 
     auto* left = new QVBoxLayout();
     left->setSpacing(4);
@@ -267,11 +273,7 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
 
 void RulesPage::_add_deleted_rule_item(const QString& category, const Rule& rule) {
     auto* row = new QFrame();
-    row->setObjectName(QStringLiteral("deleted_row"));
-    row->setProperty("role", QStringLiteral("deleted_row"));
-    row->setProperty("category", category);
-    auto* content = new QHBoxLayout(row);
-    content->setContentsMargins(15, 12, 15, 12);
+    QHBoxLayout* content = make_rule_row(row, QStringLiteral("deleted_row"), category);
     auto* left = new QVBoxLayout();
     left->setSpacing(4);
     auto* name =
