@@ -1,75 +1,61 @@
 #include "dir_listing.h"
 
-#include <QFile>
+#include <QString>
 
 #ifdef Q_OS_WIN
-#include <QDir>
-#include <QDirIterator>
+#include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
-QByteArray native_path(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 #ifdef Q_OS_WIN
-
-std::vector<ListedEntry> list_entries(const QString& directory, bool deep) {
-    std::vector<ListedEntry> entries;
-    const QDir root(directory);
-    QDirIterator it(directory,
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    deep ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        entries.push_back({root.relativeFilePath(info.filePath()).toStdString(),
-                           info.isDir() && !info.isSymLink()});
-    }
-    return entries;
-}
-
-#else
 
 namespace {
 
-// The d_type of readdir where the file system gives it, lstat otherwise.
-bool is_real_dir(const std::string& folder, const dirent* entry) {
-    if (entry->d_type != DT_UNKNOWN) {
-        return entry->d_type == DT_DIR;
-    }
-    struct stat status {};
-    const std::string full = folder + '/' + entry->d_name;
-    return ::lstat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+qint64 filetime_ns(const FILETIME& time) {
+    const qint64 ticks =
+        (static_cast<qint64>(time.dwHighDateTime) << 32) | static_cast<qint64>(time.dwLowDateTime);
+    constexpr qint64 EPOCH_TICKS = 116444736000000000LL;  // 1601 to 1970 in 100 ns ticks
+    return (ticks - EPOCH_TICKS) * 100;
 }
 
-void list_folder(const std::string& root, const std::string& relative, bool deep,
+void list_folder(const NativePath& root, const NativePath& relative, bool deep,
                  std::vector<ListedEntry>& out) {
-    const std::string folder = relative.empty() ? root : root + '/' + relative;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const NativePath pattern = native_join(native_join(root, relative), L"*");
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
         return;
     }
     const size_t first = out.size();
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+    do {
+        const wchar_t* name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) {
             continue;
         }
-        std::string path = relative.empty() ? std::string(name) : relative + '/' + name;
-        const bool dir_entry = is_real_dir(folder, entry);
-        out.push_back({std::move(path), dir_entry});
-    }
-    ::closedir(dir);
+        const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const qint64 size = (static_cast<qint64>(data.nFileSizeHigh) << 32) |
+                            static_cast<qint64>(data.nFileSizeLow);
+        out.push_back({relative.empty() ? NativePath(name) : native_join(relative, name),
+                       folder && !reparse, folder, true, 0, size,
+                       filetime_ns(data.ftLastWriteTime)});
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
     if (!deep) {
         return;
     }
     const size_t last = out.size();
     for (size_t i = first; i < last; ++i) {
         if (out[i].is_dir) {
-            const std::string sub = out[i].relative;  // out may grow and move its elements
+            const NativePath sub = out[i].relative;  // out may grow and move its elements
             list_folder(root, sub, deep, out);
         }
     }
@@ -77,10 +63,104 @@ void list_folder(const std::string& root, const std::string& relative, bool deep
 
 }  // namespace
 
-std::vector<ListedEntry> list_entries(const QString& directory, bool deep) {
-    std::vector<ListedEntry> entries;
-    list_folder(native_path(directory).toStdString(), std::string(), deep, entries);
-    return entries;
+bool list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return false;
+    }
+    list_folder(directory, NativePath(), deep, out);
+    return true;
+}
+
+QString listing_error_text(int error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString text = length > 0 ? QString::fromWCharArray(buffer, length).trimmed()
+                              : QStringLiteral("错误 %1").arg(error);
+    ::LocalFree(buffer);
+    return text;
+}
+
+#else
+
+namespace {
+
+qint64 mtime_of(const struct stat& status) {
+    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+}
+
+// Reads one folder (owning its descriptor) and, with deep, the real folders below it, each
+// opened relative to its parent.
+void list_folder(int fd, const NativePath& relative, bool deep, std::vector<ListedEntry>& out) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    const int dir_fd = ::dirfd(dir);
+    const size_t first = out.size();
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        ListedEntry listed{relative.empty() ? NativePath(name) : relative + '/' + name,
+                           false, false, true, 0, 0, 0};
+        bool real_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat own {};
+            real_dir = ::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(own.st_mode);
+        }
+        listed.is_dir = real_dir;
+        listed.followed_dir = real_dir;
+        if (!real_dir) {
+            struct stat status {};
+            if (::fstatat(dir_fd, name, &status, 0) == 0) {
+                listed.followed_dir = S_ISDIR(status.st_mode);
+                listed.size = static_cast<qint64>(status.st_size);
+                listed.mtime_ns = mtime_of(status);
+            } else {
+                listed.ok = false;
+                listed.error = errno;
+            }
+        }
+        out.push_back(std::move(listed));
+    }
+    if (deep) {
+        const size_t last = out.size();
+        for (size_t i = first; i < last; ++i) {
+            if (!out[i].is_dir) {
+                continue;
+            }
+            const NativePath sub = out[i].relative;  // out may grow and move its elements
+            const char* name = sub.c_str() + (relative.empty() ? 0 : relative.size() + 1);
+            const int child =
+                ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                list_folder(child, sub, deep, out);
+            }
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+bool list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    list_folder(fd, NativePath(), deep, out);
+    return true;
+}
+
+QString listing_error_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 #endif

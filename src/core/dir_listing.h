@@ -1,21 +1,28 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <QtGlobal>
 
-#include <string>
 #include <vector>
 
-// One listed entry below the scanned folder.
+#include "native_path.h"
+
+// One listed entry below the scanned folder, with its status read while its folder was open.
 struct ListedEntry {
-    std::string relative;  // path below the folder, '/'-separated, in the file system's encoding
-    bool is_dir;           // a real folder (a link to a folder is not one here)
+    NativePath relative;  // path below the folder, native separators
+    bool is_dir;          // a real folder (a link to a folder is not one here)
+    bool followed_dir;    // a folder once links are followed
+    bool ok;              // the status could be read
+    int error;            // errno (POSIX) or the Win32 error when not ok
+    qint64 size;
+    qint64 mtime_ns;  // modification time, nanoseconds since 1970
 };
 
-// Lists a folder's entries, or with deep every entry at every depth below it. Links to folders
-// are listed but never entered, so a link cycle cannot make the listing endless; subfolders that
-// cannot be opened are listed and passed over.
-std::vector<ListedEntry> list_entries(const QString& directory, bool deep);
+// Lists a folder's entries, or with deep every entry at every depth below it. Each folder is
+// opened relative to its parent, so a tree deeper than the system's path length limit is listed
+// whole. Links to folders are listed but never entered (nor are junctions on Windows), so a
+// link cycle cannot make the listing endless; subfolders that cannot be opened are listed and
+// passed over. Returns false when the folder itself cannot be opened.
+bool list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out);
 
-// The folder's path in the file system's encoding.
-QByteArray native_path(const QString& path);
+// The text of an error code of ListedEntry.
+QString listing_error_text(int error);

@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "config.h"
+#include "native_path.h"
+
+class RuleBook;
 
 // One scanned file.
 struct FileItem {
@@ -19,6 +22,10 @@ struct FileItem {
     qint64 size;
     QString category;
     QString target_folder;
+    // The file's path as the file system takes it, where the shown path does not give it back
+    // exactly (a name that is no valid UTF-8); empty otherwise.
+    NativePath native_path = {};
+    qint64 mtime_ns = -1;  // modification time when scanned, nanoseconds since 1970; -1 unknown
 };
 
 // What happened to one file of a sorting run: status is "success", "skipped" or "fail".
@@ -34,6 +41,7 @@ struct ClassificationResult {
     int skipped_count;
     qint64 total_size;
     QList<DetailEntry> details;
+    bool stopped = false;  // the run was stopped before its last file
 };
 
 // The classification engine: the category rules with the user's layers over the built-in table,
@@ -86,25 +94,22 @@ class FileClassifier {
 
     static QString rules_file_name() { return QStringLiteral("user_rules.json"); }
 
+    // The error text of the last failed write of the rules file; empty after a good one.
+    QString last_save_error() const { return save_error; }
+
+    // Asks a scan or a run in progress to end after the file at hand (from a progress callback).
+    void request_stop() { stop_requested = true; }
+
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.
     CustomRuleMap custom_rules;
 
   private:
-    struct Lookup;
-
-    const Lookup& lookup() const;
     void rules_changed();
-    RuleMap build_effective_rules(const QStringList& deleted) const;
-    std::pair<QString, QString> category_of_extension(const QString& lower_ext) const;
 
-    RuleMap rules;  // the working table: a copy of the built-in table
-    RuleMap user_modified_rules;
-    QStringList deleted_categories;
-
-    // The effective rule set indexed for lookups, rebuilt after any change of the layers.
-    mutable std::unique_ptr<const Lookup> lookup_cache;
-    mutable CustomRuleMap lookup_custom_rules;
+    std::unique_ptr<RuleBook> book;  // the other layers and the lookup, over custom_rules
+    QString save_error;
+    bool stop_requested = false;
 };
 
 // The extension as the category lookup sees it: from the last dot, when that dot is neither the

@@ -1,14 +1,12 @@
 #include "file_ops.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 
-#include <filesystem>
-#include <system_error>
+#include "console.h"
 
 #ifdef Q_OS_WIN
-#include <QDateTime>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,47 +17,68 @@
 #include <cstring>
 #endif
 
+QString describe_path_error(const QString& what, const NativePath& path, const QString& reason) {
+    return QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(from_native(path)),
+                                               reason);
+}
+
 namespace {
 
-QString describe(const QString& what, const QString& path, const QString& reason) {
-    return QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason);
+PlaceOutcome failure(const QString& what, const NativePath& path, const QString& reason,
+                     bool folder_missing = false) {
+    return {PlaceStatus::failed, describe_path_error(what, path, reason), folder_missing};
 }
+
+const QString NOT_REGULAR = QStringLiteral("不是普通文件，已跳过");
+const QString SIZE_MISMATCH = QStringLiteral("副本大小与源文件不一致");
+
+NativePath temporary_name(const NativePath& folder) {
+    const QString name = QStringLiteral(".ordvale-%1.tmp")
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+#ifdef Q_OS_WIN
+    return native_join(folder, name.toStdWString());
+#else
+    return native_join(folder, name.toStdString());
+#endif
+}
+
+}  // namespace
 
 #ifndef Q_OS_WIN
 
+namespace {
+
 QString errno_text(int error) {
+    if (error == ENAMETOOLONG) {
+        return QStringLiteral("路径超过系统长度限制");
+    }
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Closes a descriptor on scope exit.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
+bool metadata_unsupported(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EACCES ||
+           error == EROFS || error == EINVAL;
+}
 
-bool copy_bytes(int from, int to) {
+// Copies from the current offsets to the end. copy_file_range may report 0 at once where it
+// cannot copy (some file systems, /proc); then plain reads carry on.
+bool copy_bytes(int from, int to, qint64& copied) {
     bool use_range = true;
     while (true) {
         if (use_range) {
-            const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-            if (copied > 0) {
+            const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (got > 0) {
+                copied += got;
                 continue;
             }
-            if (copied == 0) {
-                return true;
-            }
-            if (errno == EINTR) {
+            if (got < 0 && errno == EINTR) {
                 continue;
             }
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-                errno != EPERM) {
+            if (got < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+                errno != EOPNOTSUPP && errno != EPERM) {
                 return false;
             }
-            use_range = false;  // not offered here; the plain loop carries on from this offset
+            use_range = false;  // zero or not offered: read until the real end
         }
         char buffer[1 << 16];
         const ssize_t got = ::read(from, buffer, sizeof buffer);
@@ -82,186 +101,541 @@ bool copy_bytes(int from, int to) {
             }
             written += put;
         }
+        copied += got;
     }
 }
 
-// Content, then permission bits and times. On failure returns the errno; the target stays open
-// for the caller to clean up.
-int fill_copy(int from, int to, const struct stat& status) {
-    if (!copy_bytes(from, to)) {
-        return errno;
-    }
-    if (::fchmod(to, status.st_mode & 07777) != 0) {
-        return errno;
-    }
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::futimens(to, times) != 0) {
-        return errno;
-    }
-    return 0;
-}
-
-PlaceOutcome copy_native(const QByteArray& source, const QByteArray& target,
-                         const QString& source_text, const QString& target_text) {
-    FdGuard from{::open(source.constData(), O_RDONLY | O_CLOEXEC)};
-    if (from.fd < 0) {
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("无法读取源文件"), source_text, errno_text(errno))};
-    }
-    struct stat status {};
-    if (::fstat(from.fd, &status) != 0) {
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("无法读取源文件"), source_text, errno_text(errno))};
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("源路径是文件夹"), source_text, errno_text(EISDIR))};
-    }
-    const int to = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (to < 0) {
-        if (errno == EEXIST) {
-            return {PlaceStatus::target_exists, {}};
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard() {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("无法创建目标文件"), target_text, errno_text(errno))};
     }
-    int error = fill_copy(from.fd, to, status);
-    if (::close(to) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(target.constData());
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("复制文件失败"), source_text, errno_text(error))};
-    }
-    return {PlaceStatus::done, {}};
-}
-
-// For file systems that do not offer an atomic no-replace rename: a hard link cannot replace
-// anything either.
-PlaceOutcome link_then_unlink(const QByteArray& source, const QByteArray& target,
-                              const QString& source_text) {
-    if (::link(source.constData(), target.constData()) != 0) {
-        if (errno == EEXIST) {
-            return {PlaceStatus::target_exists, {}};
-        }
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("移动文件失败"), source_text, errno_text(errno))};
-    }
-    if (::unlink(source.constData()) != 0) {
-        const int error = errno;
-        ::unlink(target.constData());
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("移动文件失败"), source_text, errno_text(error))};
-    }
-    return {PlaceStatus::done, {}};
-}
-
-#endif
+};
 
 }  // namespace
 
-#ifdef Q_OS_WIN
+// A complete copy waiting in the target folder: an unnamed file (O_TMPFILE) or, where the file
+// system offers none, a hidden temporary name.
+struct FilePlacer::Staged {
+    int fd = -1;
+    NativePath folder;
+    NativePath temp_name;  // empty for an unnamed file
 
-PlaceOutcome copy_file_no_replace(const QString& source, const QString& target) {
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        return {PlaceStatus::target_exists, {}};
+    ~Staged() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!temp_name.empty()) {
+            ::unlink(temp_name.c_str());
+        }
     }
-    QFile from(source);
-    if (!from.copy(target)) {
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("复制文件失败"), source, from.errorString())};
-    }
-    QFile to(target);
-    const QFileInfo info(source);
-    to.setPermissions(info.permissions());
-    if (to.open(QIODevice::ReadWrite)) {
-        to.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-        to.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-    }
-    return {PlaceStatus::done, {}};
-}
 
-PlaceOutcome move_file_no_replace(const QString& source, const QString& target) {
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        return {PlaceStatus::target_exists, {}};
-    }
-    QFile from(source);
-    if (!from.rename(target)) {
-        return {PlaceStatus::failed,
-                describe(QStringLiteral("移动文件失败"), source, from.errorString())};
-    }
-    return {PlaceStatus::done, {}};
-}
-
-bool path_taken(const QString& path) {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
-#else
-
-PlaceOutcome copy_file_no_replace(const QString& source, const QString& target) {
-    return copy_native(QFile::encodeName(source), QFile::encodeName(target), source, target);
-}
-
-PlaceOutcome move_file_no_replace(const QString& source, const QString& target) {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
-        return {PlaceStatus::done, {}};
-    }
-    switch (errno) {
-        case EEXIST:
-            return {PlaceStatus::target_exists, {}};
-        case EXDEV: {
-            PlaceOutcome copied = copy_native(from, to, source, target);
-            if (copied.status != PlaceStatus::done) {
-                return copied;
-            }
-            if (::unlink(from.constData()) != 0) {
-                const int error = errno;
-                ::unlink(to.constData());
-                return {PlaceStatus::failed,
-                        describe(QStringLiteral("无法删除源文件"), source, errno_text(error))};
-            }
+    PlaceOutcome create(const NativePath& target_folder) {
+        folder = target_folder;
+        const char* dir = folder.empty() ? "." : folder.c_str();
+        fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
             return {PlaceStatus::done, {}};
         }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
+        }
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            temp_name = temporary_name(folder);
+            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                return {PlaceStatus::done, {}};
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        const int error = errno;
+        temp_name.clear();
+        return failure(QStringLiteral("无法在目标文件夹中写入"), folder, errno_text(error),
+                       error == ENOENT);
+    }
+
+    PlaceOutcome fill(int from, const struct stat& status, const NativePath& source,
+                      bool durable) {
+        qint64 copied = 0;
+        if (!copy_bytes(from, fd, copied)) {
+            return failure(QStringLiteral("复制文件失败"), source, errno_text(errno));
+        }
+        struct stat after {};
+        if (::fstat(from, &after) != 0 || copied != after.st_size ||
+            copied != static_cast<qint64>(status.st_size)) {
+            return failure(QStringLiteral("复制文件失败"), source, SIZE_MISMATCH);
+        }
+        // File systems without Unix permissions (FAT, exFAT, NTFS) refuse these; the content is
+        // what counts, as with cp -p.
+        if (::fchmod(fd, status.st_mode & 07777) != 0 && !metadata_unsupported(errno)) {
+            return failure(QStringLiteral("无法设置文件权限"), source, errno_text(errno));
+        }
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        if (::futimens(fd, times) != 0 && !metadata_unsupported(errno)) {
+            return failure(QStringLiteral("无法设置文件时间"), source, errno_text(errno));
+        }
+        if (durable && ::fsync(fd) != 0) {
+            return failure(QStringLiteral("无法写入目标文件"), folder, errno_text(errno));
+        }
+        return {PlaceStatus::done, {}};
+    }
+
+    PlaceOutcome link_as(const NativePath& target) {
+        if (temp_name.empty()) {
+            char proc_path[64];
+            std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+            if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                return {PlaceStatus::done, {}};
+            }
+            if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 &&
+                ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
+                return {PlaceStatus::done, {}};
+            }
+            return link_error(target, errno);
+        }
+        if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            temp_name.clear();
+            return {PlaceStatus::done, {}};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return link_error(target, errno);
+        }
+        if (::link(temp_name.c_str(), target.c_str()) != 0) {
+            return link_error(target, errno);
+        }
+        ::unlink(temp_name.c_str());
+        temp_name.clear();
+        return {PlaceStatus::done, {}};
+    }
+
+    static PlaceOutcome link_error(const NativePath& target, int error) {
+        if (error == EEXIST) {
+            return {PlaceStatus::target_exists, {}};
+        }
+        return failure(QStringLiteral("无法写入目标文件"), target, errno_text(error),
+                       error == ENOENT);
+    }
+};
+
+namespace {
+
+// Opens a copy's source: never a device or a pipe (stat first, then open without blocking).
+PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& status) {
+    if (::stat(source.c_str(), &status) != 0) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+    }
+    from.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+    }
+    return {PlaceStatus::done, {}};
+}
+
+// A rename that failed with ENOENT: the source gone, or the target's folder.
+PlaceOutcome rename_error(const NativePath& source, const NativePath& target, int error) {
+    struct stat status {};
+    if (error == ENOENT && ::lstat(source.c_str(), &status) == 0) {
+        return failure(QStringLiteral("目标文件夹不存在"), native_parent(target),
+                       errno_text(error), true);
+    }
+    return failure(QStringLiteral("移动文件失败"), source, errno_text(error));
+}
+
+}  // namespace
+
+FilePlacer::FilePlacer(NativePath source, bool move) : source(std::move(source)), move(move) {}
+
+FilePlacer::~FilePlacer() = default;
+
+PlaceOutcome FilePlacer::place(const NativePath& target) {
+    if (staged) {
+        PlaceOutcome linked = staged->link_as(target);
+        return linked.status == PlaceStatus::done && move ? finish_move(target) : linked;
+    }
+    return move ? move_to(target) : copy_to(target, false);
+}
+
+PlaceOutcome FilePlacer::move_to(const NativePath& target) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return {PlaceStatus::done, {}};
+    }
+    const int error = errno;
+    switch (error) {
+        case EEXIST:
+            return {PlaceStatus::target_exists, {}};
+        case EXDEV:
+            return copy_to(target, true);
         case EINVAL:
         case ENOSYS:
         case EOPNOTSUPP:
-            return link_then_unlink(from, to, source);
+            // No atomic no-replace rename here; a hard link cannot replace anything either.
+            if (::link(source.c_str(), target.c_str()) != 0) {
+                if (errno == EEXIST) {
+                    return {PlaceStatus::target_exists, {}};
+                }
+                return rename_error(source, target, errno);
+            }
+            if (::unlink(source.c_str()) != 0) {
+                const int unlink_error = errno;
+                ::unlink(target.c_str());
+                return failure(QStringLiteral("移动文件失败"), source, errno_text(unlink_error));
+            }
+            return {PlaceStatus::done, {}};
         default:
-            return {PlaceStatus::failed,
-                    describe(QStringLiteral("移动文件失败"), source, errno_text(errno))};
+            return rename_error(source, target, error);
     }
 }
 
-bool path_taken(const QString& path) {
+PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
+    FdGuard from;
     struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    PlaceOutcome opened = open_source(source, from, status);
+    if (opened.status != PlaceStatus::done) {
+        return opened;
+    }
+    auto fresh = std::make_unique<Staged>();
+    PlaceOutcome made = fresh->create(native_parent(target));
+    if (made.status != PlaceStatus::done) {
+        return made;
+    }
+    PlaceOutcome filled = fresh->fill(from.fd, status, source, durable);
+    if (filled.status != PlaceStatus::done) {
+        return filled;
+    }
+    staged = std::move(fresh);
+    return place(target);
 }
 
-#endif
+// The copy has its name and is on disk: only now may the source go.
+PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
+    const NativePath folder = native_parent(target);
+    FdGuard dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) {
+        ::fsync(dir.fd);
+    }
+    staged.reset();
+    if (::unlink(source.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        return failure(QStringLiteral("无法删除源文件"), source, errno_text(error));
+    }
+    return {PlaceStatus::done, {}};
+}
 
-QString ensure_directory(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        return {};
+bool path_taken(const NativePath& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool same_file(const NativePath& a, const NativePath& b) {
+    struct stat left {}, right {};
+    return ::stat(a.c_str(), &left) == 0 && ::stat(b.c_str(), &right) == 0 &&
+           left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return false;
     }
-    if (info.exists() || info.isSymLink()) {
-        return describe(QStringLiteral("无法创建文件夹"), path,
-                        QStringLiteral("同名文件已存在，不是文件夹"));
+    size = status.st_size;
+    mtime_ns = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    return true;
+}
+
+QString ensure_directory(const NativePath& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return S_ISDIR(status.st_mode) ? QString()
+                                       : describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                                             QStringLiteral("同名文件已存在，不是文件夹"));
     }
-#ifdef Q_OS_WIN
-    const std::filesystem::path native(path.toStdWString());
-#else
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
-#endif
-    std::error_code error;
-    std::filesystem::create_directories(native, error);
-    if (error) {
-        return describe(QStringLiteral("无法创建文件夹"), path,
-                        QString::fromLocal8Bit(error.message().c_str()));
+    if (::lstat(path.c_str(), &status) == 0) {
+        return describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                   QStringLiteral("同名文件已存在，不是文件夹"));
+    }
+    const NativePath parent = native_parent(path);
+    if (!parent.empty() && parent != path) {
+        const QString error = ensure_directory(parent);
+        if (!error.isEmpty()) {
+            return error;
+        }
+    }
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        return describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno));
     }
     return {};
+}
+
+bool remove_empty_directory(const NativePath& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+QString remove_file(const NativePath& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return describe_path_error(QStringLiteral("无法删除文件"), path, errno_text(errno));
+    }
+    return {};
+}
+
+#else  // Windows
+
+namespace {
+
+QString win_error_text(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString text = length > 0 ? QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed()
+                              : QStringLiteral("错误 %1").arg(error);
+    ::LocalFree(buffer);
+    return text;
+}
+
+bool is_exists_error(DWORD error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+bool is_missing_error(DWORD error) {
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
+}
+
+PlaceOutcome rename_error(const NativePath& source, const NativePath& target, DWORD error) {
+    if (is_missing_error(error) && ::GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return failure(QStringLiteral("目标文件夹不存在"), native_parent(target),
+                       win_error_text(error), true);
+    }
+    return failure(QStringLiteral("移动文件失败"), source, win_error_text(error));
+}
+
+struct HandleGuard {
+    HANDLE handle;
+    ~HandleGuard() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+};
+
+}  // namespace
+
+// A complete copy waiting in the target folder under a hidden temporary name.
+struct FilePlacer::Staged {
+    NativePath temp_name;
+
+    ~Staged() {
+        if (!temp_name.empty()) {
+            ::SetFileAttributesW(temp_name.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(temp_name.c_str());
+        }
+    }
+
+    PlaceOutcome create(const NativePath& source, const NativePath& folder, bool durable) {
+        WIN32_FILE_ATTRIBUTE_DATA info;
+        // Times are read before the copy touches the source.
+        if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &info)) {
+            return failure(QStringLiteral("无法读取源文件"), source, win_error_text(::GetLastError()));
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return failure(QStringLiteral("源路径是文件夹"), source,
+                           win_error_text(ERROR_DIRECTORY));
+        }
+        DWORD error = ERROR_FILE_EXISTS;
+        for (int attempt = 0; attempt < 8 && is_exists_error(error); ++attempt) {
+            temp_name = temporary_name(folder);
+            error = ::CopyFileExW(source.c_str(), temp_name.c_str(), nullptr, nullptr, nullptr,
+                                  COPY_FILE_FAIL_IF_EXISTS)
+                        ? ERROR_SUCCESS
+                        : ::GetLastError();
+        }
+        if (error != ERROR_SUCCESS) {
+            temp_name.clear();
+            if (is_missing_error(error) &&
+                ::GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                return failure(QStringLiteral("目标文件夹不存在"), folder, win_error_text(error),
+                               true);
+            }
+            return failure(QStringLiteral("复制文件失败"), source, win_error_text(error));
+        }
+        ::SetFileAttributesW(temp_name.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        HandleGuard file{::CreateFileW(temp_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (file.handle == INVALID_HANDLE_VALUE) {
+            return failure(QStringLiteral("无法写入目标文件"), temp_name,
+                           win_error_text(::GetLastError()));
+        }
+        LARGE_INTEGER size;
+        const qint64 expected = (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart != expected) {
+            return failure(QStringLiteral("复制文件失败"), source, SIZE_MISMATCH);
+        }
+        ::SetFileTime(file.handle, nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime);
+        if (durable && !::FlushFileBuffers(file.handle)) {
+            return failure(QStringLiteral("无法写入目标文件"), temp_name,
+                           win_error_text(::GetLastError()));
+        }
+        return {PlaceStatus::done, {}};
+    }
+
+    PlaceOutcome link_as(const NativePath& target, DWORD attributes) {
+        if (!::MoveFileExW(temp_name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = ::GetLastError();
+            if (is_exists_error(error)) {
+                return {PlaceStatus::target_exists, {}};
+            }
+            return failure(QStringLiteral("无法写入目标文件"), target, win_error_text(error),
+                           is_missing_error(error));
+        }
+        temp_name.clear();
+        ::SetFileAttributesW(target.c_str(), attributes);
+        return {PlaceStatus::done, {}};
+    }
+};
+
+FilePlacer::FilePlacer(NativePath source, bool move) : source(std::move(source)), move(move) {}
+
+FilePlacer::~FilePlacer() = default;
+
+PlaceOutcome FilePlacer::place(const NativePath& target) {
+    if (staged) {
+        DWORD attributes = ::GetFileAttributesW(source.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            attributes = FILE_ATTRIBUTE_NORMAL;
+        }
+        PlaceOutcome linked = staged->link_as(target, attributes);
+        return linked.status == PlaceStatus::done && move ? finish_move(target) : linked;
+    }
+    return move ? move_to(target) : copy_to(target, false);
+}
+
+PlaceOutcome FilePlacer::move_to(const NativePath& target) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), 0)) {
+        return {PlaceStatus::done, {}};
+    }
+    const DWORD error = ::GetLastError();
+    if (is_exists_error(error)) {
+        return {PlaceStatus::target_exists, {}};
+    }
+    if (error == ERROR_NOT_SAME_DEVICE) {
+        return copy_to(target, true);
+    }
+    return rename_error(source, target, error);
+}
+
+PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
+    auto fresh = std::make_unique<Staged>();
+    PlaceOutcome made = fresh->create(source, native_parent(target), durable);
+    if (made.status != PlaceStatus::done) {
+        return made;
+    }
+    staged = std::move(fresh);
+    return place(target);
+}
+
+PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
+    staged.reset();
+    ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::DeleteFileW(source.c_str())) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(target.c_str());
+        return failure(QStringLiteral("无法删除源文件"), source, win_error_text(error));
+    }
+    return {PlaceStatus::done, {}};
+}
+
+bool path_taken(const NativePath& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+bool file_identity(const NativePath& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HandleGuard file{::CreateFileW(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return file.handle != INVALID_HANDLE_VALUE &&
+           ::GetFileInformationByHandle(file.handle, &info);
+}
+
+}  // namespace
+
+bool same_file(const NativePath& a, const NativePath& b) {
+    BY_HANDLE_FILE_INFORMATION left, right;
+    return file_identity(a, left) && file_identity(b, right) &&
+           left.dwVolumeSerialNumber == right.dwVolumeSerialNumber &&
+           left.nFileIndexHigh == right.nFileIndexHigh && left.nFileIndexLow == right.nFileIndexLow;
+}
+
+bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    size = (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const qint64 ticks = (static_cast<qint64>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime;
+    mtime_ns = (ticks - 116444736000000000LL) * 100;
+    return true;
+}
+
+QString ensure_directory(const NativePath& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? QString()
+                   : describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                         QStringLiteral("同名文件已存在，不是文件夹"));
+    }
+    const NativePath parent = native_parent(path);
+    if (!parent.empty() && parent != path && parent.size() > 7) {  // above "\\?\C:\"
+        const QString error = ensure_directory(parent);
+        if (!error.isEmpty()) {
+            return error;
+        }
+    }
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                   win_error_text(::GetLastError()));
+    }
+    return {};
+}
+
+bool remove_empty_directory(const NativePath& path) {
+    return ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
+QString remove_file(const NativePath& path) {
+    if (!::DeleteFileW(path.c_str())) {
+        return describe_path_error(QStringLiteral("无法删除文件"), path,
+                                   win_error_text(::GetLastError()));
+    }
+    return {};
+}
+
+#endif
+
+PlaceOutcome copy_file_no_replace(const NativePath& source, const NativePath& target) {
+    FilePlacer placer(source, false);
+    return placer.place(target);
+}
+
+PlaceOutcome move_file_no_replace(const NativePath& source, const NativePath& target) {
+    FilePlacer placer(source, true);
+    return placer.place(target);
 }

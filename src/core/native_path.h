@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// A path as the file system takes it: bytes on POSIX systems (a name need not be valid UTF-8),
+// UTF-16 on Windows. Shown text is made from it, never the other way round.
+#ifdef Q_OS_WIN
+using NativePath = std::wstring;
+using NativeChar = wchar_t;
+inline constexpr NativeChar NATIVE_SEPARATOR = L'\\';
+#else
+using NativePath = std::string;
+using NativeChar = char;
+inline constexpr NativeChar NATIVE_SEPARATOR = '/';
+#endif
+
+// The path of a shown or typed text. On Windows relative paths are made absolute and the
+// result carries the long-path prefix, so no 260-character limit applies.
+NativePath to_native(const QString& path);
+
+// One name (no folder part) as the file system takes it.
+NativePath to_native_name(const QString& name);
+
+// The text shown for a native path or name; bytes that are no UTF-8 become U+FFFD.
+QString from_native(const NativePath& path);
+
+// folder + separator + name, without doubling a separator the folder already ends with.
+NativePath native_join(const NativePath& folder, const NativePath& name);
+
+// The last component of a native path.
+NativePath native_file_name(const NativePath& path);
+
+// The folder part of a native path (empty when there is none).
+NativePath native_parent(const NativePath& path);
+
+// name with "_n" before its extension (the extension as the category lookup sees it).
+NativePath native_clash_name(const NativePath& name, int n);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "file_classifier.h"
+#include "native_path.h"
+
+// The journal of one sorting run, written ahead of every file it touches.
+class RunJournal {
+  public:
+    virtual ~RunJournal() = default;
+    // Before a file is placed at target.
+    virtual void record_attempt(const FileItem& item, const NativePath& source,
+                                const NativePath& target) = 0;
+    // A category folder the run made.
+    virtual void note_folder(const NativePath& folder) = 0;
+};

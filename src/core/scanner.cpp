@@ -1,0 +1,132 @@
+#include "scanner.h"
+
+#include <QByteArrayView>
+#include <QDir>
+#include <QHash>
+
+#include <string_view>
+
+#include "console.h"
+#include "dir_listing.h"
+#include "rules.h"
+
+namespace {
+
+// Hands out one shared string per distinct lower-cased extension, so that 100,000 records do
+// not each carry their own copy, and lower-cases ASCII without a temporary string.
+class ExtensionInterner {
+  public:
+    QString lower_extension(const QString& name) {
+        const QString ext = name_extension(name);
+        bool ascii = true;
+        buffer.resize(ext.size());
+        for (qsizetype i = 0; i < ext.size(); ++i) {
+            const char16_t c = ext[i].unicode();
+            ascii = ascii && c < 0x80;
+            buffer[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+        if (!ascii) {
+            buffer = ext.toLower();
+        }
+        auto found = known.constFind(buffer);
+        if (found == known.cend()) {
+            found = known.insert(buffer, QString(buffer.constData(), buffer.size()));
+        }
+        return *found;
+    }
+
+  private:
+    QString buffer;
+    QHash<QString, QString> known;
+};
+
+// The shown text of a listed path, and whether it gives the native path back exactly.
+QString shown_text(const NativePath& relative, bool& exact) {
+#ifdef Q_OS_WIN
+    exact = true;
+    return QString::fromStdWString(relative);
+#else
+    exact = QByteArrayView(relative.data(), static_cast<qsizetype>(relative.size())).isValidUtf8();
+    return from_native(relative);
+#endif
+}
+
+// Passes over the files of the folders the rules fill, deciding once per top-level folder and
+// again whenever the rules have changed since.
+class CategoryFolderFilter {
+  public:
+    explicit CategoryFolderFilter(const RuleBook& rules) : rules(rules) {}
+
+    bool passes_over(const NativePath& relative) {
+        const size_t slash = relative.find(NATIVE_SEPARATOR);
+        if (slash == NativePath::npos) {
+            return false;
+        }
+        const std::basic_string_view<NativeChar> first(relative.data(), slash);
+        const RuleIndex& current = rules.index();
+        if (first != last_first || current.generation != last_generation) {
+            last_first = first;
+            last_generation = current.generation;
+            last_skipped = current.folders.contains(from_native(NativePath(first)));
+        }
+        return last_skipped;
+    }
+
+  private:
+    const RuleBook& rules;
+    std::basic_string_view<NativeChar> last_first;
+    quint64 last_generation = 0;
+    bool last_skipped = false;
+};
+
+}  // namespace
+
+QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
+                            const FileClassifier::ScanProgress& progress,
+                            const std::function<bool()>& should_stop) {
+    QList<FileItem> files;
+    std::vector<ListedEntry> entries;
+    const NativePath root = to_native(directory);
+    if (directory.isEmpty() || !list_entries(root, deep, entries)) {
+        return files;
+    }
+    const int total = static_cast<int>(entries.size());
+    files.reserve(total);
+    const bool root_has_slash =
+        directory.endsWith(QLatin1Char('/')) || directory.endsWith(QDir::separator());
+    const QString prefix = root_has_slash ? directory : directory + QDir::separator();
+    ExtensionInterner extensions;
+    CategoryFolderFilter filter(rules);
+    int counter = 0;
+    for (const ListedEntry& entry : entries) {
+        if (entry.is_dir || filter.passes_over(entry.relative)) {
+            continue;
+        }
+        if (entry.ok && entry.followed_dir) {
+            continue;  // a link to a folder counts as a folder
+        }
+        bool exact = true;
+        const QString relative = shown_text(entry.relative, exact);
+        QString path = prefix + relative;
+        if (entry.ok) {
+            QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
+            QString ext = extensions.lower_extension(name);
+            auto [category, folder] = rules.category_of_extension(ext);
+            files.append(FileItem{std::move(path), std::move(name), std::move(ext), entry.size,
+                                  std::move(category), std::move(folder),
+                                  exact ? NativePath() : native_join(root, entry.relative),
+                                  entry.mtime_ns});
+        } else {
+            print_line(QStringLiteral("读取文件信息失败: %1, 错误: %2")
+                           .arg(path, listing_error_text(entry.error)));
+        }
+        ++counter;
+        if (progress && counter % 10 == 0) {
+            progress(counter, total);
+        }
+        if (should_stop && should_stop()) {
+            break;
+        }
+    }
+    return files;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "file_classifier.h"
+
+class RunJournal;
+
+enum class SortMode { move, copy };
+
+struct SortHooks {
+    std::function<bool()> should_stop;  // asked after each file
+    RunJournal* journal = nullptr;      // told of each file before it is placed
+};
+
+// Moves or copies each record's file into its category folder below target_dir, naming clashes
+// "name_1.ext", "name_2.ext", ... and never replacing anything. One detail entry per file
+// handled; files after a stop are neither counted nor listed.
+ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
+                                SortMode mode, const FileClassifier::ClassifyProgress& progress,
+                                const SortHooks& hooks);
+
+// The native path of a record's file.
+NativePath native_path_of(const FileItem& item);
+
+// Why a category folder name cannot be used on this system; empty when it can.
+QString folder_name_problem(const QString& folder);
