@@ -29,8 +29,8 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep,
                  std::vector<ListedEntry>& out) {
     const NativePath pattern = native_join(native_join(root, relative), L"*");
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -107,12 +107,17 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
             continue;
         }
         ListedEntry listed{relative.empty() ? NativePath(name) : relative + '/' + name,
-                           false, false, true, 0, 0, 0};
+                           false,
+                           false,
+                           true,
+                           0,
+                           0,
+                           0};
         bool real_dir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat own {};
-            real_dir = ::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(own.st_mode);
+            real_dir =
+                ::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(own.st_mode);
         }
         listed.is_dir = real_dir;
         listed.followed_dir = real_dir;
@@ -150,8 +155,8 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
 }  // namespace
 
 bool list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

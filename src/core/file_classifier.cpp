@@ -31,10 +31,10 @@ void FileClassifier::load_rules() {
 }
 
 void FileClassifier::save_rules() {
-    const RuleLayers layers{CustomRuleMap(custom_rules.begin(), custom_rules.end()),
-                            RuleMap(book->user_modified_rules.begin(),
-                                    book->user_modified_rules.end()),
-                            book->deleted_categories};
+    const RuleLayers layers{
+        CustomRuleMap(custom_rules.begin(), custom_rules.end()),
+        RuleMap(book->user_modified_rules.begin(), book->user_modified_rules.end()),
+        book->deleted_categories};
     save_error = write_rules_file(rules_file_name(), layers);
     if (!save_error.isEmpty()) {
         print_line(QStringLiteral("保存规则失败: %1").arg(save_error));
@@ -150,8 +150,8 @@ bool FileClassifier::is_rule_modified(const QString& category) const {
 
 std::pair<QString, QString> FileClassifier::get_file_category(const QString& file_path) const {
 #ifdef Q_OS_WIN
-    const qsizetype slash = std::max(file_path.lastIndexOf(QLatin1Char('/')),
-                                     file_path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        std::max(file_path.lastIndexOf(QLatin1Char('/')), file_path.lastIndexOf(QLatin1Char('\\')));
 #else
     const qsizetype slash = file_path.lastIndexOf(QLatin1Char('/'));
 #endif

@@ -18,8 +18,8 @@
 #endif
 
 QString describe_path_error(const QString& what, const NativePath& path, const QString& reason) {
-    return QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(from_native(path)),
-                                               reason);
+    return QStringLiteral("%1 \"%2\": %3")
+        .arg(what, QDir::toNativeSeparators(from_native(path)), reason);
 }
 
 namespace {
@@ -33,8 +33,9 @@ const QString NOT_REGULAR = QStringLiteral("不是普通文件，已跳过");
 const QString SIZE_MISMATCH = QStringLiteral("副本大小与源文件不一致");
 
 NativePath temporary_name(const NativePath& folder) {
-    const QString name = QStringLiteral(".ordvale-%1.tmp")
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString name =
+        QStringLiteral(".ordvale-%1.tmp")
+            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 #ifdef Q_OS_WIN
     return native_join(folder, name.toStdWString());
 #else
@@ -158,8 +159,7 @@ struct FilePlacer::Staged {
                        error == ENOENT);
     }
 
-    PlaceOutcome fill(int from, const struct stat& status, const NativePath& source,
-                      bool durable) {
+    PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable) {
         qint64 copied = 0;
         if (!copy_bytes(from, fd, copied)) {
             return failure(QStringLiteral("复制文件失败"), source, errno_text(errno));
@@ -197,8 +197,8 @@ struct FilePlacer::Staged {
             }
             return link_error(target, errno);
         }
-        if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
             temp_name.clear();
             return {PlaceStatus::done, {}};
         }
@@ -249,8 +249,8 @@ PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& s
 PlaceOutcome rename_error(const NativePath& source, const NativePath& target, int error) {
     struct stat status {};
     if (error == ENOENT && ::lstat(source.c_str(), &status) == 0) {
-        return failure(QStringLiteral("目标文件夹不存在"), native_parent(target),
-                       errno_text(error), true);
+        return failure(QStringLiteral("目标文件夹不存在"), native_parent(target), errno_text(error),
+                       true);
     }
     return failure(QStringLiteral("移动文件失败"), source, errno_text(error));
 }
@@ -342,7 +342,8 @@ bool path_taken(const NativePath& path) {
 }
 
 bool same_file(const NativePath& a, const NativePath& b) {
-    struct stat left {}, right {};
+    struct stat left {
+    }, right{};
     return ::stat(a.c_str(), &left) == 0 && ::stat(b.c_str(), &right) == 0 &&
            left.st_dev == right.st_dev && left.st_ino == right.st_ino;
 }
@@ -360,9 +361,10 @@ bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
 QString ensure_directory(const NativePath& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        return S_ISDIR(status.st_mode) ? QString()
-                                       : describe_path_error(QStringLiteral("无法创建文件夹"), path,
-                                                             QStringLiteral("同名文件已存在，不是文件夹"));
+        return S_ISDIR(status.st_mode)
+                   ? QString()
+                   : describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                         QStringLiteral("同名文件已存在，不是文件夹"));
     }
     if (::lstat(path.c_str(), &status) == 0) {
         return describe_path_error(QStringLiteral("无法创建文件夹"), path,
@@ -416,7 +418,8 @@ bool is_missing_error(DWORD error) {
 }
 
 PlaceOutcome rename_error(const NativePath& source, const NativePath& target, DWORD error) {
-    if (is_missing_error(error) && ::GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (is_missing_error(error) &&
+        ::GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES) {
         return failure(QStringLiteral("目标文件夹不存在"), native_parent(target),
                        win_error_text(error), true);
     }
@@ -449,7 +452,8 @@ struct FilePlacer::Staged {
         WIN32_FILE_ATTRIBUTE_DATA info;
         // Times are read before the copy touches the source.
         if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &info)) {
-            return failure(QStringLiteral("无法读取源文件"), source, win_error_text(::GetLastError()));
+            return failure(QStringLiteral("无法读取源文件"), source,
+                           win_error_text(::GetLastError()));
         }
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             return failure(QStringLiteral("源路径是文件夹"), source,
@@ -568,8 +572,7 @@ bool file_identity(const NativePath& path, BY_HANDLE_FILE_INFORMATION& info) {
     HandleGuard file{::CreateFileW(path.c_str(), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    return file.handle != INVALID_HANDLE_VALUE &&
-           ::GetFileInformationByHandle(file.handle, &info);
+    return file.handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file.handle, &info);
 }
 
 }  // namespace

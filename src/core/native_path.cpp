@@ -30,7 +30,8 @@ NativePath to_native(const QString& path) {
     if (path.isEmpty()) {
         return {};
     }
-    QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QString absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (absolute.startsWith(QStringLiteral("\\\\?\\"))) {
         return absolute.toStdWString();
     }

@@ -1,6 +1,7 @@
 #include "rules_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -100,14 +101,54 @@ ordered_json to_json_array(const QStringList& list) {
     return array;
 }
 
+// A rules file holds three members two levels deep; anything far larger or deeper is not one,
+// and must never reach the parser (deep nesting exhausts its stack).
+constexpr qint64 MAX_FILE_BYTES = 8 * 1024 * 1024;
+constexpr int MAX_DEPTH = 16;
+
+bool nesting_within_bounds(const QByteArray& bytes) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_DEPTH) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 RuleLayers read_rules_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A pipe or device under the name would block the start or never end.
+    if (!QFileInfo(path).isFile()) {
         return {};
     }
-    const QByteArray bytes = file.readAll();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_BYTES) {
+        return {};
+    }
+    const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
+    if (bytes.size() > MAX_FILE_BYTES || !nesting_within_bounds(bytes)) {
+        return {};
+    }
     // The parser would skip a byte-order mark silently; the file format has none.
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         return {};

@@ -121,8 +121,8 @@ class SortRun {
         if (found == folders.end()) {
             Folder folder;
             if (!stays_below(target_folder)) {
-                folder.problem = QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
-                                     .arg(target_folder);
+                folder.problem =
+                    QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1").arg(target_folder);
             } else {
                 folder.problem = folder_name_problem(target_folder);
             }

@@ -1,5 +1,15 @@
-#include "core/rules_file.h"
+#include <QFile>
+
+#include <cstdlib>
+#include <random>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/file_classifier.h"
+#include "core/rules_file.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,3 +123,88 @@ TEST_F(RulesFileTest, ReplacementLeavesNoTemporaryFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+bool layers_empty(const RuleLayers& layers) {
+    return layers.custom_rules.empty() && layers.user_modified_rules.empty() &&
+           layers.deleted_categories.isEmpty();
+}
+
+}  // namespace
+
+TEST_F(RulesFileTest, HostileFilesGiveEmptyLayersWithoutCrashOrStall) {
+    const QByteArray deep_array = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray deep_object =
+        "{\"custom_rules\": " + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    const QByteArray huge = "{\"deleted_categories\": [\"" + QByteArray(9 << 20, 'a') + "\"]}";
+    const QByteArray cases[] = {deep_array, deep_object, huge};
+    for (const QByteArray& content : cases) {
+        write_file("user_rules.json", content);
+        EXPECT_TRUE(finishes_in_child(
+            [this] {
+                if (!layers_empty(read_rules_file(path("user_rules.json")))) {
+                    std::exit(3);
+                }
+            },
+            20))
+            << content.left(40).toStdString();
+    }
+}
+
+#ifndef _WIN32
+TEST_F(RulesFileTest, PipeOrDeviceUnderTheNameIsNotRead) {
+    ASSERT_EQ(::mkfifo(path("user_rules.json").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_TRUE(finishes_in_child([this] { read_rules_file(path("user_rules.json")); }, 10));
+    QFile::remove(path("user_rules.json"));
+    ASSERT_TRUE(QFile::link("/dev/zero", path("user_rules.json")));
+    EXPECT_TRUE(finishes_in_child([this] { read_rules_file(path("user_rules.json")); }, 10));
+}
+#endif
+
+// Mutated and random files: the reader never crashes and gives either the three layers of a
+// well-formed file or three empty ones.
+TEST_F(RulesFileTest, RandomAndMutatedFilesNeverCrashTheReader) {
+    FileClassifier writer;
+    writer.edit_rule("图片", {".jpg", ".png"}, "图片");
+    writer.add_custom_rule(".x", "自定义");
+    writer.delete_category("视频");
+    const QByteArray valid = read_file("user_rules.json");
+    std::mt19937 rng(7);
+    const char alphabet[] = "{}[]\",:\\ 0123456789.-+eEtrufalsn\xe5\x9b\xbe\xff\x00u";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray content;
+        if (round % 4 == 0) {
+            const int length = static_cast<int>(rng() % 300);
+            for (int i = 0; i < length; ++i) {
+                content.append(alphabet[rng() % (sizeof alphabet - 1)]);
+            }
+        } else {
+            content = valid;
+            const int edits = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < edits && !content.isEmpty(); ++i) {
+                const qsizetype at = static_cast<qsizetype>(rng() % content.size());
+                switch (rng() % 4) {
+                    case 0:
+                        content[at] = alphabet[rng() % (sizeof alphabet - 1)];
+                        break;
+                    case 1:
+                        content.remove(at, 1 + static_cast<qsizetype>(rng() % 8));
+                        break;
+                    case 2:
+                        content.insert(
+                            at, content.mid(static_cast<qsizetype>(rng() % content.size()), 12));
+                        break;
+                    default:
+                        content.insert(at, QByteArray(static_cast<int>(rng() % 40), '['));
+                        break;
+                }
+            }
+        }
+        write_file("user_rules.json", content);
+        const RuleLayers layers = read_rules_file(path("user_rules.json"));
+        for (const auto& [name, rule] : layers.user_modified_rules) {
+            EXPECT_FALSE(rule.folder.isNull()) << content.toStdString();
+        }
+    }
+}
