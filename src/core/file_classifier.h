@@ -99,6 +99,8 @@ class FileClassifier {
 
     // Asks a scan or a run in progress to end after the file at hand (from a progress callback).
     void request_stop() { stop_requested = true; }
+    // Whether the last scan or run was asked to stop.
+    bool was_stopped() const { return stop_requested; }
 
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.

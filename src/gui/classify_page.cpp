@@ -73,9 +73,13 @@ void DropZone::mousePressEvent(QMouseEvent* event) {
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
+    // Only what has a local path can be taken, and only that lights the zone up.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        event->ignore();
+        return;
     }
+    event->acceptProposedAction();
     page->_on_drag_enter(event);
 }
 
@@ -270,13 +274,19 @@ QWidget* ClassifyPage::_create_buttons() {
     classify_btn =
         make_button(QStringLiteral("✅ 开始分类"), 14, QStringLiteral("success"), 140, 42, true);
     classify_btn->setObjectName(QStringLiteral("classify_btn"));
+    stop_btn =
+        make_button(QStringLiteral("⏹ 停止"), 14, QStringLiteral("danger"), 100, 42, true);
+    stop_btn->setObjectName(QStringLiteral("stop_btn"));
+    stop_btn->setVisible(false);
     clear_btn =
         make_button(QStringLiteral("🗑️ 清空结果"), 14, QStringLiteral("outline"), 120, 45);
     clear_btn->setObjectName(QStringLiteral("clear_btn"));
     layout->addWidget(scan_btn);
     layout->addWidget(classify_btn);
+    layout->addWidget(stop_btn);
     layout->addStretch(1);
     layout->addWidget(clear_btn);
+    connect(stop_btn, &QPushButton::clicked, this, [this] { _stop_work(); });
     connect(scan_btn, &QPushButton::clicked, this, [this] { _scan_files(); });
     connect(classify_btn, &QPushButton::clicked, this, [this] { _classify_files(); });
     connect(clear_btn, &QPushButton::clicked, this, [this] { _clear_results(); });
@@ -408,25 +418,62 @@ void ClassifyPage::_scan_files() {
         return;
     }
     _clear_results();
-    scan_btn->setEnabled(false);
+    _set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
     progress_clock.invalidate();
-    QList<FileItem> found =
-        classifier.scan_files(folder, deep_scan, [this](int current, int total) {
+    QList<FileItem> found;
+    const bool finished = _guarded([&] {
+        found = classifier.scan_files(folder, deep_scan, [this](int current, int total) {
             _report_progress(QStringLiteral("正在扫描... %1/%2").arg(current).arg(total), current,
                              total, current == total);
         });
+    });
+    if (!finished) {
+        return;
+    }
+    _set_busy(false);
+    if (classifier.was_stopped()) {
+        _clear_results();
+        _set_progress_text(QStringLiteral("扫描已停止"));
+        return;
+    }
     files = std::move(found);
     _display_results();
-    scan_btn->setEnabled(true);
-    scan_btn->setText(QStringLiteral("🔍 扫描文件"));
     _set_progress_text(QStringLiteral("扫描完成，共找到 %1 个文件").arg(files.size()));
     _set_progress(1.0);
-    if (!files.isEmpty()) {
-        classify_btn->setEnabled(true);
-        classify_btn->setText(QStringLiteral("✅ 开始分类"));
+    classify_btn->setEnabled(!files.isEmpty());
+}
+
+bool ClassifyPage::_guarded(const std::function<void()>& work) {
+    QString error;
+    try {
+        work();
+        return true;
+    } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+    } catch (...) {
+        error = QStringLiteral("未知错误");
     }
+    print_line(QStringLiteral("操作失败: %1").arg(error));
+    _set_busy(false);
+    classify_btn->setEnabled(!files.isEmpty());
+    _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
+    return false;
+}
+
+void ClassifyPage::_set_busy(bool busy) {
+    busy_now = busy;
+    scan_btn->setEnabled(!busy);
+    scan_btn->setText(QStringLiteral("🔍 扫描文件"));
+    classify_btn->setEnabled(false);
+    classify_btn->setText(QStringLiteral("✅ 开始分类"));
+    stop_btn->setVisible(busy);
+    _update_undo_button();
+}
+
+void ClassifyPage::_stop_work() {
+    classifier.request_stop();
 }
 
 QString ClassifyPage::_get_category_icon(const QString& category) {
@@ -509,23 +556,28 @@ void ClassifyPage::_classify_files() {
         _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
         return;
     }
-    classify_btn->setEnabled(false);
+    _set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
-    scan_btn->setEnabled(false);
     _set_progress(0.0);
     progress_clock.invalidate();
     const QList<FileItem> records = files;  // a clear during the run must not touch the run
-    const ClassificationResult result = classifier.classify_files(
-        records, target, mode, [this](int current, int total, const QString& name) {
-            _report_progress(QStringLiteral("正在处理: %1").arg(name), current, total,
-                             current == total);
-        });
+    ClassificationResult result{0, 0, 0, 0, {}};
+    const bool finished = _guarded([&] {
+        result = classifier.classify_files(
+            records, target, mode, [this](int current, int total, const QString& name) {
+                _report_progress(QStringLiteral("正在处理: %1").arg(name), current, total,
+                                 current == total);
+            });
+    });
+    if (!finished) {
+        return;
+    }
+    _set_busy(false);
+    classify_btn->setEnabled(!files.isEmpty());
     _show_result_dialog(result);
-    classify_btn->setEnabled(true);
-    classify_btn->setText(QStringLiteral("✅ 开始分类"));
-    scan_btn->setEnabled(true);
     _set_progress(1.0);
-    _set_progress_text(QStringLiteral("分类完成！"));
+    _set_progress_text(result.stopped ? QStringLiteral("分类已停止")
+                                      : QStringLiteral("分类完成！"));
 }
 
 namespace {
@@ -580,12 +632,17 @@ QWidget* make_result_details(const QList<DetailEntry>& details) {
 }  // namespace
 
 void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
-    QDialog* dialog = make_child_window(this, {QStringLiteral("分类结果"), 500, 400});
+    QDialog* dialog =
+        make_child_window(this, {QStringLiteral("分类结果"), 500, 400, false, false, true});
     dialog->setObjectName(QStringLiteral("result_dialog"));
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
-    column->addWidget(make_label(QStringLiteral("✅ 分类完成"), 20, true), 0, Qt::AlignHCenter);
+    auto* heading = make_label(
+        result.stopped ? QStringLiteral("⏹ 分类已停止") : QStringLiteral("✅ 分类完成"), 20,
+        true);
+    heading->setObjectName(QStringLiteral("result_heading"));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(20);
     column->addWidget(make_result_counters(result));
     column->addSpacing(15);
@@ -627,3 +684,5 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
         progress_label, "tone",
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
 }
+
+void ClassifyPage::_update_undo_button() {}

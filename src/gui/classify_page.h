@@ -65,6 +65,10 @@ class ClassifyPage : public QFrame {
     void _show_result_dialog(const ClassificationResult& result);
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
     static QString _get_category_icon(const QString& category);
+    // Runs a scan, run or undo; anything it throws gives the page back with the error shown.
+    bool _guarded(const std::function<void()>& work);
+    // Scan and sort buttons off and the stop button shown while work runs.
+    void _set_busy(bool busy);
 
     FileClassifier& classifier;
     QList<FileItem> files;
@@ -89,6 +93,7 @@ class ClassifyPage : public QFrame {
     QPushButton* scan_btn = nullptr;
     QPushButton* classify_btn = nullptr;
     QPushButton* clear_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
 
   private:
     void _create_widgets();
@@ -106,6 +111,10 @@ class ClassifyPage : public QFrame {
     void _set_progress(double fraction);
     void _set_progress_text(const QString& text);
     void _report_progress(const QString& text, int current, int total, bool final_report);
+    void _stop_work();
+    void _update_undo_button();
+
+    bool busy_now = false;
 
     QVBoxLayout* result_rows = nullptr;
     QElapsedTimer progress_clock;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,6 +19,14 @@ void ChildWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void ChildWindow::showEvent(QShowEvent* event) {
+    if (placed_by_system) {
+        QWidget::showEvent(event);  // skips QDialog's centring over the owner
+        return;
+    }
+    QDialog::showEvent(event);
 }
 
 QString app_icon_path() {
@@ -68,6 +77,7 @@ void setup_child_window(QDialog* dialog, QWidget* opener, const ChildWindowSpec&
 
 QDialog* make_child_window(QWidget* opener, const ChildWindowSpec& options) {
     auto* dialog = new ChildWindow(opener);
+    dialog->placed_by_system = options.placed_by_system;
     setup_child_window(dialog, opener, options);
     return dialog;
 }

@@ -12,8 +12,12 @@ class ChildWindow : public QDialog {
   public:
     explicit ChildWindow(QWidget* parent) : QDialog(parent) {}
 
+    // Leaves the window's first place to the window system (Qt would centre it over its owner).
+    bool placed_by_system = false;
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 // How a child window is set up: owned by its opener, application-modal, icon from icon.ico.
@@ -23,6 +27,7 @@ struct ChildWindowSpec {
     int height;
     bool fixed_size = false;
     bool centred = false;  // over the opener's top-level window, by its current place and size
+    bool placed_by_system = false;  // neither centred by us nor by Qt
 };
 
 // Applies the child-window conventions to a dialog that the opener already owns.

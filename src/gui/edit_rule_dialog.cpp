@@ -126,8 +126,12 @@ void EditRuleDialog::_on_cancel() {
 }
 
 void EditRuleDialog::_show_error(const QString& message) {
-    QDialog* notice = show_short_notice(
-        this,
-        {{QStringLiteral("错误"), 300, 130}, QStringLiteral("❌ ") + message, 15, 100, 38, 14});
+    QDialog* notice =
+        show_short_notice(this, {{QStringLiteral("错误"), 300, 130, false, false, true},
+                                 QStringLiteral("❌ ") + message,
+                                 15,
+                                 100,
+                                 38,
+                                 14});
     notice->setObjectName(QStringLiteral("error_notice"));
 }

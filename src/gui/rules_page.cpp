@@ -296,8 +296,10 @@ void RulesPage::_add_deleted_rule_item(const QString& category, const Rule& rule
 
 void RulesPage::_open_rule_dialog(const QString& category, const QStringList& extensions,
                                   const QString& folder) {
-    auto* dialog = new EditRuleDialog(this, classifier, category, extensions, folder,
-                                      [this] { _load_rules(); });
+    auto* dialog = new EditRuleDialog(this, classifier, category, extensions, folder, [this] {
+        _load_rules();
+        _warn_if_unsaved();
+    });
     QEventLoop wait;
     connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
     wait.exec();
@@ -344,18 +346,21 @@ void RulesPage::_confirm_delete(const QString& category, QDialog* window) {
     classifier.delete_category(category);
     window->close();
     _show_message(QStringLiteral("已删除分类: %1").arg(category), QStringLiteral("success"));
+    _warn_if_unsaved();
     _load_rules();
 }
 
 void RulesPage::_restore_category(const QString& category) {
     classifier.restore_category(category);
     _show_message(QStringLiteral("已恢复分类: %1").arg(category), QStringLiteral("success"));
+    _warn_if_unsaved();
     _load_rules();
 }
 
 void RulesPage::_restore_all_rules() {
     classifier.restore_all_categories();
     _show_message(QStringLiteral("已恢复所有默认规则"), QStringLiteral("success"));
+    _warn_if_unsaved();
     _load_rules();
 }
 
@@ -390,6 +395,7 @@ void RulesPage::_quick_add_extension() {
     if (classifier.edit_rule(category, extensions, found->second.folder)) {
         _show_message(QStringLiteral("已添加 %1 到 %2").arg(ext, category),
                       QStringLiteral("success"));
+        _warn_if_unsaved();
         quick_ext_entry->clear();
         _load_rules();
     }
@@ -399,6 +405,7 @@ void RulesPage::_clear_custom_rules() {
     classifier.custom_rules = CustomRuleMap();
     classifier.save_rules();
     _show_message(QStringLiteral("已清空所有自定义规则"), QStringLiteral("success"));
+    _warn_if_unsaved();
     _load_rules();
 }
 
@@ -410,4 +417,12 @@ void RulesPage::_show_message(const QString& message, const QString& msg_type) {
                                                40,
                                                14});
     notice->setObjectName(QStringLiteral("message_notice"));
+}
+
+void RulesPage::_warn_if_unsaved() {
+    const QString error = classifier.last_save_error();
+    if (!error.isEmpty()) {
+        _show_message(QStringLiteral("规则已生效，但保存到 user_rules.json 失败: %1").arg(error),
+                      QStringLiteral("warning"));
+    }
 }

@@ -30,6 +30,8 @@ class RulesPage : public QFrame {
     void _quick_add_extension();
     void _clear_custom_rules();
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
+    // After a rule change's own notice: tells the user when the rules file could not be written.
+    void _warn_if_unsaved();
 
     FileClassifier& classifier;
     QLineEdit* quick_ext_entry = nullptr;

@@ -167,6 +167,8 @@ void set_style_property(QWidget* widget, const char* name, const QString& value)
 QLabel* make_label(const QString& text, int point_size, bool bold, const QString& tone,
                    QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // Labels show names from the file system and the user: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
     set_font(label, point_size, bold);
     if (!tone.isEmpty()) {
         label->setProperty("tone", tone);

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QDragEnterEvent>
+
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -6,6 +8,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QUrl>
+#include <stdexcept>
 
 #include "core/config.h"
 #include "gui/classify_page.h"
@@ -42,7 +45,8 @@ class ClassifyPageTest : public GuiTest {
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(page().drop_frame, &enter);
-        EXPECT_EQ(page().drop_frame->property("role").toString(), "drop_hot");
+        const bool takes = !urls.isEmpty() && urls.first().isLocalFile();
+        EXPECT_EQ(page().drop_frame->property("role").toString(), takes ? "drop_hot" : "drop");
         QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(page().drop_frame, &dropped);
     }
@@ -410,6 +414,69 @@ TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
     EXPECT_TRUE(clicked_during_scan) << "the click was handled between two progress reports";
     EXPECT_EQ(page().files.size(), 40) << "the scan's end fills the page as usual";
     EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 40 个文件");
+}
+
+// Names from the file system and the user are shown as they are, never as markup.
+TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
+    write_file("d/<b>粗体.txt");
+    write_file("d/a&lt;b.md");
+    write_file("d/x.zz");
+    window().classifier.add_custom_rule(".zz", "<i>x");
+    scan(path("d"));
+    for (QLabel* label : page().findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    const QStringList lines = label_texts(page().result_list, "file_line");
+    EXPECT_TRUE(lines.contains("    • <b>粗体.txt"));
+    EXPECT_TRUE(lines.contains("    • a&lt;b.md"));
+    EXPECT_TRUE(label_texts(page().result_list, "category_name").contains("📁<i>x"));
+}
+
+// Whatever a scan or a run throws, the page comes back with its buttons and shows the error.
+TEST_F(ClassifyPageTest, ErrorInsideWorkGivesThePageBack) {
+    write_file("d/a.txt");
+    scan(path("d"));
+    const bool finished = page()._guarded([&] {
+        page()._set_busy(true);
+        throw std::runtime_error("磁盘出错");
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(page().scan_btn->isEnabled());
+    EXPECT_EQ(page().scan_btn->text(), "🔍 扫描文件");
+    EXPECT_TRUE(page().classify_btn->isEnabled());
+    EXPECT_EQ(page().classify_btn->text(), "✅ 开始分类");
+    EXPECT_TRUE(page().stop_btn->isHidden());
+    EXPECT_EQ(page().progress_label->text(), "操作失败: 磁盘出错");
+    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
+}
+
+// The result window is placed by the window system, not centred over the main window.
+TEST_F(ClassifyPageTest, ResultWindowIsNotCentred) {
+    write_file("d/a.txt");
+    window().move(400, 300);
+    window().show();
+    scan(path("d"));
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    const QPoint centred(window().x() + (window().width() - 500) / 2,
+                         window().y() + (window().height() - 400) / 2);
+    EXPECT_NE(dialog->pos(), centred);
+}
+
+// A drag of text, or of a link without a local path, leaves the zone dark.
+TEST_F(ClassifyPageTest, DropZoneLightsUpOnlyForLocalPaths) {
+    wait_for_drop_target();
+    QMimeData text;
+    text.setText("just text");
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.com/a")});
+    for (QMimeData* mime : {&text, &remote}) {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page().drop_frame, &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        EXPECT_EQ(page().drop_frame->property("role").toString(), "drop");
+    }
 }
 
 }  // namespace

@@ -378,4 +378,29 @@ TEST_F(RulesPageTest, ChangedRuleIsInForceForTheNextScan) {
     EXPECT_EQ(categories, QStringList({"book.epub=电子书", "photo.jpg=其他"}));
 }
 
+// A change that cannot be written is in force, and the user is told it was not saved.
+TEST_F(RulesPageTest, FailedSaveIsReportedAfterTheNotice) {
+    mkdir("user_rules.json");  // a folder where the file should be
+    click(child<QPushButton>("restore_all_btn"));
+    QStringList notices;
+    for (QDialog* dialog : open_dialogs()) {
+        if (dialog->windowTitle() == "提示") {
+            notices.append(dialog->findChild<QLabel*>("notice_label")->text());
+        }
+    }
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0], "✅ 已恢复所有默认规则");
+    EXPECT_TRUE(notices[1].startsWith("\u26A0\uFE0F 规则已生效，但保存到 user_rules.json 失败: "))
+        << notices[1].toStdString();
+
+    for (QDialog* dialog : open_dialogs()) {
+        dialog->close();
+    }
+    settle();
+    on_dialog("添加规则", [&](QDialog* dialog) { fill_and_save(dialog, "电子书", ".epub", "书"); });
+    press(child<QPushButton>("add_rule_btn"));
+    EXPECT_TRUE(take_notice().contains("保存到 user_rules.json 失败"));
+    EXPECT_EQ(row_names().last(), "电子书") << "in force until the program ends";
+}
+
 }  // namespace
