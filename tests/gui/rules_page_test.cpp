@@ -389,9 +389,10 @@ TEST_F(RulesPageTest, FailedSaveIsReportedAfterTheNotice) {
         }
     }
     ASSERT_EQ(notices.size(), 2);
-    EXPECT_EQ(notices[0], "✅ 已恢复所有默认规则");
-    EXPECT_TRUE(notices[1].startsWith("\u26A0\uFE0F 规则已生效，但保存到 user_rules.json 失败: "))
-        << notices[1].toStdString();
+    notices.sort();  // "⚠️" before "✅"; the windows' own order is the window system's
+    EXPECT_EQ(notices[1], "✅ 已恢复所有默认规则");
+    EXPECT_TRUE(notices[0].startsWith("\u26A0\uFE0F 规则已生效，但保存到 user_rules.json 失败: "))
+        << notices[0].toStdString();
 
     for (QDialog* dialog : open_dialogs()) {
         dialog->close();
