@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,3 +21,7 @@ run_suite() {
 run_suite build/test
 run_suite build/sanitize -DORDVALE_SANITIZE=ON -DORDVALE_BUILD_BENCH=OFF
 echo "All tests passed (plain and sanitized builds)."
+
+# The Windows build: every test under Wine, then the portable zip started under Wine.
+scripts/test-windows.sh
+scripts/package-windows.sh --check

@@ -68,6 +68,12 @@ class SortRun {
         const NativePath source = native_path_of(item);
         const NativePath name = item.native_path.empty() ? to_native_name(item.name)
                                                          : native_file_name(item.native_path);
+#ifdef Q_OS_WIN
+        // A rename to the same name in other letters would succeed on NTFS: it is the same file.
+        if (same_file(source, native_join(folder.native, name))) {
+            return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
+        }
+#endif
         FilePlacer placer(source, move);
         PlaceOutcome outcome = attempt(placer, item, source, native_join(folder.native, name));
         if (outcome.folder_missing) {
@@ -120,11 +126,10 @@ class SortRun {
         auto found = folders.find(target_folder);
         if (found == folders.end()) {
             Folder folder;
-            if (!stays_below(target_folder)) {
+            folder.problem = folder_name_problem(target_folder);
+            if (folder.problem.isEmpty() && !stays_below(target_folder)) {
                 folder.problem =
                     QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1").arg(target_folder);
-            } else {
-                folder.problem = folder_name_problem(target_folder);
             }
             folder.native = native_join(target_native, to_native_name(target_folder));
             folder.success_message = success_text.arg(target_folder);

@@ -1,10 +1,12 @@
 #include "application.h"
 
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -13,8 +15,11 @@
 #include "core/console.h"
 #include "theme.h"
 
-#if defined(__GLIBC__) || defined(__APPLE__)
+#if defined(__GNUC__)  // g++ and clang, mingw-w64 included
 #include <cxxabi.h>
+#define ORDVALE_HAS_CXXABI 1
+#endif
+#if defined(__GLIBC__) || defined(__APPLE__)
 #include <execinfo.h>
 #define ORDVALE_HAS_BACKTRACE 1
 #endif
@@ -22,13 +27,20 @@
 namespace {
 
 std::string type_name_of_current() {
-#ifdef ORDVALE_HAS_BACKTRACE
+#ifdef ORDVALE_HAS_CXXABI
     if (const std::type_info* type = abi::__cxa_current_exception_type()) {
         int status = 0;
         char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
         std::string name = status == 0 && demangled ? demangled : type->name();
         std::free(demangled);
         return name;
+    }
+#else
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return typeid(error).name();
+    } catch (...) {
     }
 #endif
     return "unknown exception";
@@ -86,9 +98,14 @@ bool OrdvaleApplication::notify(QObject* receiver, QEvent* event) {
 void configure_application(QApplication& app) {
     apply_theme(app);
     auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(translator);
+    // Qt's own folder, or the one beside the program in the portable Windows package.
+    for (const QString& folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QCoreApplication::applicationDirPath() + "/translations"}) {
+        if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                             QStringLiteral("_"), folder)) {
+            QApplication::installTranslator(translator);
+            return;
+        }
     }
 }
 

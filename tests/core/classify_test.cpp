@@ -76,7 +76,9 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
         {"archive.tar.gz", "archive.tar_1.gz", "archive.tar_2.gz"},
         {"README", "README_1", "README_2"},
         {".bashrc", ".bashrc_1", ".bashrc_2"},
-        {"notes.", "notes._1", "notes._2"},
+#ifndef _WIN32
+        {"notes.", "notes._1", "notes._2"},  // Windows drops a trailing dot from every name
+#endif
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf8(c.name);
@@ -116,6 +118,7 @@ TEST_F(ClassifyTest, SecondRunAfterMoveFailsAndAfterCopyRenames) {
 }
 
 TEST_F(ClassifyTest, CopyKeepsTimesAndPermissionBits) {
+    SKIP_ON_WINDOWS(NO_UNIX_PERMISSIONS);
     const QString source = write_file("d/tool.sh", "#!/bin/sh\n");
     ::chmod(QFile::encodeName(source).constData(), 0751);
     set_mtime(source, 1000000000);
@@ -132,6 +135,7 @@ TEST_F(ClassifyTest, CopyKeepsTimesAndPermissionBits) {
 }
 
 TEST_F(ClassifyTest, MoveAcrossFileSystemsKeepsTimesAndPermissionBits) {
+    SKIP_ON_WINDOWS(NO_SECOND_FS);
     QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
     if (!other.isValid()) {
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -156,6 +160,7 @@ TEST_F(ClassifyTest, MoveAcrossFileSystemsKeepsTimesAndPermissionBits) {
 }
 
 TEST_F(ClassifyTest, FailedCrossFileSystemMoveLeavesSourceAndNoPartialTarget) {
+    SKIP_ON_WINDOWS(NO_SECOND_FS);
     QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
     if (!other.isValid()) {
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -201,6 +206,7 @@ TEST_F(ClassifyTest, TargetFolderOutsideTheTargetIsRefused) {
 }
 
 TEST_F(ClassifyTest, NeverReplacesWhatStandsAtTheChosenName) {
+    SKIP_ON_WINDOWS(NO_SYMLINKS);
     const QString source = write_file("d/a.txt", "new");
     write_file("t/文档/a.txt", "old");
     // A dangling link counts as taken as well: the link must survive.

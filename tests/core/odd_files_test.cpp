@@ -1,5 +1,14 @@
 // Files and trees that ordinary folders rarely hold: special files, names that are no UTF-8,
 // paths beyond the system's length limit, folders that vanish, a kill in the middle of a copy.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(OddFilesTest, PosixOnly) {
+    GTEST_SKIP() << "pipes, sockets, byte names and fork are POSIX; Windows names are checked "
+                    "in unicode_paths_test";
+}
+#else
+
 #include <QDir>
 #include <QFile>
 
@@ -289,3 +298,5 @@ TEST_F(OddFilesTest, KilledCopyLeavesNoTruncatedFile) {
 }
 
 }  // namespace
+
+#endif

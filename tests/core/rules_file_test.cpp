@@ -16,6 +16,14 @@ namespace {
 
 using RulesFileTest = TempDirTest;
 
+// The file's text with the platform's line endings (CRLF on Windows) read as "\n".
+QByteArray unix_lines(QByteArray text) {
+#ifdef _WIN32
+    EXPECT_FALSE(QByteArray(text).replace("\r\n", "").contains('\n')) << "every break is CRLF";
+#endif
+    return text.replace("\r\n", "\n");
+}
+
 TEST_F(RulesFileTest, WritesTheDocumentedLayoutByteForByte) {
     FileClassifier classifier;
     classifier.edit_rule("图片", {".jpg", ".png"}, "图片");
@@ -36,7 +44,7 @@ TEST_F(RulesFileTest, WritesTheDocumentedLayoutByteForByte) {
         "    \"视频\"\n"
         "  ]\n"
         "}";
-    EXPECT_EQ(read_file("user_rules.json"), expected);
+    EXPECT_EQ(unix_lines(read_file("user_rules.json")), expected);
 }
 
 TEST_F(RulesFileTest, RoundTripsEveryLayerInOrder) {
@@ -107,7 +115,7 @@ TEST_F(RulesFileTest, OtherMembersAreIgnoredAndDroppedOnNextWrite) {
     FileClassifier classifier;
     EXPECT_EQ(classifier.get_deleted_categories(), QStringList({"图片"}));
     classifier.save_custom_rules();
-    const QByteArray text = read_file("user_rules.json");
+    const QByteArray text = unix_lines(read_file("user_rules.json"));
     EXPECT_FALSE(text.contains("version"));
     EXPECT_TRUE(
         text.startsWith("{\n  \"custom_rules\": {\n    \"x\": [\n      \".x\"\n    ]\n  },"));
@@ -152,15 +160,17 @@ TEST_F(RulesFileTest, HostileFilesGiveEmptyLayersWithoutCrashOrStall) {
     }
 }
 
-#ifndef _WIN32
 TEST_F(RulesFileTest, PipeOrDeviceUnderTheNameIsNotRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipes or devices in folders";
+#else
     ASSERT_EQ(::mkfifo(path("user_rules.json").toLocal8Bit().constData(), 0600), 0);
     EXPECT_TRUE(finishes_in_child([this] { read_rules_file(path("user_rules.json")); }, 10));
     QFile::remove(path("user_rules.json"));
     ASSERT_TRUE(QFile::link("/dev/zero", path("user_rules.json")));
     EXPECT_TRUE(finishes_in_child([this] { read_rules_file(path("user_rules.json")); }, 10));
-}
 #endif
+}
 
 // Mutated and random files: the reader never crashes and gives either the three layers of a
 // well-formed file or three empty ones.

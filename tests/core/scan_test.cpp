@@ -1,10 +1,13 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "core/file_classifier.h"
 #include "support/temp_dir.h"
@@ -16,7 +19,7 @@ using ScanTest = TempDirTest;
 QStringList relative_paths(const QList<FileItem>& files, const QString& root) {
     QStringList paths;
     for (const FileItem& item : files) {
-        paths.append(item.path.mid(root.size() + 1));
+        paths.append(QDir::fromNativeSeparators(item.path.mid(root.size() + 1)));
     }
     paths.sort();
     return paths;
@@ -39,7 +42,7 @@ TEST_F(ScanTest, ShallowScanCountsFilesAndReportsEveryTenth) {
     const auto it = std::find_if(files.begin(), files.end(),
                                  [](const FileItem& f) { return f.name == "f7.txt"; });
     ASSERT_NE(it, files.end());
-    EXPECT_EQ(it->path, dir + "/f7.txt");
+    EXPECT_EQ(it->path, dir + QDir::separator() + "f7.txt");
     EXPECT_EQ(it->extension, ".txt");
     EXPECT_EQ(it->size, 7);
     EXPECT_EQ(it->category, "文档");
@@ -100,6 +103,7 @@ TEST_F(ScanTest, DeepScanPassesOverFoldersTheRulesFill) {
 }
 
 TEST_F(ScanTest, UnreadableEntryIsPrintedAndStillCounted) {
+    SKIP_ON_WINDOWS(NO_SYMLINKS);
     for (int i = 0; i < 9; ++i) {
         write_file(QStringLiteral("d/f%1").arg(i));
     }
@@ -118,6 +122,7 @@ TEST_F(ScanTest, UnreadableEntryIsPrintedAndStillCounted) {
 }
 
 TEST_F(ScanTest, LinksToFoldersAreSkippedAndNeverEntered) {
+    SKIP_ON_WINDOWS(NO_SYMLINKS);
     write_file("d/sub/real.txt");
     ASSERT_TRUE(QFile::link(path("d"), path("d/sub/loop")));
     ASSERT_TRUE(QFile::link(path("d/sub/real.txt"), path("d/file-link.txt")));
@@ -126,6 +131,7 @@ TEST_F(ScanTest, LinksToFoldersAreSkippedAndNeverEntered) {
     EXPECT_EQ(relative_paths(files, path("d")), QStringList({"file-link.txt", "sub/real.txt"}));
 }
 
+#ifndef _WIN32
 // Scans as an unprivileged user: root opens every folder, so as root the scan runs in a child
 // process that has given its rights up. Returns the scanned paths, one per line.
 std::string scan_without_privileges(const QString& folder) {
@@ -160,8 +166,12 @@ std::string scan_without_privileges(const QString& folder) {
     ::waitpid(child, nullptr, 0);
     return out;
 }
+#endif
 
 TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_UNIX_PERMISSIONS;
+#else
     write_file("d/open/a.txt");
     write_file("d/closed/b.txt");
     write_file("d/c.txt");
@@ -178,6 +188,7 @@ TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
         GTEST_SKIP() << "no unprivileged user to scan as here";
     }
     EXPECT_EQ(scanned, "c.txt\nopen/a.txt");
+#endif
 }
 
 TEST_F(ScanTest, RuleChangedDuringScanAppliesToFollowingEntries) {

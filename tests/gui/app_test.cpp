@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -41,14 +42,18 @@ TEST_F(AppTest, ExecutableStaysUpUntilClosed) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(root());
-    program.start(QStringLiteral(ORDVALE_EXECUTABLE), {});
+    program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, {});
     ASSERT_TRUE(program.waitForStarted(5000));
     EXPECT_FALSE(program.waitForFinished(1500))
         << "ended early: " << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
     const QByteArray out = program.readAllStandardOutput();
     EXPECT_TRUE(out.contains("✓ 拖放功能初始化成功")) << out.toStdString();
+#ifdef _WIN32
+    program.kill();  // the offscreen platform never receives the WM_CLOSE of terminate()
+#else
     program.terminate();
+#endif
     EXPECT_TRUE(program.waitForFinished(5000));
     EXPECT_FALSE(exists("user_rules.json")) << "starting writes no rules file";
 }

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 
 #include <QLineEdit>
@@ -131,8 +132,8 @@ TEST_F(ClassifyPageTest, HighlightFollowsThePointer) {
 }
 
 TEST_F(ClassifyPageTest, DropsFillTheFields) {
-    const QString folder = mkdir("我的 文件夹");
-    const QString other = mkdir("other");
+    const QString folder = QDir::toNativeSeparators(mkdir("我的 文件夹"));
+    const QString other = QDir::toNativeSeparators(mkdir("other"));
     const QString file = write_file("我的 文件夹/报告 1.txt");
     wait_for_drop_target();
     const struct {
@@ -183,7 +184,7 @@ TEST_F(ClassifyPageTest, DropsFillTheFields) {
 TEST_F(ClassifyPageTest, DropOfAMissingPathChangesNothing) {
     wait_for_drop_target();
     page().source_entry->setText("before");
-    const QString gone = path("gone away");
+    const QString gone = QDir::toNativeSeparators(path("gone away"));
     const std::string out = printed_by([&] { drop({QUrl::fromLocalFile(gone)}); });
     EXPECT_EQ(out, "无效路径: " + gone.toStdString() + "\n");
     EXPECT_EQ(page().source_entry->text(), "before");
@@ -194,7 +195,7 @@ TEST_F(ClassifyPageTest, DropOfAMissingPathChangesNothing) {
 }
 
 TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
-    const QString folder = mkdir("选中");
+    const QString folder = QDir::toNativeSeparators(mkdir("选中"));
     QStringList titles;
     QString answer = folder;
     page().choose_folder = [&](QWidget*, const QString& title) {
@@ -206,7 +207,7 @@ TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
     EXPECT_EQ(page().target_entry->text(), folder);
     EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
 
-    answer = path("elsewhere");
+    answer = QDir::toNativeSeparators(path("elsewhere"));
     click(child<QPushButton>("target_browse_btn"));
     EXPECT_EQ(page().target_entry->text(), answer);
     EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
@@ -215,7 +216,7 @@ TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
     QTest::mouseClick(page().drop_label, Qt::LeftButton);
     click(child<QPushButton>("target_browse_btn"));
     EXPECT_EQ(page().source_entry->text(), folder);
-    EXPECT_EQ(page().target_entry->text(), path("elsewhere"));
+    EXPECT_EQ(page().target_entry->text(), QDir::toNativeSeparators(path("elsewhere")));
     EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
     EXPECT_EQ(titles, QStringList({"选择要扫描的文件夹", "选择目标文件夹", "选择要扫描的文件夹",
                                    "选择目标文件夹"}));
@@ -418,7 +419,12 @@ TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
 
 // Names from the file system and the user are shown as they are, never as markup.
 TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
-    write_file("d/<b>粗体.txt");
+#ifdef _WIN32
+    const QString bold = "b&gt;粗体.txt";  // Windows forbids "<" in names
+#else
+    const QString bold = "<b>粗体.txt";
+#endif
+    write_file("d/" + bold);
     write_file("d/a&lt;b.md");
     write_file("d/x.zz");
     window().classifier.add_custom_rule(".zz", "<i>x");
@@ -427,7 +433,7 @@ TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
     const QStringList lines = label_texts(page().result_list, "file_line");
-    EXPECT_TRUE(lines.contains("    • <b>粗体.txt"));
+    EXPECT_TRUE(lines.contains("    • " + bold));
     EXPECT_TRUE(lines.contains("    • a&lt;b.md"));
     EXPECT_TRUE(label_texts(page().result_list, "category_name").contains("📁<i>x"));
 }

@@ -1,4 +1,5 @@
 // These tests change icon.ico beside their own executable, so they run one at a time.
+#include <QCoreApplication>
 #include <QFile>
 
 #include "gui/dialogs.h"
@@ -46,7 +47,7 @@ TEST_F(IconTest, BrokenIconIsReportedForTheMainWindowOnly) {
 }
 
 TEST_F(IconTest, GoodIconServesWindowAndLogo) {
-    put_icon(read_whole_file(QStringLiteral(ORDVALE_ICON_SOURCE)));
+    put_icon(read_whole_file(QCoreApplication::applicationDirPath() + "/" + ORDVALE_ICON_SOURCE));
     const std::string out = printed_by([&] { window(); });
     EXPECT_EQ(out.find("加载图标失败"), std::string::npos);
     EXPECT_FALSE(window().windowIcon().isNull());

@@ -30,6 +30,18 @@ class TempDirTest : public ::testing::Test {
 
 QByteArray read_whole_file(const QString& path);
 
+// Skips a test whose fixture needs what Windows has not (symbolic links made by QFile::link,
+// Unix permission bits, fork); the reason is printed with the skip.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
+inline const char* const NO_SYMLINKS = "QFile::link makes .lnk shortcuts on Windows, not links";
+inline const char* const NO_UNIX_PERMISSIONS = "Windows has no Unix permission bits";
+inline const char* const NO_SECOND_FS = "the second file system is /dev/shm, a Linux folder";
+
 // Readable failure messages for Qt strings.
 void PrintTo(const QString& text, std::ostream* out);
 void PrintTo(const QStringList& list, std::ostream* out);

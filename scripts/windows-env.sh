@@ -1,0 +1,27 @@
+# Sourced by the Windows scripts: unpacks the shared tool chain once and cross-builds the project.
+# Sets TOOLS (the unpacked tool chain) and WINEPREFIX.
+TOOLCHAIN_ARCHIVE=${TOOLCHAIN_ARCHIVE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared/windows/qt6-mingw-6.4.2.tar.xz}
+TOOLS=$PWD/build/wintools
+export WINEPREFIX=$TOOLS/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+unpack_toolchain() {
+    if [ ! -f "$TOOLS/.unpacked" ] || [ "$TOOLCHAIN_ARCHIVE" -nt "$TOOLS/.unpacked" ]; then
+        rm -rf "$TOOLS" && mkdir -p "$TOOLS"
+        tar -xJf "$TOOLCHAIN_ARCHIVE" -C "$TOOLS"
+        touch "$TOOLS/.unpacked"
+    fi
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+}
+
+cross_build() {  # cross_build DIR [cmake options...]
+    local dir=$1
+    shift
+    PKG_CONFIG_LIBDIR= cmake -G Ninja -S . -B "$dir" \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLS/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_PREFIX_PATH="$TOOLS/qt6-mingw;$TOOLS/gtest-mingw;$TOOLS/nlohmann-mingw" "$@" >/dev/null
+    cmake --build "$dir"
+}
