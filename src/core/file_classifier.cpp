@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "history.h"
 #include "rules.h"
 #include "rules_file.h"
 #include "scanner.h"
@@ -16,8 +17,44 @@ QString name_extension(const QString& name) {
     return name.mid(dot);
 }
 
-FileClassifier::FileClassifier() : book(std::make_unique<RuleBook>(custom_rules)) {
+namespace {
+
+QString& default_history_folder() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+FileClassifier::FileClassifier()
+    : book(std::make_unique<RuleBook>(custom_rules)), history_folder(default_history_folder()) {
     load_rules();
+}
+
+void FileClassifier::set_history_folder(const QString& folder) {
+    history_folder = folder;
+    history.reset();
+}
+
+void FileClassifier::set_default_history_folder(const QString& folder) {
+    default_history_folder() = folder;
+}
+
+History& FileClassifier::runs() const {
+    if (!history) {
+        history = std::make_unique<History>(history_folder.isEmpty() ? History::default_folder()
+                                                                     : history_folder);
+    }
+    return *history;
+}
+
+std::optional<RunSummary> FileClassifier::last_run() const {
+    return runs().latest_run();
+}
+
+ClassificationResult FileClassifier::undo_last_run(const ClassifyProgress& progress_callback) {
+    stop_requested = false;
+    return runs().undo_latest(progress_callback, [this] { return stop_requested; });
 }
 
 FileClassifier::~FileClassifier() = default;
@@ -169,11 +206,21 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
                                                     const QString& target_dir, const QString& mode,
                                                     const ClassifyProgress& progress_callback) {
     stop_requested = false;
+    const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
+    std::unique_ptr<RunJournal> journal;
+    if (!files.isEmpty()) {
+        journal = runs().begin_run(sort_mode, target_dir);
+    }
+    unjournaled = !files.isEmpty() && !journal;
     SortHooks hooks;
     hooks.should_stop = [this] { return stop_requested; };
-    return sort_files(files, target_dir,
-                      mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
-                      progress_callback, hooks);
+    hooks.journal = journal.get();
+    ClassificationResult result =
+        sort_files(files, target_dir, sort_mode, progress_callback, hooks);
+    if (journal) {
+        journal->finish(result.stopped);
+    }
+    return result;
 }
 
 QString FileClassifier::format_size(double size_bytes) {

@@ -12,7 +12,9 @@
 #include "config.h"
 #include "native_path.h"
 
+class History;
 class RuleBook;
+struct RunSummary;
 
 // One scanned file.
 struct FileItem {
@@ -102,6 +104,16 @@ class FileClassifier {
     // Whether the last scan or run was asked to stop.
     bool was_stopped() const { return stop_requested; }
 
+    // The history of sorting runs. Its folder is the application's own unless set before the
+    // first run (tests set the default for every engine they make).
+    void set_history_folder(const QString& folder);
+    static void set_default_history_folder(const QString& folder);
+    // Whether the last run went without a journal (it cannot be undone).
+    bool last_run_unjournaled() const { return unjournaled; }
+    // The most recent run that can be undone, and its undo (stoppable like a run).
+    std::optional<RunSummary> last_run() const;
+    ClassificationResult undo_last_run(const ClassifyProgress& progress_callback = {});
+
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.
     CustomRuleMap custom_rules;
@@ -109,9 +121,14 @@ class FileClassifier {
   private:
     void rules_changed();
 
+    History& runs() const;
+
     std::unique_ptr<RuleBook> book;  // the other layers and the lookup, over custom_rules
+    mutable std::unique_ptr<History> history;
+    QString history_folder;
     QString save_error;
     bool stop_requested = false;
+    bool unjournaled = false;
 };
 
 // The extension as the category lookup sees it: from the last dot, when that dot is neither the

@@ -12,4 +12,6 @@ class RunJournal {
                                 const NativePath& target) = 0;
     // A category folder the run made.
     virtual void note_folder(const NativePath& folder) = 0;
+    // The run's end: all files handled, or stopped before its last file.
+    virtual void finish(bool stopped) = 0;
 };

@@ -96,6 +96,8 @@ bool OrdvaleApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void configure_application(QApplication& app) {
+    // Names the local data folder: ~/.local/share/Ordvale, %LOCALAPPDATA%\Ordvale.
+    QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
     apply_theme(app);
     auto* translator = new QTranslator(&app);
     // Qt's own folder, or the one beside the program in the portable Windows package.

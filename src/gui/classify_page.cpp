@@ -23,10 +23,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "core/config.h"
 #include "core/console.h"
+#include "core/history.h"
 #include "dialogs.h"
+#include "result_dialog.h"
 #include "theme.h"
 
 namespace {
@@ -34,7 +37,6 @@ namespace {
 constexpr int PROGRESS_STEPS = 1000;
 constexpr int FRAME_MS = 16;  // at most one progress repaint per frame
 constexpr int PREVIEW_LINES = 5;
-constexpr int RESULT_DETAIL_LINES = 20;
 
 QLineEdit* make_entry(const QString& placeholder, const QString& name) {
     auto* entry = new QLineEdit();
@@ -100,6 +102,7 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
         return QFileDialog::getExistingDirectory(owner, title);
     };
     _create_widgets();
+    _update_undo_button();
     _setup_drag_drop();
 }
 
@@ -285,7 +288,12 @@ QWidget* ClassifyPage::_create_buttons() {
     layout->addWidget(classify_btn);
     layout->addWidget(stop_btn);
     layout->addStretch(1);
+    undo_btn = make_button(QStringLiteral("↩️ 撤销上次整理"), 14,
+                           QStringLiteral("outline"), 150, 45);
+    undo_btn->setObjectName(QStringLiteral("undo_btn"));
+    layout->addWidget(undo_btn);
     layout->addWidget(clear_btn);
+    connect(undo_btn, &QPushButton::clicked, this, [this] { _undo_last_run(); });
     connect(stop_btn, &QPushButton::clicked, this, [this] { _stop_work(); });
     connect(scan_btn, &QPushButton::clicked, this, [this] { _scan_files(); });
     connect(classify_btn, &QPushButton::clicked, this, [this] { _classify_files(); });
@@ -576,94 +584,23 @@ void ClassifyPage::_classify_files() {
     classify_btn->setEnabled(!files.isEmpty());
     _show_result_dialog(result);
     _set_progress(1.0);
-    _set_progress_text(result.stopped ? QStringLiteral("分类已停止")
-                                      : QStringLiteral("分类完成！"));
-}
-
-namespace {
-
-// The three counters of a run, side by side, each in its own colour.
-QWidget* make_result_counters(const ClassificationResult& result) {
-    auto* counters = new QFrame();
-    counters->setProperty("role", QStringLiteral("plain_panel"));
-    auto* row = new QHBoxLayout(counters);
-    row->setContentsMargins(0, 15, 0, 15);
-    const struct {
-        int value;
-        const char* name;
-        const char* tone;
-        const char* object;
-    } cells[] = {{result.success_count, "成功", "success", "success_count"},
-                 {result.fail_count, "失败", "danger", "fail_count"},
-                 {result.skipped_count, "跳过", "warning", "skipped_count"}};
-    for (const auto& cell : cells) {
-        auto* group = new QVBoxLayout();
-        auto* number =
-            make_label(QString::number(cell.value), 24, true, QString::fromLatin1(cell.tone));
-        number->setObjectName(QString::fromLatin1(cell.object));
-        group->addWidget(number, 0, Qt::AlignHCenter);
-        group->addWidget(make_label(QString::fromUtf8(cell.name), 12), 0, Qt::AlignHCenter);
-        row->addLayout(group, 1);
+    if (classifier.last_run_unjournaled()) {
+        _show_message(QStringLiteral("⚠️ 无法记录本次整理，将不能撤销"),
+                      QStringLiteral("error"));
+    } else {
+        _set_progress_text(result.stopped ? QStringLiteral("分类已停止")
+                                          : QStringLiteral("分类完成！"));
     }
-    return counters;
 }
-
-QString detail_icon(const QString& status) {
-    if (status == QStringLiteral("success")) {
-        return QStringLiteral("✅");
-    }
-    return status == QStringLiteral("skipped") ? QStringLiteral("\u26A0\uFE0F")
-                                               : QStringLiteral("❌");
-}
-
-// The first details of a run, one line each.
-QWidget* make_result_details(const QList<DetailEntry>& details) {
-    QVBoxLayout* rows = nullptr;
-    QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
-    list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
-    for (const DetailEntry& detail : details.mid(0, RESULT_DETAIL_LINES)) {
-        auto* line = make_label(detail_icon(detail.status) + QLatin1Char(' ') + detail.file, 11);
-        line->setObjectName(QStringLiteral("detail_line"));
-        append_row(rows, line, 0, 2, 2);
-    }
-    return list;
-}
-
-}  // namespace
 
 void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
-    QDialog* dialog =
-        make_child_window(this, {QStringLiteral("分类结果"), 500, 400, false, false, true});
+    QDialog* dialog = show_result_window(
+        this,
+        {QStringLiteral("分类结果"),
+         result.stopped ? QStringLiteral("⏹ 分类已停止") : QStringLiteral("✅ 分类完成"),
+         false},
+        result);
     dialog->setObjectName(QStringLiteral("result_dialog"));
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
-    auto* heading = make_label(
-        result.stopped ? QStringLiteral("⏹ 分类已停止") : QStringLiteral("✅ 分类完成"), 20,
-        true);
-    heading->setObjectName(QStringLiteral("result_heading"));
-    column->addWidget(heading, 0, Qt::AlignHCenter);
-    column->addSpacing(20);
-    column->addWidget(make_result_counters(result));
-    column->addSpacing(15);
-    auto* size =
-        make_label(QStringLiteral("处理文件总大小: %1")
-                       .arg(FileClassifier::format_size(static_cast<double>(result.total_size))),
-                   13);
-    size->setObjectName(QStringLiteral("size_line"));
-    column->addWidget(size, 0, Qt::AlignHCenter);
-    column->addSpacing(15);
-    if (result.details.isEmpty()) {
-        column->addStretch(1);
-    } else {
-        column->addWidget(make_result_details(result.details), 1);
-    }
-    column->addSpacing(15);
-    auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 120, 0);
-    close->setObjectName(QStringLiteral("close_btn"));
-    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
-    column->addWidget(close, 0, Qt::AlignHCenter);
-    dialog->show();
 }
 
 void ClassifyPage::_clear_results() {
@@ -685,4 +622,76 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
 }
 
-void ClassifyPage::_update_undo_button() {}
+namespace {
+
+QString run_time(const RunSummary& run) {
+    return run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+}  // namespace
+
+void ClassifyPage::_update_undo_button() {
+    const std::optional<RunSummary> run = busy_now ? std::nullopt : classifier.last_run();
+    undo_btn->setEnabled(run.has_value());
+    if (!run) {
+        undo_btn->setToolTip(QString());
+        return;
+    }
+    const QString text =
+        QStringLiteral("%1 %2 %3 个文件 → %4")
+            .arg(run_time(*run), run->move ? QStringLiteral("移动") : QStringLiteral("复制"))
+            .arg(run->file_count)
+            .arg(QDir::toNativeSeparators(run->target_dir));
+    // A tooltip that looks like markup is shown as markup: a folder name never is.
+    undo_btn->setToolTip(
+        Qt::mightBeRichText(text) ? QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()) : text);
+}
+
+void ClassifyPage::_undo_last_run() {
+    const std::optional<RunSummary> run = classifier.last_run();
+    if (!run) {
+        _update_undo_button();
+        return;
+    }
+    const QString detail =
+        run->move ? QStringLiteral("%1 个文件将移回原位置").arg(run->file_count)
+                  : QStringLiteral("将删除 %1 个副本，原文件保留").arg(run->file_count);
+    QDialog* window = show_confirmation(
+        this,
+        {QStringLiteral("确认撤销"),
+         QStringLiteral("确定要撤销 %1 的整理吗？\n%2").arg(run_time(*run), detail),
+         QStringLiteral("确定撤销")},
+        [this](QDialog* confirm_window) {
+            confirm_window->close();
+            _confirm_undo();
+        });
+    window->setObjectName(QStringLiteral("confirm_undo_dialog"));
+}
+
+void ClassifyPage::_confirm_undo() {
+    _set_busy(true);
+    _set_progress(0.0);
+    _set_progress_text(QStringLiteral("撤销中... (0/0)"));
+    progress_clock.invalidate();
+    ClassificationResult result{0, 0, 0, 0, {}};
+    const bool finished = _guarded([&] {
+        result = classifier.undo_last_run([this](int current, int total, const QString&) {
+            _report_progress(QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total), current,
+                             total, current == total);
+        });
+    });
+    if (!finished) {
+        return;
+    }
+    _set_busy(false);
+    classify_btn->setEnabled(!files.isEmpty());
+    QDialog* dialog = show_result_window(this,
+                                         {QStringLiteral("撤销结果"),
+                                          result.stopped ? QStringLiteral("⏹ 撤销已停止")
+                                                         : QStringLiteral("↩️ 撤销完成"),
+                                          true},
+                                         result);
+    dialog->setObjectName(QStringLiteral("undo_result_dialog"));
+    _set_progress(1.0);
+    _set_progress_text(result.stopped ? QStringLiteral("撤销已停止") : QStringLiteral("撤销完成"));
+}

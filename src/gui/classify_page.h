@@ -69,6 +69,9 @@ class ClassifyPage : public QFrame {
     bool _guarded(const std::function<void()>& work);
     // Scan and sort buttons off and the stop button shown while work runs.
     void _set_busy(bool busy);
+    // Asks first, then undoes the most recent run the history holds.
+    void _undo_last_run();
+    void _confirm_undo();
 
     FileClassifier& classifier;
     QList<FileItem> files;
@@ -94,6 +97,7 @@ class ClassifyPage : public QFrame {
     QPushButton* classify_btn = nullptr;
     QPushButton* clear_btn = nullptr;
     QPushButton* stop_btn = nullptr;
+    QPushButton* undo_btn = nullptr;
 
   private:
     void _create_widgets();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -99,4 +100,31 @@ QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options) {
     notice->show();
     QTimer::singleShot(NOTICE_LIFETIME_MS, notice, &QDialog::close);
     return notice;
+}
+
+QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
+                           const std::function<void(QDialog* window)>& on_confirm) {
+    QDialog* window = make_child_window(opener, {options.title, 400, 180, false, true});
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(25, 10, 25, 25);
+    auto* message = make_label(options.message, 15);
+    message->setObjectName(QStringLiteral("confirm_label"));
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* confirm = make_button(options.confirm_text, 14, QStringLiteral("danger"), 100, 40);
+    confirm->setObjectName(QStringLiteral("confirm_btn"));
+    auto* cancel =
+        make_button(QStringLiteral("取消"), 14, QStringLiteral("outline_plain"), 100, 40);
+    cancel->setObjectName(QStringLiteral("cancel_btn"));
+    buttons->addWidget(confirm);
+    buttons->addSpacing(15);
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, window, &QDialog::close);
+    QObject::connect(confirm, &QPushButton::clicked, window,
+                     [window, on_confirm] { on_confirm(window); });
+    window->show();
+    return window;
 }

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // A dialog window of this program: no key closes it behind the user's back (Escape included);
@@ -50,6 +52,17 @@ struct NoticeSpec {
 };
 
 QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options);
+
+// A question before something that cannot be taken back lightly: the message above a confirm
+// button in the danger colour and "取消"; 400 x 180, centred over the opener's window.
+struct ConfirmationSpec {
+    QString title;
+    QString message;
+    QString confirm_text;
+};
+
+QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
+                           const std::function<void(QDialog* window)>& on_confirm);
 
 inline constexpr int NOTICE_LIFETIME_MS = 2000;
 

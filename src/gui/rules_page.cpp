@@ -314,32 +314,14 @@ void RulesPage::_edit_rule(const QString& category, const Rule& rule) {
 }
 
 void RulesPage::_delete_category(const QString& category) {
-    QDialog* window = make_child_window(this, {QStringLiteral("确认删除"), 400, 180, false, true});
+    QDialog* window = show_confirmation(
+        this,
+        {QStringLiteral("确认删除"),
+         QStringLiteral("确定要删除分类 \"%1\" 吗？\n删除后可以在\"已删除规则\"中恢复")
+             .arg(category),
+         QStringLiteral("确定删除")},
+        [this, category](QDialog* confirm_window) { _confirm_delete(category, confirm_window); });
     window->setObjectName(QStringLiteral("confirm_delete_dialog"));
-    auto* column = new QVBoxLayout(window);
-    column->setContentsMargins(25, 10, 25, 25);
-    auto* message =
-        make_label(QStringLiteral("确定要删除分类 \"%1\" 吗？\n删除后可以在\"已删除规则\"中恢复")
-                       .arg(category),
-                   15);
-    message->setObjectName(QStringLiteral("confirm_label"));
-    message->setAlignment(Qt::AlignCenter);
-    column->addWidget(message, 1);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* confirm = make_button(QStringLiteral("确定删除"), 14, QStringLiteral("danger"), 100, 40);
-    confirm->setObjectName(QStringLiteral("confirm_btn"));
-    auto* cancel =
-        make_button(QStringLiteral("取消"), 14, QStringLiteral("outline_plain"), 100, 40);
-    cancel->setObjectName(QStringLiteral("cancel_btn"));
-    buttons->addWidget(confirm);
-    buttons->addSpacing(15);
-    buttons->addWidget(cancel);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, window, &QDialog::close);
-    connect(confirm, &QPushButton::clicked, this,
-            [this, category, window] { _confirm_delete(category, window); });
-    window->show();
 }
 
 void RulesPage::_confirm_delete(const QString& category, QDialog* window) {

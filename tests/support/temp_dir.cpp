@@ -1,15 +1,26 @@
 #include "temp_dir.h"
 
+#include "core/file_classifier.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 TempDirTest::TempDirTest() : previous_cwd(QDir::currentPath()) {
     EXPECT_TRUE(temp.isValid());
     QDir::setCurrent(temp.path());
+    FileClassifier::set_default_history_folder(history.path());
 }
 
 TempDirTest::~TempDirTest() {
     QDir::setCurrent(previous_cwd);
+#ifndef _WIN32
+    // Names that are no UTF-8 are beyond QTemporaryDir's own clean-up; bytes are not.
+    std::error_code ignored;
+    std::filesystem::remove_all(temp.path().toStdString(), ignored);
+#endif
 }
 
 QString TempDirTest::path(const QString& relative) const {

@@ -22,9 +22,11 @@ class TempDirTest : public ::testing::Test {
     bool exists(const QString& relative) const;
     QString mkdir(const QString& relative) const;
     QString root() const { return temp.path(); }
+    QString history_folder() const { return history.path(); }
 
   private:
     QTemporaryDir temp;
+    QTemporaryDir history;  // the run history of every engine the test makes, never the user's
     QString previous_cwd;
 };
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "core/file_classifier.h"
+
+class QDialog;
+class QWidget;
+
+struct ResultWindowSpec {
+    QString title;      // "分类结果", "撤销结果"
+    QString heading;    // "✅ 分类完成", "⏹ 分类已停止", ...
+    bool with_reasons;  // detail lines carry the message of failed and skipped files
+};
+
+// The result window of a run or an undo: heading, the three counters (成功, 失败, 跳过), the
+// total size handled and the first twenty details. Placed by the window system; destroyed when
+// closed.
+QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& spec,
+                            const ClassificationResult& result);

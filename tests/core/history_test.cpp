@@ -1,0 +1,339 @@
+// The journal of sorting runs and their undo: whatever another program did since, and however
+// the run ended.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <random>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "core/file_classifier.h"
+#include "core/history.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class HistoryTest : public TempDirTest {
+  protected:
+    // Every file below a folder: path relative to the test's folder, to content.
+    QHash<QString, QByteArray> snapshot(const QString& relative = "w") const {
+        QHash<QString, QByteArray> files;
+        QDirIterator it(path(relative), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            files.insert(file.mid(root().size() + 1), read_whole_file(file));
+        }
+        return files;
+    }
+
+    int journal_count() const {
+        return QDir(history_folder()).entryList({"run-*.jsonl"}, QDir::Files).size();
+    }
+
+    int counter = 0;
+    QByteArray unique_content() { return QByteArray::number(++counter) + "-content"; }
+};
+
+QString random_name(std::mt19937& rng) {
+    static const QStringList stems = {"a", "照片", "报告 终", "x y", "数据"};
+    static const QStringList exts = {".jpg", ".JPG", ".txt", ".mp3", ".tar.gz", "", ".zip"};
+    return stems[rng() % stems.size()] + exts[rng() % exts.size()];
+}
+
+// A run, then random changes by another program, then undo: every file the run touched and
+// nobody changed is back (move) or its copy gone (copy); nothing else is touched or replaced.
+TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
+    std::mt19937 rng(1216);
+    for (int round = 0; round < 30; ++round) {
+        QDir(path("w")).removeRecursively();
+        const bool move = rng() % 2 == 0;
+        const int count = 5 + static_cast<int>(rng() % 15);
+        for (int i = 0; i < count; ++i) {
+            const QString sub = rng() % 3 == 0 ? QStringLiteral("sub/") : QString();
+            write_file("w/src/" + sub + random_name(rng), unique_content());
+        }
+        for (int i = 0; i < 4; ++i) {  // targets that stand before the run
+            write_file("w/src/" + QStringList{"图片", "文档", "其他文件"}[rng() % 3] + "/" +
+                           random_name(rng),
+                       unique_content());
+        }
+        FileClassifier classifier;
+        const QList<FileItem> files = classifier.scan_files(path("w/src"), true);
+        const QHash<QString, QByteArray> before = snapshot();
+        const ClassificationResult run =
+            classifier.classify_files(files, path("w/src"), move ? "move" : "copy");
+        ASSERT_EQ(run.fail_count, 0);  // files already in 其他文件 are skipped
+        const QHash<QString, QByteArray> after_run = snapshot();
+
+        // Another program: edits, removals, new files at original paths, a folder removed.
+        QSet<QString> changed;  // placed files that must stay as they are now
+        QHash<QString, QByteArray> newcomers;
+        const QStringList placed = QStringList(after_run.keys());
+        for (const QString& file : placed) {
+            if (before.contains(file) && (!move || before.value(file) == after_run.value(file))) {
+                continue;  // there before the run
+            }
+            switch (rng() % 8) {
+                case 0:
+                    write_file(file, "edited by another program");
+                    changed.insert(file);
+                    break;
+                case 1:
+                    QFile::remove(path(file));
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (move) {
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!after_run.contains(it.key()) && rng() % 6 == 0) {
+                    const QByteArray content = "newcomer " + unique_content();
+                    write_file(it.key(), content);
+                    newcomers.insert(it.key(), content);
+                }
+            }
+        }
+        const QHash<QString, QByteArray> before_undo = snapshot();
+
+        FileClassifier fresh;  // as after a restart
+        ASSERT_TRUE(fresh.last_run().has_value());
+        const ClassificationResult undo = fresh.undo_last_run();
+        const QHash<QString, QByteArray> after_undo = snapshot();
+
+        EXPECT_EQ(undo.success_count + undo.fail_count + undo.skipped_count, undo.details.size());
+        EXPECT_EQ(undo.fail_count, 0);
+        for (auto it = newcomers.cbegin(); it != newcomers.cend(); ++it) {
+            EXPECT_EQ(after_undo.value(it.key()), it.value())
+                << "replaced: " << it.key().toStdString();
+        }
+        for (const QString& file : changed) {
+            EXPECT_EQ(after_undo.value(file), "edited by another program") << file.toStdString();
+        }
+        // What the run left alone and nobody changed is still there; what it placed and nobody
+        // touched is gone from its target and (move) back at its source.
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (after_run.value(it.key()) == it.value() && before_undo.contains(it.key()) &&
+                !newcomers.contains(it.key())) {
+                EXPECT_EQ(after_undo.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        for (const QString& file : placed) {
+            const bool run_placed =
+                !before.contains(file) || (move && before.value(file) != after_run.value(file));
+            if (!run_placed || changed.contains(file) || !before_undo.contains(file)) {
+                continue;
+            }
+            const QByteArray content = after_run.value(file);
+            const QString source = before.key(content);
+            if (!move) {
+                EXPECT_FALSE(after_undo.contains(file)) << "copy kept: " << file.toStdString();
+            } else if (newcomers.contains(source)) {
+                EXPECT_EQ(after_undo.value(file), content) << "stays: " << file.toStdString();
+            } else {
+                EXPECT_FALSE(after_undo.contains(file)) << file.toStdString() << " round " << round;
+                EXPECT_EQ(after_undo.value(source), content) << source.toStdString();
+            }
+        }
+        // No content lost.
+        QSet<QByteArray> contents(after_undo.cbegin(), after_undo.cend());
+        for (auto it = before_undo.cbegin(); it != before_undo.cend(); ++it) {
+            if (move || !after_run.contains(it.key()) || before.contains(it.key())) {
+                EXPECT_TRUE(contents.contains(it.value())) << "lost " << it.key().toStdString();
+            }
+        }
+        EXPECT_FALSE(fresh.last_run().has_value()) << "the undone run left the history";
+    }
+}
+
+// Undo takes the most recent run; the next undo the one before; 20 runs are kept.
+TEST_F(HistoryTest, RunsAreUndoneNewestFirstAndTwentyKept) {
+    FileClassifier classifier;
+    for (int i = 0; i < 23; ++i) {
+        write_file(QStringLiteral("w/f%1.txt").arg(i), unique_content());
+        classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
+    }
+    EXPECT_EQ(journal_count(), 20);
+    const std::optional<RunSummary> last = classifier.last_run();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->move);
+    EXPECT_EQ(last->file_count, 1);
+    EXPECT_EQ(last->target_dir, path("w"));
+    EXPECT_EQ(classifier.undo_last_run().success_count, 1);
+    EXPECT_TRUE(exists("w/f22.txt"));
+    EXPECT_EQ(classifier.undo_last_run().success_count, 1);
+    EXPECT_TRUE(exists("w/f21.txt"));
+    EXPECT_FALSE(exists("w/f20.txt"));
+    EXPECT_EQ(journal_count(), 18);
+}
+
+// The reasons of what cannot be undone, for both modes.
+TEST_F(HistoryTest, WhatCannotBeUndoneIsSkippedWithItsReason) {
+    for (const char* name : {"gone.txt", "edited.txt", "taken.txt", "kept.txt"}) {
+        write_file(QStringLiteral("m/") + name, name);
+    }
+    FileClassifier classifier;
+    classifier.classify_files(classifier.scan_files(path("m")), path("m"), "move");
+    QFile::remove(path("m/文档/gone.txt"));
+    write_file("m/文档/edited.txt", "changed");
+    write_file("m/taken.txt", "someone else");
+    const ClassificationResult undo = classifier.undo_last_run();
+    QHash<QString, QString> reasons;
+    for (const DetailEntry& detail : undo.details) {
+        reasons.insert(detail.file, detail.status + ":" + detail.message);
+    }
+    EXPECT_EQ(reasons.value("gone.txt"), "skipped:文件已不在整理后的位置");
+    EXPECT_EQ(reasons.value("edited.txt"), "skipped:文件在整理后已被修改，未撤销");
+    EXPECT_EQ(reasons.value("taken.txt"), "skipped:原位置已有文件，未覆盖");
+    EXPECT_EQ(reasons.value("kept.txt"), "success:");
+    EXPECT_EQ(read_file("m/taken.txt"), "someone else");
+    EXPECT_EQ(read_file("m/文档/taken.txt"), "taken.txt");
+    EXPECT_EQ(read_file("m/kept.txt"), "kept.txt");
+
+    write_file("c/a.txt", "a");
+    write_file("c/b.txt", "b");
+    classifier.classify_files(classifier.scan_files(path("c")), path("c"), "copy");
+    QFile::remove(path("c/b.txt"));
+    const ClassificationResult copies = classifier.undo_last_run();
+    EXPECT_EQ(copies.success_count, 1);
+    EXPECT_EQ(copies.skipped_count, 1);
+    EXPECT_FALSE(exists("c/文档/a.txt"));
+    EXPECT_EQ(read_file("c/文档/b.txt"), "b") << "the copy stays when its source is gone";
+    EXPECT_EQ(read_file("c/a.txt"), "a");
+}
+
+// Category folders the run made go when empty; folders that were there stay.
+TEST_F(HistoryTest, EmptyCategoryFoldersTheRunMadeAreRemoved) {
+    write_file("w/a.jpg");
+    write_file("w/b.txt");
+    mkdir("w/文档");
+    FileClassifier classifier;
+    classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
+    classifier.undo_last_run();
+    EXPECT_FALSE(exists("w/图片"));
+    EXPECT_TRUE(exists("w/文档"));
+}
+
+// A history that cannot be written lets the run go on without it; a journal that cannot be
+// read is passed over.
+TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
+    write_file("w/a.txt");
+    write_file("blocked", "a file where the history folder should be");
+    FileClassifier classifier;
+    classifier.set_history_folder(path("blocked"));
+    const ClassificationResult run =
+        classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
+    EXPECT_EQ(run.success_count, 1);
+    EXPECT_TRUE(classifier.last_run_unjournaled());
+    EXPECT_FALSE(classifier.last_run().has_value());
+
+    classifier.set_history_folder(history_folder());
+    for (const QByteArray& junk : {QByteArray("not json"), QByteArray("\xff\xfe"), QByteArray(),
+                                   QByteArray("{\"kind\":\"run\",\"started\":3}\n")}) {
+        QFile file(history_folder() + "/run-99999999-999999999-" + QString::number(qHash(junk)) +
+                   ".jsonl");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    EXPECT_FALSE(classifier.last_run().has_value());
+    EXPECT_EQ(classifier.undo_last_run().details.size(), 0);
+}
+
+// A stopped undo is continued by the next one; files it already put back are not reported again.
+TEST_F(HistoryTest, StoppedUndoIsContinued) {
+    for (int i = 0; i < 6; ++i) {
+        write_file(QStringLiteral("w/f%1.txt").arg(i), unique_content());
+    }
+    FileClassifier classifier;
+    classifier.classify_files(classifier.scan_files(path("w")), path("w"), "copy");
+    const ClassificationResult first =
+        classifier.undo_last_run([&](int current, int, const QString&) {
+            if (current == 2) {
+                classifier.request_stop();
+            }
+        });
+    EXPECT_TRUE(first.stopped);
+    EXPECT_EQ(first.success_count, 2);
+    ASSERT_TRUE(classifier.last_run().has_value());
+    const ClassificationResult rest = classifier.undo_last_run();
+    EXPECT_EQ(rest.success_count, 4);
+    EXPECT_EQ(rest.details.size(), 4);
+    EXPECT_FALSE(exists("w/文档"));
+}
+
+#ifndef _WIN32
+
+// Names that are no UTF-8 go back exactly.
+TEST_F(HistoryTest, ByteNamesAreRestoredExactly) {
+    const std::string folder = mkdir("w").toStdString();
+    const std::string names[] = {"a\xff.txt", "a\xfe.txt"};
+    for (const std::string& name : names) {
+        QFile file(QString::fromStdString(folder + "/x"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.c_str());
+        file.close();
+        ASSERT_EQ(::rename((folder + "/x").c_str(), (folder + "/" + name).c_str()), 0);
+    }
+    FileClassifier classifier;
+    EXPECT_EQ(classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move")
+                  .success_count,
+              2);
+    EXPECT_EQ(classifier.undo_last_run().success_count, 2);
+    for (const std::string& name : names) {
+        EXPECT_EQ(::access((folder + "/" + name).c_str(), F_OK), 0) << name;
+    }
+}
+
+// Killed at several points, then undone by a fresh engine: the tree is what it was before.
+TEST_F(HistoryTest, KilledRunIsUndoneToTheTreeBefore) {
+    for (const int kill_after : {0, 1, 7, 19}) {
+        QDir(path("w")).removeRecursively();
+        for (int i = 0; i < 20; ++i) {
+            write_file(
+                QStringLiteral("w/sub/f%1.%2").arg(i).arg(QStringList{"txt", "jpg", "mp3"}[i % 3]),
+                unique_content());
+        }
+        write_file("w/文档/f0.txt", "stood there before");
+        const QHash<QString, QByteArray> before = snapshot();
+        for (const bool move : {true, false}) {
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                FileClassifier classifier;
+                const QList<FileItem> files = classifier.scan_files(path("w/sub"));
+                if (kill_after == 0) {
+                    ::raise(SIGKILL);
+                }
+                classifier.classify_files(files, path("w"), move ? "move" : "copy",
+                                          [&](int current, int, const QString&) {
+                                              if (current == kill_after) {
+                                                  ::raise(SIGKILL);
+                                              }
+                                          });
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            FileClassifier fresh;
+            if (kill_after > 0) {
+                ASSERT_TRUE(fresh.last_run().has_value()) << kill_after;
+                const ClassificationResult undo = fresh.undo_last_run();
+                EXPECT_EQ(undo.fail_count + undo.skipped_count, 0) << kill_after;
+            }
+            EXPECT_EQ(snapshot(), before)
+                << "killed after " << kill_after << (move ? " move" : " copy");
+        }
+    }
+}
+
+#endif
+
+}  // namespace
