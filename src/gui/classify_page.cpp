@@ -581,7 +581,7 @@ void ClassifyPage::_classify_files() {
         return;
     }
     _set_busy(false);
-    classify_btn->setEnabled(!files.isEmpty());
+    classify_btn->setEnabled(true);
     _show_result_dialog(result);
     _set_progress(1.0);
     if (classifier.last_run_unjournaled()) {
@@ -669,6 +669,7 @@ void ClassifyPage::_undo_last_run() {
 }
 
 void ClassifyPage::_confirm_undo() {
+    const bool could_sort = classify_btn->isEnabled();
     _set_busy(true);
     _set_progress(0.0);
     _set_progress_text(QStringLiteral("撤销中... (0/0)"));
@@ -684,7 +685,7 @@ void ClassifyPage::_confirm_undo() {
         return;
     }
     _set_busy(false);
-    classify_btn->setEnabled(!files.isEmpty());
+    classify_btn->setEnabled(could_sort);
     QDialog* dialog = show_result_window(this,
                                          {QStringLiteral("撤销结果"),
                                           result.stopped ? QStringLiteral("⏹ 撤销已停止")

@@ -1,0 +1,174 @@
+// The sorting page's undo and stop: button states, the confirmation, the result windows and the
+// history surviving a restart.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
+
+#include "gui/classify_page.h"
+#include "support/gui_test.h"
+
+namespace {
+
+class UndoTest : public GuiTest {
+  protected:
+    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+
+    void run(const QString& folder, bool move) {
+        page().source_entry->setText(folder);
+        click(child<QRadioButton>(move ? "move_radio" : "copy_radio"));
+        click(page().scan_btn);
+        click(page().classify_btn);
+        close_dialog("分类结果");
+    }
+
+    void close_dialog(const QString& title) {
+        if (QDialog* dialog = find_dialog(title)) {
+            dialog->close();
+        }
+        settle();
+    }
+
+    // Presses the stop button once the work has handed control back this many times.
+    void stop_when_busy(int reports = 1) {
+        auto* poll = new QTimer(qApp);
+        auto seen = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, seen, reports] {
+            if (page().stop_btn->isVisible() && ++*seen == reports) {
+                stops_seen.append(!page().scan_btn->isEnabled() && !page().undo_btn->isEnabled());
+                page().stop_btn->click();
+                poll->deleteLater();
+            }
+        });
+        poll->start(0);
+    }
+
+    QList<bool> stops_seen;  // the scan, sort and undo buttons were off while the stop showed
+};
+
+TEST_F(UndoTest, ButtonFollowsTheHistoryAndNamesTheRun) {
+    window().show();
+    EXPECT_EQ(page().undo_btn->text(), "↩️ 撤销上次整理");
+    EXPECT_FALSE(page().undo_btn->isEnabled()) << "nothing to undo yet";
+    EXPECT_TRUE(page().stop_btn->isHidden());
+    EXPECT_EQ(page().stop_btn->text(), "⏹ 停止");
+    write_file("d/a.txt");
+    write_file("d/b.jpg");
+    run(path("d"), true);
+    EXPECT_TRUE(page().undo_btn->isEnabled());
+    EXPECT_TRUE(page().stop_btn->isHidden());
+    const QRegularExpression tip(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 移动 2 个文件 → ") +
+        QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + "$");
+    EXPECT_TRUE(tip.match(page().undo_btn->toolTip()).hasMatch())
+        << page().undo_btn->toolTip().toStdString();
+}
+
+TEST_F(UndoTest, ConfirmationNamesWhatWillHappen) {
+    window().show();
+    write_file("c/a.txt");
+    write_file("c/b.txt");
+    run(path("c"), false);
+    click(page().undo_btn);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    const QString text = confirm->findChild<QLabel*>("confirm_label")->text();
+    EXPECT_TRUE(QRegularExpression("^确定要撤销 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 的整理吗？\\n"
+                                   "将删除 2 个副本，原文件保留$")
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
+    EXPECT_EQ(child<QPushButton>("confirm_btn", confirm)->text(), "确定撤销");
+    click(child<QPushButton>("cancel_btn", confirm));
+    settle();
+    EXPECT_TRUE(exists("c/文档/a.txt")) << "cancel undoes nothing";
+
+    write_file("m/x.txt");
+    run(path("m"), true);
+    click(page().undo_btn);
+    confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(
+        confirm->findChild<QLabel*>("confirm_label")->text().endsWith("\n1 个文件将移回原位置"));
+}
+
+TEST_F(UndoTest, UndoShowsItsResultAndTakesTheRunBefore) {
+    window().show();
+    write_file("d/a.txt", "a");
+    write_file("d/b.txt", "b");
+    run(path("d"), true);
+    write_file("d/b.txt", "a newcomer");
+    click(page().undo_btn);
+    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    QDialog* result = find_dialog("撤销结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "↩️ 撤销完成");
+    EXPECT_EQ(result->findChild<QLabel*>("success_count")->text(), "1");
+    EXPECT_EQ(result->findChild<QLabel*>("skipped_count")->text(), "1");
+    QStringList lines = label_texts(result, "detail_line");
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"⏭️ b.txt: 原位置已有文件，未覆盖", "✅ a.txt"}));
+    EXPECT_EQ(read_file("d/a.txt"), "a");
+    EXPECT_EQ(read_file("d/文档/b.txt"), "b");
+    EXPECT_FALSE(page().undo_btn->isEnabled()) << "the only run is undone";
+    EXPECT_EQ(page().progress_label->text(), "撤销完成");
+}
+
+TEST_F(UndoTest, HistorySurvivesARestart) {
+    write_file("d/a.txt");
+    run(path("d"), false);
+    const QString tip = page().undo_btn->toolTip();
+    main_window.reset();
+    settle();
+    EXPECT_TRUE(page().undo_btn->isEnabled());
+    EXPECT_EQ(page().undo_btn->toolTip(), tip);
+}
+
+TEST_F(UndoTest, StopEndsARunAScanAndAnUndo) {
+    window().show();
+    for (int i = 0; i < 60; ++i) {
+        write_file(QStringLiteral("d/f%1.txt").arg(i));
+    }
+    page().source_entry->setText(path("d"));
+    stop_when_busy();
+    click(page().scan_btn);
+    EXPECT_TRUE(page().files.isEmpty());
+    EXPECT_EQ(page().progress_label->text(), "扫描已停止");
+    EXPECT_TRUE(page().stop_btn->isHidden());
+    EXPECT_TRUE(page().scan_btn->isEnabled());
+
+    click(page().scan_btn);
+    ASSERT_EQ(page().files.size(), 60);
+    stop_when_busy(20);
+    click(page().classify_btn);
+    QDialog* result = find_dialog("分类结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止");
+    const int done = result->findChild<QLabel*>("success_count")->text().toInt();
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, 60);
+    EXPECT_EQ(result->findChild<QLabel*>("fail_count")->text(), "0");
+    EXPECT_EQ(result->findChild<QLabel*>("skipped_count")->text(), "0");
+    close_dialog("分类结果");
+
+    stop_when_busy(5);
+    click(page().undo_btn);
+    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    result = find_dialog("撤销结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 撤销已停止");
+    close_dialog("撤销结果");
+    EXPECT_TRUE(page().undo_btn->isEnabled()) << "a stopped undo can be continued";
+    click(page().undo_btn);
+    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 60);
+    EXPECT_FALSE(exists("d/文档"));
+    EXPECT_EQ(stops_seen, QList<bool>({true, true, true}));
+}
+
+}  // namespace
