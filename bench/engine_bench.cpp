@@ -2,7 +2,9 @@
 //   engine_bench generate DIR FILES FOLDERS   make the test tree
 //   engine_bench scan DIR                     seconds of a deep scan_files
 //   engine_bench copy DIR TARGET              seconds of classify_files in copy mode
-//   engine_bench move DIR TARGET              seconds of classify_files in move mode
+//   engine_bench move DIR TARGET HISTORY      seconds of classify_files in move mode, journaled
+//   engine_bench move-unjournaled DIR TARGET  seconds of the same run without a journal
+//   engine_bench undo HISTORY                 seconds of undoing the last run of that history
 //   engine_bench rename-loop DIR TARGET       seconds of a bare rename() loop into the same folders
 //   engine_bench cp-baseline DIR TARGET       seconds of one `cp -p` per category folder
 //   engine_bench memory [DIR]                 peak resident KiB, with or without a deep scan
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "core/file_classifier.h"
+#include "core/sorter.h"
 
 extern char** environ;
 
@@ -111,9 +114,28 @@ int main(int argc, char** argv) {
         std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));
         return 0;
     }
+    if (mode == "undo") {
+        FileClassifier classifier;
+        classifier.set_history_folder(dir);
+        const auto start = Clock::now();
+        const ClassificationResult result = classifier.undo_last_run();
+        std::printf("%.4f %d %d\n", seconds_since(start), result.success_count,
+                    result.fail_count + result.skipped_count);
+        return result.fail_count + result.skipped_count == 0 ? 0 : 1;
+    }
+    if (mode == "move-unjournaled") {
+        const QList<FileItem> files = scanned(dir);
+        const auto start = Clock::now();
+        const ClassificationResult result = sort_files(files, target, SortMode::move, {}, {});
+        std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);
+        return result.fail_count == 0 ? 0 : 1;
+    }
     if (mode == "copy" || mode == "move") {
         const QList<FileItem> files = scanned(dir);
         FileClassifier classifier;
+        // Never the user's own history: the one given, or a folder beside the target.
+        classifier.set_history_folder(argc > 4 ? QString::fromLocal8Bit(argv[4])
+                                               : target + QStringLiteral(".history"));
         const auto start = Clock::now();
         const ClassificationResult result =
             classifier.classify_files(files, target, QString::fromStdString(mode));

@@ -54,6 +54,7 @@ class JournalFile : public RunJournal {
     explicit JournalFile(const QString& path) : file(path) {}
 
     bool open(QIODevice::OpenMode mode) { return file.open(mode | QIODevice::Unbuffered); }
+    void close() { file.close(); }
 
     void write(const ordered_json& entry) {
         const std::string line = entry.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -314,6 +315,7 @@ ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress
     for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
         remove_empty_directory(*it);
     }
+    log.close();  // Windows removes no open file
     QFile::remove(latest->journal);
     return result;
 }

@@ -7,7 +7,10 @@
 
 #include <random>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <QProcess>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,10 +271,11 @@ TEST_F(HistoryTest, StoppedUndoIsContinued) {
     EXPECT_FALSE(exists("w/文档"));
 }
 
-#ifndef _WIN32
-
 // Names that are no UTF-8 go back exactly.
 TEST_F(HistoryTest, ByteNamesAreRestoredExactly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16 and have no byte form";
+#else
     const std::string folder = mkdir("w").toStdString();
     const std::string names[] = {"a\xff.txt", "a\xfe.txt"};
     for (const std::string& name : names) {
@@ -289,6 +293,69 @@ TEST_F(HistoryTest, ByteNamesAreRestoredExactly) {
     for (const std::string& name : names) {
         EXPECT_EQ(::access((folder + "/" + name).c_str(), F_OK), 0) << name;
     }
+#endif
+}
+
+void kill_self() {
+#ifdef _WIN32
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+#else
+    ::raise(SIGKILL);
+#endif
+}
+
+// Sorts root/w/sub into root/w and kills its process after kill_after files (0: before the run).
+void sort_until_killed(const QString& root, const QString& history, bool move, int kill_after) {
+    FileClassifier classifier;
+    classifier.set_history_folder(history);
+    const QList<FileItem> files = classifier.scan_files(root + "/w/sub");
+    if (kill_after == 0) {
+        kill_self();
+    }
+    classifier.classify_files(files, root + "/w", move ? "move" : "copy",
+                              [&](int current, int, const QString&) {
+                                  if (current == kill_after) {
+                                      kill_self();
+                                  }
+                              });
+}
+
+// The child's side of KilledRunIsUndoneToTheTreeBefore where no process can be forked.
+TEST(HistoryChild, SortsUntilKilled) {
+    const QString root = qEnvironmentVariable("ORDVALE_KILL_ROOT");
+    if (root.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child process of KilledRunIsUndoneToTheTreeBefore";
+    }
+    sort_until_killed(root, qEnvironmentVariable("ORDVALE_KILL_HISTORY"),
+                      qEnvironmentVariable("ORDVALE_KILL_MODE") == "move",
+                      qEnvironmentVariableIntValue("ORDVALE_KILL_AFTER"));
+}
+
+// Runs the sort in a child process; true when the child was killed.
+bool killed_child(const QString& root, const QString& history, bool move, int kill_after) {
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORDVALE_KILL_ROOT", root);
+    environment.insert("ORDVALE_KILL_HISTORY", history);
+    environment.insert("ORDVALE_KILL_MODE", move ? "move" : "copy");
+    environment.insert("ORDVALE_KILL_AFTER", QString::number(kill_after));
+    child.setProcessEnvironment(environment);
+    child.start(QString::fromWCharArray(self), {"--gtest_filter=HistoryChild.SortsUntilKilled"});
+    return child.waitForFinished(60000) && child.exitCode() == 9;
+#else
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sort_until_killed(root, history, move, kill_after);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+#endif
 }
 
 // Killed at several points, then undone by a fresh engine: the tree is what it was before.
@@ -303,25 +370,7 @@ TEST_F(HistoryTest, KilledRunIsUndoneToTheTreeBefore) {
         write_file("w/文档/f0.txt", "stood there before");
         const QHash<QString, QByteArray> before = snapshot();
         for (const bool move : {true, false}) {
-            std::fflush(nullptr);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                FileClassifier classifier;
-                const QList<FileItem> files = classifier.scan_files(path("w/sub"));
-                if (kill_after == 0) {
-                    ::raise(SIGKILL);
-                }
-                classifier.classify_files(files, path("w"), move ? "move" : "copy",
-                                          [&](int current, int, const QString&) {
-                                              if (current == kill_after) {
-                                                  ::raise(SIGKILL);
-                                              }
-                                          });
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(killed_child(root(), history_folder(), move, kill_after));
             FileClassifier fresh;
             if (kill_after > 0) {
                 ASSERT_TRUE(fresh.last_run().has_value()) << kill_after;
@@ -334,6 +383,37 @@ TEST_F(HistoryTest, KilledRunIsUndoneToTheTreeBefore) {
     }
 }
 
-#endif
+#ifndef _WIN32
+
+// Killed at any moment, the journal still covers every file the run touched.
+TEST_F(HistoryTest, RunKilledAtAnyMomentIsUndoneToTheTreeBefore) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 8; ++round) {
+        QDir(path("w")).removeRecursively();
+        for (int i = 0; i < 400; ++i) {
+            write_file(QStringLiteral("w/sub/f%1.%2").arg(i).arg(i % 2 ? "txt" : "jpg"),
+                       unique_content());
+        }
+        const QHash<QString, QByteArray> before = snapshot();
+        const bool move = round % 2 == 0;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            sort_until_killed(root(), history_folder(), move, -1);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(2000 + rng() % 20000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FileClassifier fresh;
+        if (fresh.last_run()) {
+            const ClassificationResult undo = fresh.undo_last_run();
+            EXPECT_EQ(undo.fail_count + undo.skipped_count, 0) << round;
+        }
+        EXPECT_EQ(snapshot(), before) << "round " << round;
+    }
+}
+
+#endif  // timed kills need fork
 
 }  // namespace
