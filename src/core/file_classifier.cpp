@@ -219,6 +219,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
         journal->finish(result.stopped);
+        unjournaled = journal->failed();
     }
     return result;
 }

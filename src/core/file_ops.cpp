@@ -62,11 +62,15 @@ bool metadata_unsupported(int error) {
 }
 
 // Copies from the current offsets to the end. copy_file_range may report 0 at once where it
-// cannot copy (some file systems, /proc); then plain reads carry on.
-bool copy_bytes(int from, int to, qint64& copied) {
+// cannot copy (some file systems, /proc); then plain reads carry on to the real end. Once the
+// expected size is copied by ranges, one call less tells the end.
+bool copy_bytes(int from, int to, qint64 expected, qint64& copied) {
     bool use_range = true;
     while (true) {
         if (use_range) {
+            if (copied == expected && copied > 0) {
+                return true;
+            }
             const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
             if (got > 0) {
                 copied += got;
@@ -161,12 +165,11 @@ struct FilePlacer::Staged {
 
     PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable) {
         qint64 copied = 0;
-        if (!copy_bytes(from, fd, copied)) {
+        const qint64 expected = static_cast<qint64>(status.st_size);
+        if (!copy_bytes(from, fd, expected, copied)) {
             return failure(QStringLiteral("复制文件失败"), source, errno_text(errno));
         }
-        struct stat after {};
-        if (::fstat(from, &after) != 0 || copied != after.st_size ||
-            copied != static_cast<qint64>(status.st_size)) {
+        if (copied != expected) {
             return failure(QStringLiteral("复制文件失败"), source, SIZE_MISMATCH);
         }
         // File systems without Unix permissions (FAT, exFAT, NTFS) refuse these; the content is
@@ -224,20 +227,20 @@ struct FilePlacer::Staged {
 
 namespace {
 
-// Opens a copy's source: never a device or a pipe (stat first, then open without blocking).
+// Opens a copy's source without blocking (a pipe without writer, a device) and takes only a
+// regular file.
 PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& status) {
-    if (::stat(source.c_str(), &status) != 0) {
-        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    from.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
+        const int error = errno;
+        if (::stat(source.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);  // a socket
+        }
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(error));
     }
     if (S_ISDIR(status.st_mode)) {
         return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
-    }
-    from.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
-        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
     }
     if (!S_ISREG(status.st_mode)) {
         return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);

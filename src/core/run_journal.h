@@ -14,4 +14,6 @@ class RunJournal {
     virtual void note_folder(const NativePath& folder) = 0;
     // The run's end: all files handled, or stopped before its last file.
     virtual void finish(bool stopped) = 0;
+    // Whether some entry could not be written (the disk is full, say).
+    virtual bool failed() const { return false; }
 };
