@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QString engine_target = QString::fromLocal8Bit(argv[2]);
     const QString page_target = QString::fromLocal8Bit(argv[3]);
+    // Run journals go beside the targets, never into the user's own history.
+    FileClassifier::set_default_history_folder(page_target + QStringLiteral(".history"));
     auto window = create_main_window();
     window->show();
     QApplication::processEvents();

@@ -64,8 +64,13 @@ std::optional<JournalContents> latest_journal(const QString& folder) {
 }  // namespace
 
 std::optional<RunSummary> History::latest_run() const {
-    const std::optional<JournalContents> journal = latest_journal(folder);
-    return journal ? std::optional<RunSummary>(journal->summary) : std::nullopt;
+    for (const QString& name : journals_newest_first(folder)) {
+        std::optional<RunSummary> run = read_summary(folder + QLatin1Char('/') + name);
+        if (run && run->file_count > 0) {
+            return run;
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -262,16 +262,49 @@ bool take_line(const ordered_json& entry, int number, JournalContents& journal,
 
 }  // namespace
 
-std::optional<JournalContents> read_journal(const QString& path) {
+namespace {
+
+// The written lines of a journal: a killed run leaves the unwritten rest of its mapping as NULs.
+std::optional<QByteArray> journal_text(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
     QByteArray text = file.readAll();
-    const qsizetype padding = text.indexOf('\0');  // the unwritten rest of a killed run's mapping
+    const qsizetype padding = text.indexOf('\0');
     if (padding >= 0) {
         text.truncate(padding);
     }
+    return text;
+}
+
+}  // namespace
+
+std::optional<RunSummary> read_summary(const QString& path) {
+    const std::optional<QByteArray> text = journal_text(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    qsizetype end = text->indexOf('\n');
+    const ordered_json first = ordered_json::parse(
+        text->cbegin(), end < 0 ? text->cend() : text->cbegin() + end, nullptr, false);
+    JournalContents header;
+    std::unordered_map<NativePath, size_t> unused;
+    if (first.is_discarded() || !take_line(first, 1, header, unused)) {
+        return std::nullopt;
+    }
+    header.summary.journal = path;
+    header.summary.file_count = static_cast<int>(text->count("\n[\"f\",") +
+                                                 text->count("\n{\"kind\":\"file\""));
+    return header.summary;
+}
+
+std::optional<JournalContents> read_journal(const QString& path) {
+    const std::optional<QByteArray> read = journal_text(path);
+    if (!read) {
+        return std::nullopt;
+    }
+    const QByteArray& text = *read;
     JournalContents journal;
     journal.summary.journal = path;
     std::unordered_map<NativePath, size_t> by_source;

@@ -51,3 +51,7 @@ class UndoMarks {
 
 // A journal that cannot be read, or names no run, gives nothing.
 std::optional<JournalContents> read_journal(const QString& path);
+
+// The run a journal names and how many file entries it holds, without reading each entry (the
+// page asks after every run); an entry tried under a second name counts twice.
+std::optional<RunSummary> read_summary(const QString& path);

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "core/config.h"
+#include "ui_config.h"
 #include "core/console.h"
 #include "core/history.h"
 #include "dialogs.h"

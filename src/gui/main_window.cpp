@@ -14,6 +14,7 @@
 
 #include "classify_page.h"
 #include "core/config.h"
+#include "ui_config.h"
 #include "core/console.h"
 #include "dialogs.h"
 #include "rules_page.h"

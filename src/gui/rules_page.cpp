@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "ui_config.h"
 #include "dialogs.h"
 #include "edit_rule_dialog.h"
 #include "theme.h"

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "ui_config.h"
 #include "dialogs.h"
 #include "theme.h"
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "core/config.h"
+#include "ui_config.h"
 #include "theme.h"
 
 StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {

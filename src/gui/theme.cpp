@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
+#include "ui_config.h"
 
 namespace {
 

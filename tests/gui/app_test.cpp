@@ -40,6 +40,7 @@ TEST_F(AppTest, ExecutableStaysUpUntilClosed) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_DATA_HOME", history_folder());  // never the user's own history
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(root());
     program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, {});

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/config.h"
+#include "gui/ui_config.h"
 #include "gui/classify_page.h"
 #include "gui/dialogs.h"
 #include "gui/edit_rule_dialog.h"

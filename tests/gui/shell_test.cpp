@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/config.h"
+#include "gui/ui_config.h"
 #include "gui/application.h"
 #include "gui/dialogs.h"
 #include "gui/sidebar.h"
