@@ -3,19 +3,31 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <string>
+
 #include "console.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string_view>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #endif
+
+std::string temporary_prefix() {
+    static const std::string prefix =
+        ".ordvale-" + std::to_string(QRandomGenerator::global()->generate() & 0x7fffffffu) + "-";
+    return prefix;
+}
 
 QString describe_path_error(const QString& what, const NativePath& path, const QString& reason) {
     return QStringLiteral("%1 \"%2\": %3")
@@ -32,15 +44,12 @@ PlaceOutcome failure(const QString& what, const NativePath& path, const QString&
 const QString NOT_REGULAR = QStringLiteral("不是普通文件，已跳过");
 const QString SIZE_MISMATCH = QStringLiteral("副本大小与源文件不一致");
 
+// A hidden name in the folder, unique within this process; O_EXCL (or its Windows equal) keeps
+// it from taking another process's name.
 NativePath temporary_name(const NativePath& folder) {
-    const QString name =
-        QStringLiteral(".ordvale-%1.tmp")
-            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-#ifdef Q_OS_WIN
-    return native_join(folder, name.toStdWString());
-#else
-    return native_join(folder, name.toStdString());
-#endif
+    static std::atomic<quint64> counter{0};
+    const std::string name = temporary_prefix() + std::to_string(counter.fetch_add(1)) + ".tmp";
+    return native_join(folder, NativePath(name.begin(), name.end()));
 }
 
 }  // namespace
@@ -137,15 +146,20 @@ struct FilePlacer::Staged {
         }
     }
 
-    PlaceOutcome create(const NativePath& target_folder) {
+    // Small files get a hidden temporary name: an unnamed file costs twice as much on ext4 (its
+    // inode goes through the orphan list). From a megabyte on, the cost is nothing beside the
+    // content, and an unnamed file leaves nothing behind when the program is killed.
+    PlaceOutcome create(const NativePath& target_folder, qint64 size) {
         folder = target_folder;
         const char* dir = folder.empty() ? "." : folder.c_str();
-        fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            return {PlaceStatus::done, {}};
-        }
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
+        if (size >= UNNAMED_FROM) {
+            fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                return {PlaceStatus::done, {}};
+            }
+            if (errno == ENOENT || errno == ENOTDIR) {
+                return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
+            }
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
             temp_name = temporary_name(folder);
@@ -159,9 +173,13 @@ struct FilePlacer::Staged {
         }
         const int error = errno;
         temp_name.clear();
-        return failure(QStringLiteral("无法在目标文件夹中写入"), folder, errno_text(error),
-                       error == ENOENT);
+        if (error == ENOENT || error == ENOTDIR) {
+            return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(error), true);
+        }
+        return failure(QStringLiteral("无法在目标文件夹中写入"), folder, errno_text(error));
     }
+
+    static constexpr qint64 UNNAMED_FROM = 1 << 20;
 
     PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable) {
         qint64 copied = 0;
@@ -311,7 +329,7 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
         return opened;
     }
     auto fresh = std::make_unique<Staged>();
-    PlaceOutcome made = fresh->create(native_parent(target));
+    PlaceOutcome made = fresh->create(native_parent(target), static_cast<qint64>(status.st_size));
     if (made.status != PlaceStatus::done) {
         return made;
     }
@@ -388,6 +406,21 @@ QString ensure_directory(const NativePath& path) {
 
 bool remove_empty_directory(const NativePath& path) {
     return ::rmdir(path.c_str()) == 0;
+}
+
+void remove_leftovers(const NativePath& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+            name.substr(name.size() - 4) == ".tmp") {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 QString remove_file(const NativePath& path) {
@@ -624,6 +657,22 @@ QString ensure_directory(const NativePath& path) {
 
 bool remove_empty_directory(const NativePath& path) {
     return ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
+void remove_leftovers(const NativePath& folder, const std::string& prefix) {
+    const NativePath pattern =
+        native_join(folder, NativePath(prefix.begin(), prefix.end()) + L"*.tmp");
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const NativePath leftover = native_join(folder, data.cFileName);
+        ::SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(leftover.c_str());
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
 }
 
 QString remove_file(const NativePath& path) {

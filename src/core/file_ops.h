@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <string>
 
 #include "native_path.h"
 
@@ -62,6 +63,12 @@ bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns);
 
 // Creates the folder with every missing parent. Returns the error's text, empty on success.
 QString ensure_directory(const NativePath& path);
+
+// The start of the hidden temporary names this process gives copies in the making.
+std::string temporary_prefix();
+
+// Removes what a killed process with this prefix left of its copies in a folder.
+void remove_leftovers(const NativePath& folder, const std::string& prefix);
 
 // Removes an empty folder; false when it is not empty or cannot be removed.
 bool remove_empty_directory(const NativePath& path);

@@ -189,6 +189,16 @@ ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress
     if (result.stopped) {
         return result;
     }
+    // A run killed in the middle of a copy left it under a hidden name.
+    if (!journal.ended && journal.temporary_prefix.size() > 10) {
+        std::unordered_set<NativePath> folders;
+        for (const JournalFileEntry& entry : journal.files) {
+            folders.insert(native_parent(entry.target));
+        }
+        for (const NativePath& target_folder : folders) {
+            remove_leftovers(target_folder, journal.temporary_prefix);
+        }
+    }
     for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
         remove_empty_directory(*it);
     }

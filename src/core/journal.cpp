@@ -186,7 +186,8 @@ std::unique_ptr<RunJournal> start_journal(const QString& path, bool move, const 
     journal->put(line_of({{"kind", "run"},
                           {"started", started.toString(Qt::ISODateWithMs).toStdString()},
                           {"mode", move ? "move" : "copy"},
-                          {"target_dir", target_dir.toStdString()}}));
+                          {"target_dir", target_dir.toStdString()},
+                          {"temporary_prefix", temporary_prefix()}}));
     return journal;
 }
 
@@ -235,6 +236,7 @@ bool take_line(const ordered_json& entry, int number, JournalContents& journal,
             QString::fromStdString(entry["started"].get<std::string>()), Qt::ISODateWithMs);
         journal.summary.move = entry.value("mode", "") == "move";
         journal.summary.target_dir = QString::fromStdString(entry.value("target_dir", ""));
+        journal.temporary_prefix = entry.value("temporary_prefix", "");
         return journal.summary.started.isValid();
     }
     if (kind == "file" && entry.value("size", ordered_json()).is_number_integer() &&
@@ -294,8 +296,8 @@ std::optional<RunSummary> read_summary(const QString& path) {
         return std::nullopt;
     }
     header.summary.journal = path;
-    header.summary.file_count = static_cast<int>(text->count("\n[\"f\",") +
-                                                 text->count("\n{\"kind\":\"file\""));
+    header.summary.file_count =
+        static_cast<int>(text->count("\n[\"f\",") + text->count("\n{\"kind\":\"file\""));
     return header.summary;
 }
 

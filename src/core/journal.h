@@ -28,6 +28,7 @@ struct JournalContents {
     std::vector<NativePath> folders;
     QSet<int> undone;  // lines of entries an earlier undo has put back
     bool ended = false;
+    std::string temporary_prefix;  // of the copies in the making of the run's process
 };
 
 // Starts a journal file (it must not exist yet); nothing when it cannot be written. The lines go
