@@ -65,6 +65,15 @@ QString errno_text(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+mode_t process_umask() {
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
 bool metadata_unsupported(int error) {
     return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EACCES ||
            error == EROFS || error == EINVAL;
@@ -149,11 +158,11 @@ struct FilePlacer::Staged {
     // Small files get a hidden temporary name: an unnamed file costs twice as much on ext4 (its
     // inode goes through the orphan list). From a megabyte on, the cost is nothing beside the
     // content, and an unnamed file leaves nothing behind when the program is killed.
-    PlaceOutcome create(const NativePath& target_folder, qint64 size) {
+    PlaceOutcome create(const NativePath& target_folder, qint64 size, mode_t mode) {
         folder = target_folder;
         const char* dir = folder.empty() ? "." : folder.c_str();
         if (size >= UNNAMED_FROM) {
-            fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
             if (fd >= 0) {
                 return {PlaceStatus::done, {}};
             }
@@ -163,7 +172,7 @@ struct FilePlacer::Staged {
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
             temp_name = temporary_name(folder);
-            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
             if (fd >= 0) {
                 return {PlaceStatus::done, {}};
             }
@@ -192,7 +201,11 @@ struct FilePlacer::Staged {
         }
         // File systems without Unix permissions (FAT, exFAT, NTFS) refuse these; the content is
         // what counts, as with cp -p.
-        if (::fchmod(fd, status.st_mode & 07777) != 0 && !metadata_unsupported(errno)) {
+        // Created with the source's bits already: only what the umask took or creation cannot
+        // give (set-id, sticky) needs a call.
+        const mode_t wanted = status.st_mode & 07777;
+        if ((wanted & (07000 | process_umask())) != 0 && ::fchmod(fd, wanted) != 0 &&
+            !metadata_unsupported(errno)) {
             return failure(QStringLiteral("无法设置文件权限"), source, errno_text(errno));
         }
         const struct timespec times[2] = {status.st_atim, status.st_mtim};
@@ -329,7 +342,8 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
         return opened;
     }
     auto fresh = std::make_unique<Staged>();
-    PlaceOutcome made = fresh->create(native_parent(target), static_cast<qint64>(status.st_size));
+    PlaceOutcome made =
+        fresh->create(native_parent(target), static_cast<qint64>(status.st_size), status.st_mode);
     if (made.status != PlaceStatus::done) {
         return made;
     }
