@@ -7,6 +7,8 @@
 //   engine_bench undo HISTORY                 seconds of undoing the last run of that history
 //   engine_bench rename-loop DIR TARGET       seconds of a bare rename() loop into the same folders
 //   engine_bench cp-baseline DIR TARGET       seconds of one `cp -p` per category folder
+//   engine_bench cp-rm-baseline DIR TARGET    the same, then unlink() of every source: a move
+//                                             across file systems without checks or flushes
 //   engine_bench memory [DIR]                 peak resident KiB, with or without a deep scan
 #include <QDir>
 #include <QFile>
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
         std::printf("%.4f\n", seconds_since(start));
         return 0;
     }
-    if (mode == "cp-baseline") {
+    if (mode == "cp-baseline" || mode == "cp-rm-baseline") {
         const auto start = Clock::now();
         for (const auto& [folder, sources] : by_folder) {
             QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(folder)));
@@ -173,6 +175,13 @@ int main(int argc, char** argv) {
             args.insert(args.end(), sources.begin(), sources.end());
             if (run_spawned(args) != 0) {
                 return 1;
+            }
+        }
+        if (mode == "cp-rm-baseline") {
+            for (const auto& [folder, sources] : by_folder) {
+                for (const std::string& source : sources) {
+                    ::unlink(source.c_str());
+                }
             }
         }
         std::printf("%.4f\n", seconds_since(start));

@@ -1,5 +1,6 @@
-// Developer tool: renders the main window (optionally after scanning a folder), the rules page,
-// the edit dialog and the About dialog into PNG files, for looking at the real widgets.
+// Developer tool: renders the main window (optionally after scanning a folder, during and after a
+// run, and through an undo), the rules page, the edit dialog and the About dialog into PNG files,
+// for looking at the real widgets. Runs are recorded in OUT_DIR/history, never the user's own.
 //   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN [TARGET_FOLDER]]
 // Run it in a scratch working directory: it deletes a category there (user_rules.json).
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "core/file_classifier.h"
 #include "gui/application.h"
 #include "gui/classify_page.h"
 #include "gui/edit_rule_dialog.h"
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    FileClassifier::set_default_history_folder(out + QStringLiteral("/history"));
     auto window = create_main_window();
     window->show();
     settle();
@@ -57,11 +60,33 @@ int main(int argc, char** argv) {
     window->grab().save(out + QStringLiteral("/main.png"));
     if (argc > 3) {
         page->target_entry->setText(QString::fromLocal8Bit(argv[3]));
+        bool grabbed = false;
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            if (!grabbed && page->stop_btn->isVisible()) {
+                grabbed = true;
+                window->grab().save(out + QStringLiteral("/running.png"));
+            }
+        });
+        poll->start(0);
         page->classify_btn->click();
+        poll->stop();
         settle();
         QDialog* result = find_dialog(QStringLiteral("分类结果"));
         result->grab().save(out + QStringLiteral("/result.png"));
         result->close();
+        settle();
+        page->undo_btn->click();
+        settle();
+        QDialog* confirm = find_dialog(QStringLiteral("确认撤销"));
+        confirm->grab().save(out + QStringLiteral("/undo_confirm.png"));
+        confirm->findChild<QPushButton*>(QStringLiteral("confirm_btn"))->click();
+        settle();
+        QDialog* undone = find_dialog(QStringLiteral("撤销结果"));
+        undone->grab().save(out + QStringLiteral("/undo_result.png"));
+        undone->close();
+        settle();
+        window->grab().save(out + QStringLiteral("/after_undo.png"));
     }
     window->_show_about_dialog();
     settle();

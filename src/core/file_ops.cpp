@@ -155,20 +155,18 @@ struct FilePlacer::Staged {
         }
     }
 
-    // Small files get a hidden temporary name: an unnamed file costs twice as much on ext4 (its
-    // inode goes through the orphan list). From a megabyte on, the cost is nothing beside the
-    // content, and an unnamed file leaves nothing behind when the program is killed.
-    PlaceOutcome create(const NativePath& target_folder, qint64 size, mode_t mode) {
+    // An unnamed file (O_TMPFILE) leaves nothing behind when the program is killed and, on
+    // ext4, costs less than a temporary name and a rename; file systems without it get a
+    // hidden temporary name.
+    PlaceOutcome create(const NativePath& target_folder, mode_t mode) {
         folder = target_folder;
         const char* dir = folder.empty() ? "." : folder.c_str();
-        if (size >= UNNAMED_FROM) {
-            fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
-            if (fd >= 0) {
-                return {PlaceStatus::done, {}};
-            }
-            if (errno == ENOENT || errno == ENOTDIR) {
-                return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
-            }
+        fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+        if (fd >= 0) {
+            return {PlaceStatus::done, {}};
+        }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
             temp_name = temporary_name(folder);
@@ -187,8 +185,6 @@ struct FilePlacer::Staged {
         }
         return failure(QStringLiteral("无法在目标文件夹中写入"), folder, errno_text(error));
     }
-
-    static constexpr qint64 UNNAMED_FROM = 1 << 20;
 
     PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable) {
         qint64 copied = 0;
@@ -220,16 +216,7 @@ struct FilePlacer::Staged {
 
     PlaceOutcome link_as(const NativePath& target) {
         if (temp_name.empty()) {
-            char proc_path[64];
-            std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-            if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                return {PlaceStatus::done, {}};
-            }
-            if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 &&
-                ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
-                return {PlaceStatus::done, {}};
-            }
-            return link_error(target, errno);
+            return link_unnamed(target);
         }
         if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
             0) {
@@ -244,6 +231,27 @@ struct FilePlacer::Staged {
         }
         ::unlink(temp_name.c_str());
         temp_name.clear();
+        return {PlaceStatus::done, {}};
+    }
+
+    // Gives the unnamed file its name; linkat refuses to replace anything. Linking the descriptor
+    // itself needs CAP_DAC_READ_SEARCH; without it, its /proc name does the same.
+    PlaceOutcome link_unnamed(const NativePath& target) {
+        static bool descriptor_links = true;
+        if (descriptor_links) {
+            if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
+                return {PlaceStatus::done, {}};
+            }
+            if (errno != ENOENT && errno != EPERM) {
+                return link_error(target, errno);
+            }
+        }
+        char proc_path[64];
+        std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return link_error(target, errno);
+        }
+        descriptor_links = false;
         return {PlaceStatus::done, {}};
     }
 
@@ -342,8 +350,7 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
         return opened;
     }
     auto fresh = std::make_unique<Staged>();
-    PlaceOutcome made =
-        fresh->create(native_parent(target), static_cast<qint64>(status.st_size), status.st_mode);
+    PlaceOutcome made = fresh->create(native_parent(target), status.st_mode);
     if (made.status != PlaceStatus::done) {
         return made;
     }
