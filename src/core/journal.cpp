@@ -50,8 +50,14 @@ void put_path(ordered_json& entry, const char* key, const NativePath& path) {
 }
 
 NativePath from_text(const ordered_json& value) {
-    return value.is_string() ? to_native(QString::fromStdString(value.get<std::string>()))
-                             : NativePath();
+    if (!value.is_string()) {
+        return {};
+    }
+#ifdef Q_OS_WIN
+    return to_native(QString::fromStdString(value.get_ref<const std::string&>()));
+#else
+    return value.get<std::string>();  // the path's own bytes: the journal wrote them as text
+#endif
 }
 
 NativePath get_path(const ordered_json& entry, const char* key) {

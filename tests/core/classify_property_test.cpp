@@ -5,6 +5,17 @@
 
 #include <random>
 
+#ifndef _WIN32
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#endif
+
 #include "core/file_classifier.h"
 #include "support/temp_dir.h"
 
@@ -93,3 +104,108 @@ TEST_F(ClassifyPropertyTest, NoFileIsLostChangedOrReplaced) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+
+namespace {
+
+// Every file below a folder by its bytes: relative path to content ("<fifo>" for a pipe).
+std::map<std::string, std::string> raw_snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        const std::string relative = path.string().substr(root.size() + 1);
+        if (it->is_symlink()) {
+            files[relative] = "<link>";
+        } else if (it->is_fifo()) {
+            files[relative] = "<fifo>";
+        } else if (it->is_regular_file()) {
+            std::ifstream in(path, std::ios::binary);
+            files[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+std::multiset<std::string> contents_of(const std::map<std::string, std::string>& files) {
+    std::multiset<std::string> contents;
+    for (const auto& [path, content] : files) {
+        contents.insert(content);
+    }
+    return contents;
+}
+
+using OddTreePropertyTest = TempDirTest;
+
+// Names that are no UTF-8, with backslashes and line breaks, links to files and a pipe, sorted
+// into the same or another file system: nothing lost, changed or replaced, no partial files,
+// and every record accounted for.
+TEST_F(OddTreePropertyTest, OddTreesKeepEveryPromise) {
+    std::mt19937 rng(4242);
+    const std::vector<std::string> stems = {
+        "a\xff", "a\xfe", "back\\slash", "line\nbreak", "\xe6\x95\xb0\xe6\x8d\xae", "x y"};
+    const std::vector<std::string> exts = {".txt", ".jpg", "", ".TXT", ".mp3"};
+    QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
+    for (int round = 0; round < 24; ++round) {
+        const std::string base = path(QStringLiteral("r%1").arg(round)).toStdString();
+        const std::string source = base + "/src";
+        std::filesystem::create_directories(source + "/sub");
+        int counter = 0;
+        const int count = 4 + static_cast<int>(rng() % 10);
+        for (int i = 0; i < count; ++i) {
+            const std::string folder = rng() % 3 == 0 ? source + "/sub/" : source + "/";
+            const std::string name = stems[rng() % stems.size()] + exts[rng() % exts.size()];
+            std::ofstream(folder + name, std::ios::binary) << "content " << ++counter << round;
+        }
+        std::filesystem::create_symlink(source + "/sub", source + "/link-to-folder");
+        if (rng() % 2 == 0) {
+            ::mkfifo((source + "/pipe.txt").c_str(), 0600);
+        }
+        const bool move = rng() % 2 == 0;
+        const bool cross = other.isValid() && rng() % 2 == 0;
+        const std::string target =
+            cross ? other.path().toStdString() + "/r" + std::to_string(round) : base + "/dst";
+        std::filesystem::create_directories(target + "/文档");
+        std::ofstream(target + "/文档/a\xff.txt", std::ios::binary) << "stood there " << round;
+        std::filesystem::create_symlink(source + "/sub", target + "/文档/x y.txt");  // a link
+
+        FileClassifier classifier;
+        const QList<FileItem> files = classifier.scan_files(QString::fromStdString(source), true);
+        const auto before_source = raw_snapshot(source);
+        const auto before_target = raw_snapshot(target);
+        const ClassificationResult result = classifier.classify_files(
+            files, QString::fromStdString(target), move ? "move" : "copy");
+        const auto after_source = raw_snapshot(source);
+        const auto after_target = raw_snapshot(target);
+
+        EXPECT_EQ(result.success_count + result.fail_count + result.skipped_count, files.size());
+        EXPECT_EQ(result.details.size(), files.size());
+        for (const auto& [relative, content] : before_target) {
+            EXPECT_EQ(after_target.at(relative), content) << "replaced: " << relative;
+        }
+        for (const auto& [relative, content] : after_target) {
+            EXPECT_EQ(relative.find(".ordvale-"), std::string::npos) << "partial: " << relative;
+        }
+        // Every content is still there, once per file; copies add one per success.
+        std::multiset<std::string> before = contents_of(before_source);
+        for (const std::string& content : contents_of(before_target)) {
+            before.insert(content);
+        }
+        std::multiset<std::string> after = contents_of(after_source);
+        for (const std::string& content : contents_of(after_target)) {
+            after.insert(content);
+        }
+        for (const std::string& content : before) {
+            EXPECT_GE(after.count(content), before.count(content)) << "lost: " << content;
+        }
+        if (!move) {
+            EXPECT_EQ(after_source, before_source) << "a copy leaves its sources alone";
+        }
+    }
+}
+
+}  // namespace
+
+#endif
