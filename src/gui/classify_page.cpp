@@ -26,12 +26,12 @@
 #include <optional>
 
 #include "core/config.h"
-#include "ui_config.h"
 #include "core/console.h"
 #include "core/history.h"
 #include "dialogs.h"
 #include "result_dialog.h"
 #include "theme.h"
+#include "ui_config.h"
 
 namespace {
 

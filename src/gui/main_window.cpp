@@ -14,13 +14,13 @@
 
 #include "classify_page.h"
 #include "core/config.h"
-#include "ui_config.h"
 #include "core/console.h"
 #include "dialogs.h"
 #include "rules_page.h"
 #include "sidebar.h"
 #include "status_bar.h"
 #include "theme.h"
+#include "ui_config.h"
 
 namespace {
 

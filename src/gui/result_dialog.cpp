@@ -69,13 +69,13 @@ QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reason
 
 }  // namespace
 
-QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& spec,
+QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
                             const ClassificationResult& result) {
-    QDialog* dialog = make_child_window(opener, {spec.title, 500, 400, false, false, true});
+    QDialog* dialog = make_child_window(opener, {options.title, 500, 400, false, false, true});
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
-    auto* heading = make_label(spec.heading, 20, true);
+    auto* heading = make_label(options.heading, 20, true);
     heading->setObjectName(QStringLiteral("result_heading"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(20);
@@ -91,7 +91,7 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& spec,
     if (result.details.isEmpty()) {
         column->addStretch(1);
     } else {
-        column->addWidget(make_result_details(result.details, spec.with_reasons), 1);
+        column->addWidget(make_result_details(result.details, options.with_reasons), 1);
     }
     column->addSpacing(15);
     auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 120, 0);

@@ -16,5 +16,5 @@ struct ResultWindowSpec {
 // The result window of a run or an undo: heading, the three counters (成功, 失败, 跳过), the
 // total size handled and the first twenty details. Placed by the window system; destroyed when
 // closed.
-QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& spec,
+QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
                             const ClassificationResult& result);

@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
-#include "ui_config.h"
 #include "dialogs.h"
 #include "edit_rule_dialog.h"
 #include "theme.h"
+#include "ui_config.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/config.h"
-#include "ui_config.h"
 #include "dialogs.h"
 #include "theme.h"
+#include "ui_config.h"
 
 Sidebar::Sidebar(QWidget* parent, std::function<void(const QString&)> on_navigate)
     : QFrame(parent), on_navigate(std::move(on_navigate)) {

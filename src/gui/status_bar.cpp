@@ -5,8 +5,8 @@
 #include <QLabel>
 
 #include "core/config.h"
-#include "ui_config.h"
 #include "theme.h"
+#include "ui_config.h"
 
 StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("status_bar"));

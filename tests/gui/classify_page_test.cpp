@@ -12,9 +12,9 @@
 #include <stdexcept>
 
 #include "core/config.h"
-#include "gui/ui_config.h"
 #include "gui/classify_page.h"
 #include "gui/theme.h"
+#include "gui/ui_config.h"
 #include "support/gui_test.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <QTimer>
 
 #include "core/config.h"
-#include "gui/ui_config.h"
 #include "gui/classify_page.h"
 #include "gui/dialogs.h"
 #include "gui/edit_rule_dialog.h"
 #include "gui/rules_page.h"
 #include "gui/theme.h"
+#include "gui/ui_config.h"
 #include "support/gui_test.h"
 
 namespace {

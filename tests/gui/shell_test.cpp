@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "core/config.h"
-#include "gui/ui_config.h"
 #include "gui/application.h"
 #include "gui/dialogs.h"
 #include "gui/sidebar.h"
 #include "gui/status_bar.h"
 #include "gui/theme.h"
+#include "gui/ui_config.h"
 #include "support/gui_test.h"
 
 namespace {
