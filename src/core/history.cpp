@@ -2,11 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
-#include <QSet>
 #include <QStandardPaths>
 
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
