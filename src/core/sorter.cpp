@@ -68,14 +68,15 @@ class SortRun {
         const NativePath source = native_path_of(item);
         const NativePath name = item.native_path.empty() ? to_native_name(item.name)
                                                          : native_file_name(item.native_path);
+        const NativePath wanted = native_join(folder.native, name);
 #ifdef Q_OS_WIN
         // A rename to the same name in other letters would succeed on NTFS: it is the same file.
-        if (same_file(source, native_join(folder.native, name))) {
+        if (same_file(source, wanted)) {
             return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
         }
 #endif
         FilePlacer placer(source, move);
-        PlaceOutcome outcome = attempt(placer, item, source, native_join(folder.native, name));
+        PlaceOutcome outcome = attempt(placer, item, source, wanted);
         if (outcome.folder_missing) {
             // The folder went away during the run: make it again and try once more.
             folder.created = false;
@@ -83,10 +84,9 @@ class SortRun {
             if (!error.isEmpty()) {
                 return fail(item, error);
             }
-            outcome = attempt(placer, item, source, native_join(folder.native, name));
+            outcome = attempt(placer, item, source, wanted);
         }
-        if (outcome.status == PlaceStatus::target_exists &&
-            same_file(source, native_join(folder.native, name))) {
+        if (outcome.status == PlaceStatus::target_exists && same_file(source, wanted)) {
             return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
         }
         // Another file may appear under a free name before we take it: never replace it.
