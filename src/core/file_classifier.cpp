@@ -209,7 +209,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
     std::unique_ptr<RunJournal> journal;
     if (!files.isEmpty()) {
-        journal = runs().begin_run(sort_mode, target_dir);
+        journal = runs().begin_run(sort_mode, common_folder(files), target_dir);
     }
     unjournaled = !files.isEmpty() && !journal;
     SortHooks hooks;
@@ -219,7 +219,6 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
         journal->finish(result.stopped);
-        unjournaled = journal->failed();
     }
     return result;
 }

@@ -44,6 +44,8 @@ struct ClassificationResult {
     qint64 total_size;
     QList<DetailEntry> details;
     bool stopped = false;  // the run was stopped before its last file
+    // The run's journal could not be written any more: the run stopped before the next file.
+    bool journal_failed = false;
 };
 
 // The classification engine: the category rules with the user's layers over the built-in table,

@@ -43,6 +43,7 @@ PlaceOutcome failure(const QString& what, const NativePath& path, const QString&
 
 const QString NOT_REGULAR = QStringLiteral("不是普通文件，已跳过");
 const QString SIZE_MISMATCH = QStringLiteral("副本大小与源文件不一致");
+const QString NOT_RECORDED = QStringLiteral("无法继续记录，整理已停止");
 
 // A hidden name in the folder, unique within this process; O_EXCL (or its Windows equal) keeps
 // it from taking another process's name.
@@ -126,6 +127,16 @@ bool copy_bytes(int from, int to, qint64 expected, qint64& copied) {
         }
         copied += got;
     }
+}
+
+qint64 nanoseconds(const struct timespec& time) {
+    return static_cast<qint64>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+            static_cast<qint64>(status.st_size), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
 }
 
 struct FdGuard {
@@ -306,7 +317,13 @@ FilePlacer::~FilePlacer() = default;
 PlaceOutcome FilePlacer::place(const NativePath& target) {
     if (staged) {
         PlaceOutcome linked = staged->link_as(target);
-        return linked.status == PlaceStatus::done && move ? finish_move(target) : linked;
+        if (linked.status == PlaceStatus::done && move) {
+            linked = finish_move(target);
+        }
+        if (linked.status == PlaceStatus::done) {
+            linked.placed = file_identity(target);
+        }
+        return linked;
     }
     return move ? move_to(target) : copy_to(target, false);
 }
@@ -358,16 +375,28 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     if (filled.status != PlaceStatus::done) {
         return filled;
     }
+    struct stat copy_status {};
+    if (::fstat(fresh->fd, &copy_status) != 0) {
+        return failure(QStringLiteral("无法写入目标文件"), fresh->folder, errno_text(errno));
+    }
+    if (before_naming && !before_naming(identity_of(copy_status), identity_of(status))) {
+        return {PlaceStatus::failed, NOT_RECORDED};
+    }
     staged = std::move(fresh);
     return place(target);
 }
 
-// The copy has its name and is on disk: only now may the source go.
+// The copy has its name and is on disk: only now may the source go. Where the folder cannot be
+// flushed, the name may not survive a power cut: the source stays and the copy goes.
 PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
     const NativePath folder = native_parent(target);
     FdGuard dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0) {
-        ::fsync(dir.fd);
+    // Some file systems offer no flush of a folder (EINVAL): their names are as safe as they get.
+    if (dir.fd < 0 || (::fsync(dir.fd) != 0 && errno != EINVAL)) {
+        const int error = errno;
+        staged.reset();
+        ::unlink(target.c_str());
+        return failure(QStringLiteral("无法写入目标文件夹"), folder, errno_text(error));
     }
     staged.reset();
     if (::unlink(source.c_str()) != 0) {
@@ -396,11 +425,20 @@ bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
         return false;
     }
     size = status.st_size;
-    mtime_ns = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    mtime_ns = nanoseconds(status.st_mtim);
     return true;
 }
 
-QString ensure_directory(const NativePath& path) {
+std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links) {
+    struct stat status {};
+    const int got = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    if (got != 0) {
+        return std::nullopt;
+    }
+    return identity_of(status);
+}
+
+QString ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
         return S_ISDIR(status.st_mode)
@@ -414,13 +452,17 @@ QString ensure_directory(const NativePath& path) {
     }
     const NativePath parent = native_parent(path);
     if (!parent.empty() && parent != path) {
-        const QString error = ensure_directory(parent);
+        const QString error = ensure_directory(parent, created);
         if (!error.isEmpty()) {
             return error;
         }
     }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        return describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno));
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            return describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno));
+        }
+    } else if (created != nullptr) {
+        created->push_back(path);
     }
     return {};
 }
@@ -492,11 +534,35 @@ struct HandleGuard {
     }
 };
 
+qint64 unix_nanoseconds(qint64 ticks) {
+    return (ticks - 116444736000000000LL) * 100;
+}
+
+qint64 ticks_of(const FILETIME& time) {
+    return (static_cast<qint64>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::optional<FileIdentity> identity_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandle(file, &info) ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                        (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                        unix_nanoseconds(ticks_of(info.ftLastWriteTime)),
+                        unix_nanoseconds(basic.ChangeTime.QuadPart)};
+}
+
 }  // namespace
 
 // A complete copy waiting in the target folder under a hidden temporary name.
 struct FilePlacer::Staged {
     NativePath temp_name;
+    std::optional<FileIdentity> copy_identity;
+    std::optional<FileIdentity> source_identity;
 
     ~Staged() {
         if (!temp_name.empty()) {
@@ -516,6 +582,7 @@ struct FilePlacer::Staged {
             return failure(QStringLiteral("源路径是文件夹"), source,
                            win_error_text(ERROR_DIRECTORY));
         }
+        source_identity = file_identity(source, true);
         DWORD error = ERROR_FILE_EXISTS;
         for (int attempt = 0; attempt < 8 && is_exists_error(error); ++attempt) {
             temp_name = temporary_name(folder);
@@ -550,6 +617,11 @@ struct FilePlacer::Staged {
             return failure(QStringLiteral("无法写入目标文件"), temp_name,
                            win_error_text(::GetLastError()));
         }
+        copy_identity = identity_of(file.handle);
+        if (!copy_identity || !source_identity) {
+            return failure(QStringLiteral("无法读取文件信息"), temp_name,
+                           win_error_text(::GetLastError()));
+        }
         return {PlaceStatus::done, {}};
     }
 
@@ -579,7 +651,13 @@ PlaceOutcome FilePlacer::place(const NativePath& target) {
             attributes = FILE_ATTRIBUTE_NORMAL;
         }
         PlaceOutcome linked = staged->link_as(target, attributes);
-        return linked.status == PlaceStatus::done && move ? finish_move(target) : linked;
+        if (linked.status == PlaceStatus::done && move) {
+            linked = finish_move(target);
+        }
+        if (linked.status == PlaceStatus::done) {
+            linked.placed = file_identity(target);
+        }
+        return linked;
     }
     return move ? move_to(target) : copy_to(target, false);
 }
@@ -603,6 +681,9 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     PlaceOutcome made = fresh->create(source, native_parent(target), durable);
     if (made.status != PlaceStatus::done) {
         return made;
+    }
+    if (before_naming && !before_naming(*fresh->copy_identity, *fresh->source_identity)) {
+        return {PlaceStatus::failed, NOT_RECORDED};
     }
     staged = std::move(fresh);
     return place(target);
@@ -648,13 +729,22 @@ bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
         return false;
     }
     size = (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const qint64 ticks = (static_cast<qint64>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                         info.ftLastWriteTime.dwLowDateTime;
-    mtime_ns = (ticks - 116444736000000000LL) * 100;
+    mtime_ns = unix_nanoseconds(ticks_of(info.ftLastWriteTime));
     return true;
 }
 
-QString ensure_directory(const NativePath& path) {
+std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HandleGuard file{::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, flags, nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return identity_of(file.handle);
+}
+
+QString ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         return (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -664,14 +754,18 @@ QString ensure_directory(const NativePath& path) {
     }
     const NativePath parent = native_parent(path);
     if (!parent.empty() && parent != path && parent.size() > 7) {  // above "\\?\C:\"
-        const QString error = ensure_directory(parent);
+        const QString error = ensure_directory(parent, created);
         if (!error.isEmpty()) {
             return error;
         }
     }
-    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return describe_path_error(QStringLiteral("无法创建文件夹"), path,
-                                   win_error_text(::GetLastError()));
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            return describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                       win_error_text(::GetLastError()));
+        }
+    } else if (created != nullptr) {
+        created->push_back(path);
     }
     return {};
 }

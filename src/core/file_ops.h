@@ -3,10 +3,38 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "native_path.h"
+
+// What tells one file from another and from its own earlier states: on POSIX systems the device,
+// inode and change time (which no user tool can set back), on Windows the volume serial number,
+// file ID and change time; with size and modification time as the file system stored them.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+
+    bool same_file_as(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    // The same file with the same size and modification time (its change time may differ: a
+    // rename or a new link changes it).
+    bool same_contents_as(const FileIdentity& other) const {
+        return same_file_as(other) && size == other.size && mtime_ns == other.mtime_ns;
+    }
+    bool operator==(const FileIdentity& other) const = default;
+};
+
+// The identity of what stands at a path; a link itself unless follow_links. Nothing when the
+// path cannot be read.
+std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links = false);
 
 // Moving and copying that never replace an existing file and never leave a half-written file
 // under a real name.
@@ -20,6 +48,9 @@ struct PlaceOutcome {
     PlaceStatus status;
     QString error;
     bool folder_missing = false;  // the target's folder was not there (it may be made again)
+    // A copy's identity once named (a copy run, or a move to another file system); nothing for
+    // a rename, which keeps the file's identity.
+    std::optional<FileIdentity> placed = std::nullopt;
 };
 
 // Places one file at a target, trying other names while the wanted one is taken. A copy (and a
@@ -35,6 +66,10 @@ class FilePlacer {
     FilePlacer& operator=(const FilePlacer&) = delete;
 
     PlaceOutcome place(const NativePath& target);
+
+    // Told once of a complete copy before it is given a name: the copy's identity and the
+    // source's as the copy read it. Returning false gives up the placement.
+    std::function<bool(const FileIdentity& copy, const FileIdentity& source)> before_naming;
 
   private:
     struct Staged;
@@ -61,8 +96,9 @@ bool same_file(const NativePath& a, const NativePath& b);
 // Size and modification time of the file at a path (links followed); false when unreadable.
 bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns);
 
-// Creates the folder with every missing parent. Returns the error's text, empty on success.
-QString ensure_directory(const NativePath& path);
+// Creates the folder with every missing parent. Returns the error's text, empty on success;
+// the folders it made, outermost first, are added to created.
+QString ensure_directory(const NativePath& path, std::vector<NativePath>* created = nullptr);
 
 // The start of the hidden temporary names this process gives copies in the making.
 std::string temporary_prefix();

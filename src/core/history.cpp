@@ -4,202 +4,114 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <unordered_set>
-#include <vector>
-
-#include "file_ops.h"
 #include "journal.h"
 #include "sorter.h"
+#include "undo.h"
 
 namespace {
 
 const QString JOURNAL_PATTERN = QStringLiteral("run-*.jsonl");
+// "run-{UTC yyyyMMddTHHmmsszzzZ}-{sequence}.jsonl": the name's order is the runs' order.
+constexpr int STAMP_LENGTH = 19;
 
 QStringList journals_newest_first(const QString& folder) {
     return QDir(folder).entryList({JOURNAL_PATTERN}, QDir::Files, QDir::Name | QDir::Reversed);
 }
 
+QString stamp_of(const QDateTime& utc) {
+    return utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
+
+QString journal_name(const QString& stamp, int sequence) {
+    return QStringLiteral("run-%1-%2.jsonl").arg(stamp).arg(sequence, 4, 10, QLatin1Char('0'));
+}
+
+// A clock set back (or a stamp from another machine's clock) must not put the new run before
+// the newest one: the new name never sorts before it.
+std::pair<QString, int> next_name_after(const QString& newest, const QString& now) {
+    const QString stamp = newest.mid(4, STAMP_LENGTH);
+    const bool ours = newest.size() > 4 + STAMP_LENGTH + 1 && stamp.endsWith(QLatin1Char('Z')) &&
+                      newest.at(4 + STAMP_LENGTH) == QLatin1Char('-');
+    if (!ours || stamp < now) {
+        return {now, 0};
+    }
+    return {stamp, newest.mid(4 + STAMP_LENGTH + 1).section(QLatin1Char('.'), 0, 0).toInt() + 1};
+}
+
 }  // namespace
 
-History::History(QString folder) : folder(std::move(folder)) {}
+History::History(QString folder)
+    : folder(std::move(folder)), clock([] { return QDateTime::currentDateTimeUtc(); }) {}
 
 QString History::default_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
            QStringLiteral("/history");
 }
 
-std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const QString& target_dir) {
+std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,
+                                               const QString& target_dir) {
     if (!QDir().mkpath(folder)) {
         return nullptr;
     }
     const QStringList old = journals_newest_first(folder);
     for (qsizetype i = KEPT_RUNS - 1; i < old.size(); ++i) {
-        QFile::remove(folder + QLatin1Char('/') + old[i]);
+        const QString path = folder + QLatin1Char('/') + old[i];
+        if (!journal_in_use(path)) {
+            QFile::remove(path);
+        }
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    QString name;
-    for (int n = 0; name.isEmpty() || QFile::exists(folder + QLatin1Char('/') + name); ++n) {
-        name = QStringLiteral("run-%1-%2.jsonl")
-                   .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmsszzz")))
-                   .arg(n, 3, 10, QLatin1Char('0'));
-    }
-    return start_journal(folder + QLatin1Char('/') + name, mode == SortMode::move, target_dir, now);
-}
-
-namespace {
-
-std::optional<JournalContents> latest_journal(const QString& folder) {
-    for (const QString& name : journals_newest_first(folder)) {
-        std::optional<JournalContents> journal = read_journal(folder + QLatin1Char('/') + name);
-        if (journal && journal->summary.file_count > 0) {
+    JournalHeader header;
+    header.started = clock();
+    header.move = mode == SortMode::move;
+    header.source_dir = source_dir;
+    header.target_dir = absolute_native(to_native(target_dir));
+    auto [stamp, sequence] =
+        next_name_after(old.isEmpty() ? QString() : old.first(), stamp_of(header.started));
+    // Another process may take the same name at the same moment: the next number then.
+    for (int attempt = 0; attempt < 100; ++attempt, ++sequence) {
+        bool name_taken = false;
+        std::unique_ptr<RunJournal> journal = start_journal(
+            folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken);
+        if (journal || !name_taken) {
             return journal;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
-
-}  // namespace
 
 std::optional<RunSummary> History::latest_run() const {
     for (const QString& name : journals_newest_first(folder)) {
-        std::optional<RunSummary> run = read_summary(folder + QLatin1Char('/') + name);
-        if (run && run->file_count > 0) {
-            return run;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (journal_in_use(path)) {
+            continue;
+        }
+        std::optional<JournalContents> journal = read_journal(path, false);
+        if (journal && journal->summary.file_count > 0) {
+            return journal->summary;
         }
     }
     return std::nullopt;
 }
 
-namespace {
-
-// Puts the files of one run back, one at a time.
-class Undoer {
-  public:
-    explicit Undoer(bool move) : move(move) {}
-
-    // What happened to one file; an empty status when there was nothing to do (the run never
-    // got to the file, or left it where it was).
-    DetailEntry undo(const JournalFileEntry& entry, bool last_of_unfinished_run) {
-        const QString name = from_native(native_file_name(entry.source));
-        const auto skipped = [&](const QString& reason) {
-            return DetailEntry{name, QStringLiteral("skipped"), reason};
-        };
-        qint64 size = 0;
-        qint64 mtime = 0;
-        if (!file_status(entry.target, size, mtime)) {
-            if (last_of_unfinished_run || (move && path_taken(entry.source))) {
-                return {};
-            }
-            return skipped(QStringLiteral("文件已不在整理后的位置"));
-        }
-        if (size != entry.size || mtime != entry.mtime) {
-            if (path_taken(entry.source) && same_file(entry.source, entry.target)) {
-                return {};  // already in place: the run left it there
-            }
-            return skipped(QStringLiteral("文件在整理后已被修改，未撤销"));
-        }
-        if (!move) {
-            if (!path_taken(entry.source)) {
-                return skipped(QStringLiteral("源文件已不存在，保留副本"));
-            }
-            if (same_file(entry.source, entry.target)) {
-                return {};
-            }
-            const QString error = remove_file(entry.target);
-            return error.isEmpty() ? DetailEntry{name, QStringLiteral("success"), {}}
-                                   : DetailEntry{name, QStringLiteral("fail"), error};
-        }
-        const NativePath parent = native_parent(entry.source);
-        if (!ready_folders.count(parent)) {
-            const QString made = ensure_directory(parent);
-            if (!made.isEmpty()) {
-                return {name, QStringLiteral("fail"), made};
-            }
-            ready_folders.insert(parent);
-        }
-        // The rename back never replaces: a taken original path answers "exists".
-        FilePlacer placer(entry.target, true);
-        const PlaceOutcome outcome = placer.place(entry.source);
-        if (outcome.status == PlaceStatus::target_exists) {
-            if (same_file(entry.source, entry.target)) {
-                return {};
-            }
-            return skipped(QStringLiteral("原位置已有文件，未覆盖"));
-        }
-        if (outcome.status != PlaceStatus::done) {
-            return {name, QStringLiteral("fail"), outcome.error};
-        }
-        return {name, QStringLiteral("success"), {}};
-    }
-
-  private:
-    const bool move;
-    std::unordered_set<NativePath> ready_folders;  // original folders known to stand
-};
-
-}  // namespace
-
 ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress& progress,
                                           const std::function<bool()>& should_stop) {
-    ClassificationResult result{0, 0, 0, 0, {}};
-    std::optional<JournalContents> latest = latest_journal(folder);
-    if (!latest) {
-        return result;
-    }
-    const JournalContents& journal = *latest;
-    UndoMarks marks(journal.summary.journal);
-    Undoer undoer(journal.summary.move);
-    const int total = static_cast<int>(journal.files.size());
-    int position = 0;
-    // Last placed first: a file the run placed over a name another file of the run had left.
-    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
-        if (should_stop && should_stop()) {
-            result.stopped = true;
-            break;
-        }
-        ++position;
-        if (journal.undone.contains(it->line)) {
+    for (const QString& name : journals_newest_first(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (journal_in_use(path)) {
             continue;
         }
-        const bool last = !journal.ended && it == journal.files.rbegin();
-        DetailEntry detail = undoer.undo(*it, last);
-        if (detail.status.isEmpty()) {
+        const std::optional<JournalContents> summary = read_journal(path, false);
+        if (!summary || summary->summary.file_count == 0) {
             continue;
         }
-        if (detail.status == QStringLiteral("success")) {
-            ++result.success_count;
-            result.total_size += it->size;
-            // A copy once deleted looks like one gone away: the next undo must know.
-            if (!journal.summary.move) {
-                marks.mark(it->line);
-            }
-        } else if (detail.status == QStringLiteral("fail")) {
-            ++result.fail_count;
-        } else {
-            ++result.skipped_count;
+        std::unique_ptr<UndoSession> session = UndoSession::open(path);
+        std::optional<JournalContents> journal;
+        if (session) {
+            journal = read_journal(path, true);
         }
-        result.details.append(detail);
-        if (progress) {
-            progress(position, total, detail.file);
+        if (journal && journal->summary.file_count > 0) {
+            return undo_run(*journal, *session, progress, should_stop);
         }
     }
-    if (result.stopped) {
-        return result;
-    }
-    // A run killed in the middle of a copy left it under a hidden name.
-    if (!journal.ended && journal.temporary_prefix.size() > 10) {
-        std::unordered_set<NativePath> folders;
-        for (const JournalFileEntry& entry : journal.files) {
-            folders.insert(native_parent(entry.target));
-        }
-        for (const NativePath& target_folder : folders) {
-            remove_leftovers(target_folder, journal.temporary_prefix);
-        }
-    }
-    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
-        remove_empty_directory(*it);
-    }
-    marks.close();  // Windows removes no open file
-    QFile::remove(journal.summary.journal);
-    return result;
+    return ClassificationResult{0, 0, 0, 0, {}};
 }

@@ -15,15 +15,17 @@ enum class SortMode;
 // What the history knows of one recorded sorting run.
 struct RunSummary {
     QString journal;  // the journal file
-    QDateTime started;
-    bool move;
-    int file_count;
+    QDateTime started;  // UTC
+    bool move = true;
+    int file_count = 0;  // files an undo has still to deal with
     QString target_dir;
 };
 
-// The journals of the last sorting runs, one file per run in one folder, and the undo of the
-// latest. A journal is written ahead of each file a run touches, so a run killed at any moment
-// can still be undone; an undo is journaled as well and can be continued.
+// The journals of the last sorting runs, one file per run in one folder, shared by every process
+// of the program, and the undo of the latest. A journal is on disk ahead of each file a run
+// touches, so a run killed (or cut off by a power cut) at any moment can still be undone; an
+// undo is journaled as well and can be continued. Runs are named and ordered by UTC time and a
+// sequence number; a run in progress, or one another process is undoing, is left alone.
 class History {
   public:
     explicit History(QString folder);
@@ -31,16 +33,23 @@ class History {
     static QString default_folder();  // "history" below the application's local data folder
     static constexpr int KEPT_RUNS = 20;
 
-    // Starts the journal of a new run; nothing when it cannot be written.
-    std::unique_ptr<RunJournal> begin_run(SortMode mode, const QString& target_dir);
+    // Starts the journal of a new run; nothing when it cannot be written. Every source lies
+    // below source_dir, every target below target_dir.
+    std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
+                                          const QString& target_dir);
 
-    // The most recent run that has not been undone.
+    // The most recent run that is not in progress and has something left to undo.
     std::optional<RunSummary> latest_run() const;
 
-    // Undoes the most recent run; files it cannot put back are skipped with the reason.
+    // Undoes that run; files it cannot put back are skipped with the reason, files it failed to
+    // put back stay in the history for the next undo.
     ClassificationResult undo_latest(const FileClassifier::ClassifyProgress& progress,
                                      const std::function<bool()>& should_stop);
 
+    // The clock runs are named by (tests set a fixed one).
+    void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
+
   private:
     QString folder;
+    std::function<QDateTime()> clock;
 };

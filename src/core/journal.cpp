@@ -1,23 +1,93 @@
 #include "journal.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 
-#include "file_ops.h"
-
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 using nlohmann::ordered_json;
 
 namespace {
+
+// ---- Locks -------------------------------------------------------------------------------------
+// One byte each, far beyond any data, so that no read or mapping of the journal meets them: a run
+// holds the first for its whole life, an undo the second.
+
+enum class LockRegion : qint64 { run = 0, undo = 1 };
+constexpr qint64 LOCK_BASE = qint64(1) << 62;
+
+#ifdef Q_OS_WIN
+
+HANDLE os_handle(const QFile& file) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+}
+
+OVERLAPPED lock_place(LockRegion region) {
+    OVERLAPPED place{};
+    const quint64 offset = static_cast<quint64>(LOCK_BASE + static_cast<qint64>(region));
+    place.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return place;
+}
+
+bool take_lock(const QFile& file, LockRegion region, bool exclusive, bool wait = false) {
+    OVERLAPPED place = lock_place(region);
+    const DWORD flags = (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY) |
+                        (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return ::LockFileEx(os_handle(file), flags, 0, 1, 0, &place) != 0;
+}
+
+// Windows cannot ask without taking: a shared lock taken and given back at once.
+bool held_by_other(const QFile& file, LockRegion region) {
+    if (!take_lock(file, region, false)) {
+        return true;
+    }
+    OVERLAPPED place = lock_place(region);
+    ::UnlockFileEx(os_handle(file), 0, 1, 0, &place);
+    return false;
+}
+
+#else
+
+// Open-file-description locks: held per open file (two engines in one process exclude each
+// other too) and released by the system when their process dies.
+struct flock lock_request(LockRegion region, short type) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = static_cast<off_t>(LOCK_BASE + static_cast<qint64>(region));
+    request.l_len = 1;
+    return request;
+}
+
+bool take_lock(const QFile& file, LockRegion region, bool exclusive, bool wait = false) {
+    struct flock request = lock_request(region, exclusive ? F_WRLCK : F_RDLCK);
+    return ::fcntl(file.handle(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &request) == 0;
+}
+
+// Asks without taking, so that a look never makes a run or an undo pass the journal over.
+bool held_by_other(const QFile& file, LockRegion region) {
+    struct flock request = lock_request(region, F_RDLCK);
+    return ::fcntl(file.handle(), F_OFD_GETLK, &request) != 0 || request.l_type != F_UNLCK;
+}
+
+#endif
+
+// ---- Paths and identities as JSON --------------------------------------------------------------
 
 bool exact_text(const NativePath& path) {
 #ifdef Q_OS_WIN
@@ -28,47 +98,59 @@ bool exact_text(const NativePath& path) {
 #endif
 }
 
-std::string utf8(const NativePath& path) {
+// A path's text; where the text does not give the path back (a name that is no UTF-8), an
+// object with its exact bytes as well.
+ordered_json path_value(const NativePath& path) {
 #ifdef Q_OS_WIN
     return QString::fromStdWString(path).toStdString();
 #else
-    return exact_text(path) ? path : from_native(path).toStdString();
+    if (exact_text(path)) {
+        return path;
+    }
+    return {{"text", from_native(path).toStdString()},
+            {"bytes", QByteArray(path.data(), static_cast<qsizetype>(path.size()))
+                          .toBase64()
+                          .toStdString()}};
 #endif
 }
 
-// A path as JSON in an object: its text, and its exact bytes where the text does not give them
-// back (a name that is no UTF-8).
-void put_path(ordered_json& entry, const char* key, const NativePath& path) {
-    entry[key] = utf8(path);
-    if (!exact_text(path)) {
-        entry[std::string(key) + "_bytes"] =
-            QByteArray(reinterpret_cast<const char*>(path.data()),
-                       static_cast<qsizetype>(path.size() * sizeof(NativeChar)))
-                .toBase64()
-                .toStdString();
-    }
-}
-
-NativePath from_text(const ordered_json& value) {
-    if (!value.is_string()) {
-        return {};
-    }
+NativePath path_from(const ordered_json& value) {
+    if (value.is_string()) {
 #ifdef Q_OS_WIN
-    return to_native(QString::fromStdString(value.get_ref<const std::string&>()));
+        return to_native(QString::fromStdString(value.get_ref<const std::string&>()));
 #else
-    return value.get<std::string>();  // the path's own bytes: the journal wrote them as text
+        return value.get<std::string>();  // the path's own bytes: written as text
 #endif
-}
-
-NativePath get_path(const ordered_json& entry, const char* key) {
-    const std::string raw = std::string(key) + "_bytes";
-    if (entry.contains(raw) && entry[raw].is_string()) {
+    }
+    if (value.is_object() && value.contains("bytes") && value["bytes"].is_string()) {
         const QByteArray bytes =
-            QByteArray::fromBase64(QByteArray::fromStdString(entry[raw].get<std::string>()));
+            QByteArray::fromBase64(QByteArray::fromStdString(value["bytes"].get<std::string>()));
         return NativePath(reinterpret_cast<const NativeChar*>(bytes.constData()),
                           static_cast<size_t>(bytes.size()) / sizeof(NativeChar));
     }
-    return entry.contains(key) ? from_text(entry[key]) : NativePath();
+    return {};
+}
+
+void put_identity(ordered_json& line, const FileIdentity& identity) {
+    line.push_back(identity.device);
+    line.push_back(identity.inode);
+    line.push_back(identity.size);
+    line.push_back(identity.mtime_ns);
+    line.push_back(identity.ctime_ns);
+}
+
+std::optional<FileIdentity> identity_at(const ordered_json& line, size_t first) {
+    if (line.size() < first + 5) {
+        return std::nullopt;
+    }
+    for (size_t i = first; i < first + 5; ++i) {
+        if (!line[i].is_number_integer()) {
+            return std::nullopt;
+        }
+    }
+    return FileIdentity{line[first].get<quint64>(), line[first + 1].get<quint64>(),
+                        line[first + 2].get<qint64>(), line[first + 3].get<qint64>(),
+                        line[first + 4].get<qint64>()};
 }
 
 std::string line_of(const ordered_json& entry) {
@@ -77,19 +159,31 @@ std::string line_of(const ordered_json& entry) {
     return line;
 }
 
+qint64 process_id() {
+    return QCoreApplication::applicationPid();
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
 // The journal of a run in a shared mapping of its file, grown as needed; the file is cut to
 // what was written when the journal is closed. Space is reserved before it is mapped, so a full
-// disk stops the journal instead of the program.
+// disk stops the journal (and with it the run) instead of the program.
 class MappedJournal : public RunJournal {
   public:
     explicit MappedJournal(const QString& path) : file(path) {}
 
     ~MappedJournal() override {
         unmap();
-        file.resize(used);
+        if (file.isOpen()) {
+            file.resize(used);
+        }
     }
 
-    bool open() { return file.open(QIODevice::ReadWrite | QIODevice::NewOnly) && grow(1 << 20); }
+    bool open() {
+        // Waits: on Windows a look at the new file holds its lock for a moment.
+        return file.open(QIODevice::ReadWrite | QIODevice::NewOnly) &&
+               take_lock(file, LockRegion::run, true, true) && grow(1 << 20);
+    }
 
     void put(const std::string& line) {
         const qint64 size = static_cast<qint64>(line.size());
@@ -101,39 +195,60 @@ class MappedJournal : public RunJournal {
         used += size;
     }
 
-    void record_attempt(const FileItem& item, const NativePath& source,
-                        const NativePath& target) override {
-        qint64 size = item.size;
-        qint64 mtime = item.mtime_ns;
-        if (mtime < 0) {
-            file_status(source, size, mtime);
-        }
-        if (!exact_text(source) || !exact_text(target)) {
-            ordered_json entry = {{"kind", "file"}};
-            put_path(entry, "source", source);
-            put_path(entry, "target", target);
-            entry["size"] = size;
-            entry["mtime"] = mtime;
-            put(line_of(entry));
-            return;
-        }
-        // The common entry, kept short and its JSON value reused: one per file of the run.
-        entry[1].get_ref<std::string&>() = utf8(source);
-        entry[2].get_ref<std::string&>() = utf8(target);
-        entry[3] = size;
-        entry[4] = mtime;
-        put(line_of(entry));
+    int record_attempt(const NativePath& source, const NativePath& target,
+                       const FileIdentity& identity) override {
+        // The common line, its JSON value reused: one per file of the run.
+        attempt[1] = entries;
+        attempt[2] = path_value(source);
+        attempt[3] = path_value(target);
+        attempt[4] = identity.device;
+        attempt[5] = identity.inode;
+        attempt[6] = identity.size;
+        attempt[7] = identity.mtime_ns;
+        attempt[8] = identity.ctime_ns;
+        put(line_of(attempt));
+        return entries++;
     }
 
-    void note_folder(const NativePath& folder) override {
-        ordered_json line = {{"kind", "folder"}};
-        put_path(line, "path", folder);
+    void record_retry(int entry, const NativePath& target) override {
+        put(line_of({"t", entry, path_value(target)}));
+    }
+
+    void record_staged(int entry, const FileIdentity& copy, const FileIdentity& source) override {
+        ordered_json line = {"s", entry};
+        put_identity(line, copy);
+        put_identity(line, source);
         put(line_of(line));
     }
 
-    void finish(bool stopped) override {
-        put(line_of({{"kind", "end"}, {"state", stopped ? "stopped" : "finished"}}));
+    void record_placed(int entry, const std::optional<FileIdentity>& copy) override {
+        ordered_json line = {"p", entry};
+        if (copy) {
+            put_identity(line, *copy);
+        }
+        put(line_of(line));
     }
+
+    void record_not_placed(int entry) override { put(line_of({"x", entry})); }
+
+    void note_folder(const NativePath& folder) override {
+        put(line_of({"d", path_value(folder)}));
+    }
+
+    bool commit() override {
+        if (broken) {
+            return false;
+        }
+#ifdef Q_OS_WIN
+        broken = !::FlushViewOfFile(base, static_cast<SIZE_T>(used)) ||
+                 !::FlushFileBuffers(os_handle(file));
+#else
+        broken = ::fdatasync(file.handle()) != 0;
+#endif
+        return !broken;
+    }
+
+    void finish(bool stopped) override { put(line_of({"e", stopped ? "stopped" : "finished"})); }
 
     bool failed() const override { return broken; }
 
@@ -178,164 +293,279 @@ class MappedJournal : public RunJournal {
     qint64 capacity = 0;
     qint64 used = 0;
     bool broken = false;
-    ordered_json entry = ordered_json::array({"f", "", "", 0, 0});
+    int entries = 0;
+    ordered_json attempt = ordered_json::array({"a", 0, "", "", 0, 0, 0, 0, 0});
 };
 
 }  // namespace
 
-std::unique_ptr<RunJournal> start_journal(const QString& path, bool move, const QString& target_dir,
-                                          const QDateTime& started) {
+std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
+                                          bool& name_taken) {
+    name_taken = false;
     auto journal = std::make_unique<MappedJournal>(path);
     if (!journal->open()) {
+        name_taken = QFile::exists(path);
         return nullptr;
     }
     journal->put(line_of({{"kind", "run"},
-                          {"started", started.toString(Qt::ISODateWithMs).toStdString()},
-                          {"mode", move ? "move" : "copy"},
-                          {"target_dir", target_dir.toStdString()},
-                          {"temporary_prefix", temporary_prefix()}}));
+                          {"format", JOURNAL_FORMAT},
+                          {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+                          {"mode", header.move ? "move" : "copy"},
+                          {"source_dir", path_value(header.source_dir)},
+                          {"target_dir", path_value(header.target_dir)},
+                          {"temporary_prefix", temporary_prefix()},
+                          {"pid", process_id()}}));
     return journal;
 }
 
-struct UndoMarks::File {
+// ---- Reading -----------------------------------------------------------------------------------
+
+namespace {
+
+// Calls take for every line of the file, read in pieces. Lines end at a line break or a NUL (a
+// killed run leaves the unwritten rest of its mapping as NULs, and an undo appends after them);
+// a line longer than any the program writes is passed over. take returns false to give up.
+bool for_each_line(QFile& file, const std::function<bool(const char*, const char*)>& take) {
+    constexpr qsizetype MAX_LINE = 1 << 20;
+    std::vector<char> chunk(1 << 20);
+    QByteArray line;
+    bool overlong = false;
+    while (true) {
+        const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        const char* at = chunk.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* stop = std::find_if(at, end, [](char c) { return c == '\n' || c == '\0'; });
+            if (!overlong && line.size() + (stop - at) > MAX_LINE) {
+                overlong = true;
+                line.clear();
+            }
+            if (!overlong) {
+                line.append(at, stop - at);
+            }
+            if (stop == end) {
+                break;
+            }
+            if (!overlong && !line.isEmpty() && !take(line.cbegin(), line.cend())) {
+                return false;
+            }
+            line.clear();
+            overlong = false;
+            at = stop + 1;
+        }
+    }
+    return overlong || line.isEmpty() || take(line.cbegin(), line.cend());
+}
+
+class JournalReader {
+  public:
+    JournalReader(const QString& path, bool with_paths) : with_paths(with_paths) {
+        contents.summary.journal = path;
+    }
+
+    // One line; false when the first names no run of this format.
+    bool take(const char* begin, const char* end) {
+        const ordered_json line = ordered_json::parse(begin, end, nullptr, false);
+        if (!has_header) {
+            has_header = !line.is_discarded() && take_header(line);
+            return has_header;
+        }
+        if (line.is_array() && line.size() >= 2 && line[0].is_string()) {
+            take_entry_line(line);
+        } else if (line.is_object() && line.value("kind", ordered_json()) == "undo") {
+            contents.temporary_prefixes.push_back(line.value("temporary_prefix", ""));
+        }
+        return true;  // a damaged line is passed over
+    }
+
+    std::optional<JournalContents> finish() {
+        if (!has_header) {
+            return std::nullopt;
+        }
+        int left = 0;
+        bool uncertain = false;
+        for (const JournalEntry& entry : contents.entries) {
+            left += entry.outcome == EntryOutcome::placed && !entry.resolved ? 1 : 0;
+            uncertain = uncertain || (entry.outcome == EntryOutcome::unknown && !entry.resolved);
+        }
+        // A killed run may have placed the one file it was at without saying so.
+        contents.summary.file_count = left + (uncertain && !contents.ended ? 1 : 0);
+        return std::move(contents);
+    }
+
+  private:
+    bool take_header(const ordered_json& line) {
+        if (!line.is_object() || line.value("kind", ordered_json()) != "run" ||
+            line.value("format", ordered_json()) != JOURNAL_FORMAT ||
+            !line.value("started", ordered_json()).is_string()) {
+            return false;
+        }
+        JournalHeader& header = contents.header;
+        header.started = QDateTime::fromString(
+            QString::fromStdString(line["started"].get<std::string>()), Qt::ISODateWithMs);
+        header.move = line.value("mode", "") == "move";
+        header.source_dir = path_from(line.value("source_dir", ordered_json()));
+        header.target_dir = path_from(line.value("target_dir", ordered_json()));
+        contents.temporary_prefixes.push_back(line.value("temporary_prefix", ""));
+        RunSummary& summary = contents.summary;
+        summary.started = header.started;
+        summary.move = header.move;
+        summary.target_dir = from_native(header.target_dir);
+#ifdef Q_OS_WIN
+        if (summary.target_dir.startsWith(QStringLiteral("\\\\?\\"))) {
+            summary.target_dir = summary.target_dir.mid(4);
+        }
+#endif
+        return header.started.isValid() && !header.source_dir.empty() &&
+               !header.target_dir.empty();
+    }
+
+    JournalEntry* entry_at(const ordered_json& number) {
+        if (!number.is_number_integer()) {
+            return nullptr;
+        }
+        const qint64 at = number.get<qint64>();
+        return at >= 0 && at < static_cast<qint64>(contents.entries.size())
+                   ? &contents.entries[static_cast<size_t>(at)]
+                   : nullptr;
+    }
+
+    NativePath path(const ordered_json& value) const {
+        return with_paths ? path_from(value) : NativePath();
+    }
+
+    void take_entry_line(const ordered_json& line) {
+        const std::string& kind = line[0].get_ref<const std::string&>();
+        if (kind == "a") {
+            take_attempt(line);
+            return;
+        }
+        if (kind == "d") {
+            if (with_paths) {
+                contents.folders.push_back(path_from(line[1]));
+            }
+            return;
+        }
+        if (kind == "e") {
+            contents.ended = true;
+            return;
+        }
+        JournalEntry* entry = entry_at(line[1]);
+        if (entry == nullptr) {
+            return;
+        }
+        if (kind == "t" && line.size() == 3) {
+            entry->target = path(line[2]);
+        } else if (kind == "s") {
+            entry->staged_copy = identity_at(line, 2);
+            entry->staged_source = identity_at(line, 7);
+        } else if (kind == "p") {
+            entry->outcome = EntryOutcome::placed;
+            entry->placed_copy = identity_at(line, 2);
+        } else if (kind == "x") {
+            entry->outcome = EntryOutcome::not_placed;
+        } else if (kind == "u") {
+            entry->resolved = true;
+        }
+    }
+
+    // Attempts are numbered in order; one out of order is a damaged line.
+    void take_attempt(const ordered_json& line) {
+        const std::optional<FileIdentity> identity = identity_at(line, 4);
+        if (line.size() != 9 || !line[1].is_number_integer() ||
+            line[1].get<qint64>() != static_cast<qint64>(contents.entries.size()) || !identity) {
+            return;
+        }
+        JournalEntry entry;
+        entry.source = path(line[2]);
+        entry.target = path(line[3]);
+        entry.source_identity = *identity;
+        contents.entries.push_back(std::move(entry));
+    }
+
+    const bool with_paths;
+    bool has_header = false;
+    JournalContents contents;
+};
+
+}  // namespace
+
+std::optional<JournalContents> read_journal(const QString& path, bool with_paths) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_JOURNAL_SIZE ||
+            held_by_other(file, LockRegion::run)) {
+            return std::nullopt;
+        }
+        JournalReader reader(path, with_paths);
+        if (!for_each_line(file, [&](const char* begin, const char* end) {
+                return reader.take(begin, end);
+            })) {
+            return std::nullopt;
+        }
+        return reader.finish();
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory, say: a journal never ends the program
+    }
+}
+
+bool journal_in_use(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) &&
+           (held_by_other(file, LockRegion::run) || held_by_other(file, LockRegion::undo));
+}
+
+// ---- Undo --------------------------------------------------------------------------------------
+
+struct UndoSession::File {
     QFile file;
 };
 
-UndoMarks::UndoMarks(const QString& path) : file(std::make_unique<File>()) {
-    file->file.setFileName(path);
-    file->file.open(QIODevice::Append | QIODevice::Unbuffered);
-}
+UndoSession::UndoSession(std::unique_ptr<File> file) : file(std::move(file)) {}
 
-UndoMarks::~UndoMarks() = default;
-
-void UndoMarks::mark(int line) {
+UndoSession::~UndoSession() {
     if (file->file.isOpen()) {
-        const std::string text = line_of({{"kind", "undone"}, {"line", line}});
-        file->file.write(text.data(), static_cast<qint64>(text.size()));
+        file->file.flush();
     }
 }
 
-void UndoMarks::close() {
+std::unique_ptr<UndoSession> UndoSession::open(const QString& path) {
+    auto file = std::make_unique<File>();
+    file->file.setFileName(path);
+    if (!file->file.open(QIODevice::ReadWrite | QIODevice::Append) ||
+        held_by_other(file->file, LockRegion::run) ||
+        !take_lock(file->file, LockRegion::undo, true)) {
+        return nullptr;
+    }
+    // Before anything is touched: the next undo removes what this one may leave half-made.
+    const std::string line = line_of(
+        {{"kind", "undo"}, {"temporary_prefix", temporary_prefix()}, {"pid", process_id()}});
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+    file->file.flush();
+    return std::unique_ptr<UndoSession>(new UndoSession(std::move(file)));
+}
+
+void UndoSession::mark_resolved(int entry, bool now) {
+    const std::string line = line_of({"u", entry});
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+    if (now) {
+        file->file.flush();
+    }
+}
+
+void UndoSession::remove_journal() {
+#ifdef Q_OS_WIN
+    file->file.close();  // Windows removes no open file
+    QFile::remove(file->file.fileName());
+#else
+    file->file.flush();
+    QFile::remove(file->file.fileName());  // still locked: nobody takes it up in between
     file->file.close();
-}
-
-namespace {
-
-// One line of the journal into contents; false when the first line names no run.
-bool take_line(const ordered_json& entry, int number, JournalContents& journal,
-               std::unordered_map<NativePath, size_t>& by_source) {
-    std::optional<JournalFileEntry> file;
-    if (entry.is_array() && entry.size() == 5 && entry[0] == "f" && entry[3].is_number_integer() &&
-        entry[4].is_number_integer()) {
-        file = JournalFileEntry{from_text(entry[1]), from_text(entry[2]), entry[3].get<qint64>(),
-                                entry[4].get<qint64>(), number};
-    }
-    const std::string kind =
-        entry.is_object() && entry.contains("kind") && entry["kind"].is_string()
-            ? entry["kind"].get<std::string>()
-            : std::string();
-    if (number == 1) {
-        if (kind != "run" || !entry.value("started", ordered_json()).is_string()) {
-            return false;
-        }
-        journal.summary.started = QDateTime::fromString(
-            QString::fromStdString(entry["started"].get<std::string>()), Qt::ISODateWithMs);
-        journal.summary.move = entry.value("mode", "") == "move";
-        journal.summary.target_dir = QString::fromStdString(entry.value("target_dir", ""));
-        journal.temporary_prefix = entry.value("temporary_prefix", "");
-        return journal.summary.started.isValid();
-    }
-    if (kind == "file" && entry.value("size", ordered_json()).is_number_integer() &&
-        entry.value("mtime", ordered_json()).is_number_integer()) {
-        file = JournalFileEntry{get_path(entry, "source"), get_path(entry, "target"),
-                                entry["size"].get<qint64>(), entry["mtime"].get<qint64>(), number};
-    } else if (kind == "folder") {
-        journal.folders.push_back(get_path(entry, "path"));
-    } else if (kind == "end") {
-        journal.ended = true;
-    } else if (kind == "undone" && entry.value("line", ordered_json()).is_number_integer()) {
-        journal.undone.insert(entry["line"].get<int>());
-    }
-    if (file && !file->source.empty() && !file->target.empty()) {
-        const auto known = by_source.find(file->source);
-        if (known != by_source.end()) {
-            journal.files[known->second] = *file;  // a clash made it try another name
-        } else {
-            by_source.emplace(file->source, journal.files.size());
-            journal.files.push_back(*file);
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The written lines of a journal: a killed run leaves the unwritten rest of its mapping as NULs.
-std::optional<QByteArray> journal_text(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray text = file.readAll();
-    const qsizetype padding = text.indexOf('\0');
-    if (padding >= 0) {
-        text.truncate(padding);
-    }
-    return text;
-}
-
-}  // namespace
-
-std::optional<RunSummary> read_summary(const QString& path) {
-    const std::optional<QByteArray> text = journal_text(path);
-    if (!text) {
-        return std::nullopt;
-    }
-    qsizetype end = text->indexOf('\n');
-    const ordered_json first = ordered_json::parse(
-        text->cbegin(), end < 0 ? text->cend() : text->cbegin() + end, nullptr, false);
-    JournalContents header;
-    std::unordered_map<NativePath, size_t> unused;
-    if (first.is_discarded() || !take_line(first, 1, header, unused)) {
-        return std::nullopt;
-    }
-    header.summary.journal = path;
-    header.summary.file_count =
-        static_cast<int>(text->count("\n[\"f\",") + text->count("\n{\"kind\":\"file\""));
-    return header.summary;
-}
-
-std::optional<JournalContents> read_journal(const QString& path) {
-    const std::optional<QByteArray> read = journal_text(path);
-    if (!read) {
-        return std::nullopt;
-    }
-    const QByteArray& text = *read;
-    JournalContents journal;
-    journal.summary.journal = path;
-    std::unordered_map<NativePath, size_t> by_source;
-    int number = 0;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0) {
-            end = text.size();  // a line cut short: the parser refuses it
-        }
-        const ordered_json entry =
-            ordered_json::parse(text.cbegin() + start, text.cbegin() + end, nullptr, false);
-        ++number;
-        if (!entry.is_discarded() && !take_line(entry, number, journal, by_source)) {
-            return std::nullopt;
-        }
-        if (number == 1 && entry.is_discarded()) {
-            return std::nullopt;
-        }
-        start = end + 1;
-    }
-    if (number == 0) {
-        return std::nullopt;
-    }
-    journal.summary.file_count = static_cast<int>(journal.files.size());
-    return journal;
+#endif
 }

@@ -1,58 +1,81 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "history.h"
 #include "run_journal.h"
 
 // The journal file of one run: JSON lines (nlohmann's writer and reader). The first line names
-// the run; then one line per file before it is placed, one per category folder the run made,
-// the run's end, and the marks of an undo.
+// the run; per file an attempt, written and put on disk before the file is touched, then what
+// came of it; the folders the run made; the run's end; and what undos did with its entries.
+//
+// A running run holds a lock on its journal, and an undo another: a lock held by a living
+// process means hands off; a process that dies releases its locks with it.
 
-struct JournalFileEntry {
-    NativePath source;
-    NativePath target;
-    qint64 size;
-    qint64 mtime;
-    int line;  // identifies the entry for the marks of an undo
+inline constexpr int JOURNAL_FORMAT = 2;
+inline constexpr qint64 MAX_JOURNAL_SIZE = qint64(1) << 30;  // larger counts as damaged
+
+struct JournalHeader {
+    QDateTime started;  // UTC
+    bool move = true;
+    NativePath source_dir;  // the folder every source lies below
+    NativePath target_dir;  // the folder every target lies below
+};
+
+enum class EntryOutcome { unknown, placed, not_placed };
+
+struct JournalEntry {
+    NativePath source;  // empty when read without paths
+    NativePath target;  // the last target attempted
+    FileIdentity source_identity;  // as the attempt saw the source (a link itself)
+    std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
+    std::optional<FileIdentity> staged_source;  // the source as that copy read it
+    EntryOutcome outcome = EntryOutcome::unknown;
+    std::optional<FileIdentity> placed_copy;  // a named copy; nothing for a rename
+    bool resolved = false;                    // an undo is done with it
 };
 
 struct JournalContents {
-    RunSummary summary;
-    std::vector<JournalFileEntry> files;  // the last attempt per source, in the run's order
-    std::vector<NativePath> folders;
-    QSet<int> undone;  // lines of entries an earlier undo has put back
+    RunSummary summary;  // file_count: the entries an undo has still to deal with
+    JournalHeader header;
+    std::vector<JournalEntry> entries;  // in the run's order
+    std::vector<NativePath> folders;    // made by the run, outermost first
+    std::vector<std::string> temporary_prefixes;  // of the run's and its undos' processes
     bool ended = false;
-    std::string temporary_prefix;  // of the copies in the making of the run's process
 };
 
-// Starts a journal file (it must not exist yet); nothing when it cannot be written. The lines go
-// into a shared mapping of the file, so each is with the operating system the moment it is
-// written, without a call per line, and survives the program being killed.
-std::unique_ptr<RunJournal> start_journal(const QString& path, bool move, const QString& target_dir,
-                                          const QDateTime& started);
+// Starts a new journal file and locks it for the run; nothing when it cannot be written, with
+// name_taken set when a file of that name exists already. The lines go into a shared mapping of
+// the file, so each is with the operating system the moment it is written, without a call per
+// line, and survives the program being killed; commit puts them on disk.
+std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
+                                          bool& name_taken);
 
-// Appends the mark that the entry of this line was put back.
-class UndoMarks {
+// Reads a journal as a stream in bounded memory. Nothing when it cannot be read, is larger than
+// MAX_JOURNAL_SIZE, names no run of this format, or is locked by a run in progress. Without
+// paths, only what the summary needs is kept.
+std::optional<JournalContents> read_journal(const QString& path, bool with_paths = true);
+
+// Whether a run or an undo in progress holds the journal.
+bool journal_in_use(const QString& path);
+
+// An undo's hold on a journal: its lock, and the lines it appends.
+class UndoSession {
   public:
-    explicit UndoMarks(const QString& path);
-    ~UndoMarks();
-    void mark(int line);
-    void close();
+    // Nothing when the journal is held by a run or another undo, or cannot be opened.
+    static std::unique_ptr<UndoSession> open(const QString& path);
+    ~UndoSession();
+
+    void mark_resolved(int entry, bool now);  // now: on disk before the next file
+    void remove_journal();                    // once nothing is left to undo
 
   private:
     struct File;
+    explicit UndoSession(std::unique_ptr<File> file);
     std::unique_ptr<File> file;
 };
-
-// A journal that cannot be read, or names no run, gives nothing.
-std::optional<JournalContents> read_journal(const QString& path);
-
-// The run a journal names and how many file entries it holds, without reading each entry (the
-// page asks after every run); an entry tried under a second name counts twice.
-std::optional<RunSummary> read_summary(const QString& path);

@@ -22,7 +22,40 @@ size_t last_separator(const NativePath& path) {
     return NativePath::npos;
 }
 
+bool has_parent_step(const NativePath& path) {
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || is_separator(path[i])) {
+            if (i - start == 2 && path[start] == NativeChar('.') &&
+                path[start + 1] == NativeChar('.')) {
+                return true;
+            }
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool native_lies_below(const NativePath& path, const NativePath& folder) {
+    if (folder.empty() || path.size() <= folder.size() || has_parent_step(path) ||
+        path.compare(0, folder.size(), folder) != 0) {
+        return false;
+    }
+    return is_separator(folder.back()) || is_separator(path[folder.size()]);
+}
+
+NativePath absolute_native(const NativePath& path) {
+#ifdef Q_OS_WIN
+    return path;
+#else
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    return native_join(QDir::currentPath().toStdString(), path);
+#endif
+}
 
 #ifdef Q_OS_WIN
 

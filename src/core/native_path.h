@@ -20,6 +20,12 @@ inline constexpr NativeChar NATIVE_SEPARATOR = '/';
 // result carries the long-path prefix, so no 260-character limit applies.
 NativePath to_native(const QString& path);
 
+// The path made absolute against the working directory (on Windows to_native already is).
+NativePath absolute_native(const NativePath& path);
+
+// Whether path names something inside folder (not the folder itself), with no ".." step.
+bool native_lies_below(const NativePath& path, const NativePath& folder);
+
 // One name (no folder part) as the file system takes it.
 NativePath to_native_name(const QString& name);
 

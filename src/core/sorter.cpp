@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "file_ops.h"
 #include "run_journal.h"
 
@@ -32,6 +35,18 @@ bool stays_below(const QString& relative) {
     return !unified.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
+void count(ClassificationResult& result, DetailEntry&& detail, qint64 size) {
+    if (detail.status == QStringLiteral("success")) {
+        ++result.success_count;
+        result.total_size += size;
+    } else if (detail.status == QStringLiteral("skipped")) {
+        ++result.skipped_count;
+    } else {
+        ++result.fail_count;
+    }
+    result.details.append(std::move(detail));
+}
+
 bool is_single_name(const QString& name) {
     return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
            !name.contains(QLatin1Char('/'))
@@ -41,68 +56,19 @@ bool is_single_name(const QString& name) {
         ;
 }
 
+const QString NOT_RECORDED = QStringLiteral("无法继续记录，整理已停止");
+
 // One sorting run: what it knows per category folder is worked out once, not once per file.
+// Files are placed in groups: the journal's entries for a whole group go to disk together,
+// before any file of the group is touched.
 class SortRun {
   public:
     SortRun(const QString& target_dir, bool move, RunJournal* journal)
-        : target_dir(target_dir),
-          target_native(to_native(target_dir)),
+        : target_native(absolute_native(to_native(target_dir))),
           move(move),
           journal(journal),
           success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {}
 
-    // Moves or copies one record's file; the detail entry tells what happened.
-    DetailEntry place(const FileItem& item) {
-        Folder& folder = folder_for(item.target_folder);
-        if (!folder.problem.isEmpty()) {
-            return fail(item, folder.problem);
-        }
-        if (!is_single_name(item.name)) {
-            return fail(item, QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
-                                  .arg(join_shown(item.target_folder, item.name)));
-        }
-        QString error = ready(folder);
-        if (!error.isEmpty()) {
-            return fail(item, error);
-        }
-        const NativePath source = native_path_of(item);
-        const NativePath name = item.native_path.empty() ? to_native_name(item.name)
-                                                         : native_file_name(item.native_path);
-        const NativePath wanted = native_join(folder.native, name);
-#ifdef Q_OS_WIN
-        // A rename to the same name in other letters would succeed on NTFS: it is the same file.
-        if (same_file(source, wanted)) {
-            return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
-        }
-#endif
-        FilePlacer placer(source, move);
-        PlaceOutcome outcome = attempt(placer, item, source, wanted);
-        if (outcome.folder_missing) {
-            // The folder went away during the run: make it again and try once more.
-            folder.created = false;
-            error = ready(folder);
-            if (!error.isEmpty()) {
-                return fail(item, error);
-            }
-            outcome = attempt(placer, item, source, wanted);
-        }
-        if (outcome.status == PlaceStatus::target_exists && same_file(source, wanted)) {
-            return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
-        }
-        // Another file may appear under a free name before we take it: never replace it.
-        for (int n = 1; outcome.status == PlaceStatus::target_exists; ++n) {
-            const NativePath target = native_join(folder.native, native_clash_name(name, n));
-            if (!path_taken(target)) {
-                outcome = attempt(placer, item, source, target);
-            }
-        }
-        if (outcome.status != PlaceStatus::done) {
-            return fail(item, outcome.error);
-        }
-        return {item.name, QStringLiteral("success"), folder.success_message};
-    }
-
-  private:
     struct Folder {
         QString problem;  // why records may not go there
         bool created = false;
@@ -110,16 +76,135 @@ class SortRun {
         QString success_message;
     };
 
+    // One file of a group, as far as it is known before its entry is written.
+    struct Pending {
+        const FileItem* item = nullptr;
+        DetailEntry early;  // a failure or skip found before placing; no status otherwise
+        Folder* folder = nullptr;
+        NativePath source;
+        NativePath name;
+        NativePath target;
+        int entry = -1;
+    };
+
+    // Works out where a file goes: its folder, and the first name free on disk and not yet
+    // given to a file of the same group.
+    Pending prepare(const FileItem& item, std::unordered_set<NativePath>& claimed) {
+        Pending pending;
+        pending.item = &item;
+        Folder& folder = folder_for(item.target_folder);
+        if (!folder.problem.isEmpty()) {
+            pending.early = fail(item, folder.problem);
+            return pending;
+        }
+        if (!is_single_name(item.name)) {
+            pending.early = fail(item, QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
+                                           .arg(join_shown(item.target_folder, item.name)));
+            return pending;
+        }
+        pending.folder = &folder;
+        pending.source = absolute_native(native_path_of(item));
+        pending.name = item.native_path.empty() ? to_native_name(item.name)
+                                                : native_file_name(item.native_path);
+        pending.target = native_join(folder.native, pending.name);
+        if (path_taken(pending.target) && same_file(pending.source, pending.target)) {
+            pending.early = already_there(item);
+            return pending;
+        }
+        for (int n = 1; path_taken(pending.target) || claimed.count(pending.target); ++n) {
+            pending.target = native_join(folder.native, native_clash_name(pending.name, n));
+        }
+        claimed.insert(pending.target);
+        return pending;
+    }
+
+    // Writes the group's entries and puts them on disk; false when the journal failed.
+    bool record(std::vector<Pending>& group) {
+        if (journal == nullptr) {
+            return true;
+        }
+        for (Pending& pending : group) {
+            if (pending.early.status.isEmpty()) {
+                const std::optional<FileIdentity> identity = file_identity(pending.source);
+                pending.entry =
+                    journal->record_attempt(pending.source, pending.target, identity.value_or(FileIdentity{}));
+            }
+        }
+        return journal->commit();
+    }
+
+    // Moves or copies one file; the detail entry tells what happened.
+    DetailEntry place(const Pending& pending) {
+        if (!pending.early.status.isEmpty()) {
+            return pending.early;
+        }
+        const FileItem& item = *pending.item;
+        Folder& folder = *pending.folder;
+        QString error = ready(folder);
+        if (!error.isEmpty()) {
+            return not_placed(pending, error);
+        }
+        FilePlacer placer(pending.source, move);
+        if (journal != nullptr) {
+            placer.before_naming = [&](const FileIdentity& copy, const FileIdentity& source) {
+                journal->record_staged(pending.entry, copy, source);
+                return !journal->failed();
+            };
+        }
+        NativePath target = pending.target;
+        PlaceOutcome outcome = placer.place(target);
+        if (outcome.folder_missing) {
+            // The folder went away during the run: make it again and try once more.
+            folder.created = false;
+            error = ready(folder);
+            if (!error.isEmpty()) {
+                return not_placed(pending, error);
+            }
+            outcome = placer.place(target);
+        }
+        // Another file took the name after it was chosen: never replace it.
+        for (int n = 0; outcome.status == PlaceStatus::target_exists;) {
+            if (same_file(pending.source, target)) {
+                return not_placed(pending, already_there(item));
+            }
+            do {
+                target = native_join(folder.native, native_clash_name(pending.name, ++n));
+            } while (path_taken(target));
+            if (journal != nullptr) {
+                journal->record_retry(pending.entry, target);
+                if (!journal->commit()) {
+                    return not_placed(pending, NOT_RECORDED);
+                }
+            }
+            outcome = placer.place(target);
+        }
+        if (outcome.status != PlaceStatus::done) {
+            return not_placed(pending, outcome.error);
+        }
+        if (journal != nullptr) {
+            journal->record_placed(pending.entry, outcome.placed);
+        }
+        return {item.name, QStringLiteral("success"), folder.success_message};
+    }
+
+  private:
     static DetailEntry fail(const FileItem& item, const QString& error) {
         return {item.name, QStringLiteral("fail"), error};
     }
 
-    PlaceOutcome attempt(FilePlacer& placer, const FileItem& item, const NativePath& source,
-                         const NativePath& target) {
+    static DetailEntry already_there(const FileItem& item) {
+        return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
+    }
+
+    DetailEntry not_placed(const Pending& pending, const QString& error) {
+        return not_placed(pending, fail(*pending.item, error));
+    }
+
+    DetailEntry not_placed(const Pending& pending, DetailEntry detail) {
         if (journal != nullptr) {
-            journal->record_attempt(item, source, target);
+            journal->record_not_placed(pending.entry);
         }
-        return placer.place(target);
+        return detail;
     }
 
     Folder& folder_for(const QString& target_folder) {
@@ -133,9 +218,9 @@ class SortRun {
             }
             folder.native = native_join(target_native, to_native_name(target_folder));
             folder.success_message = success_text.arg(target_folder);
-            found = folders.insert(target_folder, folder);
+            found = folders.emplace(target_folder, std::move(folder)).first;
         }
-        return *found;
+        return found->second;
     }
 
     // Creates the category folder once per run; a failure is tried again for the next file.
@@ -143,27 +228,46 @@ class SortRun {
         if (folder.created) {
             return {};
         }
-        const bool existed = journal != nullptr && path_taken(folder.native);
-        const QString error = ensure_directory(folder.native);
+        std::vector<NativePath> made;
+        const QString error = ensure_directory(folder.native, &made);
         folder.created = error.isEmpty();
-        if (folder.created && journal != nullptr && !existed) {
-            journal->note_folder(folder.native);
+        if (journal != nullptr) {
+            for (const NativePath& path : made) {
+                journal->note_folder(path);
+            }
         }
         return error;
     }
 
-    const QString target_dir;
     const NativePath target_native;
     const bool move;
     RunJournal* const journal;
     const QString success_text;
-    QHash<QString, Folder> folders;
+    std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
 };
 
 }  // namespace
 
 NativePath native_path_of(const FileItem& item) {
     return item.native_path.empty() ? to_native(item.path) : item.native_path;
+}
+
+NativePath common_folder(const QList<FileItem>& files) {
+    NativePath common;
+    for (const FileItem& item : files) {
+        const NativePath path = absolute_native(native_path_of(item));
+        if (common.empty()) {
+            common = native_parent(path);
+        }
+        while (!common.empty() && !native_lies_below(path, common)) {
+            const NativePath up = native_parent(common);
+            common = up == common ? NativePath() : up;
+        }
+        if (common.empty()) {
+            break;
+        }
+    }
+    return common;
 }
 
 QString folder_name_problem(const QString& folder) {
@@ -198,27 +302,40 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
     const int total = static_cast<int>(files.size());
     result.details.reserve(total);
     int position = 0;
-    for (const FileItem& item : files) {
+    // Groups grow so that one flush of the journal serves ever more files.
+    for (qsizetype start = 0, group_size = 64; start < files.size() && !result.stopped;
+         start += group_size, group_size = std::min<qsizetype>(group_size * 2, 4096)) {
         if (hooks.should_stop && hooks.should_stop()) {
             result.stopped = true;
             break;
         }
-        ++position;
-        DetailEntry detail = run.place(item);
-        if (detail.status == QStringLiteral("skipped")) {
-            ++result.skipped_count;
-            result.details.append(std::move(detail));
-            continue;  // nothing moved, nothing to report
+        std::vector<SortRun::Pending> group;
+        std::unordered_set<NativePath> claimed;
+        const qsizetype end = std::min(files.size(), start + group_size);
+        group.reserve(static_cast<size_t>(end - start));
+        for (qsizetype i = start; i < end; ++i) {
+            group.push_back(run.prepare(files[i], claimed));
         }
-        if (detail.status == QStringLiteral("success")) {
-            ++result.success_count;
-            result.total_size += item.size;
-        } else {
-            ++result.fail_count;
+        if (!run.record(group)) {
+            result.stopped = result.journal_failed = true;
+            break;
         }
-        result.details.append(std::move(detail));
-        if (progress) {
-            progress(position, total, item.name);
+        for (const SortRun::Pending& pending : group) {
+            if (position > start && hooks.should_stop && hooks.should_stop()) {
+                result.stopped = true;
+                break;
+            }
+            if (hooks.journal != nullptr && hooks.journal->failed()) {
+                result.stopped = result.journal_failed = true;
+                break;
+            }
+            ++position;
+            DetailEntry detail = run.place(pending);
+            const bool skipped = detail.status == QStringLiteral("skipped");
+            count(result, std::move(detail), pending.item->size);
+            if (!skipped && progress) {
+                progress(position, total, pending.item->name);  // a skip moved nothing
+            }
         }
     }
     return result;

@@ -26,5 +26,8 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
 // The native path of a record's file.
 NativePath native_path_of(const FileItem& item);
 
+// The deepest folder every record's file lies below (absolute); empty when there is none.
+NativePath common_folder(const QList<FileItem>& files);
+
 // Why a category folder name cannot be used on this system; empty when it can.
 QString folder_name_problem(const QString& folder);

@@ -585,7 +585,9 @@ void ClassifyPage::_classify_files() {
     classify_btn->setEnabled(true);
     _show_result_dialog(result);
     _set_progress(1.0);
-    if (classifier.last_run_unjournaled()) {
+    if (result.journal_failed) {
+        _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"), QStringLiteral("error"));
+    } else if (classifier.last_run_unjournaled()) {
         _show_message(QStringLiteral("⚠️ 无法记录本次整理，将不能撤销"),
                       QStringLiteral("error"));
     } else {
@@ -626,7 +628,7 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
 namespace {
 
 QString run_time(const RunSummary& run) {
-    return run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 }  // namespace

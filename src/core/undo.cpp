@@ -1,0 +1,238 @@
+#include "undo.h"
+
+#include <unordered_set>
+
+#include "file_ops.h"
+#include "journal.h"
+
+namespace {
+
+const QString GONE = QStringLiteral("文件已不在整理后的位置");
+const QString CHANGED = QStringLiteral("文件在整理后已被修改，未撤销");
+const QString SOURCE_GONE = QStringLiteral("源文件已不存在，保留副本");
+const QString SOURCE_CHANGED = QStringLiteral("源文件已修改，保留副本");
+const QString ORIGINAL_TAKEN = QStringLiteral("原位置已有文件，未覆盖");
+const QString DAMAGED = QStringLiteral("记录已损坏，未撤销");
+
+bool lies_below(const NativePath& path, const NativePath& folder) {
+    return native_lies_below(path, folder);
+}
+
+// What became of one entry. An empty status: nothing to report.
+struct Step {
+    QString status;
+    QString reason;
+    bool resolved = true;  // done with for good: marked in the journal
+    qint64 size = 0;
+
+    static Step nothing() { return {}; }
+    static Step success(qint64 size) { return {QStringLiteral("success"), {}, true, size}; }
+    static Step skipped(const QString& reason) { return {QStringLiteral("skipped"), reason}; }
+    static Step failed(const QString& error) { return {QStringLiteral("fail"), error, false}; }
+};
+
+class RunUndo {
+  public:
+    explicit RunUndo(const JournalContents& journal) : journal(journal) {}
+
+    Step undo(const JournalEntry& entry) {
+        if (entry.outcome == EntryOutcome::not_placed ||
+            (entry.outcome == EntryOutcome::unknown && journal.ended)) {
+            return {QString(), {}, false};  // never placed: nothing to mark either
+        }
+        if (!lies_below(entry.source, journal.header.source_dir) ||
+            !lies_below(entry.target, journal.header.target_dir)) {
+            return Step::skipped(DAMAGED);
+        }
+        if (entry.outcome == EntryOutcome::placed) {
+            return journal.header.move ? undo_move(entry) : undo_copy(entry);
+        }
+        return undo_unfinished(entry);
+    }
+
+  private:
+    Step undo_move(const JournalEntry& entry) {
+        const FileIdentity placed = entry.placed_copy.value_or(entry.source_identity);
+        const std::optional<FileIdentity> now = file_identity(entry.target);
+        if (!now) {
+            // An undo killed before its mark may have put it back already.
+            const std::optional<FileIdentity> back = file_identity(entry.source);
+            return back && back->same_file_as(placed) ? Step::nothing() : Step::skipped(GONE);
+        }
+        if (!now->same_contents_as(placed)) {
+            return Step::skipped(CHANGED);
+        }
+        return move_back(entry, placed.size);
+    }
+
+    Step undo_copy(const JournalEntry& entry) {
+        const std::optional<FileIdentity> now = file_identity(entry.target);
+        if (!now) {
+            return Step::skipped(GONE);
+        }
+        if (!entry.placed_copy || *now != *entry.placed_copy) {
+            return Step::skipped(CHANGED);
+        }
+        return delete_copy(entry, now->size);
+    }
+
+    // A run killed at this entry: act only where the target provably holds the run's file.
+    Step undo_unfinished(const JournalEntry& entry) {
+        const std::optional<FileIdentity> now = file_identity(entry.target);
+        if (!now) {
+            return Step::nothing();
+        }
+        const bool run_copy = entry.staged_copy && now->same_contents_as(*entry.staged_copy);
+        if (!journal.header.move) {
+            return run_copy ? delete_copy(entry, now->size) : Step::nothing();
+        }
+        if (now->same_file_as(entry.source_identity)) {
+            return move_back(entry, now->size);  // renamed
+        }
+        if (!run_copy) {
+            return Step::nothing();
+        }
+        // Moved to another file system: killed before or after the source was removed.
+        const std::optional<FileIdentity> source = file_identity(entry.source);
+        if (!source) {
+            return move_back(entry, now->size);
+        }
+        if (!source->same_file_as(entry.source_identity)) {
+            return Step::skipped(ORIGINAL_TAKEN);
+        }
+        const QString error = remove_file(entry.target);
+        return error.isEmpty() ? Step::success(now->size) : Step::failed(error);
+    }
+
+    Step delete_copy(const JournalEntry& entry, qint64 size) {
+        const std::optional<FileIdentity> source = file_identity(entry.source, true);
+        if (!source) {
+            return Step::skipped(SOURCE_GONE);
+        }
+        if (!entry.staged_source || *source != *entry.staged_source) {
+            return Step::skipped(SOURCE_CHANGED);
+        }
+        const QString error = remove_file(entry.target);
+        return error.isEmpty() ? Step::success(size) : Step::failed(error);
+    }
+
+    Step move_back(const JournalEntry& entry, qint64 size) {
+        const NativePath parent = native_parent(entry.source);
+        if (!ready_folders.count(parent)) {
+            const QString made = ensure_directory(parent);
+            if (!made.isEmpty()) {
+                return Step::failed(made);
+            }
+            ready_folders.insert(parent);
+        }
+        // The move back never replaces: a taken original path answers "exists".
+        FilePlacer placer(entry.target, true);
+        const PlaceOutcome outcome = placer.place(entry.source);
+        if (outcome.status == PlaceStatus::target_exists) {
+            return same_file(entry.source, entry.target) ? Step::nothing()
+                                                         : Step::skipped(ORIGINAL_TAKEN);
+        }
+        if (outcome.status != PlaceStatus::done) {
+            return Step::failed(outcome.error);
+        }
+        return Step::success(size);
+    }
+
+    const JournalContents& journal;
+    std::unordered_set<NativePath> ready_folders;  // original folders known to stand
+};
+
+bool is_our_prefix(const std::string& prefix) {
+    return prefix.size() > 10 && prefix.rfind(".ordvale-", 0) == 0;
+}
+
+// What killed processes left half-made: the run's copies in the target folders, earlier undos'
+// copies back across file systems in the source folders.
+void remove_leftovers_of(const JournalContents& journal) {
+    std::unordered_set<NativePath> targets;
+    std::unordered_set<NativePath> sources;
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.outcome != EntryOutcome::not_placed) {
+            targets.insert(native_parent(entry.target));
+            sources.insert(native_parent(entry.source));
+        }
+    }
+    const std::vector<std::string>& prefixes = journal.temporary_prefixes;
+    for (size_t i = 0; i < prefixes.size(); ++i) {
+        const bool run = i == 0;
+        if (!is_our_prefix(prefixes[i]) || prefixes[i] == temporary_prefix() ||
+            (run && journal.ended)) {
+            continue;
+        }
+        for (const NativePath& folder : run ? targets : sources) {
+            const NativePath& base = run ? journal.header.target_dir : journal.header.source_dir;
+            if (folder == base || lies_below(folder, base)) {
+                remove_leftovers(folder, prefixes[i]);
+            }
+        }
+    }
+}
+
+// Folders the run made: below its target folder, the target folder itself, or on the way to it.
+void remove_folders_of(const JournalContents& journal) {
+    const NativePath& target = journal.header.target_dir;
+    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
+        if (*it == target || lies_below(*it, target) || lies_below(target, *it)) {
+            remove_empty_directory(*it);
+        }
+    }
+}
+
+}  // namespace
+
+ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
+                              const FileClassifier::ClassifyProgress& progress,
+                              const std::function<bool()>& should_stop) {
+    ClassificationResult result{0, 0, 0, 0, {}};
+    RunUndo undo(journal);
+    const int total = static_cast<int>(journal.entries.size());
+    bool all_resolved = true;
+    // Last placed first: a file the run placed over a name another file of the run had left.
+    for (int index = total - 1; index >= 0; --index) {
+        const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
+        if (entry.resolved) {
+            continue;
+        }
+        if (should_stop && should_stop()) {
+            result.stopped = true;
+            break;
+        }
+        const Step step = undo.undo(entry);
+        if (step.resolved) {
+            // A deleted copy looks like one the user removed: its mark must not wait.
+            session.mark_resolved(index, !journal.header.move && step.status == "success");
+        }
+        all_resolved = all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
+                                        (entry.outcome == EntryOutcome::unknown && journal.ended));
+        if (step.status.isEmpty()) {
+            continue;
+        }
+        const QString name = from_native(native_file_name(entry.source));
+        result.details.append({name, step.status, step.reason});
+        if (step.status == QStringLiteral("success")) {
+            ++result.success_count;
+            result.total_size += step.size;
+        } else if (step.status == QStringLiteral("fail")) {
+            ++result.fail_count;
+        } else {
+            ++result.skipped_count;
+        }
+        if (progress) {
+            progress(total - index, total, name);
+        }
+    }
+    if (result.stopped) {
+        return result;
+    }
+    remove_leftovers_of(journal);
+    remove_folders_of(journal);
+    if (all_resolved) {
+        session.remove_journal();
+    }
+    return result;
+}
