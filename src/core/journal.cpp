@@ -338,6 +338,12 @@ bool for_each_line(QFile& file, const std::function<bool(const char*, const char
         if (got == 0) {
             break;
         }
+        // The unwritten rest of a killed run's mapping can be most of the file: skip it whole.
+        static const std::vector<char> zeros(chunk.size(), '\0');
+        if (line.isEmpty() && std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(got)) == 0) {
+            overlong = false;
+            continue;
+        }
         const char* at = chunk.data();
         const char* const end = at + got;
         while (at < end) {
@@ -390,9 +396,14 @@ class JournalReader {
         }
         int left = 0;
         bool uncertain = false;
-        for (const JournalEntry& entry : contents.entries) {
-            left += entry.outcome == EntryOutcome::placed && !entry.resolved ? 1 : 0;
-            uncertain = uncertain || (entry.outcome == EntryOutcome::unknown && !entry.resolved);
+        for (size_t i = 0; i < states.size(); ++i) {
+            const State state = states[i];
+            left += state.outcome == EntryOutcome::placed && !state.resolved ? 1 : 0;
+            uncertain = uncertain || (state.outcome == EntryOutcome::unknown && !state.resolved);
+            if (with_paths) {
+                contents.entries[i].outcome = state.outcome;
+                contents.entries[i].resolved = state.resolved;
+            }
         }
         // A killed run may have placed the one file it was at without saying so.
         contents.summary.file_count = left + (uncertain && !contents.ended ? 1 : 0);
@@ -426,14 +437,23 @@ class JournalReader {
                !header.target_dir.empty();
     }
 
-    JournalEntry* entry_at(const ordered_json& number) {
+    // What every entry needs for the count, kept compact: a journal of millions of entries is
+    // counted in a few megabytes.
+    struct State {
+        EntryOutcome outcome = EntryOutcome::unknown;
+        bool resolved = false;
+    };
+
+    // The entry a line names; nothing for a number no attempt had.
+    std::optional<size_t> entry_at(const ordered_json& number) const {
         if (!number.is_number_integer()) {
-            return nullptr;
+            return std::nullopt;
         }
         const qint64 at = number.get<qint64>();
-        return at >= 0 && at < static_cast<qint64>(contents.entries.size())
-                   ? &contents.entries[static_cast<size_t>(at)]
-                   : nullptr;
+        if (at < 0 || at >= static_cast<qint64>(states.size())) {
+            return std::nullopt;
+        }
+        return static_cast<size_t>(at);
     }
 
     NativePath path(const ordered_json& value) const {
@@ -456,42 +476,62 @@ class JournalReader {
             contents.ended = true;
             return;
         }
-        JournalEntry* entry = entry_at(line[1]);
-        if (entry == nullptr) {
+        const std::optional<size_t> at = entry_at(line[1]);
+        if (!at) {
             return;
         }
-        if (kind == "t" && line.size() == 3) {
-            entry->target = path(line[2]);
-        } else if (kind == "s") {
+        State& state = states[*at];
+        JournalEntry* entry = with_paths ? &contents.entries[*at] : nullptr;
+        if (kind == "p") {
+            state.outcome = EntryOutcome::placed;
+            if (entry != nullptr) {
+                entry->placed_copy = identity_at(line, 2);
+            }
+        } else if (kind == "x") {
+            state.outcome = EntryOutcome::not_placed;
+        } else if (kind == "u") {
+            state.resolved = true;
+        } else if (entry != nullptr && kind == "t" && line.size() == 3) {
+            entry->target = path_from(line[2]);
+        } else if (entry != nullptr && kind == "s") {
             entry->staged_copy = identity_at(line, 2);
             entry->staged_source = identity_at(line, 7);
-        } else if (kind == "p") {
-            entry->outcome = EntryOutcome::placed;
-            entry->placed_copy = identity_at(line, 2);
-        } else if (kind == "x") {
-            entry->outcome = EntryOutcome::not_placed;
-        } else if (kind == "u") {
-            entry->resolved = true;
         }
     }
 
-    // Attempts are numbered in order; one out of order is a damaged line.
+    // Attempts are numbered in order. A damaged one leaves a gap: its number stays taken (by
+    // an entry with no paths, which undo reports as damaged should it turn out placed).
     void take_attempt(const ordered_json& line) {
+        constexpr qint64 MAX_GAP = 1000;
         const std::optional<FileIdentity> identity = identity_at(line, 4);
-        if (line.size() != 9 || !line[1].is_number_integer() ||
-            line[1].get<qint64>() != static_cast<qint64>(contents.entries.size()) || !identity) {
+        const qint64 next = static_cast<qint64>(states.size());
+        if (line.size() != 9 || !line[1].is_number_integer() || !identity) {
             return;
         }
-        JournalEntry entry;
-        entry.source = path(line[2]);
-        entry.target = path(line[3]);
-        entry.source_identity = *identity;
-        contents.entries.push_back(std::move(entry));
+        const qint64 number = line[1].get<qint64>();
+        if (number < next || number - next > MAX_GAP) {
+            return;
+        }
+        while (static_cast<qint64>(states.size()) < number) {
+            states.push_back({EntryOutcome::not_placed, false});
+            if (with_paths) {
+                contents.entries.emplace_back();
+            }
+        }
+        states.push_back({});
+        if (with_paths) {
+            JournalEntry entry;
+            entry.source = path_from(line[2]);
+            entry.target = path_from(line[3]);
+            entry.source_identity = *identity;
+            contents.entries.push_back(std::move(entry));
+        }
     }
 
     const bool with_paths;
     bool has_header = false;
     JournalContents contents;
+    std::vector<State> states;
 };
 
 }  // namespace

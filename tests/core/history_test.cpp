@@ -24,18 +24,6 @@ namespace {
 
 class HistoryTest : public TempDirTest {
   protected:
-    // Every file below a folder: path relative to the test's folder, to content.
-    QHash<QString, QByteArray> snapshot(const QString& relative = "w") const {
-        QHash<QString, QByteArray> files;
-        QDirIterator it(path(relative), QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            files.insert(file.mid(root().size() + 1), read_whole_file(file));
-        }
-        return files;
-    }
-
     int journal_count() const {
         return QDir(history_folder()).entryList({"run-*.jsonl"}, QDir::Files).size();
     }

@@ -12,7 +12,6 @@ TEST(OddFilesTest, PosixOnly) {
 #include <QDir>
 #include <QFile>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -29,32 +28,9 @@ TEST(OddFilesTest, PosixOnly) {
 
 #include "core/file_classifier.h"
 #include "core/file_ops.h"
+#include "fs_hooks.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-
-// Stands in for a file system without Unix permission bits (FAT, exFAT, NTFS on Linux): while
-// set, fchmod and futimens fail as they do there.
-static bool refuse_metadata = false;
-
-extern "C" int fchmod(int fd, mode_t mode) {
-    if (refuse_metadata) {
-        errno = EPERM;
-        return -1;
-    }
-    using Real = int (*)(int, mode_t);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fchmod"));
-    return real(fd, mode);
-}
-
-extern "C" int futimens(int fd, const struct timespec times[2]) {
-    if (refuse_metadata) {
-        errno = EPERM;
-        return -1;
-    }
-    using Real = int (*)(int, const struct timespec*);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "futimens"));
-    return real(fd, times);
-}
 
 namespace {
 
@@ -263,9 +239,10 @@ TEST_F(OddFilesTest, RefusedPermissionBitsAndTimesKeepTheCopy) {
     write_file("d/a.txt", "aaa");
     FileClassifier classifier;
     const QList<FileItem> files = classifier.scan_files(path("d"));
-    refuse_metadata = true;
+    // As a file system without Unix permission bits (FAT, exFAT, NTFS on Linux) refuses them.
+    fs_hooks::on_set_metadata = [](int, struct timespec*) { return EPERM; };
     const ClassificationResult result = classifier.classify_files(files, path("t"), "copy");
-    refuse_metadata = false;
+    fs_hooks::reset();
     EXPECT_EQ(result.success_count, 1) << result.details[0].message.toStdString();
     EXPECT_EQ(read_file("t/文档/a.txt"), "aaa");
 }

@@ -1,5 +1,8 @@
 #include "temp_dir.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
+
 #include "core/file_classifier.h"
 
 #include <QFile>
@@ -69,4 +72,17 @@ void PrintTo(const QStringList& list, std::ostream* out) {
         *out << ", ";
     }
     *out << ']';
+}
+
+QHash<QString, QByteArray> TempDirTest::snapshot(const QString& relative) const {
+    QHash<QString, QByteArray> files;
+    QDirIterator it(path(relative), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QFileInfo info(file);
+        files.insert(file.mid(root().size() + 1),
+                     info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8() : read_whole_file(file));
+    }
+    return files;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
@@ -22,6 +23,9 @@ class TempDirTest : public ::testing::Test {
     bool exists(const QString& relative) const;
     QString mkdir(const QString& relative) const;
     QString root() const { return temp.path(); }
+    // Every file below a folder (hidden ones and links too): path relative to the test's
+    // folder, to content (a link's: "-> " and its target).
+    QHash<QString, QByteArray> snapshot(const QString& relative = "w") const;
     QString history_folder() const { return history.path(); }
 
   private:

@@ -1,0 +1,46 @@
+#pragma once
+
+// Stand-ins for what a test cannot arrange on a real file system: a flush or a link that fails,
+// a disk that fills up, a process killed at an exact call. The test program defines the calls
+// below itself; each runs its hook (when set) before the real call, and a hook that returns
+// an errno value makes the call fail with it. Hooks are reset by the fixture's end.
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace fs_hooks {
+
+using PathHook = std::function<int(const std::string& from, const std::string& to)>;
+using FdHook = std::function<int(int fd)>;
+
+// Placing a file under a name: rename of a path or link of a descriptor (from is empty then).
+inline PathHook on_place;
+// fdatasync (the journal) and fsync (copies and folders).
+inline FdHook on_datasync;
+inline FdHook on_fsync;
+// posix_fallocate (the journal's space).
+inline FdHook on_allocate;
+// fchmod and futimens on a copy (times is null for fchmod); the hook may change the times, as a
+// file system that stores them coarser does.
+inline std::function<int(int fd, struct timespec* times)> on_set_metadata;
+// unlink (a moved file's source, a deleted copy).
+inline std::function<int(const std::string& path)> on_unlink;
+
+inline void reset() {
+    on_place = nullptr;
+    on_datasync = nullptr;
+    on_fsync = nullptr;
+    on_allocate = nullptr;
+    on_unlink = nullptr;
+    on_set_metadata = nullptr;
+}
+
+// Times as a file system with this granularity stores them.
+void round_times(struct timespec* times, long long granularity_ns);
+
+// The text of an open file (the journal, through its descriptor).
+std::string file_text(int fd);
+// Kills this process at once, as a power cut or the task manager would.
+[[noreturn]] void die();
+
+}  // namespace fs_hooks

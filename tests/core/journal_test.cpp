@@ -1,0 +1,221 @@
+// The journal of a run: on disk before the files it covers, never more than it can hold, and
+// read the same way by everyone who asks.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <set>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fs_hooks.h"
+#endif
+
+#include "core/file_classifier.h"
+#include "core/history.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class JournalTest : public TempDirTest {
+  protected:
+    ~JournalTest() override {
+#ifndef _WIN32
+        fs_hooks::reset();
+#endif
+    }
+
+    QStringList journals() const {
+        return QDir(history_folder()).entryList({"run-*.jsonl"}, QDir::Files, QDir::Name);
+    }
+
+    ClassificationResult move_all(const QString& folder) {
+        FileClassifier classifier;
+        return classifier.classify_files(classifier.scan_files(path(folder)), path(folder), "move");
+    }
+};
+
+// Whatever lines of a journal are damaged, the run the page offers to undo, with its count, is
+// the run undo takes and the number of files it deals with.
+TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
+    for (int i = 0; i < 6; ++i) {
+        write_file(QStringLiteral("old/f%1.txt").arg(i), "old");
+        write_file(QStringLiteral("w/f%1.txt").arg(i), "new");
+    }
+    ASSERT_EQ(move_all("old").success_count, 6);
+    ASSERT_EQ(move_all("w").success_count, 6);
+    const QString newest = history_folder() + "/" + journals().last();
+    QFile file(newest);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    int damaged = 0;
+    for (QByteArray& line : lines) {
+        if (line.startsWith("[\"p\",1]")) {
+            line = "[\"p\",1";  // cut short
+            ++damaged;
+        } else if (line.startsWith("[\"a\",4,")) {
+            line.replace("\"a\",4,", "\"a\",\"4\",");  // a number of the wrong kind
+            ++damaged;
+        } else if (line.startsWith("[\"p\",2]")) {
+            line = "[\"p\",2,\"x\"]";  // an identity that is no identity: placed by rename
+        }
+    }
+    lines.insert(3, "\xff\xfe garbage");
+    ASSERT_EQ(damaged, 2);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines.join('\n'));
+    file.close();
+
+    const std::optional<RunSummary> offered = FileClassifier().last_run();
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->journal, newest);
+    const ClassificationResult undone = FileClassifier().undo_last_run();
+    EXPECT_EQ(offered->file_count, undone.details.size());
+    EXPECT_EQ(undone.success_count, 4);  // entry 1 is no longer known as placed
+    EXPECT_EQ(undone.skipped_count, 1);  // entry 4 has no paths: "记录已损坏，未撤销"
+
+    // A journal with nothing but damage is passed over by both alike.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines.first() + "\n[\"a\",0]\nnot json\n[\"p\",0]\n");
+    file.close();
+    const std::optional<RunSummary> next = FileClassifier().last_run();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NE(next->journal, newest);
+    EXPECT_EQ(FileClassifier().undo_last_run().success_count, next->file_count);
+    EXPECT_EQ(read_file("old/f0.txt"), "old");
+}
+
+// Journals too large to be real, or with lines longer than any the program writes, never stop
+// the program or use memory in proportion to their size.
+TEST_F(JournalTest, HugeOrOverlongJournalsArePassedOverInBoundedMemory) {
+    write_file("w/a.txt");
+    ASSERT_EQ(move_all("w").success_count, 1);
+    const QString header = history_folder() + "/" + journals().last();
+    QFile first(header);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray header_line = first.readLine();
+    first.close();
+    const struct {
+        const char* name;
+        qint64 size;  // made sparse: cheap to make, large to read
+        QByteArray tail;
+    } cases[] = {
+        {"run-29990101T000000000Z-0000.jsonl", (qint64(3) << 29), {}},          // 1.5 GiB
+        {"run-29990101T000000000Z-0001.jsonl", qint64(700) << 20, {}},           // NULs
+        {"run-29990101T000000000Z-0002.jsonl", 0, QByteArray(3 << 20, 'x') + "\n"},
+    };
+    for (const auto& c : cases) {
+        QFile huge(history_folder() + "/" + c.name);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write(header_line);
+        huge.write(c.tail);
+        if (c.size > 0) {
+            ASSERT_TRUE(huge.resize(c.size));
+        }
+    }
+    EXPECT_TRUE(finishes_in_child(
+        [&] {
+            const std::optional<RunSummary> run = FileClassifier().last_run();
+            if (!run || run->journal != header) {
+                std::_Exit(1);
+            }
+            if (FileClassifier().undo_last_run().success_count != 1) {
+                std::_Exit(2);
+            }
+        },
+        120));
+#ifndef _WIN32
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kilobytes at most, for journals of 1.5 GiB";
+#endif
+}
+
+#ifndef _WIN32
+
+// Write-ahead means on disk: no file is renamed or linked into place before the journal entry
+// naming it was flushed, and one flush serves a whole group of files.
+TEST_F(JournalTest, NoFileIsPlacedBeforeItsEntryIsOnDisk) {
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
+    const struct {
+        const char* mode;
+        QString target;
+    } cases[] = {{"move", path("w")}, {"copy", path("w")}, {"move", other.path()}};
+    for (const auto& c : cases) {
+        QDir(path("w")).removeRecursively();
+        for (int i = 0; i < 300; ++i) {
+            write_file(QStringLiteral("w/f%1.%2").arg(i).arg(i % 2 ? "txt" : "jpg"), "x");
+        }
+        std::string on_disk;
+        int flushes = 0;
+        std::set<std::string> placed;  // a link by descriptor may be tried twice
+        int ahead_of_journal = 0;
+        const std::string target = c.target.toStdString() + "/";
+        fs_hooks::on_datasync = [&](int fd) {
+            on_disk = fs_hooks::file_text(fd);
+            ++flushes;
+            return 0;
+        };
+        fs_hooks::on_place = [&](const std::string&, const std::string& to) {
+            if (to.rfind(target, 0) == 0) {
+                placed.insert(to);
+                ahead_of_journal += on_disk.find('"' + to + '"') == std::string::npos ? 1 : 0;
+            }
+            return 0;
+        };
+        FileClassifier classifier;
+        const ClassificationResult result =
+            classifier.classify_files(classifier.scan_files(path("w")), c.target, c.mode);
+        fs_hooks::reset();
+        EXPECT_EQ(result.success_count, 300) << c.mode;
+        EXPECT_EQ(placed.size(), 300) << c.mode;
+        EXPECT_EQ(ahead_of_journal, 0) << c.mode << " " << c.target.toStdString();
+        EXPECT_LE(flushes, 4) << c.mode;
+        EXPECT_EQ(FileClassifier().undo_last_run().success_count, 300);
+    }
+}
+
+// When the journal cannot be written (a flush fails, the disk is full) the run stops before the
+// next file, says so, and everything it did is still undone.
+TEST_F(JournalTest, JournalThatCannotBeWrittenStopsTheRun) {
+    const QString long_stem(220, QLatin1Char('n'));  // 2,500 entries exceed the first MiB
+    const struct {
+        const char* failure;
+        std::function<void(int&)> arm;
+    } cases[] = {
+        {"flush fails",
+         [](int& calls) { fs_hooks::on_datasync = [&calls](int) { return ++calls > 2 ? EIO : 0; }; }},
+        {"disk full",
+         [](int& calls) { fs_hooks::on_allocate = [&calls](int) { return ++calls > 1 ? ENOSPC : 0; }; }},
+    };
+    for (const auto& c : cases) {
+        QDir(path("w")).removeRecursively();
+        for (int i = 0; i < 2500; ++i) {
+            write_file(QStringLiteral("w/%1%2.txt").arg(long_stem).arg(i), QByteArray::number(i));
+        }
+        const QHash<QString, QByteArray> before = snapshot();
+        int calls = 0;
+        c.arm(calls);
+        FileClassifier classifier;
+        const ClassificationResult result =
+            classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
+        fs_hooks::reset();
+        EXPECT_TRUE(result.journal_failed) << c.failure;
+        EXPECT_TRUE(result.stopped) << c.failure;
+        EXPECT_GT(result.success_count, 0) << c.failure;
+        EXPECT_LT(result.success_count, 2500) << c.failure;
+        EXPECT_EQ(result.fail_count, 0) << c.failure;
+        const ClassificationResult undone = FileClassifier().undo_last_run();
+        EXPECT_EQ(undone.success_count, result.success_count) << c.failure;
+        EXPECT_EQ(snapshot(), before) << c.failure << ": every moved file was recorded";
+    }
+}
+
+#endif  // interposed calls
+
+}  // namespace
