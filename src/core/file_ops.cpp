@@ -336,8 +336,12 @@ PlaceOutcome FilePlacer::move_to(const NativePath& target) {
     switch (error) {
         case EEXIST:
             return {PlaceStatus::target_exists, {}};
-        case EXDEV:
-            return copy_to(target, true);
+        case EXDEV: {
+            // A link moves as a link, as mv does: what it points to is not the run's to copy.
+            struct stat status {};
+            const bool link = ::lstat(source.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+            return link ? link_to(target) : copy_to(target, true);
+        }
         case EINVAL:
         case ENOSYS:
         case EOPNOTSUPP:
@@ -380,6 +384,40 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
         return failure(QStringLiteral("无法写入目标文件"), fresh->folder, errno_text(errno));
     }
     if (before_naming && !before_naming(identity_of(copy_status), identity_of(status))) {
+        return {PlaceStatus::failed, NOT_RECORDED};
+    }
+    staged = std::move(fresh);
+    return place(target);
+}
+
+// A link made again on the other file system, under a hidden name first, then named as a copy is.
+PlaceOutcome FilePlacer::link_to(const NativePath& target) {
+    struct stat source_status {};
+    if (::lstat(source.c_str(), &source_status) != 0) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    }
+    std::string text(static_cast<size_t>(source_status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(source.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<size_t>(length) >= text.size()) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(length < 0 ? errno : EIO));
+    }
+    text.resize(static_cast<size_t>(length));
+    auto fresh = std::make_unique<Staged>();
+    fresh->folder = native_parent(target);
+    for (int attempt = 0; attempt < 8 && fresh->temp_name.empty(); ++attempt) {
+        NativePath name = temporary_name(fresh->folder);
+        if (::symlink(text.c_str(), name.c_str()) == 0) {
+            fresh->temp_name = std::move(name);
+        } else if (errno != EEXIST) {
+            return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder, errno_text(errno),
+                           errno == ENOENT);
+        }
+    }
+    struct stat link_status {};
+    if (fresh->temp_name.empty() || ::lstat(fresh->temp_name.c_str(), &link_status) != 0) {
+        return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder, errno_text(EEXIST));
+    }
+    if (before_naming && !before_naming(identity_of(link_status), identity_of(source_status))) {
         return {PlaceStatus::failed, NOT_RECORDED};
     }
     staged = std::move(fresh);
@@ -687,6 +725,11 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     }
     staged = std::move(fresh);
     return place(target);
+}
+
+// Links to files are rare on Windows and need rights most users lack: their content is moved.
+PlaceOutcome FilePlacer::link_to(const NativePath& target) {
+    return copy_to(target, true);
 }
 
 PlaceOutcome FilePlacer::finish_move(const NativePath& target) {

@@ -75,6 +75,7 @@ class FilePlacer {
     struct Staged;
     PlaceOutcome move_to(const NativePath& target);
     PlaceOutcome copy_to(const NativePath& target, bool durable);
+    PlaceOutcome link_to(const NativePath& target);
     PlaceOutcome finish_move(const NativePath& target);
 
     NativePath source;

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -17,7 +18,10 @@
 #endif
 
 #include "core/file_classifier.h"
+#include "core/file_ops.h"
 #include "core/history.h"
+#include "core/run_journal.h"
+#include "core/sorter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -371,37 +375,288 @@ TEST_F(HistoryTest, KilledRunIsUndoneToTheTreeBefore) {
     }
 }
 
+// Undo, from another engine, while a run is in progress (called from inside it): the run is
+// left alone and the run before it is undone; once finished, the run is undone in turn.
+TEST_F(HistoryTest, RunInProgressIsNeverUndone) {
+    write_file("old/a.txt", "old");
+    for (int i = 0; i < 5; ++i) {
+        write_file(QStringLiteral("w/f%1.txt").arg(i), unique_content());
+    }
+    const QHash<QString, QByteArray> before = snapshot();
+    FileClassifier classifier;
+    ASSERT_EQ(
+        classifier.classify_files(classifier.scan_files(path("old")), path("old"), "move")
+            .success_count,
+        1);
+    std::optional<RunSummary> seen;
+    ClassificationResult undone_meanwhile{0, 0, 0, 0, {}};
+    const ClassificationResult run = classifier.classify_files(
+        classifier.scan_files(path("w")), path("w"), "move", [&](int current, int, const QString&) {
+            if (current == 3) {
+                FileClassifier other;
+                seen = other.last_run();
+                undone_meanwhile = other.undo_last_run();
+            }
+        });
+    EXPECT_EQ(run.success_count, 5);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->target_dir, path("old"));
+    EXPECT_EQ(undone_meanwhile.success_count, 1);
+    EXPECT_EQ(read_file("old/a.txt"), "old");
+    EXPECT_EQ(FileClassifier().undo_last_run().success_count, 5);
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Runs are ordered by what happened, not by the wall clock: a time-zone change between two runs
+// does not change which one undo takes.
+TEST_F(HistoryTest, RunsAreOrderedByUtcTime) {
+    const QByteArray zone = qgetenv("TZ");
+    const auto set_zone = [](const char* name) {
+        qputenv("TZ", name);
+#ifndef _WIN32
+        ::tzset();
+#endif
+    };
+    write_file("east/a.txt", "east");
+    write_file("west/b.txt", "west");
+    set_zone("Asia/Shanghai");
+    FileClassifier classifier;
+    classifier.classify_files(classifier.scan_files(path("east")), path("east"), "move");
+    set_zone("America/Los_Angeles");  // the wall clock jumps back sixteen hours
+    classifier.classify_files(classifier.scan_files(path("west")), path("west"), "move");
+    zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+#ifndef _WIN32
+    ::tzset();
+#endif
+    ASSERT_TRUE(classifier.last_run().has_value());
+    EXPECT_EQ(classifier.last_run()->target_dir, path("west"));
+    EXPECT_EQ(classifier.undo_last_run().success_count, 1);
+    EXPECT_EQ(read_file("west/b.txt"), "west");
+    EXPECT_FALSE(exists("east/a.txt"));
+}
+
+// Two runs started in the same millisecond each get a journal of their own; neither harms the
+// other's. And a clock set back never puts a new run before an older one.
+TEST_F(HistoryTest, RunsInTheSameMillisecondGetJournalsOfTheirOwn) {
+    const QDateTime fixed = QDateTime::currentDateTimeUtc();
+    History first(history_folder());
+    History second(history_folder());
+    first.set_clock([&] { return fixed; });
+    second.set_clock([&] { return fixed.addSecs(-3600); });
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    const NativePath w = to_native(path("w"));
+    std::unique_ptr<RunJournal> one = first.begin_run(SortMode::move, w, path("w"));
+    std::unique_ptr<RunJournal> two = second.begin_run(SortMode::move, w, path("w"));
+    ASSERT_TRUE(one && two);
+    const auto place = [&](RunJournal& journal, const char* name) {
+        const NativePath from = to_native(path(QStringLiteral("w/") + name));
+        const NativePath to = to_native(path(QStringLiteral("w/文档/") + name));
+        const int entry = journal.record_attempt(from, to, *file_identity(from));
+        ASSERT_TRUE(journal.commit());
+        mkdir("w/文档");
+        ASSERT_EQ(move_file_no_replace(from, to).status, PlaceStatus::done);
+        journal.record_placed(entry, std::nullopt);
+        journal.finish(false);
+    };
+    place(*one, "a.txt");
+    place(*two, "b.txt");
+    one.reset();
+    two.reset();
+    EXPECT_EQ(journal_count(), 2);
+    EXPECT_EQ(FileClassifier().undo_last_run().details.value(0).file, "b.txt");
+    EXPECT_EQ(FileClassifier().undo_last_run().details.value(0).file, "a.txt");
+    EXPECT_EQ(read_file("w/a.txt"), "a");
+    EXPECT_EQ(read_file("w/b.txt"), "b");
+}
+
 #ifndef _WIN32
 
-// Killed at any moment, the journal still covers every file the run touched.
-TEST_F(HistoryTest, RunKilledAtAnyMomentIsUndoneToTheTreeBefore) {
+// A pipe a child process waits on, and one it reports on.
+struct Gate {
+    int ready[2];
+    int go[2];
+    Gate() {
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(go), 0);
+    }
+    ~Gate() {
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) {
+            ::close(fd);
+        }
+    }
+    void wait_in_child() {
+        char byte = 'r';
+        EXPECT_EQ(::write(ready[1], &byte, 1), 1);
+        EXPECT_EQ(::read(go[0], &byte, 1), 1);
+    }
+    void wait_for_child() {
+        char byte;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    }
+    void open() {
+        const char byte = 'g';
+        EXPECT_EQ(::write(go[1], &byte, 1), 1);
+    }
+};
+
+// Sorts a folder into itself in a child process; pauses at the pause-th file (when a gate is
+// given) or dies there (when kill).
+pid_t sort_in_child(const QString& folder, const char* mode, int pause, Gate* gate, bool kill) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FileClassifier classifier;
+        classifier.classify_files(classifier.scan_files(folder), folder, mode,
+                                  [&](int current, int, const QString&) {
+                                      if (current != pause) {
+                                          return;
+                                      }
+                                      if (kill) {
+                                          ::raise(SIGKILL);
+                                      }
+                                      if (gate != nullptr) {
+                                          gate->wait_in_child();
+                                      }
+                                  });
+        ::_exit(0);
+    }
+    return child;
+}
+
+// The window, the watcher and the command line share one history: a run and an undo at once,
+// two runs at once, and the undo of a killed run while another runs.
+TEST_F(HistoryTest, SeveralProcessesShareOneHistory) {
+    for (const char* folder : {"a", "b", "c"}) {
+        for (int i = 0; i < 40; ++i) {
+            write_file(QStringLiteral("w/%1/f%2.%3").arg(folder).arg(i).arg(i % 2 ? "txt" : "jpg"),
+                       unique_content());
+        }
+    }
+    const QHash<QString, QByteArray> before = snapshot();
+
+    // A run in another process, paused in its middle, and an undo here: the run before it goes.
+    FileClassifier here;
+    ASSERT_EQ(here.classify_files(here.scan_files(path("w/a")), path("w/a"), "copy").success_count,
+              40);
+    Gate gate;
+    const pid_t running = sort_in_child(path("w/b"), "move", 20, &gate, false);
+    gate.wait_for_child();
+    ASSERT_TRUE(here.last_run().has_value());
+    EXPECT_EQ(here.last_run()->target_dir, path("w/a"));
+    EXPECT_EQ(here.undo_last_run().success_count, 40);
+    EXPECT_FALSE(here.last_run().has_value()) << "the running run is not offered";
+    EXPECT_EQ(here.undo_last_run().details.size(), 0);
+
+    // Another run is killed meanwhile: its undo happens while the first still runs.
+    const pid_t killed = sort_in_child(path("w/c"), "move", 25, nullptr, true);
+    ::waitpid(killed, nullptr, 0);
+    const ClassificationResult killed_undo = here.undo_last_run();
+    EXPECT_EQ(killed_undo.success_count, 25);
+    EXPECT_EQ(killed_undo.fail_count + killed_undo.skipped_count, 0);
+
+    gate.open();
+    int status = 0;
+    ::waitpid(running, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(here.undo_last_run().success_count, 40);
+    EXPECT_EQ(snapshot(), before);
+
+    // Two runs at once, then two undos.
+    const pid_t one = sort_in_child(path("w/a"), "move", -1, nullptr, false);
+    const pid_t two = sort_in_child(path("w/b"), "copy", -1, nullptr, false);
+    ::waitpid(one, nullptr, 0);
+    ::waitpid(two, nullptr, 0);
+    EXPECT_EQ(here.undo_last_run().success_count, 40);
+    EXPECT_EQ(here.undo_last_run().success_count, 40);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(here.last_run().has_value());
+}
+
+// Many runs at the same moment from two processes: every run gets a journal, none is cut short
+// by the other (a journal cut to nothing under a run's mapping ends it with SIGBUS).
+TEST_F(HistoryTest, ProcessesStartingRunsAtOnceNeverShareAJournal) {
+    write_file("w/a.txt");
+    const NativePath w = to_native(path("w"));
+    const QDateTime fixed = QDateTime::currentDateTimeUtc();
+    std::fflush(nullptr);
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = ::fork();
+        if (child == 0) {
+            History history(history_folder());
+            history.set_clock([&] { return fixed; });
+            int failures = 0;
+            for (int i = 0; i < 30; ++i) {
+                std::unique_ptr<RunJournal> journal = history.begin_run(SortMode::move, w, path("w"));
+                if (!journal) {
+                    ++failures;
+                    continue;
+                }
+                for (int entry = 0; entry < 200; ++entry) {
+                    journal->record_attempt(w + "/a.txt", w + "/b.txt", FileIdentity{});
+                }
+                failures += journal->commit() ? 0 : 1;
+                journal->finish(false);
+            }
+            ::_exit(failures);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_GE(journal_count(), 20);
+}
+
+// Killed at any moment, a run and then its undo: every round ends with the tree exactly as it
+// was, for moves on one file system, moves to another, and copies.
+TEST_F(HistoryTest, RunAndUndoKilledAtAnyMomentRestoreTheTree) {
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
     std::mt19937 rng(99);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
         QDir(path("w")).removeRecursively();
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 300; ++i) {
             write_file(QStringLiteral("w/sub/f%1.%2").arg(i).arg(i % 2 ? "txt" : "jpg"),
                        unique_content());
         }
         const QHash<QString, QByteArray> before = snapshot();
-        const bool move = round % 2 == 0;
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            sort_until_killed(root(), history_folder(), move, -1);
-            ::_exit(0);
+        const int kind = round % 3;
+        const QString target = kind == 1 ? other.path() : path("w");
+        const char* mode = kind == 2 ? "copy" : "move";
+        const auto kill_after = [&](const std::function<void()>& work, int max_us) {
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                work();
+                ::_exit(0);
+            }
+            ::usleep(static_cast<useconds_t>(1000 + rng() % max_us));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        };
+        kill_after(
+            [&] {
+                FileClassifier classifier;
+                classifier.classify_files(classifier.scan_files(path("w/sub")), target, mode);
+            },
+            kind == 1 ? 60000 : 20000);
+        if (round % 2 == 0) {
+            kill_after([] { FileClassifier().undo_last_run(); }, 10000);
         }
-        ::usleep(static_cast<useconds_t>(2000 + rng() % 20000));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        FileClassifier fresh;
-        if (fresh.last_run()) {
-            const ClassificationResult undo = fresh.undo_last_run();
-            EXPECT_EQ(undo.fail_count + undo.skipped_count, 0) << round;
+        for (int undo = 0; undo < 3 && FileClassifier().last_run(); ++undo) {
+            const ClassificationResult result = FileClassifier().undo_last_run();
+            EXPECT_EQ(result.fail_count, 0) << round;
         }
-        EXPECT_EQ(snapshot(), before) << "round " << round;
+        EXPECT_EQ(snapshot(), before) << "round " << round << " " << mode;
+        EXPECT_TRUE(QDir(other.path()).isEmpty()) << "round " << round;
+        QDir(other.path()).removeRecursively();
+        QDir().mkpath(other.path());
     }
 }
 
-#endif  // timed kills need fork
+#endif  // fork
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <random>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -325,18 +327,24 @@ TEST_F(UndoTest, FoldersOnTheWayAndUndoLeftoversAreRemoved) {
 
 #ifndef _WIN32
 
-// A link moved by a run goes back as a link, whether or not it still resolves.
+// A link moved by a run goes back as a link, whether or not it still resolves; to another file
+// system it moves as a link too.
 TEST_F(UndoTest, LinksArePutBack) {
-    write_file("w/real.txt", "real");
-    write_file("outside.txt", "outside");
-    ASSERT_TRUE(QFile::link(path("w/real.txt"), path("w/link.txt")));  // dangles after the run
-    ASSERT_TRUE(QFile::link(path("outside.txt"), path("w/outside-link.txt")));
-    const QHash<QString, QByteArray> before = snapshot();
-    ASSERT_EQ(sort("w", "move").success_count, 3);
-    QFile::remove(path("outside.txt"));
-    const ClassificationResult result = undo();
-    EXPECT_EQ(result.success_count, 3);
-    EXPECT_EQ(snapshot(), before);
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
+    for (const QString& target : {path("w"), other.path()}) {
+        QDir(path("w")).removeRecursively();
+        write_file("w/real.txt", "real");
+        write_file("outside.txt", "outside");
+        ASSERT_TRUE(QFile::link(path("w/real.txt"), path("w/link.txt")));  // dangles after it
+        ASSERT_TRUE(QFile::link(path("outside.txt"), path("w/outside-link.txt")));
+        const QHash<QString, QByteArray> before = snapshot();
+        ASSERT_EQ(sort("w", "move", target).success_count, 3);
+        EXPECT_TRUE(QFileInfo(target + "/文档/outside-link.txt").isSymLink());
+        QFile::remove(path("outside.txt"));
+        const ClassificationResult result = undo();
+        EXPECT_EQ(result.success_count, 3);
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 // Kills this process's copy run when it names a copy: at a name taken before the run, the
@@ -517,6 +525,134 @@ TEST_F(UndoTest, ContinuedUndoOfKilledCopyRun) {
     EXPECT_EQ(first.skipped_count + rest.skipped_count, 0);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(FileClassifier().last_run().has_value());
+}
+
+
+// Property: over random trees with hard links and links, runs into the same and another file
+// system (some storing times coarsely), and another program changing files before and during the
+// undo, undo never loses a content, never replaces a file, and puts back everything nobody
+// touched.
+TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
+    std::mt19937 rng(2026);
+    int serial = 0;
+    const auto content = [&] { return "content " + QByteArray::number(++serial); };
+    const QStringList names = {"a.jpg", "照片.JPG", "b.txt", "报告 终.txt", "c.mp3", "d.zip", "e"};
+    for (int round = 0; round < 24; ++round) {
+        QDir(path("w")).removeRecursively();
+        QDir(other.path()).removeRecursively();
+        QDir().mkpath(other.path());
+        const bool move = round % 2 == 0;
+        const bool cross = move && round % 4 == 0;
+        const bool coarse = round % 3 == 0;
+        const QString target = cross ? other.path() : path("w");
+        QStringList sources;
+        for (int i = 0; i < 12; ++i) {
+            const QString file = QStringLiteral("w/%1%2-%3").arg(rng() % 3 == 0 ? "sub/" : "").arg(i).arg(names[rng() % names.size()]);
+            write_file(file, content());
+            sources << file;
+        }
+        for (int i = 0; i < 3; ++i) {  // hard links among the sources, and one into 文档
+            const QString from = path(sources[rng() % sources.size()]);
+            const QString to = i == 2 ? path("w/文档/") + QFileInfo(from).fileName()
+                                      : path(QStringLiteral("w/hard%1-").arg(i)) + QFileInfo(from).fileName();
+            QDir().mkpath(QFileInfo(to).path());
+            ::link(from.toStdString().c_str(), to.toStdString().c_str());
+        }
+        QFile::link(path(sources[0]), path("w/link.txt"));
+        write_file("w/图片/stood-there.jpg", content());
+        const QHash<QString, QByteArray> before = snapshot();
+        if (coarse) {
+            fs_hooks::on_set_metadata = [](int, struct timespec* times) {
+                if (times != nullptr) {
+                    fs_hooks::round_times(times, 2000000000LL);
+                }
+                return 0;
+            };
+        }
+        FileClassifier classifier;
+        const ClassificationResult run = classifier.classify_files(
+            classifier.scan_files(path("w"), true), target, move ? "move" : "copy");
+        fs_hooks::reset();
+        for (const DetailEntry& detail : run.details) {
+            ASSERT_NE(detail.status, "fail") << round << detail.message.toStdString();
+        }
+
+        // The run's files, wherever they went; then another program edits, removes, and puts
+        // newcomers at vacated original paths.
+        QHash<QString, QByteArray> latest = snapshot();
+        const QHash<QString, QByteArray> in_target = cross ? snapshot(other.path().mid(root().size() + 1)) : QHash<QString, QByteArray>();
+        latest.insert(in_target);
+        const QStringList placed_now = QStringList(latest.keys());
+        QSet<QString> touched;
+        const auto change = [&](const QString& file) {
+            if (QFileInfo(path(file)).isSymLink() || !QFileInfo::exists(path(file))) {
+                return;
+            }
+            QFile::remove(path(file));  // saved as a new file: a hard link's twin stays
+            latest.remove(file);
+            if (rng() % 2 == 0) {
+                latest[file] = "edited " + content();
+                write_file(file, latest[file]);
+            }
+            touched.insert(file);
+        };
+        QStringList placed_by_run;
+        for (const QString& file : placed_now) {
+            if (!before.contains(file)) {
+                placed_by_run << file;
+            }
+        }
+        for (const QString& file : placed_by_run) {
+            if (rng() % 6 == 0) {
+                change(file);
+            }
+        }
+        for (const QString& file : sources) {
+            if (move && !latest.contains(file) && rng() % 6 == 0) {
+                latest[file] = "newcomer " + content();
+                write_file(file, latest[file]);
+            }
+        }
+        const QHash<QString, QByteArray> before_undo = latest;  // as the undo starts
+        const ClassificationResult undo =
+            FileClassifier().undo_last_run([&](int, int, const QString&) {
+                if (rng() % 5 == 0 && !placed_by_run.isEmpty()) {
+                    change(placed_by_run[static_cast<int>(rng() % placed_by_run.size())]);
+                }
+            });
+        QHash<QString, QByteArray> after = snapshot();
+        after.insert(cross ? snapshot(other.path().mid(root().size() + 1)) : QHash<QString, QByteArray>());
+
+        EXPECT_EQ(undo.fail_count, 0) << round;
+        // Nothing lost: every content there before the undo (or written during it) still is.
+        const QSet<QByteArray> kept(after.cbegin(), after.cend());
+        for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+            EXPECT_TRUE(kept.contains(it.value()))
+                << "lost " << it.key().toStdString() << " round " << round;
+        }
+        // Nothing replaced: a path that held something holds it still, or is empty.
+        for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+            if (after.contains(it.key())) {
+                EXPECT_EQ(after.value(it.key()), it.value())
+                    << "replaced " << it.key().toStdString() << " round " << round;
+            }
+        }
+        // What the run placed and nobody touched is gone from its target.
+        for (const QString& file : placed_now) {
+            const bool placed_by_run = !before.contains(file);
+            bool source_taken = false;
+            for (const QString& source : sources) {
+                source_taken = source_taken || (before.value(source) == before_undo.value(file) &&
+                                                before_undo.value(source) != before.value(source) &&
+                                                before_undo.contains(source));
+            }
+            if (placed_by_run && !touched.contains(file) && !source_taken) {
+                EXPECT_FALSE(after.contains(file)) << "left " << file.toStdString() << " round " << round;
+            }
+        }
+        EXPECT_FALSE(FileClassifier().last_run().has_value()) << round;
+    }
 }
 
 #endif  // POSIX: links, fork, interposed calls
