@@ -13,6 +13,12 @@
 #include "gui/classify_page.h"
 #include "support/gui_test.h"
 
+#ifndef _WIN32
+#include <cerrno>
+
+#include "core/fs_hooks.h"
+#endif
+
 namespace {
 
 class UndoTest : public GuiTest {
@@ -170,5 +176,29 @@ TEST_F(UndoTest, StopEndsARunAScanAndAnUndo) {
     EXPECT_FALSE(exists("d/文档"));
     EXPECT_EQ(stops_seen, QList<bool>({true, true, true}));
 }
+
+#ifndef _WIN32
+
+// A journal that cannot be written any more stops the run, and the page says so.
+TEST_F(UndoTest, RunWhoseJournalFailsStopsAndSaysSo) {
+    window().show();
+    write_file("d/a.txt");
+    write_file("d/b.jpg");
+    page().source_entry->setText(path("d"));
+    click(page().scan_btn);
+    fs_hooks::on_datasync = [](int) { return EIO; };
+    click(page().classify_btn);
+    fs_hooks::reset();
+    QDialog* result = find_dialog("分类结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止");
+    result->close();
+    settle();
+    EXPECT_EQ(page().progress_label->text(), "⚠️ 无法继续记录，整理已停止");
+    EXPECT_TRUE(exists("d/a.txt")) << "nothing moved without its record on disk";
+    EXPECT_TRUE(exists("d/b.jpg"));
+}
+
+#endif
 
 }  // namespace
