@@ -522,7 +522,8 @@ class JournalReader {
         if (with_paths) {
             JournalEntry entry;
             entry.source = path_from(line[2]);
-            entry.target = path_from(line[3]);
+            entry.wanted = path_from(line[3]);
+            entry.target = entry.wanted;
             entry.source_identity = *identity;
             contents.entries.push_back(std::move(entry));
         }

@@ -31,6 +31,7 @@ enum class EntryOutcome { unknown, placed, not_placed };
 
 struct JournalEntry {
     NativePath source;  // empty when read without paths
+    NativePath wanted;  // the target first attempted
     NativePath target;  // the last target attempted
     FileIdentity source_identity;  // as the attempt saw the source (a link itself)
     std::optional<FileIdentity> staged_copy;    // a complete copy before it was named

@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "file_ops.h"
 #include "run_journal.h"
@@ -56,8 +55,6 @@ bool is_single_name(const QString& name) {
         ;
 }
 
-const QString NOT_RECORDED = QStringLiteral("无法继续记录，整理已停止");
-
 // One sorting run: what it knows per category folder is worked out once, not once per file.
 // Files are placed in groups: the journal's entries for a whole group go to disk together,
 // before any file of the group is touched.
@@ -87,9 +84,8 @@ class SortRun {
         int entry = -1;
     };
 
-    // Works out where a file goes: its folder, and the first name free on disk and not yet
-    // given to a file of the same group.
-    Pending prepare(const FileItem& item, std::unordered_set<NativePath>& claimed) {
+    // Works out where a file goes: its folder and the name it wants there.
+    Pending prepare(const FileItem& item) {
         Pending pending;
         pending.item = &item;
         Folder& folder = folder_for(item.target_folder);
@@ -107,14 +103,6 @@ class SortRun {
         pending.name = item.native_path.empty() ? to_native_name(item.name)
                                                 : native_file_name(item.native_path);
         pending.target = native_join(folder.native, pending.name);
-        if (path_taken(pending.target) && same_file(pending.source, pending.target)) {
-            pending.early = already_there(item);
-            return pending;
-        }
-        for (int n = 1; path_taken(pending.target) || claimed.count(pending.target); ++n) {
-            pending.target = native_join(folder.native, native_clash_name(pending.name, n));
-        }
-        claimed.insert(pending.target);
         return pending;
     }
 
@@ -152,6 +140,12 @@ class SortRun {
             };
         }
         NativePath target = pending.target;
+#ifdef Q_OS_WIN
+        // A rename to the same name in other letters would succeed on NTFS: it is the same file.
+        if (same_file(pending.source, target)) {
+            return not_placed(pending, already_there(item));
+        }
+#endif
         PlaceOutcome outcome = placer.place(target);
         if (outcome.folder_missing) {
             // The folder went away during the run: make it again and try once more.
@@ -162,7 +156,9 @@ class SortRun {
             }
             outcome = placer.place(target);
         }
-        // Another file took the name after it was chosen: never replace it.
+        // The name is taken: the next free one, never replacing what stands there. Its entry
+        // need not wait for the disk: an undo after a power cut looks for the file under the
+        // names that follow the one on disk.
         for (int n = 0; outcome.status == PlaceStatus::target_exists;) {
             if (same_file(pending.source, target)) {
                 return not_placed(pending, already_there(item));
@@ -172,9 +168,6 @@ class SortRun {
             } while (path_taken(target));
             if (journal != nullptr) {
                 journal->record_retry(pending.entry, target);
-                if (!journal->commit()) {
-                    return not_placed(pending, NOT_RECORDED);
-                }
             }
             outcome = placer.place(target);
         }
@@ -310,11 +303,10 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
             break;
         }
         std::vector<SortRun::Pending> group;
-        std::unordered_set<NativePath> claimed;
         const qsizetype end = std::min(files.size(), start + group_size);
         group.reserve(static_cast<size_t>(end - start));
         for (qsizetype i = start; i < end; ++i) {
-            group.push_back(run.prepare(files[i], claimed));
+            group.push_back(run.prepare(files[i]));
         }
         if (!run.record(group)) {
             result.stopped = result.journal_failed = true;

@@ -76,35 +76,64 @@ class RunUndo {
         return delete_copy(entry, now->size);
     }
 
-    // A run killed at this entry: act only where the target provably holds the run's file.
+    // A run killed at this entry: act only where a target provably holds the run's file.
     Step undo_unfinished(const JournalEntry& entry) {
-        const std::optional<FileIdentity> now = file_identity(entry.target);
-        if (!now) {
+        const std::optional<std::pair<NativePath, FileIdentity>> found = run_file(entry);
+        if (!found) {
             return Step::nothing();
         }
-        const bool run_copy = entry.staged_copy && now->same_contents_as(*entry.staged_copy);
+        const auto& [target, now] = *found;
+        const bool run_copy = entry.staged_copy && now.same_contents_as(*entry.staged_copy);
         if (!journal.header.move) {
-            return run_copy ? delete_copy(entry, now->size) : Step::nothing();
-        }
-        if (now->same_file_as(entry.source_identity)) {
-            return move_back(entry, now->size);  // renamed
+            return delete_copy(entry, target, now.size);
         }
         if (!run_copy) {
-            return Step::nothing();
+            return move_back(entry, target, now.size);  // renamed
         }
         // Moved to another file system: killed before or after the source was removed.
         const std::optional<FileIdentity> source = file_identity(entry.source);
         if (!source) {
-            return move_back(entry, now->size);
+            return move_back(entry, target, now.size);
         }
         if (!source->same_file_as(entry.source_identity)) {
             return Step::skipped(ORIGINAL_TAKEN);
         }
-        const QString error = remove_file(entry.target);
-        return error.isEmpty() ? Step::success(now->size) : Step::failed(error);
+        const QString error = remove_file(target);
+        return error.isEmpty() ? Step::success(now.size) : Step::failed(error);
+    }
+
+    // Where the run's file of an unfinished entry stands: at its last target, or (a power cut
+    // may have taken the note of a taken name) under a name that follows the one first tried.
+    std::optional<std::pair<NativePath, FileIdentity>> run_file(const JournalEntry& entry) const {
+        const auto is_run_file = [&](const FileIdentity& identity) {
+            return (journal.header.move && identity.same_file_as(entry.source_identity)) ||
+                   (entry.staged_copy && identity.same_contents_as(*entry.staged_copy));
+        };
+        if (const std::optional<FileIdentity> now = file_identity(entry.target)) {
+            if (is_run_file(*now)) {
+                return std::make_pair(entry.target, *now);
+            }
+        }
+        const NativePath folder = native_parent(entry.wanted);
+        const NativePath name = native_file_name(entry.wanted);
+        for (int n = 1; n < 10000; ++n) {
+            NativePath candidate = native_join(folder, native_clash_name(name, n));
+            const std::optional<FileIdentity> now = file_identity(candidate);
+            if (!now) {
+                break;
+            }
+            if (is_run_file(*now) && lies_below(candidate, journal.header.target_dir)) {
+                return std::make_pair(std::move(candidate), *now);
+            }
+        }
+        return std::nullopt;
     }
 
     Step delete_copy(const JournalEntry& entry, qint64 size) {
+        return delete_copy(entry, entry.target, size);
+    }
+
+    Step delete_copy(const JournalEntry& entry, const NativePath& target, qint64 size) {
         const std::optional<FileIdentity> source = file_identity(entry.source, true);
         if (!source) {
             return Step::skipped(SOURCE_GONE);
@@ -112,11 +141,15 @@ class RunUndo {
         if (!entry.staged_source || *source != *entry.staged_source) {
             return Step::skipped(SOURCE_CHANGED);
         }
-        const QString error = remove_file(entry.target);
+        const QString error = remove_file(target);
         return error.isEmpty() ? Step::success(size) : Step::failed(error);
     }
 
     Step move_back(const JournalEntry& entry, qint64 size) {
+        return move_back(entry, entry.target, size);
+    }
+
+    Step move_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
         const NativePath parent = native_parent(entry.source);
         if (!ready_folders.count(parent)) {
             const QString made = ensure_directory(parent);
@@ -126,11 +159,11 @@ class RunUndo {
             ready_folders.insert(parent);
         }
         // The move back never replaces: a taken original path answers "exists".
-        FilePlacer placer(entry.target, true);
+        FilePlacer placer(target, true);
         const PlaceOutcome outcome = placer.place(entry.source);
         if (outcome.status == PlaceStatus::target_exists) {
-            return same_file(entry.source, entry.target) ? Step::nothing()
-                                                         : Step::skipped(ORIGINAL_TAKEN);
+            return same_file(entry.source, target) ? Step::nothing()
+                                                   : Step::skipped(ORIGINAL_TAKEN);
         }
         if (outcome.status != PlaceStatus::done) {
             return Step::failed(outcome.error);
