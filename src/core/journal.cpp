@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -236,6 +237,8 @@ class MappedJournal : public RunJournal {
     }
 
     bool commit() override {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        put(line_of({"g", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()}));
         if (broken) {
             return false;
         }
@@ -476,6 +479,15 @@ class JournalReader {
             contents.ended = true;
             return;
         }
+        if (kind == "g") {
+            if (line[1].is_number_integer() && with_paths) {
+                for (size_t i = first_without_group; i < contents.entries.size(); ++i) {
+                    contents.entries[i].group_time_ns = line[1].get<qint64>();
+                }
+            }
+            first_without_group = states.size();
+            return;
+        }
         const std::optional<size_t> at = entry_at(line[1]);
         if (!at) {
             return;
@@ -533,6 +545,7 @@ class JournalReader {
     bool has_header = false;
     JournalContents contents;
     std::vector<State> states;
+    size_t first_without_group = 0;
 };
 
 }  // namespace

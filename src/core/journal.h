@@ -33,7 +33,8 @@ struct JournalEntry {
     NativePath source;  // empty when read without paths
     NativePath wanted;  // the target first attempted
     NativePath target;  // the last target attempted
-    FileIdentity source_identity;  // as the attempt saw the source (a link itself)
+    FileIdentity source_identity;  // the source's device and inode, its size and time as scanned
+    qint64 group_time_ns = 0;      // the file was placed after this moment (wall clock)
     std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
     std::optional<FileIdentity> staged_source;  // the source as that copy read it
     EntryOutcome outcome = EntryOutcome::unknown;

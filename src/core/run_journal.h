@@ -9,7 +9,8 @@
 class RunJournal {
   public:
     virtual ~RunJournal() = default;
-    // An attempt to place source (as it stands now) at target; returns the entry's number.
+    // An attempt to place source at target; returns the entry's number. The identity is the
+    // source's device and inode now, with its size and time as scanned.
     virtual int record_attempt(const NativePath& source, const NativePath& target,
                                const FileIdentity& source_identity) = 0;
     // The entry is placed at another target after a name was taken in the meantime.
@@ -23,7 +24,8 @@ class RunJournal {
     virtual void record_not_placed(int entry) = 0;
     // A folder the run made.
     virtual void note_folder(const NativePath& folder) = 0;
-    // Puts everything recorded so far on disk; false when it could not.
+    // Puts everything recorded so far on disk, with the moment: the files of the entries since
+    // the last commit are placed after it. False when it could not.
     virtual bool commit() = 0;
     // The run's end: all files handled, or stopped before its last file.
     virtual void finish(bool stopped) = 0;

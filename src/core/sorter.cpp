@@ -8,6 +8,7 @@
 
 #include "file_ops.h"
 #include "run_journal.h"
+#include "source_identities.h"
 
 namespace {
 
@@ -111,11 +112,14 @@ class SortRun {
         if (journal == nullptr) {
             return true;
         }
+        identities.clear();
         for (Pending& pending : group) {
             if (pending.early.status.isEmpty()) {
-                const std::optional<FileIdentity> identity = file_identity(pending.source);
-                pending.entry =
-                    journal->record_attempt(pending.source, pending.target, identity.value_or(FileIdentity{}));
+                const FileItem& item = *pending.item;
+                const std::optional<FileIdentity> identity =
+                    identities.of(pending.source, item.size, item.mtime_ns);
+                pending.entry = journal->record_attempt(pending.source, pending.target,
+                                                        identity.value_or(FileIdentity{}));
             }
         }
         return journal->commit();
@@ -237,6 +241,7 @@ class SortRun {
     RunJournal* const journal;
     const QString success_text;
     std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
+    SourceIdentities identities;
 };
 
 }  // namespace

@@ -59,10 +59,26 @@ class RunUndo {
             const std::optional<FileIdentity> back = file_identity(entry.source);
             return back && back->same_file_as(placed) ? Step::nothing() : Step::skipped(GONE);
         }
-        if (!now->same_contents_as(placed)) {
+        if (changed_since_placed(*now, entry)) {
             return Step::skipped(CHANGED);
         }
         return move_back(entry, placed.size);
+    }
+
+    // A copy is compared with what was read back after it was named. A renamed file keeps its
+    // identity; its size and time were recorded as scanned, so a file changed between the scan
+    // and the run shows a time from before its group was placed, and one changed since a later
+    // one.
+    static bool changed_since_placed(const FileIdentity& now, const JournalEntry& entry) {
+        if (entry.placed_copy) {
+            return !now.same_contents_as(*entry.placed_copy);
+        }
+        const FileIdentity& placed = entry.source_identity;
+        if (!now.same_file_as(placed)) {
+            return true;
+        }
+        const bool as_scanned = now.size == placed.size && now.mtime_ns == placed.mtime_ns;
+        return !as_scanned && now.mtime_ns > entry.group_time_ns;
     }
 
     Step undo_copy(const JournalEntry& entry) {
