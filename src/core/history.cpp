@@ -100,15 +100,11 @@ ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress
         if (journal_in_use(path)) {
             continue;
         }
-        const std::optional<JournalContents> summary = read_journal(path, false);
-        if (!summary || summary->summary.file_count == 0) {
+        std::unique_ptr<UndoSession> session = UndoSession::open(path);
+        if (!session) {
             continue;
         }
-        std::unique_ptr<UndoSession> session = UndoSession::open(path);
-        std::optional<JournalContents> journal;
-        if (session) {
-            journal = read_journal(path, true);
-        }
+        const std::optional<JournalContents> journal = read_journal(path, true);
         if (journal && journal->summary.file_count > 0) {
             return undo_run(*journal, *session, progress, should_stop);
         }

@@ -280,7 +280,7 @@ class MappedJournal : public RunJournal {
 #ifdef Q_OS_WIN
         base = file.map(0, wanted);
 #else
-        if (::posix_fallocate(file.handle(), 0, wanted) != 0) {
+        if (::posix_fallocate(file.handle(), 0, wanted) != 0 || !write_zeros(capacity, wanted)) {
             return false;
         }
         void* mapped = ::mmap(nullptr, static_cast<size_t>(wanted), PROT_READ | PROT_WRITE,
@@ -290,6 +290,25 @@ class MappedJournal : public RunJournal {
         capacity = base != nullptr ? wanted : 0;
         return base != nullptr;
     }
+
+#ifndef Q_OS_WIN
+    // Reserved space is written once, so that a flush of the journal writes its data alone: a
+    // flush that also had to record reserved space as written would commit the file system's
+    // own journal, with every rename of the run in it.
+    bool write_zeros(qint64 from, qint64 to) {
+        static const std::vector<char> zeros(1 << 20, '\0');
+        for (qint64 at = from; at < to;) {
+            const ssize_t put = ::pwrite(file.handle(), zeros.data(),
+                                         static_cast<size_t>(std::min<qint64>(to - at, 1 << 20)),
+                                         static_cast<off_t>(at));
+            if (put <= 0) {
+                return false;
+            }
+            at += put;
+        }
+        return true;
+    }
+#endif
 
     QFile file;
     uchar* base = nullptr;
@@ -597,12 +616,15 @@ std::unique_ptr<UndoSession> UndoSession::open(const QString& path) {
         !take_lock(file->file, LockRegion::undo, true)) {
         return nullptr;
     }
-    // Before anything is touched: the next undo removes what this one may leave half-made.
+    return std::unique_ptr<UndoSession>(new UndoSession(std::move(file)));
+}
+
+void UndoSession::begin() {
+    // The next undo removes what this one may leave half-made under names with this prefix.
     const std::string line = line_of(
         {{"kind", "undo"}, {"temporary_prefix", temporary_prefix()}, {"pid", process_id()}});
     file->file.write(line.data(), static_cast<qint64>(line.size()));
     file->file.flush();
-    return std::unique_ptr<UndoSession>(new UndoSession(std::move(file)));
 }
 
 void UndoSession::mark_resolved(int entry, bool now) {

@@ -73,7 +73,9 @@ class UndoSession {
     static std::unique_ptr<UndoSession> open(const QString& path);
     ~UndoSession();
 
-    void mark_resolved(int entry, bool now);  // now: on disk before the next file
+    // Notes the undo's start, before it touches anything.
+    void begin();
+    void mark_resolved(int entry, bool now);  // now: with the system before the next file
     void remove_journal();                    // once nothing is left to undo
 
   private:

@@ -238,6 +238,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
                               const FileClassifier::ClassifyProgress& progress,
                               const std::function<bool()>& should_stop) {
     ClassificationResult result{0, 0, 0, 0, {}};
+    session.begin();
     RunUndo undo(journal);
     const int total = static_cast<int>(journal.entries.size());
     bool all_resolved = true;
