@@ -115,6 +115,17 @@ ordered_json path_value(const NativePath& path) {
 #endif
 }
 
+// As path_value, reusing the value's string where it already is one.
+void put_path(ordered_json& value, const NativePath& path) {
+#ifndef Q_OS_WIN
+    if (value.is_string() && exact_text(path)) {
+        value.get_ref<std::string&>().assign(path);
+        return;
+    }
+#endif
+    value = path_value(path);
+}
+
 NativePath path_from(const ordered_json& value) {
     if (value.is_string()) {
 #ifdef Q_OS_WIN
@@ -200,8 +211,8 @@ class MappedJournal : public RunJournal {
                        const FileIdentity& identity) override {
         // The common line, its JSON value reused: one per file of the run.
         attempt[1] = entries;
-        attempt[2] = path_value(source);
-        attempt[3] = path_value(target);
+        put_path(attempt[2], source);
+        put_path(attempt[3], target);
         attempt[4] = identity.device;
         attempt[5] = identity.inode;
         attempt[6] = identity.size;

@@ -302,7 +302,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
     int position = 0;
     // Groups grow so that one flush of the journal serves ever more files.
     for (qsizetype start = 0, group_size = 64; start < files.size() && !result.stopped;
-         start += group_size, group_size = std::min<qsizetype>(group_size * 2, 4096)) {
+         start += group_size, group_size = std::min<qsizetype>(group_size * 2, 16384)) {
         if (hooks.should_stop && hooks.should_stop()) {
             result.stopped = true;
             break;
