@@ -65,6 +65,7 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
     header.move = mode == SortMode::move;
     header.source_dir = source_dir;
     header.target_dir = absolute_native(to_native(target_dir));
+    header.target_text = target_dir;
     auto [stamp, sequence] =
         next_name_after(old.isEmpty() ? QString() : old.first(), stamp_of(header.started));
     // Another process may take the same name at the same moment: the next number then.

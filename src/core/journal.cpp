@@ -90,14 +90,11 @@ bool held_by_other(const QFile& file, LockRegion region) {
 
 // ---- Paths and identities as JSON --------------------------------------------------------------
 
+#ifndef Q_OS_WIN
 bool exact_text(const NativePath& path) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(path);
-    return true;
-#else
     return QByteArrayView(path.data(), static_cast<qsizetype>(path.size())).isValidUtf8();
-#endif
 }
+#endif
 
 // A path's text; where the text does not give the path back (a name that is no UTF-8), an
 // object with its exact bytes as well.
@@ -346,6 +343,7 @@ std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHead
                           {"mode", header.move ? "move" : "copy"},
                           {"source_dir", path_value(header.source_dir)},
                           {"target_dir", path_value(header.target_dir)},
+                          {"target_text", header.target_text.toStdString()},
                           {"temporary_prefix", temporary_prefix()},
                           {"pid", process_id()}}));
     return journal;
@@ -460,12 +458,9 @@ class JournalReader {
         RunSummary& summary = contents.summary;
         summary.started = header.started;
         summary.move = header.move;
-        summary.target_dir = from_native(header.target_dir);
-#ifdef Q_OS_WIN
-        if (summary.target_dir.startsWith(QStringLiteral("\\\\?\\"))) {
-            summary.target_dir = summary.target_dir.mid(4);
-        }
-#endif
+        header.target_text = QString::fromStdString(line.value("target_text", ""));
+        summary.target_dir = header.target_text.isEmpty() ? from_native(header.target_dir)
+                                                          : header.target_text;
         return header.started.isValid() && !header.source_dir.empty() &&
                !header.target_dir.empty();
     }

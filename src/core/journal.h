@@ -25,6 +25,7 @@ struct JournalHeader {
     bool move = true;
     NativePath source_dir;  // the folder every source lies below
     NativePath target_dir;  // the folder every target lies below
+    QString target_text;    // the target folder as the user gave it
 };
 
 enum class EntryOutcome { unknown, placed, not_placed };

@@ -21,6 +21,23 @@
 
 namespace {
 
+// Far less than the journals' size; AddressSanitizer keeps freed memory for a while.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 MEMORY_BOUND_KB = 400 * 1024;
+#else
+constexpr qint64 MEMORY_BOUND_KB = 100 * 1024;
+#endif
+
+qint64 peak_kilobytes() {
+#ifdef _WIN32
+    return 0;
+#else
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#endif
+}
+
 class JournalTest : public TempDirTest {
   protected:
     ~JournalTest() override {
@@ -120,6 +137,7 @@ TEST_F(JournalTest, HugeOrOverlongJournalsArePassedOverInBoundedMemory) {
     }
     EXPECT_TRUE(finishes_in_child(
         [&] {
+            const qint64 before = peak_kilobytes();
             const std::optional<RunSummary> run = FileClassifier().last_run();
             if (!run || run->journal != header) {
                 std::_Exit(1);
@@ -127,13 +145,11 @@ TEST_F(JournalTest, HugeOrOverlongJournalsArePassedOverInBoundedMemory) {
             if (FileClassifier().undo_last_run().success_count != 1) {
                 std::_Exit(2);
             }
+            if (peak_kilobytes() - before > MEMORY_BOUND_KB) {
+                std::_Exit(3);
+            }
         },
         120));
-#ifndef _WIN32
-    struct rusage usage {};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kilobytes at most, for journals of 1.5 GiB";
-#endif
 }
 
 #ifndef _WIN32
