@@ -218,7 +218,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
-        journal->finish(result.stopped);
+        runs().end_run(std::move(journal), result.stopped);
     }
     return result;
 }

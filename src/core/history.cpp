@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "journal.h"
@@ -73,6 +74,10 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
         bool name_taken = false;
         std::unique_ptr<RunJournal> journal = start_journal(
             folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken);
+        if (journal) {
+            last_started =
+                RunSummary{journal->path(), header.started, header.move, 0, target_dir};
+        }
         if (journal || !name_taken) {
             return journal;
         }
@@ -80,10 +85,41 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
     return nullptr;
 }
 
+void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
+    journal->finish(stopped);
+    const bool whole = !journal->failed() && last_started && last_started->journal == journal->path();
+    RunSummary summary = whole ? *last_started : RunSummary{};
+    summary.file_count = journal->placed();
+    journal.reset();  // the file is cut to what was written
+    last_ended.reset();
+    const QFileInfo info(summary.journal);
+    if (whole && info.exists()) {
+        last_ended = Known{summary, info.size(), info.lastModified()};
+    }
+}
+
+// The summary the reader would give, where this engine wrote the journal and nobody changed it.
+std::optional<RunSummary> History::known_summary(const QString& path) const {
+    if (!last_ended || last_ended->summary.journal != path) {
+        return std::nullopt;
+    }
+    const QFileInfo info(path);
+    if (info.size() != last_ended->size || info.lastModified() != last_ended->modified) {
+        return std::nullopt;
+    }
+    return last_ended->summary;
+}
+
 std::optional<RunSummary> History::latest_run() const {
     for (const QString& name : journals_newest_first(folder)) {
         const QString path = folder + QLatin1Char('/') + name;
         if (journal_in_use(path)) {
+            continue;
+        }
+        if (const std::optional<RunSummary> known = known_summary(path)) {
+            if (known->file_count > 0) {
+                return known;
+            }
             continue;
         }
         std::optional<JournalContents> journal = read_journal(path, false);

@@ -38,6 +38,10 @@ class History {
     std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
                                           const QString& target_dir);
 
+    // Closes a run's journal. What the run wrote is known: the next look at the history need
+    // not read it again while the file stays as it was closed.
+    void end_run(std::unique_ptr<RunJournal> journal, bool stopped);
+
     // The most recent run that is not in progress and has something left to undo.
     std::optional<RunSummary> latest_run() const;
 
@@ -50,6 +54,15 @@ class History {
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
 
   private:
+    struct Known {
+        RunSummary summary;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    std::optional<RunSummary> known_summary(const QString& path) const;
+
     QString folder;
     std::function<QDateTime()> clock;
+    std::optional<RunSummary> last_started;  // the run this engine started last
+    std::optional<Known> last_ended;         // and how it left its journal
 };

@@ -231,6 +231,7 @@ class MappedJournal : public RunJournal {
     }
 
     void record_placed(int entry, const std::optional<FileIdentity>& copy) override {
+        ++placed_count;
         ordered_json line = {"p", entry};
         if (copy) {
             put_identity(line, *copy);
@@ -262,6 +263,10 @@ class MappedJournal : public RunJournal {
     void finish(bool stopped) override { put(line_of({"e", stopped ? "stopped" : "finished"})); }
 
     bool failed() const override { return broken; }
+
+    QString path() const override { return file.fileName(); }
+
+    int placed() const override { return placed_count; }
 
   private:
     void unmap() {
@@ -324,6 +329,7 @@ class MappedJournal : public RunJournal {
     qint64 used = 0;
     bool broken = false;
     int entries = 0;
+    int placed_count = 0;
     ordered_json attempt = ordered_json::array({"a", 0, "", "", 0, 0, 0, 0, 0});
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "file_ops.h"
 #include "native_path.h"
 
@@ -31,4 +33,7 @@ class RunJournal {
     virtual void finish(bool stopped) = 0;
     // Whether some entry could not be written or put on disk: nothing more may be placed.
     virtual bool failed() const = 0;
+    // The journal file's path and how many files it has placed so far.
+    virtual QString path() const = 0;
+    virtual int placed() const = 0;
 };
