@@ -399,7 +399,8 @@ PlaceOutcome FilePlacer::link_to(const NativePath& target) {
     std::string text(static_cast<size_t>(source_status.st_size) + 1, '\0');
     const ssize_t length = ::readlink(source.c_str(), text.data(), text.size());
     if (length < 0 || static_cast<size_t>(length) >= text.size()) {
-        return failure(QStringLiteral("无法读取源文件"), source, errno_text(length < 0 ? errno : EIO));
+        return failure(QStringLiteral("无法读取源文件"), source,
+                       errno_text(length < 0 ? errno : EIO));
     }
     text.resize(static_cast<size_t>(length));
     auto fresh = std::make_unique<Staged>();
@@ -409,8 +410,8 @@ PlaceOutcome FilePlacer::link_to(const NativePath& target) {
         if (::symlink(text.c_str(), name.c_str()) == 0) {
             fresh->temp_name = std::move(name);
         } else if (errno != EEXIST) {
-            return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder, errno_text(errno),
-                           errno == ENOENT);
+            return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder,
+                           errno_text(errno), errno == ENOENT);
         }
     }
     struct stat link_status {};
@@ -777,7 +778,8 @@ bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
 }
 
 std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links) {
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HandleGuard file{::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, flags, nullptr)};

@@ -75,8 +75,7 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
         std::unique_ptr<RunJournal> journal = start_journal(
             folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken);
         if (journal) {
-            last_started =
-                RunSummary{journal->path(), header.started, header.move, 0, target_dir};
+            last_started = RunSummary{journal->path(), header.started, header.move, 0, target_dir};
         }
         if (journal || !name_taken) {
             return journal;
@@ -87,7 +86,8 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
 
 void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
     journal->finish(stopped);
-    const bool whole = !journal->failed() && last_started && last_started->journal == journal->path();
+    const bool whole =
+        !journal->failed() && last_started && last_started->journal == journal->path();
     RunSummary summary = whole ? *last_started : RunSummary{};
     summary.file_count = journal->placed();
     journal.reset();  // the file is cut to what was written

@@ -14,7 +14,7 @@ enum class SortMode;
 
 // What the history knows of one recorded sorting run.
 struct RunSummary {
-    QString journal;  // the journal file
+    QString journal;    // the journal file
     QDateTime started;  // UTC
     bool move = true;
     int file_count = 0;  // files an undo has still to deal with

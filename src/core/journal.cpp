@@ -47,8 +47,8 @@ OVERLAPPED lock_place(LockRegion region) {
 
 bool take_lock(const QFile& file, LockRegion region, bool exclusive, bool wait = false) {
     OVERLAPPED place = lock_place(region);
-    const DWORD flags = (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY) |
-                        (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    const DWORD flags =
+        (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY) | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     return ::LockFileEx(os_handle(file), flags, 0, 1, 0, &place) != 0;
 }
 
@@ -105,10 +105,10 @@ ordered_json path_value(const NativePath& path) {
     if (exact_text(path)) {
         return path;
     }
-    return {{"text", from_native(path).toStdString()},
-            {"bytes", QByteArray(path.data(), static_cast<qsizetype>(path.size()))
-                          .toBase64()
-                          .toStdString()}};
+    return {
+        {"text", from_native(path).toStdString()},
+        {"bytes",
+         QByteArray(path.data(), static_cast<qsizetype>(path.size())).toBase64().toStdString()}};
 #endif
 }
 
@@ -241,9 +241,7 @@ class MappedJournal : public RunJournal {
 
     void record_not_placed(int entry) override { put(line_of({"x", entry})); }
 
-    void note_folder(const NativePath& folder) override {
-        put(line_of({"d", path_value(folder)}));
-    }
+    void note_folder(const NativePath& folder) override { put(line_of({"d", path_value(folder)})); }
 
     bool commit() override {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -260,13 +258,21 @@ class MappedJournal : public RunJournal {
         return !broken;
     }
 
-    void finish(bool stopped) override { put(line_of({"e", stopped ? "stopped" : "finished"})); }
+    void finish(bool stopped) override {
+        put(line_of({"e", stopped ? "stopped" : "finished"}));
+    }
 
-    bool failed() const override { return broken; }
+    bool failed() const override {
+        return broken;
+    }
 
-    QString path() const override { return file.fileName(); }
+    QString path() const override {
+        return file.fileName();
+    }
 
-    int placed() const override { return placed_count; }
+    int placed() const override {
+        return placed_count;
+    }
 
   private:
     void unmap() {
@@ -343,15 +349,16 @@ std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHead
         name_taken = QFile::exists(path);
         return nullptr;
     }
-    journal->put(line_of({{"kind", "run"},
-                          {"format", JOURNAL_FORMAT},
-                          {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
-                          {"mode", header.move ? "move" : "copy"},
-                          {"source_dir", path_value(header.source_dir)},
-                          {"target_dir", path_value(header.target_dir)},
-                          {"target_text", header.target_text.toStdString()},
-                          {"temporary_prefix", temporary_prefix()},
-                          {"pid", process_id()}}));
+    journal->put(
+        line_of({{"kind", "run"},
+                 {"format", JOURNAL_FORMAT},
+                 {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+                 {"mode", header.move ? "move" : "copy"},
+                 {"source_dir", path_value(header.source_dir)},
+                 {"target_dir", path_value(header.target_dir)},
+                 {"target_text", header.target_text.toStdString()},
+                 {"temporary_prefix", temporary_prefix()},
+                 {"pid", process_id()}}));
     return journal;
 }
 
@@ -377,7 +384,8 @@ bool for_each_line(QFile& file, const std::function<bool(const char*, const char
         }
         // The unwritten rest of a killed run's mapping can be most of the file: skip it whole.
         static const std::vector<char> zeros(chunk.size(), '\0');
-        if (line.isEmpty() && std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(got)) == 0) {
+        if (line.isEmpty() &&
+            std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(got)) == 0) {
             overlong = false;
             continue;
         }
@@ -465,10 +473,9 @@ class JournalReader {
         summary.started = header.started;
         summary.move = header.move;
         header.target_text = QString::fromStdString(line.value("target_text", ""));
-        summary.target_dir = header.target_text.isEmpty() ? from_native(header.target_dir)
-                                                          : header.target_text;
-        return header.started.isValid() && !header.source_dir.empty() &&
-               !header.target_dir.empty();
+        summary.target_dir =
+            header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
+        return header.started.isValid() && !header.source_dir.empty() && !header.target_dir.empty();
     }
 
     // What every entry needs for the count, kept compact: a journal of millions of entries is

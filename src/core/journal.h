@@ -31,9 +31,9 @@ struct JournalHeader {
 enum class EntryOutcome { unknown, placed, not_placed };
 
 struct JournalEntry {
-    NativePath source;  // empty when read without paths
-    NativePath wanted;  // the target first attempted
-    NativePath target;  // the last target attempted
+    NativePath source;             // empty when read without paths
+    NativePath wanted;             // the target first attempted
+    NativePath target;             // the last target attempted
     FileIdentity source_identity;  // the source's device and inode, its size and time as scanned
     qint64 group_time_ns = 0;      // the file was placed after this moment (wall clock)
     std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
@@ -46,8 +46,8 @@ struct JournalEntry {
 struct JournalContents {
     RunSummary summary;  // file_count: the entries an undo has still to deal with
     JournalHeader header;
-    std::vector<JournalEntry> entries;  // in the run's order
-    std::vector<NativePath> folders;    // made by the run, outermost first
+    std::vector<JournalEntry> entries;            // in the run's order
+    std::vector<NativePath> folders;              // made by the run, outermost first
     std::vector<std::string> temporary_prefixes;  // of the run's and its undos' processes
     bool ended = false;
 };

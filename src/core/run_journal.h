@@ -18,8 +18,7 @@ class RunJournal {
     // The entry is placed at another target after a name was taken in the meantime.
     virtual void record_retry(int entry, const NativePath& target) = 0;
     // A complete copy about to be given the entry's target name.
-    virtual void record_staged(int entry, const FileIdentity& copy,
-                               const FileIdentity& source) = 0;
+    virtual void record_staged(int entry, const FileIdentity& copy, const FileIdentity& source) = 0;
     // The entry's file is at its target: with the copy's identity, or as attempted (a rename).
     virtual void record_placed(int entry, const std::optional<FileIdentity>& copy) = 0;
     // The entry's file was not placed (failed or skipped).

@@ -51,9 +51,10 @@ const SourceIdentities::Listing& SourceIdentities::listing(const NativePath& fol
         if (!checked) {
             checked = true;
             struct stat own {};
-            listed.usable = listed.usable &&
-                            ::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            own.st_ino == entry->d_ino && own.st_dev == status.st_dev;
+            listed.usable =
+                listed.usable &&
+                ::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                own.st_ino == entry->d_ino && own.st_dev == status.st_dev;
         }
         listed.inodes.emplace(entry->d_name, static_cast<quint64>(entry->d_ino));
     }

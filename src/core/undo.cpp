@@ -257,8 +257,9 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             // A deleted copy looks like one the user removed: its mark must not wait.
             session.mark_resolved(index, !journal.header.move && step.status == "success");
         }
-        all_resolved = all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
-                                        (entry.outcome == EntryOutcome::unknown && journal.ended));
+        all_resolved =
+            all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
+                             (entry.outcome == EntryOutcome::unknown && journal.ended));
         if (step.status.isEmpty()) {
             continue;
         }

@@ -586,7 +586,8 @@ void ClassifyPage::_classify_files() {
     _show_result_dialog(result);
     _set_progress(1.0);
     if (result.journal_failed) {
-        _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"), QStringLiteral("error"));
+        _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"),
+                      QStringLiteral("error"));
     } else if (classifier.last_run_unjournaled()) {
         _show_message(QStringLiteral("⚠️ 无法记录本次整理，将不能撤销"),
                       QStringLiteral("error"));

@@ -40,7 +40,8 @@ std::string file_text(int fd) {
 
 void round_times(struct timespec* times, long long granularity_ns) {
     for (int i = 0; i < 2; ++i) {
-        const long long ns = static_cast<long long>(times[i].tv_sec) * 1000000000LL + times[i].tv_nsec;
+        const long long ns =
+            static_cast<long long>(times[i].tv_sec) * 1000000000LL + times[i].tv_nsec;
         const long long rounded = ns - ns % granularity_ns;
         times[i].tv_sec = static_cast<time_t>(rounded / 1000000000LL);
         times[i].tv_nsec = static_cast<long>(rounded % 1000000000LL);
@@ -61,14 +62,17 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
             return refuse(error);
         }
     }
-    static const auto call = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    static const auto call =
+        real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     return call(from_dir, from, to_dir, to, flags);
 }
 
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
     if (fs_hooks::on_place) {
-        const bool descriptor = (flags & AT_EMPTY_PATH) != 0 || std::string(from).rfind("/proc/self/fd/", 0) == 0;
-        if (const int error = fs_hooks::on_place(descriptor ? std::string() : std::string(from), to)) {
+        const bool descriptor =
+            (flags & AT_EMPTY_PATH) != 0 || std::string(from).rfind("/proc/self/fd/", 0) == 0;
+        if (const int error =
+                fs_hooks::on_place(descriptor ? std::string() : std::string(from), to)) {
             return refuse(error);
         }
     }

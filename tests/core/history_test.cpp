@@ -384,10 +384,9 @@ TEST_F(HistoryTest, RunInProgressIsNeverUndone) {
     }
     const QHash<QString, QByteArray> before = snapshot();
     FileClassifier classifier;
-    ASSERT_EQ(
-        classifier.classify_files(classifier.scan_files(path("old")), path("old"), "move")
-            .success_count,
-        1);
+    ASSERT_EQ(classifier.classify_files(classifier.scan_files(path("old")), path("old"), "move")
+                  .success_count,
+              1);
     std::optional<RunSummary> seen;
     ClassificationResult undone_meanwhile{0, 0, 0, 0, {}};
     const ClassificationResult run = classifier.classify_files(
@@ -588,7 +587,8 @@ TEST_F(HistoryTest, ProcessesStartingRunsAtOnceNeverShareAJournal) {
             history.set_clock([&] { return fixed; });
             int failures = 0;
             for (int i = 0; i < 30; ++i) {
-                std::unique_ptr<RunJournal> journal = history.begin_run(SortMode::move, w, path("w"));
+                std::unique_ptr<RunJournal> journal =
+                    history.begin_run(SortMode::move, w, path("w"));
                 if (!journal) {
                     ++failures;
                     continue;

@@ -122,8 +122,8 @@ TEST_F(JournalTest, HugeOrOverlongJournalsArePassedOverInBoundedMemory) {
         qint64 size;  // made sparse: cheap to make, large to read
         QByteArray tail;
     } cases[] = {
-        {"run-29990101T000000000Z-0000.jsonl", (qint64(3) << 29), {}},          // 1.5 GiB
-        {"run-29990101T000000000Z-0001.jsonl", qint64(700) << 20, {}},           // NULs
+        {"run-29990101T000000000Z-0000.jsonl", (qint64(3) << 29), {}},  // 1.5 GiB
+        {"run-29990101T000000000Z-0001.jsonl", qint64(700) << 20, {}},  // NULs
         {"run-29990101T000000000Z-0002.jsonl", 0, QByteArray(3 << 20, 'x') + "\n"},
     };
     for (const auto& c : cases) {
@@ -205,9 +205,13 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenStopsTheRun) {
         std::function<void(int&)> arm;
     } cases[] = {
         {"flush fails",
-         [](int& calls) { fs_hooks::on_datasync = [&calls](int) { return ++calls > 2 ? EIO : 0; }; }},
+         [](int& calls) {
+             fs_hooks::on_datasync = [&calls](int) { return ++calls > 2 ? EIO : 0; };
+         }},
         {"disk full",
-         [](int& calls) { fs_hooks::on_allocate = [&calls](int) { return ++calls > 1 ? ENOSPC : 0; }; }},
+         [](int& calls) {
+             fs_hooks::on_allocate = [&calls](int) { return ++calls > 1 ? ENOSPC : 0; };
+         }},
     };
     for (const auto& c : cases) {
         QDir(path("w")).removeRecursively();

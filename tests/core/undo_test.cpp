@@ -98,9 +98,7 @@ TEST_F(UndoTest, CopyIsDeletedOnlyWhenItAndItsSourceAreAsTheRunLeftThem) {
         const char* reason;  // empty: the copy goes
     } cases[] = {
         {"nothing", false, [] {}, ""},
-        {"source edited", false,
-         [&] { write_file(source, "AAAA"); },
-         "源文件已修改，保留副本"},
+        {"source edited", false, [&] { write_file(source, "AAAA"); }, "源文件已修改，保留副本"},
         {"source replaced by another file of the same size and time", false,
          [&] {
              QFile::remove(path(source));
@@ -122,10 +120,8 @@ TEST_F(UndoTest, CopyIsDeletedOnlyWhenItAndItsSourceAreAsTheRunLeftThem) {
              mkdir(source);
          },
          "源文件已修改，保留副本"},
-        {"source gone", false, [&] { QFile::remove(path(source)); },
-         "源文件已不存在，保留副本"},
-        {"copy edited", false, [&] { write_file(copy, "dddd"); },
-         "文件在整理后已被修改，未撤销"},
+        {"source gone", false, [&] { QFile::remove(path(source)); }, "源文件已不存在，保留副本"},
+        {"copy edited", false, [&] { write_file(copy, "dddd"); }, "文件在整理后已被修改，未撤销"},
         {"copy edited, its time put back", false,
          [&] {
              write_file("w/time", "");
@@ -206,18 +202,17 @@ TEST_F(UndoTest, EntriesOutsideTheRunsFoldersAreNotActedOn) {
     const std::string up = QDir::separator() == QLatin1Char('/') ? "/.." : "\\..";
     const std::string climbing = dst + up + up + (up.substr(0, 1) + "victim.txt");
     const ordered_json bytes_path = {
-        {"text", "x"},
-        {"bytes", QByteArray::fromStdString(climbing).toBase64().toStdString()}};
+        {"text", "x"}, {"bytes", QByteArray::fromStdString(climbing).toBase64().toStdString()}};
     const struct {
         const char* mode;
         ordered_json source;
         ordered_json target;
     } cases[] = {
-        {"move", text(path("w/src/back.txt")), text(victim)},        // target outside
-        {"move", text(victim), text(path("w/dst/x.txt"))},           // source outside
-        {"move", text(path("w/src/back.txt")), climbing},            // ".." in the target
+        {"move", text(path("w/src/back.txt")), text(victim)},  // target outside
+        {"move", text(victim), text(path("w/dst/x.txt"))},     // source outside
+        {"move", text(path("w/src/back.txt")), climbing},      // ".." in the target
         {"copy", text(path("w/src/a.txt")), climbing},
-        {"copy", text(path("w/src/a.txt")), bytes_path},             // ".." in the bytes
+        {"copy", text(path("w/src/a.txt")), bytes_path},  // ".." in the bytes
     };
 #ifdef _WIN32
     // Windows names have no byte form: the last case would not decode to the same path.
@@ -232,23 +227,30 @@ TEST_F(UndoTest, EntriesOutsideTheRunsFoldersAreNotActedOn) {
         QFile file(history_folder() + "/run-20260101T000000000Z-0000.jsonl");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const bool move = std::string(c.mode) == "move";
-        const ordered_json lines[] = {
-            {{"kind", "run"}, {"format", 2}, {"started", "2026-01-01T00:00:00.000Z"},
-             {"mode", c.mode}, {"source_dir", src}, {"target_dir", dst}},
-            {"a", 0, c.source, c.target},
-            move ? ordered_json{"p", 0} : ordered_json{"s", 0},
-            {"p", 0},
-            {"e", "finished"}};
+        const ordered_json lines[] = {{{"kind", "run"},
+                                       {"format", 2},
+                                       {"started", "2026-01-01T00:00:00.000Z"},
+                                       {"mode", c.mode},
+                                       {"source_dir", src},
+                                       {"target_dir", dst}},
+                                      {"a", 0, c.source, c.target},
+                                      move ? ordered_json{"p", 0} : ordered_json{"s", 0},
+                                      {"p", 0},
+                                      {"e", "finished"}};
         for (ordered_json line : lines) {
             if (line.is_array() && line[0] == "a") {
-                for (const auto& v : identity(*id)) line.push_back(v);
+                for (const auto& v : identity(*id))
+                    line.push_back(v);
             }
             if (line.is_array() && line[0] == "s") {
-                for (const auto& v : identity(*id)) line.push_back(v);
-                for (const auto& v : identity(*source_id)) line.push_back(v);
+                for (const auto& v : identity(*id))
+                    line.push_back(v);
+                for (const auto& v : identity(*source_id))
+                    line.push_back(v);
             }
             if (!move && line.is_array() && line[0] == "p") {
-                for (const auto& v : identity(*id)) line.push_back(v);
+                for (const auto& v : identity(*id))
+                    line.push_back(v);
             }
             file.write(QByteArray::fromStdString(line.dump() + "\n"));
         }
@@ -527,7 +529,6 @@ TEST_F(UndoTest, ContinuedUndoOfKilledCopyRun) {
     EXPECT_FALSE(FileClassifier().last_run().has_value());
 }
 
-
 // Property: over random trees with hard links and links, runs into the same and another file
 // system (some storing times coarsely), and another program changing files before and during the
 // undo, undo never loses a content, never replaces a file, and puts back everything nobody
@@ -548,14 +549,18 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
         const QString target = cross ? other.path() : path("w");
         QStringList sources;
         for (int i = 0; i < 12; ++i) {
-            const QString file = QStringLiteral("w/%1%2-%3").arg(rng() % 3 == 0 ? "sub/" : "").arg(i).arg(names[rng() % names.size()]);
+            const QString file = QStringLiteral("w/%1%2-%3")
+                                     .arg(rng() % 3 == 0 ? "sub/" : "")
+                                     .arg(i)
+                                     .arg(names[rng() % names.size()]);
             write_file(file, content());
             sources << file;
         }
         for (int i = 0; i < 3; ++i) {  // hard links among the sources, and one into 文档
             const QString from = path(sources[rng() % sources.size()]);
-            const QString to = i == 2 ? path("w/文档/") + QFileInfo(from).fileName()
-                                      : path(QStringLiteral("w/hard%1-").arg(i)) + QFileInfo(from).fileName();
+            const QString to =
+                i == 2 ? path("w/文档/") + QFileInfo(from).fileName()
+                       : path(QStringLiteral("w/hard%1-").arg(i)) + QFileInfo(from).fileName();
             QDir().mkpath(QFileInfo(to).path());
             ::link(from.toStdString().c_str(), to.toStdString().c_str());
         }
@@ -581,7 +586,8 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
         // The run's files, wherever they went; then another program edits, removes, and puts
         // newcomers at vacated original paths.
         QHash<QString, QByteArray> latest = snapshot();
-        const QHash<QString, QByteArray> in_target = cross ? snapshot(other.path().mid(root().size() + 1)) : QHash<QString, QByteArray>();
+        const QHash<QString, QByteArray> in_target =
+            cross ? snapshot(other.path().mid(root().size() + 1)) : QHash<QString, QByteArray>();
         latest.insert(in_target);
         const QStringList placed_now = QStringList(latest.keys());
         QSet<QString> touched;
@@ -622,7 +628,8 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
                 }
             });
         QHash<QString, QByteArray> after = snapshot();
-        after.insert(cross ? snapshot(other.path().mid(root().size() + 1)) : QHash<QString, QByteArray>());
+        after.insert(cross ? snapshot(other.path().mid(root().size() + 1))
+                           : QHash<QString, QByteArray>());
 
         EXPECT_EQ(undo.fail_count, 0) << round;
         // Nothing lost: every content there before the undo (or written during it) still is.
@@ -648,7 +655,8 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
                                                 before_undo.contains(source));
             }
             if (placed_by_run && !touched.contains(file) && !source_taken) {
-                EXPECT_FALSE(after.contains(file)) << "left " << file.toStdString() << " round " << round;
+                EXPECT_FALSE(after.contains(file))
+                    << "left " << file.toStdString() << " round " << round;
             }
         }
         EXPECT_FALSE(FileClassifier().last_run().has_value()) << round;

@@ -81,8 +81,9 @@ QHash<QString, QByteArray> TempDirTest::snapshot(const QString& relative) const 
     while (it.hasNext()) {
         const QString file = it.next();
         const QFileInfo info(file);
-        files.insert(file.mid(root().size() + 1),
-                     info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8() : read_whole_file(file));
+        files.insert(file.mid(root().size() + 1), info.isSymLink()
+                                                      ? "-> " + info.symLinkTarget().toUtf8()
+                                                      : read_whole_file(file));
     }
     return files;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QDir>
+#include <QHash>
 #include <QString>
 #include <QTemporaryDir>
 
