@@ -539,10 +539,15 @@ class JournalReader {
             }
         } else if (kind == "x") {
             state.outcome = EntryOutcome::not_placed;
-        } else if (kind == "u") {
+        } else if (kind == "u" && line.size() == 2) {
             state.resolved = true;
+        } else if (const std::optional<size_t> last =
+                       kind == "u" && line.size() == 3 ? entry_at(line[2]) : std::nullopt) {
+            for (size_t i = *at; i <= *last; ++i) {
+                states[i].resolved = true;
+            }
         } else if (entry != nullptr && kind == "t" && line.size() == 3) {
-            entry->target = path_from(line[2]);
+            entry->retried = path_from(line[2]);
         } else if (entry != nullptr && kind == "s") {
             entry->staged_copy = identity_at(line, 2);
             entry->staged_source = identity_at(line, 7);
@@ -573,7 +578,6 @@ class JournalReader {
             JournalEntry entry;
             entry.source = path_from(line[2]);
             entry.wanted = path_from(line[3]);
-            entry.target = entry.wanted;
             entry.source_identity = *identity;
             contents.entries.push_back(std::move(entry));
         }
@@ -652,6 +656,11 @@ void UndoSession::mark_resolved(int entry, bool now) {
     if (now) {
         file->file.flush();
     }
+}
+
+void UndoSession::mark_resolved(int first, int last) {
+    const std::string line = line_of({"u", first, last});
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
 }
 
 void UndoSession::remove_journal() {

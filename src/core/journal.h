@@ -33,7 +33,7 @@ enum class EntryOutcome { unknown, placed, not_placed };
 struct JournalEntry {
     NativePath source;             // empty when read without paths
     NativePath wanted;             // the target first attempted
-    NativePath target;             // the last target attempted
+    NativePath retried;            // the last target, where a taken name made it another
     FileIdentity source_identity;  // the source's device and inode, its size and time as scanned
     qint64 group_time_ns = 0;      // the file was placed after this moment (wall clock)
     std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
@@ -41,6 +41,8 @@ struct JournalEntry {
     EntryOutcome outcome = EntryOutcome::unknown;
     std::optional<FileIdentity> placed_copy;  // a named copy; nothing for a rename
     bool resolved = false;                    // an undo is done with it
+
+    const NativePath& target() const { return retried.empty() ? wanted : retried; }
 };
 
 struct JournalContents {
@@ -77,7 +79,9 @@ class UndoSession {
     // Notes the undo's start, before it touches anything.
     void begin();
     void mark_resolved(int entry, bool now);  // now: with the system before the next file
-    void remove_journal();                    // once nothing is left to undo
+    // Marks entries first..last at once (moves: an undo killed before it finds them put back).
+    void mark_resolved(int first, int last);
+    void remove_journal();  // once nothing is left to undo
 
   private:
     struct File;

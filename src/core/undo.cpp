@@ -41,7 +41,7 @@ class RunUndo {
             return {QString(), {}, false};  // never placed: nothing to mark either
         }
         if (!lies_below(entry.source, journal.header.source_dir) ||
-            !lies_below(entry.target, journal.header.target_dir)) {
+            !lies_below(entry.target(), journal.header.target_dir)) {
             return Step::skipped(DAMAGED);
         }
         if (entry.outcome == EntryOutcome::placed) {
@@ -53,7 +53,7 @@ class RunUndo {
   private:
     Step undo_move(const JournalEntry& entry) {
         const FileIdentity placed = entry.placed_copy.value_or(entry.source_identity);
-        const std::optional<FileIdentity> now = file_identity(entry.target);
+        const std::optional<FileIdentity> now = file_identity(entry.target());
         if (!now) {
             // An undo killed before its mark may have put it back already.
             const std::optional<FileIdentity> back = file_identity(entry.source);
@@ -82,7 +82,7 @@ class RunUndo {
     }
 
     Step undo_copy(const JournalEntry& entry) {
-        const std::optional<FileIdentity> now = file_identity(entry.target);
+        const std::optional<FileIdentity> now = file_identity(entry.target());
         if (!now) {
             return Step::skipped(GONE);
         }
@@ -125,9 +125,9 @@ class RunUndo {
             return (journal.header.move && identity.same_file_as(entry.source_identity)) ||
                    (entry.staged_copy && identity.same_contents_as(*entry.staged_copy));
         };
-        if (const std::optional<FileIdentity> now = file_identity(entry.target)) {
+        if (const std::optional<FileIdentity> now = file_identity(entry.target())) {
             if (is_run_file(*now)) {
-                return std::make_pair(entry.target, *now);
+                return std::make_pair(entry.target(), *now);
             }
         }
         const NativePath folder = native_parent(entry.wanted);
@@ -146,7 +146,7 @@ class RunUndo {
     }
 
     Step delete_copy(const JournalEntry& entry, qint64 size) {
-        return delete_copy(entry, entry.target, size);
+        return delete_copy(entry, entry.target(), size);
     }
 
     Step delete_copy(const JournalEntry& entry, const NativePath& target, qint64 size) {
@@ -162,7 +162,7 @@ class RunUndo {
     }
 
     Step move_back(const JournalEntry& entry, qint64 size) {
-        return move_back(entry, entry.target, size);
+        return move_back(entry, entry.target(), size);
     }
 
     Step move_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
@@ -202,7 +202,7 @@ void remove_leftovers_of(const JournalContents& journal) {
     std::unordered_set<NativePath> sources;
     for (const JournalEntry& entry : journal.entries) {
         if (entry.outcome != EntryOutcome::not_placed) {
-            targets.insert(native_parent(entry.target));
+            targets.insert(native_parent(entry.target()));
             sources.insert(native_parent(entry.source));
         }
     }
@@ -234,12 +234,33 @@ void remove_folders_of(const JournalContents& journal) {
 
 }  // namespace
 
+// The entries an undo of moves is done with, as ranges: written once, where the journal stays.
+class ResolvedRanges {
+  public:
+    void add(int index) {  // in falling order
+        if (!ranges.empty() && ranges.back().first == index + 1) {
+            ranges.back().first = index;
+        } else {
+            ranges.push_back({index, index});
+        }
+    }
+    void write(UndoSession& session) const {
+        for (const auto& [first, last] : ranges) {
+            session.mark_resolved(first, last);
+        }
+    }
+
+  private:
+    std::vector<std::pair<int, int>> ranges;
+};
+
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const FileClassifier::ClassifyProgress& progress,
                               const std::function<bool()>& should_stop) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
     RunUndo undo(journal);
+    ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
     bool all_resolved = true;
     // Last placed first: a file the run placed over a name another file of the run had left.
@@ -253,9 +274,11 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             break;
         }
         const Step step = undo.undo(entry);
-        if (step.resolved) {
+        if (step.resolved && journal.header.move) {
+            moved_back.add(index);
+        } else if (step.resolved) {
             // A deleted copy looks like one the user removed: its mark must not wait.
-            session.mark_resolved(index, !journal.header.move && step.status == "success");
+            session.mark_resolved(index, step.status == QStringLiteral("success"));
         }
         all_resolved =
             all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
@@ -277,13 +300,14 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             progress(total - index, total, name);
         }
     }
-    if (result.stopped) {
-        return result;
+    if (!result.stopped) {
+        remove_leftovers_of(journal);
+        remove_folders_of(journal);
     }
-    remove_leftovers_of(journal);
-    remove_folders_of(journal);
-    if (all_resolved) {
+    if (all_resolved && !result.stopped) {
         session.remove_journal();
+    } else {
+        moved_back.write(session);
     }
     return result;
 }
