@@ -57,6 +57,16 @@ QString folder_name(const QString& folder) {
     return normal.mid(normal.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// A path as typed or pasted: without surrounding white space and double quotes (Windows'
+// "复制文件地址" pastes "C:\…" with its quotes).
+QString pasted_path(const QString& text) {
+    QString path = text.trimmed();
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"'))) {
+        path = path.mid(1, path.size() - 2).trimmed();
+    }
+    return path;
+}
+
 }  // namespace
 
 DropZone::DropZone(ClassifyPage* page, QWidget* parent) : QFrame(parent), page(page) {}
@@ -180,6 +190,12 @@ QWidget* ClassifyPage::_create_folder_box() {
     auto* source_browse = make_button(QStringLiteral("浏览..."), 13, QString(), 100, 40);
     source_browse->setObjectName(QStringLiteral("source_browse_btn"));
     connect(source_browse, &QPushButton::clicked, this, [this] { _browse_source(); });
+    // An edit of the folder makes the preview another folder's: it goes.
+    connect(source_entry, &QLineEdit::textEdited, this, [this] {
+        if (!files.isEmpty()) {
+            _clear_results();
+        }
+    });
     column->addWidget(
         _create_folder_row(QStringLiteral("扫描文件夹："), source_entry, source_browse));
 
@@ -360,6 +376,9 @@ void ClassifyPage::_on_drop(QDropEvent* event) {
 }
 
 void ClassifyPage::_take_scan_folder(const QString& folder, const QString& zone_text) {
+    if (folder != source_entry->text()) {
+        _clear_results();  // a preview belongs to the folder it was made of
+    }
     source_entry->setText(folder);
     if (target_entry->text().isEmpty()) {
         target_entry->setText(folder);
@@ -417,13 +436,12 @@ void ClassifyPage::_report_progress(const QString& text, int current, int total,
 }
 
 void ClassifyPage::_scan_files() {
-    const QString folder = source_entry->text().trimmed();
-    if (folder.isEmpty()) {
-        _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
-        return;
-    }
-    if (!QFileInfo(folder).isDir()) {
-        _show_message(QStringLiteral("选择的路径不是有效的文件夹"), QStringLiteral("error"));
+    const QString folder = pasted_path(source_entry->text());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        _clear_results();
+        _show_message(folder.isEmpty() ? QStringLiteral("请先选择要扫描的文件夹")
+                                       : QStringLiteral("选择的路径不是有效的文件夹"),
+                      QStringLiteral("error"));
         return;
     }
     _clear_results();
@@ -553,8 +571,8 @@ QWidget* ClassifyPage::_create_category_box(const QString& category, int count) 
 }
 
 void ClassifyPage::_classify_files() {
-    const QString source = source_entry->text().trimmed();
-    const QString target_text = target_entry->text().trimmed();
+    const QString source = pasted_path(source_entry->text());
+    const QString target_text = pasted_path(target_entry->text());
     const QString target = target_text.isEmpty() ? source : target_text;
     if (files.isEmpty()) {
         _show_message(QStringLiteral("没有可分类的文件"), QStringLiteral("error"));
@@ -563,6 +581,10 @@ void ClassifyPage::_classify_files() {
     if (target.isEmpty()) {
         // Both fields were emptied after the scan: never sort into the working directory.
         _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
+        return;
+    }
+    if (!QDir::isAbsolutePath(target)) {
+        _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
         return;
     }
     _set_busy(true);
@@ -582,7 +604,8 @@ void ClassifyPage::_classify_files() {
         return;
     }
     _set_busy(false);
-    classify_btn->setEnabled(true);
+    // The records describe what was there before the run: only a new scan may sort again.
+    classify_btn->setEnabled(false);
     _show_result_dialog(result);
     _set_progress(1.0);
     if (result.journal_failed) {

@@ -235,13 +235,15 @@ TEST_F(ClassifyPageTest, InputErrorsShowInDangerThenTextColourReturns) {
     click(page().scan_btn);
     EXPECT_EQ(page().progress_label->text(), "请先选择要扫描的文件夹");
     EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
-    EXPECT_EQ(preview_categories(), QStringList({"📄文档"})) << "earlier preview stays";
+    EXPECT_TRUE(preview_categories().isEmpty()) << "a scan that fails its checks clears";
+    EXPECT_FALSE(page().classify_btn->isEnabled());
 
     page().source_entry->setText(path("d/a.txt"));
     click(page().scan_btn);
     EXPECT_EQ(page().progress_label->text(), "选择的路径不是有效的文件夹");
 
     // Both folder fields emptied after the scan: no run into the working directory.
+    scan(path("d"));
     page().source_entry->clear();
     page().target_entry->clear();
     click(page().classify_btn);
@@ -348,7 +350,7 @@ TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainRenames) {
     EXPECT_EQ(child<QLabel>("size_line", dialog)->text(), "处理文件总大小: 6.00 B");
     EXPECT_EQ(label_texts(dialog, "detail_line").size(), 2);
     EXPECT_EQ(page().progress_label->text(), "分类完成！");
-    EXPECT_TRUE(page().classify_btn->isEnabled());
+    EXPECT_FALSE(page().classify_btn->isEnabled()) << "the same records are never sorted twice";
     EXPECT_TRUE(page().scan_btn->isEnabled());
     EXPECT_EQ(preview_categories().size(), 2) << "the preview stays";
     EXPECT_EQ(read_file("d/图片/a.jpg"), "aaaa");
@@ -356,6 +358,7 @@ TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainRenames) {
     click(child<QPushButton>("close_btn", dialog));
     settle();
 
+    click(page().scan_btn);  // a new scan, then the copy again
     click(page().classify_btn);
     dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
@@ -364,7 +367,8 @@ TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainRenames) {
     EXPECT_EQ(read_file("d/文档/b_1.txt"), "bb");
 }
 
-TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenAgainFails) {
+// After a move the records describe files that are gone: the sort button waits for a new scan.
+TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenTheSortButtonWaitsForAScan) {
     for (int i = 0; i < 25; ++i) {
         write_file(QStringLiteral("d/f%1.mp3").arg(i, 2, 10, QLatin1Char('0')), "m");
     }
@@ -382,14 +386,74 @@ TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenAgainFails) {
     EXPECT_TRUE(QDir(path("d")).entryList(QDir::Files).isEmpty());
     dialog->close();
     settle();
+    EXPECT_FALSE(page().classify_btn->isEnabled());
+    EXPECT_EQ(page().progress_label->text(), "分类完成！");
+    scan(path("d"));
+    EXPECT_FALSE(page().classify_btn->isEnabled()) << "nothing left to sort";
+}
 
-    click(page().classify_btn);
-    dialog = find_dialog("分类结果");
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(child<QLabel>("fail_count", dialog)->text(), "25");
-    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "0");
-    EXPECT_EQ(label_texts(dialog, "detail_line").first(), "❌ " + page().files.first().name);
-    EXPECT_EQ(child<QLabel>("size_line", dialog)->text(), "处理文件总大小: 0.00 B");
+// A preview belongs to the folder it was made of: another folder, by drop, chooser or typing,
+// clears it and the sort button waits for the next scan.
+TEST_F(ClassifyPageTest, AnotherFolderClearsThePreview) {
+    wait_for_drop_target();
+    write_file("a/x.txt");
+    mkdir("b");
+    const struct {
+        const char* how;
+        std::function<void()> change;
+    } cases[] = {
+        {"drop", [&] { printed_by([&] { drop({QUrl::fromLocalFile(path("b"))}); }); }},
+        {"chooser",
+         [&] {
+             page().choose_folder = [&](QWidget*, const QString&) { return path("b"); };
+             click(child<QPushButton>("source_browse_btn"));
+         }},
+        {"typing", [&] { QTest::keyClick(page().source_entry, Qt::Key_Backspace); }},
+    };
+    for (const auto& c : cases) {
+        scan(path("a"));
+        ASSERT_TRUE(page().classify_btn->isEnabled()) << c.how;
+        c.change();
+        EXPECT_TRUE(page().files.isEmpty()) << c.how;
+        EXPECT_TRUE(preview_categories().isEmpty()) << c.how;
+        EXPECT_FALSE(page().classify_btn->isEnabled()) << c.how;
+    }
+    EXPECT_TRUE(exists("a/x.txt"));
+    EXPECT_FALSE(exists("b/文档"));
+}
+
+// Paths pasted with quotes or blanks are taken as meant; a target that is no full path is
+// refused before anything moves.
+TEST_F(ClassifyPageTest, PastedPathsAndTargetsThatAreNoFullPath) {
+    write_file("d/a.txt");
+    const struct {
+        QString source;
+        QString target;
+        const char* message;  // empty: the run goes into target's folder
+        const char* lands;
+    } cases[] = {
+        {"  \"" + path("d") + "\"  ", "", "分类完成！", "d/文档/a.txt"},
+        {path("d"), " \"" + path("t1") + "\" ", "分类完成！", "t1/文档/a.txt"},
+        {path("d"), "relative/folder", "目标文件夹必须是完整路径", ""},
+        {path("d"), "\"relative\"", "目标文件夹必须是完整路径", ""},
+    };
+    for (const auto& c : cases) {
+        page().target_entry->setText(c.target);
+        scan(c.source);
+        ASSERT_EQ(page().files.size(), 1) << c.source.toStdString();
+        click(page().classify_btn);
+        if (QDialog* dialog = find_dialog("分类结果")) {
+            dialog->close();
+            settle();
+        }
+        EXPECT_EQ(page().progress_label->text(), c.message) << c.target.toStdString();
+        if (*c.lands != '\0') {
+            EXPECT_TRUE(exists(c.lands)) << c.lands;
+            QFile::rename(path(c.lands), path("d/a.txt"));
+        }
+    }
+    EXPECT_FALSE(QDir("relative").exists());
+    EXPECT_TRUE(exists("d/a.txt"));
 }
 
 TEST_F(ClassifyPageTest, SkippedFilesShowTheWarningIcon) {
