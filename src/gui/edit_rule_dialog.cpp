@@ -1,5 +1,7 @@
 #include "edit_rule_dialog.h"
 
+#include <QRegularExpression>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,14 +25,9 @@ QLineEdit* make_rule_entry(const QString& name, const QString& placeholder, cons
 }  // namespace
 
 QStringList split_extensions(const QString& text) {
-    QStringList pieces;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
-        const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty()) {
-            pieces.append(trimmed);
-        }
-    }
-    return pieces;
+    // A Chinese keyboard types "，", "、" and "；" where the list wants ",".
+    static const QRegularExpression separators(QStringLiteral("[,，、；;\\s]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
 }
 
 EditRuleDialog::EditRuleDialog(QWidget* master, FileClassifier& classifier, const QString& category,

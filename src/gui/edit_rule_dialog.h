@@ -37,4 +37,6 @@ class EditRuleDialog : public ChildWindow {
 };
 
 // Splits "JPG, png, , .gif" into its non-empty, trimmed pieces, in order, repeats kept.
+// The extensions of a typed list: separated by commas (also Chinese ones), "、", semicolons or
+// white space.
 QStringList split_extensions(const QString& text);

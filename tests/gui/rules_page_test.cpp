@@ -145,6 +145,28 @@ TEST_F(RulesPageTest, AddingACategoryThroughTheDialog) {
     EXPECT_EQ(reread.at("电子书").extensions, QStringList({".epub", ".mobi", ".azw3", ".epub"}));
 }
 
+// Lists typed on a Chinese keyboard are split as meant, not taken as one extension.
+TEST_F(RulesPageTest, ExtensionListsTakeTheSeparatorsAChineseKeyboardTypes) {
+    const struct {
+        const char* typed;
+        QStringList extensions;
+    } cases[] = {
+        {".psd，.ai，.dwg", {".psd", ".ai", ".dwg"}},
+        {".psd、.ai、 .dwg", {".psd", ".ai", ".dwg"}},
+        {".psd；.ai;.dwg", {".psd", ".ai", ".dwg"}},
+        {".psd .ai\t.dwg", {".psd", ".ai", ".dwg"}},
+        {" , .psd,,， ", {".psd"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_extensions(QString::fromUtf8(c.typed)), c.extensions) << c.typed;
+    }
+    on_dialog("添加规则", [&](QDialog* dialog) {
+        fill_and_save(dialog, "设计", ".psd，.ai、.dwg", "设计文件");
+    });
+    press(child<QPushButton>("add_rule_btn"));
+    EXPECT_EQ(row_text("设计", "rule_extensions"), ".psd, .ai, .dwg");
+}
+
 TEST_F(RulesPageTest, EditingPrefillsEveryExtensionAndRenamingKeepsTheOld) {
     QString prefilled;
     on_dialog("编辑规则", [&](QDialog* dialog) {
