@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
         poll->stop();
         settle();
         QDialog* result = find_dialog(QStringLiteral("分类结果"));
+        if (result == nullptr) {  // the page refused the target: its message shows why
+            window->grab().save(out + QStringLiteral("/refused.png"));
+            return 0;
+        }
         result->grab().save(out + QStringLiteral("/result.png"));
         result->close();
         settle();
