@@ -458,16 +458,6 @@ bool same_file(const NativePath& a, const NativePath& b) {
            left.st_dev == right.st_dev && left.st_ino == right.st_ino;
 }
 
-bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return false;
-    }
-    size = status.st_size;
-    mtime_ns = nanoseconds(status.st_mtim);
-    return true;
-}
-
 std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links) {
     struct stat status {};
     const int got = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
@@ -764,17 +754,6 @@ bool same_file(const NativePath& a, const NativePath& b) {
     return file_identity(a, left) && file_identity(b, right) &&
            left.dwVolumeSerialNumber == right.dwVolumeSerialNumber &&
            left.nFileIndexHigh == right.nFileIndexHigh && left.nFileIndexLow == right.nFileIndexLow;
-}
-
-bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns) {
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return false;
-    }
-    size = (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    mtime_ns = unix_nanoseconds(ticks_of(info.ftLastWriteTime));
-    return true;
 }
 
 std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links) {

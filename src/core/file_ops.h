@@ -94,9 +94,6 @@ bool path_taken(const NativePath& path);
 // the file system does).
 bool same_file(const NativePath& a, const NativePath& b);
 
-// Size and modification time of the file at a path (links followed); false when unreadable.
-bool file_status(const NativePath& path, qint64& size, qint64& mtime_ns);
-
 // Creates the folder with every missing parent. Returns the error's text, empty on success;
 // the folders it made, outermost first, are added to created.
 QString ensure_directory(const NativePath& path, std::vector<NativePath>* created = nullptr);
