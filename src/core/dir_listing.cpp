@@ -26,12 +26,18 @@ qint64 filetime_ns(const FILETIME& time) {
 }
 
 void list_folder(const NativePath& root, const NativePath& relative, bool deep,
-                 std::vector<ListedEntry>& out) {
+                 std::vector<ListedEntry>& out, ListingOutcome& outcome) {
     const NativePath pattern = native_join(native_join(root, relative), L"*");
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (relative.empty()) {
+            outcome.error = static_cast<int>(error);
+        } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            ++outcome.unreadable_folders;  // a folder removed meanwhile is no failure
+        }
         return;
     }
     const size_t first = out.size();
@@ -40,13 +46,14 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep,
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) {
             continue;
         }
-        const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const DWORD attributes = data.dwFileAttributes;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         const qint64 size = (static_cast<qint64>(data.nFileSizeHigh) << 32) |
                             static_cast<qint64>(data.nFileSizeLow);
         out.push_back({relative.empty() ? NativePath(name) : native_join(relative, name),
-                       folder && !reparse, folder, true, 0, size,
-                       filetime_ns(data.ftLastWriteTime)});
+                       folder && !reparse, folder, true, 0, size, filetime_ns(data.ftLastWriteTime),
+                       (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0});
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     if (!deep) {
@@ -56,20 +63,26 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep,
     for (size_t i = first; i < last; ++i) {
         if (out[i].is_dir) {
             const NativePath sub = out[i].relative;  // out may grow and move its elements
-            list_folder(root, sub, deep, out);
+            list_folder(root, sub, deep, out, outcome);
         }
     }
 }
 
 }  // namespace
 
-bool list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+    ListingOutcome outcome;
     const DWORD attributes = ::GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        outcome.error = static_cast<int>(::GetLastError());
+        return outcome;
     }
-    list_folder(directory, NativePath(), deep, out);
-    return true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        outcome.error = ERROR_DIRECTORY;
+        return outcome;
+    }
+    list_folder(directory, NativePath(), deep, out, outcome);
+    return outcome;
 }
 
 QString listing_error_text(int error) {
@@ -93,9 +106,15 @@ qint64 mtime_of(const struct stat& status) {
 
 // Reads one folder (owning its descriptor) and, with deep, the real folders below it, each
 // opened relative to its parent.
-void list_folder(int fd, const NativePath& relative, bool deep, std::vector<ListedEntry>& out) {
+void list_folder(int fd, const NativePath& relative, bool deep, std::vector<ListedEntry>& out,
+                 ListingOutcome& outcome) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
+        if (relative.empty()) {
+            outcome.error = errno;
+        } else {
+            ++outcome.unreadable_folders;
+        }
         ::close(fd);
         return;
     }
@@ -145,7 +164,9 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
             const int child =
                 ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
-                list_folder(child, sub, deep, out);
+                list_folder(child, sub, deep, out, outcome);
+            } else if (errno != ENOENT) {
+                ++outcome.unreadable_folders;  // a folder removed meanwhile is no failure
             }
         }
     }
@@ -154,14 +175,16 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
 
 }  // namespace
 
-bool list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+    ListingOutcome outcome;
     const int fd =
         ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        outcome.error = errno;
+        return outcome;
     }
-    list_folder(fd, NativePath(), deep, out);
-    return true;
+    list_folder(fd, NativePath(), deep, out, outcome);
+    return outcome;
 }
 
 QString listing_error_text(int error) {

@@ -24,11 +24,26 @@ QString& default_history_folder() {
     return folder;
 }
 
+QString& default_rules_file() {
+    static QString path;
+    return path;
+}
+
 }  // namespace
 
 FileClassifier::FileClassifier()
-    : book(std::make_unique<RuleBook>(custom_rules)), history_folder(default_history_folder()) {
+    : book(std::make_unique<RuleBook>(custom_rules)),
+      history_folder(default_history_folder()),
+      rules_path(default_rules_file().isEmpty() ? rules_file_name() : default_rules_file()) {
     load_rules();
+}
+
+void FileClassifier::set_default_rules_file(const QString& path) {
+    default_rules_file() = path;
+}
+
+quint64 FileClassifier::rules_generation() const {
+    return book->index().generation;
 }
 
 void FileClassifier::set_history_folder(const QString& folder) {
@@ -60,7 +75,7 @@ ClassificationResult FileClassifier::undo_last_run(const ClassifyProgress& progr
 FileClassifier::~FileClassifier() = default;
 
 void FileClassifier::load_rules() {
-    RuleLayers layers = read_rules_file(rules_file_name());
+    RuleLayers layers = read_rules_file(rules_path);
     custom_rules = std::move(layers.custom_rules);
     book->user_modified_rules = std::move(layers.user_modified_rules);
     book->deleted_categories = std::move(layers.deleted_categories);
@@ -72,7 +87,7 @@ void FileClassifier::save_rules() {
         CustomRuleMap(custom_rules.begin(), custom_rules.end()),
         RuleMap(book->user_modified_rules.begin(), book->user_modified_rules.end()),
         book->deleted_categories};
-    save_error = write_rules_file(rules_file_name(), layers);
+    save_error = write_rules_file(rules_path, layers);
     if (!save_error.isEmpty()) {
         print_line(QStringLiteral("保存规则失败: %1").arg(save_error));
     }
@@ -198,8 +213,9 @@ std::pair<QString, QString> FileClassifier::get_file_category(const QString& fil
 QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_scan,
                                            const ScanProgress& progress_callback) {
     stop_requested = false;
+    scan_report = {};
     return scan_folder(directory, deep_scan, *book, progress_callback,
-                       [this] { return stop_requested; });
+                       [this] { return stop_requested; }, scan_report);
 }
 
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,

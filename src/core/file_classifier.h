@@ -16,6 +16,9 @@ class History;
 class RuleBook;
 struct RunSummary;
 
+// Why a scanned file stays where it is: system and editor files, downloads still being written.
+enum class LeftAlone : quint8 { no, system_file, unfinished };
+
 // One scanned file.
 struct FileItem {
     QString path;
@@ -28,6 +31,7 @@ struct FileItem {
     // exactly (a name that is no valid UTF-8); empty otherwise.
     NativePath native_path = {};
     qint64 mtime_ns = -1;  // modification time when scanned, nanoseconds since 1970; -1 unknown
+    LeftAlone left_alone = LeftAlone::no;  // a run reports it as skipped and never touches it
 };
 
 // What happened to one file of a sorting run: status is "success", "skipped" or "fail".
@@ -35,6 +39,15 @@ struct DetailEntry {
     QString file;
     QString status;
     QString message;
+    QString placed_name = {};  // the name a taken name made the file go under; empty otherwise
+    QString path = {};         // the file's full path as scanned
+};
+
+// What a scan found besides its records.
+struct ScanReport {
+    QString error;               // the folder itself could not be read; empty otherwise
+    int unreadable_folders = 0;  // subfolders a deep scan could not read
+    int left_alone = 0;          // records a run will skip (system files, unfinished downloads)
 };
 
 struct ClassificationResult {
@@ -56,7 +69,8 @@ class FileClassifier {
     using ScanProgress = std::function<void(int current, int total)>;
     using ClassifyProgress = std::function<void(int current, int total, const QString& file_name)>;
 
-    // Reads user_rules.json from the current working directory.
+    // Reads user_rules.json from the current working directory, or from the default rules file
+    // when one is set.
     FileClassifier();
     ~FileClassifier();
     FileClassifier(const FileClassifier&) = delete;
@@ -97,6 +111,15 @@ class FileClassifier {
     static qint64 get_total_size(const QList<FileItem>& files);
 
     static QString rules_file_name() { return QStringLiteral("user_rules.json"); }
+    // Where every engine made afterwards keeps its rules (the program sets the user's config
+    // folder); empty for rules_file_name() in the working directory.
+    static void set_default_rules_file(const QString& path);
+    QString rules_file() const { return rules_path; }
+    // Counts every change of the effective rules, so that views made under older rules can tell.
+    quint64 rules_generation() const;
+
+    // What the last scan found besides its records.
+    const ScanReport& last_scan_report() const { return scan_report; }
 
     // The error text of the last failed write of the rules file; empty after a good one.
     QString last_save_error() const { return save_error; }
@@ -128,7 +151,9 @@ class FileClassifier {
     std::unique_ptr<RuleBook> book;  // the other layers and the lookup, over custom_rules
     mutable std::unique_ptr<History> history;
     QString history_folder;
+    QString rules_path;
     QString save_error;
+    ScanReport scan_report;
     bool stop_requested = false;
     bool unjournaled = false;
 };

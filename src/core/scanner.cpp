@@ -3,11 +3,13 @@
 #include <QByteArrayView>
 #include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include <string_view>
 
 #include "console.h"
 #include "dir_listing.h"
+#include "left_alone.h"
 #include "rules.h"
 
 namespace {
@@ -79,17 +81,53 @@ class CategoryFolderFilter {
     bool last_skipped = false;
 };
 
+// The files that a marker beside them ("{name}.aria2", "{name}.part", …) shows to be downloads
+// still being written, as shown paths below the folder.
+QSet<QString> files_with_download_markers(const std::vector<ListedEntry>& entries) {
+    QSet<QString> marked;
+    for (const ListedEntry& entry : entries) {
+        if (entry.is_dir) {
+            continue;
+        }
+        bool exact = true;
+        const QString target = download_marker_target(shown_text(entry.relative, exact));
+        if (!target.isEmpty()) {
+            marked.insert(target);
+        }
+    }
+    return marked;
+}
+
+LeftAlone left_alone_kind(const ListedEntry& entry, const QString& relative, const QString& name,
+                          const QSet<QString>& marked) {
+    const LeftAlone by_name = left_alone_by_name(name);
+    if (by_name != LeftAlone::no) {
+        return by_name;
+    }
+    if (entry.hidden) {
+        return LeftAlone::system_file;
+    }
+    return marked.contains(relative) ? LeftAlone::unfinished : LeftAlone::no;
+}
+
 }  // namespace
 
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
                             const FileClassifier::ScanProgress& progress,
-                            const std::function<bool()>& should_stop) {
+                            const std::function<bool()>& should_stop, ScanReport& report) {
     QList<FileItem> files;
     std::vector<ListedEntry> entries;
     const NativePath root = to_native(directory);
-    if (directory.isEmpty() || !list_entries(root, deep, entries)) {
+    if (directory.isEmpty()) {
         return files;
     }
+    const ListingOutcome listing = list_entries(root, deep, entries);
+    report.unreadable_folders = listing.unreadable_folders;
+    if (listing.error != 0) {
+        report.error = listing_error_text(listing.error);
+        return files;
+    }
+    const QSet<QString> marked = files_with_download_markers(entries);
     const int total = static_cast<int>(entries.size());
     files.reserve(total);
     const bool root_has_slash =
@@ -112,10 +150,12 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
             QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
             QString ext = extensions.lower_extension(name);
             auto [category, folder] = rules.category_of_extension(ext);
+            const LeftAlone left_alone = left_alone_kind(entry, relative, name, marked);
+            report.left_alone += left_alone != LeftAlone::no ? 1 : 0;
             files.append(FileItem{std::move(path), std::move(name), std::move(ext), entry.size,
                                   std::move(category), std::move(folder),
                                   exact ? NativePath() : native_join(root, entry.relative),
-                                  entry.mtime_ns});
+                                  entry.mtime_ns, left_alone});
         } else {
             print_line(QStringLiteral("读取文件信息失败: %1, 错误: %2")
                            .arg(path, listing_error_text(entry.error)));

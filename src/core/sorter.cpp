@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "file_ops.h"
+#include "left_alone.h"
 #include "run_journal.h"
 #include "source_identities.h"
 
@@ -89,6 +90,11 @@ class SortRun {
     Pending prepare(const FileItem& item) {
         Pending pending;
         pending.item = &item;
+        if (item.left_alone != LeftAlone::no) {
+            pending.early = {item.name, QStringLiteral("skipped"), left_alone_text(item.left_alone),
+                             {}, item.path};
+            return pending;
+        }
         Folder& folder = folder_for(item.target_folder);
         if (!folder.problem.isEmpty()) {
             pending.early = fail(item, folder.problem);
@@ -181,16 +187,22 @@ class SortRun {
         if (journal != nullptr) {
             journal->record_placed(pending.entry, outcome.placed);
         }
-        return {item.name, QStringLiteral("success"), folder.success_message};
+        QString placed_name;
+        if (target != pending.target) {
+            placed_name = from_native(native_file_name(target));
+        }
+        return {item.name, QStringLiteral("success"), folder.success_message,
+                std::move(placed_name), item.path};
     }
 
   private:
     static DetailEntry fail(const FileItem& item, const QString& error) {
-        return {item.name, QStringLiteral("fail"), error};
+        return {item.name, QStringLiteral("fail"), error, {}, item.path};
     }
 
     static DetailEntry already_there(const FileItem& item) {
-        return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置")};
+        return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置"), {},
+                item.path};
     }
 
     DetailEntry not_placed(const Pending& pending, const QString& error) {

@@ -92,6 +92,9 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
         EXPECT_EQ(read_file("out/其他文件/" + name), "old");
         EXPECT_EQ(read_file("out/其他文件/" + QString::fromUtf8(c.first)), "one") << c.name;
         EXPECT_EQ(read_file("out/其他文件/" + QString::fromUtf8(c.second)), "two") << c.name;
+        ASSERT_EQ(result.details.size(), 2);
+        EXPECT_EQ(result.details[0].placed_name, QString::fromUtf8(c.first)) << c.name;
+        EXPECT_EQ(result.details[1].path, second);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 
 namespace {
 
@@ -142,4 +143,55 @@ extern "C" int futimens(int fd, const struct timespec times[2]) {
         }
     }
     return call(fd, stored);
+}
+
+namespace {
+
+mode_t mode_argument(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+// Every open goes through the real openat: open(path) is openat(AT_FDCWD, path).
+int open_through(int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & O_DIRECTORY) != 0 && fs_hooks::on_open_folder) {
+        if (const int error = fs_hooks::on_open_folder(path)) {
+            return refuse(error);
+        }
+    }
+    static const auto call = real<int (*)(int, const char*, int, ...)>("openat");
+    return call(dir, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_through(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_through(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_through(dir, path, flags, mode);
+}
+
+extern "C" int openat64(int dir, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_through(dir, path, flags, mode);
 }

@@ -25,6 +25,8 @@ inline FdHook on_allocate;
 inline std::function<int(int fd, struct timespec* times)> on_set_metadata;
 // unlink (a moved file's source, a deleted copy).
 inline std::function<int(const std::string& path)> on_unlink;
+// open and openat of a folder (O_DIRECTORY): path as passed, relative to its folder for openat.
+inline std::function<int(const std::string& path)> on_open_folder;
 
 inline void reset() {
     on_place = nullptr;
@@ -33,6 +35,7 @@ inline void reset() {
     on_allocate = nullptr;
     on_unlink = nullptr;
     on_set_metadata = nullptr;
+    on_open_folder = nullptr;
 }
 
 // Times as a file system with this granularity stores them.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #endif
 
 #include "core/file_classifier.h"
+#include "core/left_alone.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -132,12 +134,22 @@ TEST_F(ScanTest, LinksToFoldersAreSkippedAndNeverEntered) {
 }
 
 #ifndef _WIN32
+// The scanned paths, one per line, then "#{unreadable folders} {error}".
+std::string scan_text(const QString& folder) {
+    FileClassifier classifier;
+    const QStringList paths = relative_paths(classifier.scan_files(folder, true), folder);
+    const ScanReport& report = classifier.last_scan_report();
+    return (paths.join('\n') + QStringLiteral("\n#%1 %2")
+                                   .arg(report.unreadable_folders)
+                                   .arg(report.error))
+        .toStdString();
+}
+
 // Scans as an unprivileged user: root opens every folder, so as root the scan runs in a child
-// process that has given its rights up. Returns the scanned paths, one per line.
+// process that has given its rights up.
 std::string scan_without_privileges(const QString& folder) {
     if (::geteuid() != 0) {
-        FileClassifier classifier;
-        return relative_paths(classifier.scan_files(folder, true), folder).join('\n').toStdString();
+        return scan_text(folder);
     }
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -148,10 +160,7 @@ std::string scan_without_privileges(const QString& folder) {
         ::close(channel[0]);
         std::string out = "could not drop privileges";
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            FileClassifier classifier;
-            out = relative_paths(classifier.scan_files(folder, true), folder)
-                      .join('\n')
-                      .toStdString();
+            out = scan_text(folder);
         }
         [[maybe_unused]] const ssize_t written = ::write(channel[1], out.data(), out.size());
         ::_exit(0);
@@ -168,7 +177,7 @@ std::string scan_without_privileges(const QString& folder) {
 }
 #endif
 
-TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
+TEST_F(ScanTest, UnreadableFoldersAreToldNotPassedOverInSilence) {
 #ifdef _WIN32
     GTEST_SKIP() << NO_UNIX_PERMISSIONS;
 #else
@@ -187,7 +196,12 @@ TEST_F(ScanTest, UnopenableSubfolderIsPassedOver) {
     if (scanned == "could not drop privileges") {
         GTEST_SKIP() << "no unprivileged user to scan as here";
     }
-    EXPECT_EQ(scanned, "c.txt\nopen/a.txt");
+    // The folder itself unreadable: an error, never an empty folder.
+    QFile::setPermissions(path("d"), QFileDevice::Permissions());
+    const std::string closed = scan_without_privileges(path("d"));
+    QFile::setPermissions(path("d"), everyone);
+    EXPECT_EQ(scanned, "c.txt\nopen/a.txt\n#1 ");
+    EXPECT_EQ(closed, "\n#0 " + QString::fromLocal8Bit(std::strerror(EACCES)).toStdString());
 #endif
 }
 
@@ -204,6 +218,63 @@ TEST_F(ScanTest, RuleChangedDuringScanAppliesToFollowingEntries) {
     const auto news = std::count_if(files.begin(), files.end(),
                                     [](const FileItem& f) { return f.category == "新"; });
     EXPECT_EQ(news, 20);
+}
+
+TEST(LeftAlone, SystemFilesAndDownloadsAtWorkByName) {
+    const struct {
+        const char* name;
+        LeftAlone kind;
+    } cases[] = {
+        {"desktop.ini", LeftAlone::system_file},   {"Desktop.INI", LeftAlone::system_file},
+        {"Thumbs.db", LeftAlone::system_file},     {".DS_Store", LeftAlone::system_file},
+        {"~$季度报告.docx", LeftAlone::system_file}, {".~lock.表格.ods#", LeftAlone::system_file},
+        {"电影.mkv.crdownload", LeftAlone::unfinished}, {"a.part", LeftAlone::unfinished},
+        {"a.PARTIAL", LeftAlone::unfinished},      {"a.download", LeftAlone::unfinished},
+        {"a.opdownload", LeftAlone::unfinished},   {"a.tmp", LeftAlone::unfinished},
+        {"a.temp", LeftAlone::unfinished},         {"a.!qB", LeftAlone::unfinished},
+        {"a.!ut", LeftAlone::unfinished},          {"a.bc!", LeftAlone::unfinished},
+        {"a.xltd", LeftAlone::unfinished},         {"a.td", LeftAlone::unfinished},
+        {"a.td.cfg", LeftAlone::unfinished},       {"a.xltd.cfg", LeftAlone::unfinished},
+        {"a.downloading", LeftAlone::unfinished},  {"a.aria2", LeftAlone::unfinished},
+        {"报告.docx", LeftAlone::no},              {"desktop.ini.bak", LeftAlone::no},
+        {".part", LeftAlone::no},                  {"party.jpg", LeftAlone::no},
+        {".bashrc", LeftAlone::no},                {"a~$b.txt", LeftAlone::no},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(left_alone_by_name(QString::fromUtf8(c.name)), c.kind) << c.name;
+    }
+}
+
+TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
+    for (const char* name : {"desktop.ini", "Thumbs.db", "~$报告.docx", "报告.docx", "电影.mkv",
+                             "电影.mkv.aria2", "歌.mp3.crdownload", "歌.mp3", "sub/ISO.iso",
+                             "sub/ISO.iso.part"}) {
+        write_file("d/" + QString::fromUtf8(name), "x");
+    }
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("d"), true);
+    EXPECT_EQ(files.size(), 10);
+    EXPECT_EQ(classifier.last_scan_report().left_alone, 8);
+    const ClassificationResult result = classifier.classify_files(files, path("d"), "move");
+    EXPECT_EQ(result.success_count, 2);
+    EXPECT_EQ(result.skipped_count, 8);
+    QStringList skipped;
+    for (const DetailEntry& detail : result.details) {
+        if (detail.status == "skipped") {
+            skipped.append(detail.file + ": " + detail.message);
+        }
+    }
+    skipped.sort();
+    EXPECT_EQ(skipped, QStringList({"ISO.iso.part: 下载未完成，已跳过", "ISO.iso: 下载未完成，已跳过",
+                                    "Thumbs.db: 系统文件，已跳过", "desktop.ini: 系统文件，已跳过",
+                                    "~$报告.docx: 系统文件，已跳过", "歌.mp3.crdownload: 下载未完成，已跳过",
+                                    "电影.mkv.aria2: 下载未完成，已跳过", "电影.mkv: 下载未完成，已跳过"}));
+    for (const char* name : {"desktop.ini", "Thumbs.db", "~$报告.docx", "电影.mkv",
+                             "电影.mkv.aria2", "歌.mp3.crdownload", "sub/ISO.iso"}) {
+        EXPECT_TRUE(QFileInfo::exists(path("d/" + QString::fromUtf8(name)))) << name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(path("d/文档/报告.docx")));
+    EXPECT_TRUE(QFileInfo::exists(path("d/音乐/歌.mp3")));
 }
 
 }  // namespace
