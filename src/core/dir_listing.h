@@ -14,7 +14,7 @@ struct ListedEntry {
     bool ok;              // the status could be read
     int error;            // errno (POSIX) or the Win32 error when not ok
     qint64 size;
-    qint64 mtime_ns;  // modification time, nanoseconds since 1970
+    qint64 mtime_ns;      // modification time, nanoseconds since 1970
     bool hidden = false;  // Windows: the hidden or system attribute; never set elsewhere
 };
 

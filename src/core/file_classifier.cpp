@@ -214,8 +214,9 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
                                            const ScanProgress& progress_callback) {
     stop_requested = false;
     scan_report = {};
-    return scan_folder(directory, deep_scan, *book, progress_callback,
-                       [this] { return stop_requested; }, scan_report);
+    return scan_folder(
+        directory, deep_scan, *book, progress_callback, [this] { return stop_requested; },
+        scan_report);
 }
 
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,

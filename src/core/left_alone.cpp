@@ -16,9 +16,8 @@ bool ends_with_any(const QString& name, const QStringList& endings) {
 }  // namespace
 
 LeftAlone left_alone_by_name(const QString& name) {
-    static const QStringList system_names = {QStringLiteral("desktop.ini"),
-                                             QStringLiteral("Thumbs.db"),
-                                             QStringLiteral(".DS_Store")};
+    static const QStringList system_names = {
+        QStringLiteral("desktop.ini"), QStringLiteral("Thumbs.db"), QStringLiteral(".DS_Store")};
     for (const QString& system : system_names) {
         if (name.compare(system, Qt::CaseInsensitive) == 0) {
             return LeftAlone::system_file;
@@ -29,12 +28,14 @@ LeftAlone left_alone_by_name(const QString& name) {
         return LeftAlone::system_file;
     }
     static const QStringList download_endings = {
-        QStringLiteral(".crdownload"), QStringLiteral(".part"),    QStringLiteral(".partial"),
-        QStringLiteral(".download"),   QStringLiteral(".opdownload"), QStringLiteral(".tmp"),
-        QStringLiteral(".temp"),       QStringLiteral(".!qB"),     QStringLiteral(".!ut"),
-        QStringLiteral(".bc!"),        QStringLiteral(".xltd"),    QStringLiteral(".td"),
-        QStringLiteral(".td.cfg"),     QStringLiteral(".xltd.cfg"), QStringLiteral(".downloading"),
-        QStringLiteral(".aria2")};
+        QStringLiteral(".crdownload"),  QStringLiteral(".part"),
+        QStringLiteral(".partial"),     QStringLiteral(".download"),
+        QStringLiteral(".opdownload"),  QStringLiteral(".tmp"),
+        QStringLiteral(".temp"),        QStringLiteral(".!qB"),
+        QStringLiteral(".!ut"),         QStringLiteral(".bc!"),
+        QStringLiteral(".xltd"),        QStringLiteral(".td"),
+        QStringLiteral(".td.cfg"),      QStringLiteral(".xltd.cfg"),
+        QStringLiteral(".downloading"), QStringLiteral(".aria2")};
     return ends_with_any(name, download_endings) ? LeftAlone::unfinished : LeftAlone::no;
 }
 
@@ -50,12 +51,12 @@ QString download_marker_target(const QString& name) {
 
 QString left_alone_text(LeftAlone kind) {
     switch (kind) {
-    case LeftAlone::system_file:
-        return QStringLiteral("系统文件，已跳过");
-    case LeftAlone::unfinished:
-        return QStringLiteral("下载未完成，已跳过");
-    case LeftAlone::no:
-        break;
+        case LeftAlone::system_file:
+            return QStringLiteral("系统文件，已跳过");
+        case LeftAlone::unfinished:
+            return QStringLiteral("下载未完成，已跳过");
+        case LeftAlone::no:
+            break;
     }
     return {};
 }

@@ -91,8 +91,11 @@ class SortRun {
         Pending pending;
         pending.item = &item;
         if (item.left_alone != LeftAlone::no) {
-            pending.early = {item.name, QStringLiteral("skipped"), left_alone_text(item.left_alone),
-                             {}, item.path};
+            pending.early = {item.name,
+                             QStringLiteral("skipped"),
+                             left_alone_text(item.left_alone),
+                             {},
+                             item.path};
             return pending;
         }
         Folder& folder = folder_for(item.target_folder);
@@ -201,7 +204,10 @@ class SortRun {
     }
 
     static DetailEntry already_there(const FileItem& item) {
-        return {item.name, QStringLiteral("skipped"), QStringLiteral("文件已在目标位置"), {},
+        return {item.name,
+                QStringLiteral("skipped"),
+                QStringLiteral("文件已在目标位置"),
+                {},
                 item.path};
     }
 

@@ -3,12 +3,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <tuple>
 
 #include "core/config.h"
 #include "core/console.h"
@@ -38,6 +42,7 @@ namespace {
 constexpr int PROGRESS_STEPS = 1000;
 constexpr int FRAME_MS = 16;  // at most one progress repaint per frame
 constexpr int PREVIEW_LINES = 5;
+constexpr int PREVIEW_NAME_WIDTH = 560;  // pixels; a longer name is elided in its middle
 
 QLineEdit* make_entry(const QString& placeholder, const QString& name) {
     auto* entry = new QLineEdit();
@@ -109,12 +114,16 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
     : QFrame(parent), classifier(classifier) {
     setObjectName(QStringLiteral("classify_page"));
     setProperty("role", QStringLiteral("page"));
-    choose_folder = [](QWidget* owner, const QString& title) {
-        return QFileDialog::getExistingDirectory(owner, title);
+    choose_folder = [](QWidget* owner, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, title, start);
+    };
+    open_folder = [](const QString& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     _create_widgets();
     _update_undo_button();
     _setup_drag_drop();
+    source_entry->setFocus();  // typing or pasting a folder is the first thing to do
 }
 
 void ClassifyPage::_create_widgets() {
@@ -189,11 +198,17 @@ QWidget* ClassifyPage::_create_folder_box() {
                               QStringLiteral("source_entry"));
     auto* source_browse = make_button(QStringLiteral("浏览..."), 13, QString(), 100, 40);
     source_browse->setObjectName(QStringLiteral("source_browse_btn"));
+    source_browse->setAccessibleName(QStringLiteral("浏览扫描文件夹"));
     connect(source_browse, &QPushButton::clicked, this, [this] { _browse_source(); });
     // An edit of the folder makes the preview another folder's: it goes.
     connect(source_entry, &QLineEdit::textEdited, this, [this] {
         if (!files.isEmpty()) {
             _clear_results();
+        }
+    });
+    connect(source_entry, &QLineEdit::returnPressed, this, [this] {
+        if (!busy_now) {
+            _scan_files();
         }
     });
     column->addWidget(
@@ -203,6 +218,7 @@ QWidget* ClassifyPage::_create_folder_box() {
                               QStringLiteral("target_entry"));
     auto* target_browse = make_button(QStringLiteral("浏览..."), 13, QString(), 100, 40);
     target_browse->setObjectName(QStringLiteral("target_browse_btn"));
+    target_browse->setAccessibleName(QStringLiteral("浏览目标文件夹"));
     connect(target_browse, &QPushButton::clicked, this, [this] { _browse_target(); });
     column->addWidget(
         _create_folder_row(QStringLiteral("目标文件夹："), target_entry, target_browse));
@@ -398,8 +414,14 @@ void ClassifyPage::_on_deep_scan_change() {
     deep_scan = deep_scan_var->isChecked();
 }
 
+QString ClassifyPage::_chooser_start(const QLineEdit* entry) const {
+    const QString folder = pasted_path(entry->text());
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
 void ClassifyPage::_browse_source() {
-    const QString folder = choose_folder(this, QStringLiteral("选择要扫描的文件夹"));
+    const QString folder =
+        choose_folder(this, QStringLiteral("选择要扫描的文件夹"), _chooser_start(source_entry));
     if (folder.isEmpty()) {
         return;
     }
@@ -407,7 +429,8 @@ void ClassifyPage::_browse_source() {
 }
 
 void ClassifyPage::_browse_target() {
-    const QString folder = choose_folder(this, QStringLiteral("选择目标文件夹"));
+    const QString folder =
+        choose_folder(this, QStringLiteral("选择目标文件夹"), _chooser_start(target_entry));
     if (!folder.isEmpty()) {
         target_entry->setText(QDir::toNativeSeparators(folder));
     }
@@ -465,11 +488,61 @@ void ClassifyPage::_scan_files() {
         _set_progress_text(QStringLiteral("扫描已停止"));
         return;
     }
+    scan_report = classifier.last_scan_report();
+    if (!scan_report.error.isEmpty()) {
+        _show_message(QStringLiteral("无法读取文件夹: %1").arg(scan_report.error),
+                      QStringLiteral("error"));
+        return;
+    }
     files = std::move(found);
+    preview_rules = classifier.rules_generation();
     _display_results();
-    _set_progress_text(QStringLiteral("扫描完成，共找到 %1 个文件").arg(files.size()));
+    _set_progress_text(_scan_summary());
     _set_progress(1.0);
-    classify_btn->setEnabled(!files.isEmpty());
+    const bool sortable = !_sortable_files().isEmpty();
+    classify_btn->setEnabled(sortable);
+    if (sortable) {
+        classify_btn->setFocus();  // the next step, for keyboard users
+    }
+}
+
+QString ClassifyPage::_scan_summary() const {
+    QString summary = QStringLiteral("扫描完成，共找到 %1 个文件").arg(files.size());
+    if (scan_report.left_alone > 0) {
+        summary += QStringLiteral("（%1 个系统或未完成文件将跳过）").arg(scan_report.left_alone);
+    }
+    if (scan_report.unreadable_folders > 0) {
+        summary += QStringLiteral("，%1 个文件夹无法读取").arg(scan_report.unreadable_folders);
+    }
+    return summary;
+}
+
+QList<const FileItem*> ClassifyPage::_sortable_files() const {
+    QList<const FileItem*> sortable;
+    sortable.reserve(files.size());
+    for (const FileItem& item : files) {
+        if (item.left_alone == LeftAlone::no) {
+            sortable.append(&item);
+        }
+    }
+    return sortable;
+}
+
+void ClassifyPage::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    _follow_rules();
+}
+
+// Rules changed since the preview was made: its files go to the categories the rules now give.
+void ClassifyPage::_follow_rules() {
+    if (files.isEmpty() || busy_now || classifier.rules_generation() == preview_rules) {
+        return;
+    }
+    for (FileItem& item : files) {
+        std::tie(item.category, item.target_folder) = classifier.get_file_category(item.name);
+    }
+    preview_rules = classifier.rules_generation();
+    _display_results();
 }
 
 bool ClassifyPage::_guarded(const std::function<void()>& work) {
@@ -509,7 +582,9 @@ QString ClassifyPage::_get_category_icon(const QString& category) {
 
 void ClassifyPage::_display_results() {
     clear_rows(result_rows);
-    if (files.isEmpty()) {
+    const QList<const FileItem*> sortable = _sortable_files();
+    if (sortable.isEmpty()) {
+        result_info->setText(QString());
         auto* empty = make_label(QStringLiteral("未找到需要分类的文件"), 14, false,
                                  QStringLiteral("text_light"));
         empty->setObjectName(QStringLiteral("empty_label"));
@@ -517,10 +592,14 @@ void ClassifyPage::_display_results() {
         append_row(result_rows, empty, 0, 20, 20);
         return;
     }
-    const CategoryCounts counts = FileClassifier::get_file_count_by_category(files);
-    const qint64 total = FileClassifier::get_total_size(files);
+    CategoryCounts counts;
+    qint64 total = 0;
+    for (const FileItem* item : sortable) {
+        ++counts[item->category];
+        total += item->size;
+    }
     result_info->setText(QStringLiteral("共 %1 个文件 | 总大小: %2")
-                             .arg(files.size())
+                             .arg(sortable.size())
                              .arg(FileClassifier::format_size(static_cast<double>(total))));
     std::vector<std::pair<QString, int>> ordered(counts.begin(), counts.end());
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -553,9 +632,12 @@ QWidget* ClassifyPage::_create_category_box(const QString& category, int count) 
         if (shown == PREVIEW_LINES) {
             break;
         }
-        if (item.category == category) {
-            auto* line = make_label(QStringLiteral("    • ") + item.name, 11, false,
-                                    QStringLiteral("text_light"));
+        if (item.category == category && item.left_alone == LeftAlone::no) {
+            auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
+            line->setText(QStringLiteral("    • ") +
+                          QFontMetrics(line->font())
+                              .elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH));
+            line->setToolTip(item.path);
             line->setObjectName(QStringLiteral("file_line"));
             column->addWidget(line);
             ++shown;
@@ -587,6 +669,7 @@ void ClassifyPage::_classify_files() {
         _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
         return;
     }
+    run_target = target;
     _set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
@@ -614,24 +697,34 @@ void ClassifyPage::_classify_files() {
     } else if (classifier.last_run_unjournaled()) {
         _show_message(QStringLiteral("⚠️ 无法记录本次整理，将不能撤销"),
                       QStringLiteral("error"));
+    } else if (result.stopped) {
+        _set_progress_text(QStringLiteral("分类已停止"));
+    } else if (result.fail_count > 0) {
+        _show_message(
+            QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count),
+            QStringLiteral("error"));
     } else {
-        _set_progress_text(result.stopped ? QStringLiteral("分类已停止")
-                                          : QStringLiteral("分类完成！"));
+        _set_progress_text(QStringLiteral("分类完成！"));
     }
 }
 
 void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
+    QString heading = QStringLiteral("✅ 分类完成");
+    if (result.stopped) {
+        heading = QStringLiteral("⏹ 分类已停止");
+    } else if (result.fail_count > 0) {
+        heading = QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count);
+    }
+    const QString target = run_target;
     QDialog* dialog = show_result_window(
-        this,
-        {QStringLiteral("分类结果"),
-         result.stopped ? QStringLiteral("⏹ 分类已停止") : QStringLiteral("✅ 分类完成"),
-         false},
+        this, {QStringLiteral("分类结果"), heading, true, [this, target] { open_folder(target); }},
         result);
     dialog->setObjectName(QStringLiteral("result_dialog"));
 }
 
 void ClassifyPage::_clear_results() {
     files.clear();
+    scan_report = {};
     clear_rows(result_rows);
     result_info->setText(QString());
     _set_progress(0.0);
@@ -717,7 +810,8 @@ void ClassifyPage::_confirm_undo() {
                                          {QStringLiteral("撤销结果"),
                                           result.stopped ? QStringLiteral("⏹ 撤销已停止")
                                                          : QStringLiteral("↩️ 撤销完成"),
-                                          true},
+                                          true,
+                                          {}},
                                          result);
     dialog->setObjectName(QStringLiteral("undo_result_dialog"));
     _set_progress(1.0);

@@ -44,7 +44,10 @@ class DropZone : public QFrame {
 class ClassifyPage : public QFrame {
     Q_OBJECT
   public:
-    using FolderChooser = std::function<QString(QWidget* parent, const QString& title)>;
+    // Opens at start, the folder the chooser shows first.
+    using FolderChooser =
+        std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+    using FolderOpener = std::function<void(const QString& folder)>;
 
     ClassifyPage(QWidget* parent, FileClassifier& classifier);
 
@@ -80,6 +83,8 @@ class ClassifyPage : public QFrame {
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
+    // Shows a folder in the system's file manager; replaceable for tests.
+    FolderOpener open_folder;
 
     QButtonGroup* mode_var = nullptr;
     QCheckBox* deep_scan_var = nullptr;
@@ -117,8 +122,19 @@ class ClassifyPage : public QFrame {
     void _report_progress(const QString& text, int current, int total, bool final_report);
     void _stop_work();
     void _update_undo_button();
+    QString _scan_summary() const;
+    QList<const FileItem*> _sortable_files() const;
+    void _follow_rules();
+    QString _chooser_start(const QLineEdit* entry) const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
     bool busy_now = false;
+    ScanReport scan_report;
+    quint64 preview_rules = 0;  // the rules generation the preview's categories come from
+    QString run_target;         // where the last run sorted to, for its result window
 
     QVBoxLayout* result_rows = nullptr;
     QElapsedTimer progress_clock;

@@ -17,12 +17,17 @@
 void ChildWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        close();  // not reject(): a window that destroys itself on close must do so here too
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
 void ChildWindow::showEvent(QShowEvent* event) {
+    // In a dialog Enter presses the focused button, or the default one when none has focus.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(true);
+    }
     if (placed_by_system) {
         QWidget::showEvent(event);  // skips QDialog's centring over the owner
         return;
@@ -97,6 +102,7 @@ QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options) {
     ok->setObjectName(QStringLiteral("ok_btn"));
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     QObject::connect(ok, &QPushButton::clicked, notice, &QDialog::close);
+    ok->setDefault(true);
     notice->show();
     QTimer::singleShot(NOTICE_LIFETIME_MS, notice, &QDialog::close);
     return notice;
@@ -125,6 +131,8 @@ QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
     QObject::connect(cancel, &QPushButton::clicked, window, &QDialog::close);
     QObject::connect(confirm, &QPushButton::clicked, window,
                      [window, on_confirm] { on_confirm(window); });
+    cancel->setDefault(true);
     window->show();
+    cancel->setFocus();
     return window;
 }

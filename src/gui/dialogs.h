@@ -7,8 +7,8 @@
 
 class QWidget;
 
-// A dialog window of this program: no key closes it behind the user's back (Escape included);
-// its buttons and the window's close control do.
+// A dialog window of this program: Escape closes it, as its close control does; Enter presses
+// the focused button, otherwise the default one.
 class ChildWindow : public QDialog {
     Q_OBJECT
   public:
@@ -54,7 +54,8 @@ struct NoticeSpec {
 QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options);
 
 // A question before something that cannot be taken back lightly: the message above a confirm
-// button in the danger colour and "取消"; 400 x 180, centred over the opener's window.
+// button in the danger colour and "取消"; 400 x 180, centred over the opener's window. It opens
+// with the focus on "取消", the default button, so that a stray Enter takes nothing away.
 struct ConfirmationSpec {
     QString title;
     QString message;

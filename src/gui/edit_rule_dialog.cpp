@@ -86,6 +86,7 @@ void EditRuleDialog::_create_widgets() {
     buttons->addSpacing(15);
     buttons->addWidget(cancel);
     column->addLayout(buttons);
+    save->setDefault(true);  // Enter in a field saves
     connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
     connect(cancel, &QPushButton::clicked, this, [this] { _on_cancel(); });
 }

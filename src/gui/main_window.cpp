@@ -197,6 +197,7 @@ void MainWindow::_show_about_dialog() {
     auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 100, 38);
     close->setObjectName(QStringLiteral("close_btn"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    close->setDefault(true);
     layout->addWidget(close, 0, Qt::AlignHCenter);
     dialog->show();
 }

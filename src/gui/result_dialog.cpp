@@ -1,6 +1,7 @@
 #include "result_dialog.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int RESULT_DETAIL_LINES = 20;
+constexpr int DETAIL_NAME_WIDTH = 220;  // pixels; a longer name is elided in its middle
 
 // The three counters, side by side, each in its own colour.
 QWidget* make_result_counters(const ClassificationResult& result) {
@@ -40,18 +42,23 @@ QWidget* make_result_counters(const ClassificationResult& result) {
     return counters;
 }
 
-QString detail_text(const DetailEntry& detail, bool with_reasons) {
+QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMetrics& metrics) {
+    const auto elided = [&](const QString& name) {
+        return metrics.elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH);
+    };
     if (detail.status == QStringLiteral("success")) {
-        return QStringLiteral("✅ ") + detail.file;
+        return QStringLiteral("✅ ") + elided(detail.file) +
+               (detail.placed_name.isEmpty() ? QString()
+                                             : QStringLiteral(" → ") + elided(detail.placed_name));
     }
     if (!with_reasons) {
         return (detail.status == QStringLiteral("skipped") ? QStringLiteral("\u26A0\uFE0F ")
                                                            : QStringLiteral("❌ ")) +
-               detail.file;
+               elided(detail.file);
     }
     return (detail.status == QStringLiteral("skipped") ? QStringLiteral("⏭️ ")
                                                        : QStringLiteral("❌ ")) +
-           detail.file + QStringLiteral(": ") + detail.message;
+           elided(detail.file) + QStringLiteral(": ") + detail.message;
 }
 
 // The first details, one line each.
@@ -60,9 +67,18 @@ QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reason
     QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
     list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
     for (const DetailEntry& detail : details.mid(0, RESULT_DETAIL_LINES)) {
-        auto* line = make_label(detail_text(detail, with_reasons), 11);
+        auto* line = make_label(QString(), 11);
+        line->setText(detail_text(detail, with_reasons, QFontMetrics(line->font())));
+        line->setToolTip(detail.path);
         line->setObjectName(QStringLiteral("detail_line"));
         append_row(rows, line, 0, 2, 2);
+    }
+    if (details.size() > RESULT_DETAIL_LINES) {
+        auto* more =
+            make_label(QStringLiteral("…还有 %1 条").arg(details.size() - RESULT_DETAIL_LINES), 11,
+                       false, QStringLiteral("text_light"));
+        more->setObjectName(QStringLiteral("more_details_line"));
+        append_row(rows, more, 0, 2, 2);
     }
     return list;
 }
@@ -94,10 +110,22 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
         column->addWidget(make_result_details(result.details, options.with_reasons), 1);
     }
     column->addSpacing(15);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    if (options.open_target) {
+        auto* open = make_button(QStringLiteral("📂 打开目标文件夹"), 13, QString(), 160, 0);
+        open->setObjectName(QStringLiteral("open_target_btn"));
+        QObject::connect(open, &QPushButton::clicked, dialog, options.open_target);
+        buttons->addWidget(open);
+        buttons->addSpacing(10);
+    }
     auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 120, 0);
     close->setObjectName(QStringLiteral("close_btn"));
+    close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
-    column->addWidget(close, 0, Qt::AlignHCenter);
+    buttons->addWidget(close);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
     dialog->show();
     return dialog;
 }

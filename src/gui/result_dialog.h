@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "core/file_classifier.h"
 
 class QDialog;
@@ -11,10 +13,12 @@ struct ResultWindowSpec {
     QString title;      // "分类结果", "撤销结果"
     QString heading;    // "✅ 分类完成", "⏹ 分类已停止", ...
     bool with_reasons;  // detail lines carry the message of failed and skipped files
+    // Opens the run's target folder; the window offers "📂 打开目标文件夹" when set.
+    std::function<void()> open_target = {};
 };
 
 // The result window of a run or an undo: heading, the three counters (成功, 失败, 跳过), the
-// total size handled and the first twenty details. Placed by the window system; destroyed when
-// closed.
+// total size handled and the first twenty details, then how many more there are. Placed by the
+// window system; destroyed when closed.
 QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
                             const ClassificationResult& result);

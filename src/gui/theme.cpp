@@ -53,6 +53,7 @@ QString button_rules() {
                       c.secondary);
     sheet += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }\n")
                  .arg(c.disabled, c.disabled_text);
+    sheet += QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n").arg(c.text);
     // Navigation: the fill follows the highlight, the hover colour stays each button's own.
     sheet += QStringLiteral(
                  "QPushButton[nav=\"active\"] { background-color: %1; color: %2; border: none;"
@@ -192,6 +193,9 @@ QPushButton* make_button(const QString& text, int point_size, const QString& rol
     }
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);  // Enter activates no button by itself
+    // Buttons take the focus from the keyboard only, so that its ring shows where keys act and
+    // a click leaves none behind.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

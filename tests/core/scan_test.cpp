@@ -139,9 +139,8 @@ std::string scan_text(const QString& folder) {
     FileClassifier classifier;
     const QStringList paths = relative_paths(classifier.scan_files(folder, true), folder);
     const ScanReport& report = classifier.last_scan_report();
-    return (paths.join('\n') + QStringLiteral("\n#%1 %2")
-                                   .arg(report.unreadable_folders)
-                                   .arg(report.error))
+    return (paths.join('\n') +
+            QStringLiteral("\n#%1 %2").arg(report.unreadable_folders).arg(report.error))
         .toStdString();
 }
 
@@ -225,20 +224,34 @@ TEST(LeftAlone, SystemFilesAndDownloadsAtWorkByName) {
         const char* name;
         LeftAlone kind;
     } cases[] = {
-        {"desktop.ini", LeftAlone::system_file},   {"Desktop.INI", LeftAlone::system_file},
-        {"Thumbs.db", LeftAlone::system_file},     {".DS_Store", LeftAlone::system_file},
-        {"~$季度报告.docx", LeftAlone::system_file}, {".~lock.表格.ods#", LeftAlone::system_file},
-        {"电影.mkv.crdownload", LeftAlone::unfinished}, {"a.part", LeftAlone::unfinished},
-        {"a.PARTIAL", LeftAlone::unfinished},      {"a.download", LeftAlone::unfinished},
-        {"a.opdownload", LeftAlone::unfinished},   {"a.tmp", LeftAlone::unfinished},
-        {"a.temp", LeftAlone::unfinished},         {"a.!qB", LeftAlone::unfinished},
-        {"a.!ut", LeftAlone::unfinished},          {"a.bc!", LeftAlone::unfinished},
-        {"a.xltd", LeftAlone::unfinished},         {"a.td", LeftAlone::unfinished},
-        {"a.td.cfg", LeftAlone::unfinished},       {"a.xltd.cfg", LeftAlone::unfinished},
-        {"a.downloading", LeftAlone::unfinished},  {"a.aria2", LeftAlone::unfinished},
-        {"报告.docx", LeftAlone::no},              {"desktop.ini.bak", LeftAlone::no},
-        {".part", LeftAlone::no},                  {"party.jpg", LeftAlone::no},
-        {".bashrc", LeftAlone::no},                {"a~$b.txt", LeftAlone::no},
+        {"desktop.ini", LeftAlone::system_file},
+        {"Desktop.INI", LeftAlone::system_file},
+        {"Thumbs.db", LeftAlone::system_file},
+        {".DS_Store", LeftAlone::system_file},
+        {"~$季度报告.docx", LeftAlone::system_file},
+        {".~lock.表格.ods#", LeftAlone::system_file},
+        {"电影.mkv.crdownload", LeftAlone::unfinished},
+        {"a.part", LeftAlone::unfinished},
+        {"a.PARTIAL", LeftAlone::unfinished},
+        {"a.download", LeftAlone::unfinished},
+        {"a.opdownload", LeftAlone::unfinished},
+        {"a.tmp", LeftAlone::unfinished},
+        {"a.temp", LeftAlone::unfinished},
+        {"a.!qB", LeftAlone::unfinished},
+        {"a.!ut", LeftAlone::unfinished},
+        {"a.bc!", LeftAlone::unfinished},
+        {"a.xltd", LeftAlone::unfinished},
+        {"a.td", LeftAlone::unfinished},
+        {"a.td.cfg", LeftAlone::unfinished},
+        {"a.xltd.cfg", LeftAlone::unfinished},
+        {"a.downloading", LeftAlone::unfinished},
+        {"a.aria2", LeftAlone::unfinished},
+        {"报告.docx", LeftAlone::no},
+        {"desktop.ini.bak", LeftAlone::no},
+        {".part", LeftAlone::no},
+        {"party.jpg", LeftAlone::no},
+        {".bashrc", LeftAlone::no},
+        {"a~$b.txt", LeftAlone::no},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(left_alone_by_name(QString::fromUtf8(c.name)), c.kind) << c.name;
@@ -246,9 +259,9 @@ TEST(LeftAlone, SystemFilesAndDownloadsAtWorkByName) {
 }
 
 TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
-    for (const char* name : {"desktop.ini", "Thumbs.db", "~$报告.docx", "报告.docx", "电影.mkv",
-                             "电影.mkv.aria2", "歌.mp3.crdownload", "歌.mp3", "sub/ISO.iso",
-                             "sub/ISO.iso.part"}) {
+    for (const char* name :
+         {"desktop.ini", "Thumbs.db", "~$报告.docx", "报告.docx", "电影.mkv", "电影.mkv.aria2",
+          "歌.mp3.crdownload", "歌.mp3", "sub/ISO.iso", "sub/ISO.iso.part"}) {
         write_file("d/" + QString::fromUtf8(name), "x");
     }
     FileClassifier classifier;
@@ -265,10 +278,11 @@ TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
         }
     }
     skipped.sort();
-    EXPECT_EQ(skipped, QStringList({"ISO.iso.part: 下载未完成，已跳过", "ISO.iso: 下载未完成，已跳过",
-                                    "Thumbs.db: 系统文件，已跳过", "desktop.ini: 系统文件，已跳过",
-                                    "~$报告.docx: 系统文件，已跳过", "歌.mp3.crdownload: 下载未完成，已跳过",
-                                    "电影.mkv.aria2: 下载未完成，已跳过", "电影.mkv: 下载未完成，已跳过"}));
+    EXPECT_EQ(skipped,
+              QStringList({"ISO.iso.part: 下载未完成，已跳过", "ISO.iso: 下载未完成，已跳过",
+                           "Thumbs.db: 系统文件，已跳过", "desktop.ini: 系统文件，已跳过",
+                           "~$报告.docx: 系统文件，已跳过", "歌.mp3.crdownload: 下载未完成，已跳过",
+                           "电影.mkv.aria2: 下载未完成，已跳过", "电影.mkv: 下载未完成，已跳过"}));
     for (const char* name : {"desktop.ini", "Thumbs.db", "~$报告.docx", "电影.mkv",
                              "电影.mkv.aria2", "歌.mp3.crdownload", "sub/ISO.iso"}) {
         EXPECT_TRUE(QFileInfo::exists(path("d/" + QString::fromUtf8(name)))) << name;

@@ -11,6 +11,13 @@
 #include <QUrl>
 #include <stdexcept>
 
+#include <cerrno>
+#include <cstring>
+
+#ifndef _WIN32
+#include "core/fs_hooks.h"
+#endif
+
 #include "core/config.h"
 #include "gui/classify_page.h"
 #include "gui/theme.h"
@@ -198,9 +205,11 @@ TEST_F(ClassifyPageTest, DropOfAMissingPathChangesNothing) {
 TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
     const QString folder = QDir::toNativeSeparators(mkdir("选中"));
     QStringList titles;
+    QStringList starts;
     QString answer = folder;
-    page().choose_folder = [&](QWidget*, const QString& title) {
+    page().choose_folder = [&](QWidget*, const QString& title, const QString& start) {
         titles.append(title);
+        starts.append(start);
         return answer;
     };
     click(child<QPushButton>("source_browse_btn"));
@@ -221,6 +230,9 @@ TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
     EXPECT_EQ(page().drop_label->text(), "已选择: 选中");
     EXPECT_EQ(titles, QStringList({"选择要扫描的文件夹", "选择目标文件夹", "选择要扫描的文件夹",
                                    "选择目标文件夹"}));
+    // Choosers open where the user is: the field's folder, or home, never the working directory.
+    EXPECT_EQ(starts, QStringList({QDir::homePath(), folder, folder, QDir::homePath()}))
+        << "the target field names a folder that does not exist";
 }
 
 TEST_F(ClassifyPageTest, InputErrorsShowInDangerThenTextColourReturns) {
@@ -405,7 +417,9 @@ TEST_F(ClassifyPageTest, AnotherFolderClearsThePreview) {
         {"drop", [&] { printed_by([&] { drop({QUrl::fromLocalFile(path("b"))}); }); }},
         {"chooser",
          [&] {
-             page().choose_folder = [&](QWidget*, const QString&) { return path("b"); };
+             page().choose_folder = [&](QWidget*, const QString&, const QString&) {
+                 return path("b");
+             };
              click(child<QPushButton>("source_browse_btn"));
          }},
         {"typing", [&] { QTest::keyClick(page().source_entry, Qt::Key_Backspace); }},
@@ -456,14 +470,131 @@ TEST_F(ClassifyPageTest, PastedPathsAndTargetsThatAreNoFullPath) {
     EXPECT_TRUE(exists("d/a.txt"));
 }
 
-TEST_F(ClassifyPageTest, SkippedFilesShowTheWarningIcon) {
-    write_file("d/其他文件/x.bin");
+// The result window tells what went wrong and where files went: reasons after ❌ and ⏭️, new
+// names after renames, a warning heading on failures, how many details are not shown.
+TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
+    write_file("d/song.mp3", "new");
+    write_file("d/notes.txt");
+    write_file("d/desktop.ini");
+    write_file("t/音乐/song.mp3", "old");
+    write_file("t/文档", "a plain file where the category folder should be");
+    page().target_entry->setText(path("t"));
     scan(path("d"), true);
+    EXPECT_EQ(page().progress_label->text(),
+              "扫描完成，共找到 3 个文件（1 个系统或未完成文件将跳过）");
+    EXPECT_EQ(preview_categories(), QStringList({"🎵音乐", "📄文档"}))
+        << "system files stay out of the preview";
+    EXPECT_EQ(page().result_info->text(), "共 2 个文件 | 总大小: 4.00 B");
+    QStringList opened;
+    page().open_folder = [&](const QString& folder) { opened.append(folder); };
     click(page().classify_btn);
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(child<QLabel>("skipped_count", dialog)->text(), "1");
-    EXPECT_EQ(label_texts(dialog, "detail_line"), QStringList({"\u26A0\uFE0F x.bin"}));
+    EXPECT_EQ(child<QLabel>("result_heading", dialog)->text(),
+              "⚠️ 分类完成，1 个文件失败");
+    EXPECT_EQ(page().progress_label->text(), "⚠️ 分类完成，1 个文件失败");
+    const QStringList lines = label_texts(dialog, "detail_line");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.contains("✅ song.mp3 → song_1.mp3")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("⏭️ desktop.ini: 系统文件，已跳过"));
+    const QStringList failed = lines.filter("❌ notes.txt: ");
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_GT(failed[0].size(), QString("❌ notes.txt: ").size()) << "the reason is told";
+    EXPECT_TRUE(label_texts(dialog, "more_details_line").isEmpty());
+    click(child<QPushButton>("open_target_btn", dialog));
+    EXPECT_EQ(opened, QStringList({path("t")}));
+    dialog->close();
+    settle();
+
+    for (int i = 0; i < 25; ++i) {
+        write_file(QStringLiteral("d/f%1.mp3").arg(i));
+    }
+    scan(path("d"), true);
+    click(page().classify_btn);
+    dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(label_texts(dialog, "detail_line").size(), 20);
+    EXPECT_EQ(label_texts(dialog, "more_details_line"), QStringList({"…还有 8 条"}));
+}
+
+#ifndef _WIN32
+TEST_F(ClassifyPageTest, UnreadableFoldersAreToldNeverShownAsEmpty) {
+    write_file("d/a.txt");
+    write_file("d/closed/b.txt");
+    const std::string closed = QFile::encodeName(path("d")).toStdString();
+    fs_hooks::on_open_folder = [&](const std::string& folder) {
+        return folder == closed || folder == "closed" ? EACCES : 0;
+    };
+    scan(path("d"), true);
+    EXPECT_EQ(page().progress_label->text(),
+              "无法读取文件夹: " + QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
+    EXPECT_FALSE(page().classify_btn->isEnabled());
+
+    fs_hooks::on_open_folder = [&](const std::string& folder) {
+        return folder == "closed" ? EACCES : 0;
+    };
+    scan(path("d"), true);
+    fs_hooks::reset();
+    EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 1 个文件，1 个文件夹无法读取");
+}
+#endif
+
+// Keyboard only: type a folder, Enter scans, the sort button is next, Esc closes what opens.
+TEST_F(ClassifyPageTest, KeyboardOnlyFromFolderToResult) {
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    EXPECT_EQ(QApplication::focusWidget(), page().source_entry);
+    write_file("d/a.txt");
+    QTest::keyClicks(page().source_entry, path("d"));
+    QTest::keyClick(page().source_entry, Qt::Key_Return);
+    EXPECT_EQ(page().files.size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page().classify_btn);
+    QTest::keyClick(page().classify_btn, Qt::Key_Space);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(find_dialog("分类结果"), nullptr);
+
+    click(page().undo_btn);
+    dialog = find_dialog("确认撤销");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->focusWidget(), child<QPushButton>("cancel_btn", dialog))
+        << "a destructive confirmation opens on 取消";
+    QTest::keyClick(dialog, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find_dialog("确认撤销"), nullptr);
+    EXPECT_TRUE(exists("d/文档/a.txt")) << "Enter took the default: 取消";
+    EXPECT_EQ(child<QPushButton>("source_browse_btn")->accessibleName(), "浏览扫描文件夹");
+    EXPECT_EQ(child<QPushButton>("target_browse_btn")->accessibleName(), "浏览目标文件夹");
+}
+
+// A rule change shows in the preview without a new scan.
+TEST_F(ClassifyPageTest, PreviewFollowsTheRules) {
+    write_file("d/a.psd");
+    write_file("d/b.psd");
+    const QString long_name = QString(80, QChar(u'长')) + ".txt";
+    write_file("d/" + long_name);
+    scan(path("d"));
+    EXPECT_EQ(preview_categories(), QStringList({"📁其他", "📄文档"}));
+    QLabel* long_line = nullptr;
+    for (QLabel* line : page().result_list->findChildren<QLabel*>("file_line")) {
+        if (line->toolTip().endsWith(".txt")) {
+            long_line = line;
+        }
+    }
+    ASSERT_NE(long_line, nullptr);
+    EXPECT_TRUE(long_line->text().contains(QChar(u'…'))) << "long names are elided in the middle";
+    EXPECT_EQ(long_line->toolTip(), path("d") + QDir::separator() + long_name);
+    click(window().sidebar_button("rules"));
+    window().classifier.add_custom_rule(".psd", "设计");
+    click(window().sidebar_button("classify"));
+    const QStringList categories = preview_categories();
+    ASSERT_EQ(categories.size(), 2);
+    EXPECT_TRUE(categories[0].endsWith("设计")) << categories[0].toStdString();
+    click(page().classify_btn);
+    EXPECT_TRUE(exists("d/设计/a.psd"));
 }
 
 TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
