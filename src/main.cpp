@@ -1,11 +1,14 @@
 #include <iostream>
 
+#include "core/file_classifier.h"
+#include "core/rules_file.h"
 #include "gui/application.h"
 #include "gui/main_window.h"
 
 int main(int argc, char** argv) {
     OrdvaleApplication app(argc, argv);
     configure_application(app);
+    FileClassifier::set_default_rules_file(user_rules_path());
     return run_guarded(
         [] {
             const std::unique_ptr<MainWindow> window = create_main_window();

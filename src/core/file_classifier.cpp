@@ -159,6 +159,38 @@ bool FileClassifier::add_custom_rule(const QString& extension, const QString& fo
     return true;
 }
 
+QStringList FileClassifier::take_extension(const QString& extension, const QString& keep) {
+    const QString ext = normalise_extension(extension);
+    QStringList taken;
+    for (const auto& [name, rule] : get_all_rules()) {
+        if (name == keep || !rule.extensions.contains(ext)) {
+            continue;
+        }
+        taken.append(name);
+        const auto edited = book->user_modified_rules.find(name);
+        const auto built_in = book->rules.find(name);
+        if (edited != book->user_modified_rules.end()) {
+            edited->second.extensions.removeAll(ext);
+        } else if (built_in != book->rules.end() && built_in->second.extensions.contains(ext)) {
+            Rule rest = built_in->second;
+            rest.extensions.removeAll(ext);
+            book->user_modified_rules[name] = std::move(rest);
+        }
+        const auto custom = custom_rules.find(name);
+        if (custom != custom_rules.end()) {
+            custom->second.removeAll(ext);
+            if (custom->second.isEmpty()) {
+                custom_rules.erase(custom);
+            }
+        }
+    }
+    if (!taken.isEmpty()) {
+        rules_changed();
+        save_rules();
+    }
+    return taken;
+}
+
 bool FileClassifier::remove_custom_rule(const QString& extension) {
     const QString ext = normalise_extension(extension);
     bool found = false;

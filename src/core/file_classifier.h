@@ -86,6 +86,10 @@ class FileClassifier {
     bool restore_all_categories();
     bool add_custom_rule(const QString& extension, const QString& folder);
     bool remove_custom_rule(const QString& extension);
+    // Takes an extension out of every category but keep (from its edited or built-in rule and
+    // from the custom layer), saved like any edit, so that keep alone holds it. Gives the
+    // categories it was taken from.
+    QStringList take_extension(const QString& extension, const QString& keep);
 
     // The effective rule set: built-in categories, user-defined ones, then custom-layer names,
     // leaving out every deleted name.

@@ -1,8 +1,10 @@
 #include "rules_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
@@ -202,4 +204,26 @@ QString write_rules_file(const QString& path, const RuleLayers& layers) {
         return file.errorString();
     }
     return {};
+}
+
+QString user_rules_path() {
+    const QString name = QStringLiteral("user_rules.json");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        return name;
+    }
+    const QString path = QDir(folder).filePath(name);
+    if (QFileInfo::exists(path) || !QFileInfo(name).isFile()) {
+        return path;
+    }
+    QFile old_file(name);
+    QSaveFile copy(path);
+    if (!old_file.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) {
+        return name;
+    }
+    const QByteArray text = old_file.readAll();
+    if (copy.write(text) != text.size() || !copy.commit()) {
+        return name;  // the old file keeps serving; nothing is lost
+    }
+    return path;
 }

@@ -23,3 +23,9 @@ QByteArray rules_file_text(const RuleLayers& layers);
 // Replaces the file atomically with the layers. Returns an empty string on success, otherwise the
 // error's text; the old file is then left as it was.
 QString write_rules_file(const QString& path, const RuleLayers& layers);
+
+// The user's rules file in the application's config folder (made when missing), so that the rules
+// follow the user wherever the program is started from. A rules file in the working directory,
+// where earlier versions kept it, is copied there once when the config folder has none. Gives
+// the working directory's file when the config folder cannot be used.
+QString user_rules_path();

@@ -1,5 +1,7 @@
 #include "edit_rule_dialog.h"
 
+#include "core/rules.h"
+
 #include <QRegularExpression>
 
 #include <QHBoxLayout>
@@ -28,6 +30,18 @@ QStringList split_extensions(const QString& text) {
     // A Chinese keyboard types "，", "、" and "；" where the list wants ",".
     static const QRegularExpression separators(QStringLiteral("[,，、；;\\s]+"));
     return text.split(separators, Qt::SkipEmptyParts);
+}
+
+QStringList move_extensions_to(FileClassifier& classifier, const QStringList& extensions,
+                               const QString& category) {
+    QStringList lines;
+    for (const QString& ext : extensions) {
+        for (const QString& old : classifier.take_extension(ext, category)) {
+            lines.append(QStringLiteral("已将 %1 从 %2 移到 %3")
+                             .arg(normalise_extension(ext), old, category));
+        }
+    }
+    return lines;
 }
 
 EditRuleDialog::EditRuleDialog(QWidget* master, FileClassifier& classifier, const QString& category,
@@ -107,13 +121,18 @@ void EditRuleDialog::_on_save() {
         _show_error(QStringLiteral("请输入目标文件夹名"));
         return;
     }
-    if (!classifier.edit_rule(name, split_extensions(ext_text), folder_name)) {
+    const QStringList typed = split_extensions(ext_text);
+    if (!classifier.edit_rule(name, typed, folder_name)) {
         _show_error(QStringLiteral("保存失败"));
         return;
     }
+    const QStringList moved = move_extensions_to(classifier, typed, name);
     result = true;
     if (callback) {
         callback();
+    }
+    if (!moved.isEmpty() && on_moved) {
+        on_moved(moved);
     }
     close();
 }

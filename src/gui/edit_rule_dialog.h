@@ -26,6 +26,8 @@ class EditRuleDialog : public ChildWindow {
     const QStringList extensions;
     const QString folder;
     std::function<void()> callback;
+    // Told, after a save, which extensions the saved category took from others.
+    std::function<void(const QStringList& moved)> on_moved;
     bool result = false;
     QLineEdit* name_entry = nullptr;
     QLineEdit* ext_entry = nullptr;
@@ -36,7 +38,11 @@ class EditRuleDialog : public ChildWindow {
     void _create_widgets();
 };
 
-// Splits "JPG, png, , .gif" into its non-empty, trimmed pieces, in order, repeats kept.
-// The extensions of a typed list: separated by commas (also Chinese ones), "、", semicolons or
-// white space.
+// The extensions of a typed list, in order, repeats kept: separated by commas (also Chinese
+// ones), "、", semicolons or white space.
 QStringList split_extensions(const QString& text);
+
+// Makes category the only holder of each extension; one line "已将 {ext} 从 {old} 移到 {new}"
+// per category an extension was taken from.
+QStringList move_extensions_to(FileClassifier& classifier, const QStringList& extensions,
+                               const QString& category);

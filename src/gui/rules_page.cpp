@@ -1,5 +1,7 @@
 #include "rules_page.h"
 
+#include "core/rules.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
@@ -301,6 +303,9 @@ void RulesPage::_open_rule_dialog(const QString& category, const QStringList& ex
         _load_rules();
         _warn_if_unsaved();
     });
+    dialog->on_moved = [this](const QStringList& moved) {
+        _show_message(moved.join(QLatin1Char('\n')), QStringLiteral("success"));
+    };
     QEventLoop wait;
     connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
     wait.exec();
@@ -341,16 +346,25 @@ void RulesPage::_restore_category(const QString& category) {
 }
 
 void RulesPage::_restore_all_rules() {
-    classifier.restore_all_categories();
-    _show_message(QStringLiteral("已恢复所有默认规则"), QStringLiteral("success"));
-    _warn_if_unsaved();
-    _load_rules();
+    QDialog* window = show_confirmation(
+        this,
+        {QStringLiteral("确认恢复"),
+         QStringLiteral("确定要恢复所有默认规则吗？自定义的分类将被删除"),
+         QStringLiteral("确定恢复")},
+        [this](QDialog* confirm_window) {
+            confirm_window->close();
+            classifier.restore_all_categories();
+            _show_message(QStringLiteral("已恢复所有默认规则"), QStringLiteral("success"));
+            _warn_if_unsaved();
+            _load_rules();
+        });
+    window->setObjectName(QStringLiteral("confirm_restore_dialog"));
 }
 
 void RulesPage::_quick_add_extension() {
-    QString ext = quick_ext_entry->text().trimmed();
+    const QStringList typed = split_extensions(quick_ext_entry->text());
     const QString category = category_combo->currentText();
-    if (ext.isEmpty()) {
+    if (typed.isEmpty()) {
         _show_message(QStringLiteral("请输入扩展名"), QStringLiteral("error"));
         return;
     }
@@ -358,10 +372,6 @@ void RulesPage::_quick_add_extension() {
         _show_message(QStringLiteral("请选择分类"), QStringLiteral("error"));
         return;
     }
-    if (!ext.startsWith(QLatin1Char('.'))) {
-        ext.prepend(QLatin1Char('.'));
-    }
-    ext = ext.toLower();
     const RuleMap rules = classifier.get_all_rules();
     const auto found = rules.find(category);
     if (found == rules.end()) {
@@ -369,15 +379,27 @@ void RulesPage::_quick_add_extension() {
         return;
     }
     QStringList extensions = found->second.extensions;
-    if (extensions.contains(ext)) {
-        _show_message(QStringLiteral("扩展名 %1 已存在于该分类中").arg(ext),
-                      QStringLiteral("warning"));
+    QStringList added;
+    for (const QString& piece : typed) {
+        const QString ext = normalise_extension(piece);
+        if (!extensions.contains(ext)) {
+            extensions.append(ext);
+            added.append(ext);
+        }
+    }
+    if (added.isEmpty()) {
+        _show_message(
+            QStringLiteral("扩展名 %1 已存在于该分类中").arg(normalise_extension(typed.first())),
+            QStringLiteral("warning"));
         return;
     }
-    extensions.append(ext);
     if (classifier.edit_rule(category, extensions, found->second.folder)) {
-        _show_message(QStringLiteral("已添加 %1 到 %2").arg(ext, category),
-                      QStringLiteral("success"));
+        const QStringList moved = move_extensions_to(classifier, added, category);
+        _show_message(
+            moved.isEmpty()
+                ? QStringLiteral("已添加 %1 到 %2").arg(added.join(QStringLiteral(", ")), category)
+                : moved.join(QLatin1Char('\n')),
+            QStringLiteral("success"));
         _warn_if_unsaved();
         quick_ext_entry->clear();
         _load_rules();
@@ -385,11 +407,19 @@ void RulesPage::_quick_add_extension() {
 }
 
 void RulesPage::_clear_custom_rules() {
-    classifier.custom_rules = CustomRuleMap();
-    classifier.save_rules();
-    _show_message(QStringLiteral("已清空所有自定义规则"), QStringLiteral("success"));
-    _warn_if_unsaved();
-    _load_rules();
+    QDialog* window = show_confirmation(
+        this,
+        {QStringLiteral("确认清空"), QStringLiteral("确定要清空所有快速添加的扩展名吗？"),
+         QStringLiteral("确定清空")},
+        [this](QDialog* confirm_window) {
+            confirm_window->close();
+            classifier.custom_rules = CustomRuleMap();
+            classifier.save_rules();
+            _show_message(QStringLiteral("已清空所有自定义规则"), QStringLiteral("success"));
+            _warn_if_unsaved();
+            _load_rules();
+        });
+    window->setObjectName(QStringLiteral("confirm_clear_dialog"));
 }
 
 void RulesPage::_show_message(const QString& message, const QString& msg_type) {

@@ -1,4 +1,7 @@
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <random>
@@ -137,6 +140,36 @@ namespace {
 bool layers_empty(const RuleLayers& layers) {
     return layers.custom_rules.empty() && layers.user_modified_rules.empty() &&
            layers.deleted_categories.isEmpty();
+}
+
+// Rules follow the user: they live in the config folder, and the working directory's file of an
+// earlier version is taken over once, never over rules the config folder already has.
+TEST_F(RulesFileTest, UserRulesLiveInTheConfigFolderAndTheOldFileMovesInOnce) {
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("OrdvaleRulesTest"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir(folder).removeRecursively();
+    const QString expected = QDir(folder).filePath("user_rules.json");
+
+    EXPECT_EQ(user_rules_path(), expected);
+    EXPECT_FALSE(QFile::exists(expected)) << "nothing to take over: no file is made";
+
+    write_file("user_rules.json", R"({"custom_rules": {"设计": [".psd"]}})");
+    EXPECT_EQ(user_rules_path(), expected);
+    EXPECT_EQ(read_rules_file(expected).custom_rules.at("设计"), QStringList({".psd"}));
+
+    write_file("user_rules.json", R"({"custom_rules": {"旧": [".old"]}})");
+    EXPECT_EQ(user_rules_path(), expected);
+    EXPECT_EQ(read_rules_file(expected).custom_rules.count("旧"), 0u) << "taken over once only";
+
+    FileClassifier::set_default_rules_file(expected);
+    FileClassifier classifier;
+    FileClassifier::set_default_rules_file(QString());
+    EXPECT_EQ(classifier.get_file_category("a.psd").first, "设计");
+    classifier.add_custom_rule(".ai", "设计");
+    EXPECT_EQ(read_rules_file(expected).custom_rules.at("设计"), QStringList({".psd", ".ai"}));
+    QDir(folder).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 }  // namespace

@@ -57,6 +57,15 @@ class RulesPageTest : public GuiTest {
         return !label_texts(row(category), "modified_marker").isEmpty();
     }
 
+    // "🔄 恢复所有默认规则", answered "确定恢复".
+    void restore_all() {
+        click(child<QPushButton>("restore_all_btn"));
+        QDialog* confirm = find_dialog("确认恢复");
+        ASSERT_NE(confirm, nullptr);
+        click(child<QPushButton>("confirm_btn", confirm));
+        settle();
+    }
+
     // Presses a button whose handler runs from the event loop (row buttons, "添加新规则").
     void press(QAbstractButton* button) {
         click(button);
@@ -178,10 +187,13 @@ TEST_F(RulesPageTest, EditingPrefillsEveryExtensionAndRenamingKeepsTheOld) {
     EXPECT_EQ(row_text("代码文件", "rule_folder"), "→ 源码");
     EXPECT_TRUE(marked("代码文件"));
 
+    // A new name makes a new category, and the extension it takes is taken from the old one.
     on_dialog("编辑规则", [&](QDialog* dialog) { fill_and_save(dialog, "照片", ".jpg", "照片"); });
     press(row("图片")->findChild<QPushButton*>("edit_btn"));
-    EXPECT_FALSE(marked("图片"));
+    EXPECT_EQ(take_notice(), "✅ 已将 .jpg 从 图片 移到 照片");
     EXPECT_EQ(row_text("图片", "rule_folder"), "→ 图片");
+    EXPECT_FALSE(row_text("图片", "rule_extensions").contains(".jpg,"));
+    EXPECT_EQ(window().classifier.get_file_category("a.JPG").first, "照片");
     EXPECT_EQ(row_names().last(), "照片");
     EXPECT_EQ(rules_after_restart().at("代码文件").folder, "源码");
 }
@@ -301,7 +313,19 @@ TEST_F(RulesPageTest, DeletedUserCategoryCanBeRestoredFromItsRow) {
 }
 
 TEST_F(RulesPageTest, RestoreAllDropsEditsAndDeletions) {
+    window().classifier.edit_rule("图片", {".jpg"}, "照片");
+    page()._load_rules();
     click(child<QPushButton>("restore_all_btn"));
+    QDialog* confirm = find_dialog("确认恢复");
+    ASSERT_NE(confirm, nullptr) << "the bulk buttons ask first";
+    EXPECT_EQ(child<QLabel>("confirm_label", confirm)->text(),
+              "确定要恢复所有默认规则吗？自定义的分类将被删除");
+    EXPECT_EQ(child<QPushButton>("confirm_btn", confirm)->text(), "确定恢复");
+    click(child<QPushButton>("cancel_btn", confirm));
+    settle();
+    EXPECT_TRUE(marked("图片")) << "取消 keeps every edit";
+
+    restore_all();
     EXPECT_EQ(take_notice(), "✅ 已恢复所有默认规则");
     EXPECT_TRUE(exists("user_rules.json")) << "written even when nothing changed";
 
@@ -309,7 +333,7 @@ TEST_F(RulesPageTest, RestoreAllDropsEditsAndDeletions) {
     window().classifier.edit_rule("电子书", {".epub"}, "书");
     window().classifier.delete_category("视频");
     page()._load_rules();
-    click(child<QPushButton>("restore_all_btn"));
+    restore_all();
     take_notice();
     EXPECT_EQ(row_names(), builtin_names);
     EXPECT_FALSE(marked("图片"));
@@ -353,6 +377,31 @@ TEST_F(RulesPageTest, QuickAddChecksItsInput) {
     EXPECT_EQ(rules_after_restart().at("文档").extensions.last(), ".xyz");
 }
 
+// What a Chinese keyboard types between extensions separates them, and an extension another
+// category holds moves: one category holds each extension.
+TEST_F(RulesPageTest, QuickAddTakesChineseSeparatorsAndMovesExtensions) {
+    RulesPage& p = page();
+    p.quick_ext_entry->setText(".psd，.ai、.dwg；.sketch; .fig  .xd");
+    p.category_combo->setCurrentText("图片");
+    click(child<QPushButton>("quick_add_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已添加 .psd, .ai, .dwg, .sketch, .fig, .xd 到 图片");
+    EXPECT_EQ(window().classifier.get_file_category("设计.DWG").first, "图片");
+
+    window().classifier.custom_rules["下载"] = {".apk"};
+    window().classifier.save_rules();
+    p.quick_ext_entry->setText(".apk");
+    p.category_combo->setCurrentText("压缩包");
+    click(child<QPushButton>("quick_add_btn"));
+    const QString notice = take_notice();
+    EXPECT_TRUE(notice.startsWith("✅ 已将 .apk 从 安装包 移到 压缩包")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("已将 .apk 从 下载 移到 压缩包")) << notice.toStdString();
+    const RuleMap saved = rules_after_restart();
+    EXPECT_EQ(window().classifier.get_file_category("a.apk").first, "压缩包");
+    EXPECT_FALSE(saved.at("安装包").extensions.contains(".apk"));
+    EXPECT_EQ(saved.count("下载"), 0u) << "a custom name left without extensions goes";
+    EXPECT_TRUE(marked("安装包"));
+}
+
 TEST_F(RulesPageTest, ClearingTheCustomLayer) {
     window().classifier.custom_rules["只在自定义"] = {".only"};
     window().classifier.custom_rules["文档"] = {".extra"};
@@ -360,6 +409,12 @@ TEST_F(RulesPageTest, ClearingTheCustomLayer) {
     EXPECT_TRUE(row_names().contains("只在自定义"));
     EXPECT_TRUE(row_text("文档", "rule_extensions").contains(".extra"));
     click(child<QPushButton>("clear_custom_btn"));
+    QDialog* confirm = find_dialog("确认清空");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(child<QLabel>("confirm_label", confirm)->text(),
+              "确定要清空所有快速添加的扩展名吗？");
+    click(child<QPushButton>("confirm_btn", confirm));
+    settle();
     EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
     EXPECT_EQ(row_names(), builtin_names);
     EXPECT_FALSE(row_text("文档", "rule_extensions").contains(".extra"));
@@ -404,7 +459,7 @@ TEST_F(RulesPageTest, ChangedRuleIsInForceForTheNextScan) {
 // A change that cannot be written is in force, and the user is told it was not saved.
 TEST_F(RulesPageTest, FailedSaveIsReportedAfterTheNotice) {
     mkdir("user_rules.json");  // a folder where the file should be
-    click(child<QPushButton>("restore_all_btn"));
+    restore_all();
     QStringList notices;
     for (QDialog* dialog : open_dialogs()) {
         if (dialog->windowTitle() == "提示") {
