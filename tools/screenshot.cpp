@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -78,6 +80,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         result->grab().save(out + QStringLiteral("/result.png"));
+        if (auto* details = result->findChild<QScrollArea*>(QStringLiteral("details_list"))) {
+            details->verticalScrollBar()->setValue(details->verticalScrollBar()->maximum());
+            settle();
+            result->grab().save(out + QStringLiteral("/result_end.png"));
+        }
         result->close();
         settle();
         page->undo_btn->click();
