@@ -69,7 +69,7 @@ std::optional<RunSummary> FileClassifier::last_run() const {
 
 ClassificationResult FileClassifier::undo_last_run(const ClassifyProgress& progress_callback) {
     stop_requested = false;
-    return runs().undo_latest(progress_callback, [this] { return stop_requested; });
+    return runs().undo_latest(progress_callback, [this] { return stop_requested.load(); });
 }
 
 FileClassifier::~FileClassifier() = default;
@@ -247,7 +247,7 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
     stop_requested = false;
     scan_report = {};
     return scan_folder(
-        directory, deep_scan, *book, progress_callback, [this] { return stop_requested; },
+        directory, deep_scan, *book, progress_callback, [this] { return stop_requested.load(); },
         scan_report);
 }
 
@@ -262,7 +262,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     }
     unjournaled = !files.isEmpty() && !journal;
     SortHooks hooks;
-    hooks.should_stop = [this] { return stop_requested; };
+    hooks.should_stop = [this] { return stop_requested.load(); };
     hooks.journal = journal.get();
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,7 +64,9 @@ struct ClassificationResult {
 
 // The classification engine: the category rules with the user's layers over the built-in table,
 // their persistence in user_rules.json, scanning a folder into records and sorting the records
-// into category folders.
+// into category folders. Synchronous: one scan, run or undo at a time, on any one thread, while
+// the thread that made the engine may go on changing the rules (a scan sees each change from
+// the next file on) and may ask for a stop.
 class FileClassifier {
   public:
     using ScanProgress = std::function<void(int current, int total)>;
@@ -128,7 +131,8 @@ class FileClassifier {
     // The error text of the last failed write of the rules file; empty after a good one.
     QString last_save_error() const { return save_error; }
 
-    // Asks a scan or a run in progress to end after the file at hand (from a progress callback).
+    // Asks a scan, run or undo in progress to end after the file at hand; from a progress
+    // callback or from any other thread.
     void request_stop() { stop_requested = true; }
     // Whether the last scan or run was asked to stop.
     bool was_stopped() const { return stop_requested; }
@@ -158,7 +162,7 @@ class FileClassifier {
     QString rules_path;
     QString save_error;
     ScanReport scan_report;
-    bool stop_requested = false;
+    std::atomic<bool> stop_requested = false;
     bool unjournaled = false;
 };
 

@@ -12,7 +12,20 @@ QString normalise_extension(const QString& extension) {
 }
 
 void RuleBook::changed() {
-    cache.reset();
+    {
+        const std::lock_guard lock(publishing);
+        cache.reset();
+    }
+    index();
+}
+
+std::shared_ptr<const RuleIndex> RuleBook::snapshot() const {
+    if (std::this_thread::get_id() == owner) {
+        index();
+        return cache;  // only this thread writes it
+    }
+    const std::lock_guard lock(publishing);
+    return cache;
 }
 
 RuleMap RuleBook::effective_rules(const QStringList& deleted) const {
@@ -51,7 +64,7 @@ const RuleIndex& RuleBook::index() const {
     if (cache && cached_custom_rules == custom_rules) {
         return *cache;
     }
-    auto fresh = std::make_unique<RuleIndex>();
+    auto fresh = std::make_shared<RuleIndex>();
     fresh->effective = effective_rules(deleted_categories);
     fresh->generation = ++generations;
     for (const auto& [category, rule] : fresh->effective) {
@@ -63,6 +76,7 @@ const RuleIndex& RuleBook::index() const {
         }
     }
     cached_custom_rules = CustomRuleMap(custom_rules.begin(), custom_rules.end());
+    const std::lock_guard lock(publishing);
     cache = std::move(fresh);
     return *cache;
 }
@@ -79,9 +93,12 @@ std::optional<Rule> RuleBook::rule_if_restored(const QString& category) const {
 }
 
 std::pair<QString, QString> RuleBook::category_of_extension(const QString& ext) const {
-    const RuleIndex& current = index();
-    const auto found = current.by_extension.constFind(ext);
-    if (found != current.by_extension.cend()) {
+    return category_in(*snapshot(), ext);
+}
+
+std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext) {
+    const auto found = index.by_extension.constFind(lower_ext);
+    if (found != index.by_extension.cend()) {
         return *found;
     }
     return {FALLBACK_CATEGORY, FALLBACK_FOLDER};

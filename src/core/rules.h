@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "config.h"
@@ -21,7 +23,8 @@ struct RuleIndex {
 
 // The rule layers over the built-in table and the category lookup. The custom layer is owned
 // by the caller (it is a public field of the engine's front) and may be changed directly: the
-// next lookup sees it.
+// next lookup sees it. The layers belong to the thread that made the book; other threads (a scan
+// on a worker) look up in the index that thread built last, which it publishes after each change.
 class RuleBook {
   public:
     explicit RuleBook(const CustomRuleMap& custom_rules);
@@ -30,9 +33,13 @@ class RuleBook {
     RuleMap user_modified_rules;
     QStringList deleted_categories;
 
-    // Call after any change of the layers.
+    // Call after any change of the layers (on the owning thread): builds and publishes the index.
     void changed();
 
+    // The index of the rules in force. On the owning thread it is brought up to date first; on
+    // any other thread it is the one published last. Immutable, kept alive by its holders.
+    std::shared_ptr<const RuleIndex> snapshot() const;
+    // The owning thread's index, brought up to date.
     const RuleIndex& index() const;
     RuleMap effective_rules(const QStringList& deleted) const;
     std::optional<Rule> rule_if_restored(const QString& category) const;
@@ -40,10 +47,15 @@ class RuleBook {
 
   private:
     const CustomRuleMap& custom_rules;
-    mutable std::unique_ptr<const RuleIndex> cache;
+    const std::thread::id owner = std::this_thread::get_id();
+    mutable std::mutex publishing;  // guards cache against readers on other threads
+    mutable std::shared_ptr<const RuleIndex> cache;
     mutable CustomRuleMap cached_custom_rules;
     mutable quint64 generations = 0;
 };
+
+// (category, folder) of a lower-cased extension in an index; the fallback when none holds it.
+std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext);
 
 // ".jpg" for "JPG", " .Jpg ", ".jpg".
 QString normalise_extension(const QString& extension);

@@ -57,15 +57,12 @@ QString shown_text(const NativePath& relative, bool& exact) {
 // again whenever the rules have changed since.
 class CategoryFolderFilter {
   public:
-    explicit CategoryFolderFilter(const RuleBook& rules) : rules(rules) {}
-
-    bool passes_over(const NativePath& relative) {
+    bool passes_over(const NativePath& relative, const RuleIndex& current) {
         const size_t slash = relative.find(NATIVE_SEPARATOR);
         if (slash == NativePath::npos) {
             return false;
         }
         const std::basic_string_view<NativeChar> first(relative.data(), slash);
-        const RuleIndex& current = rules.index();
         if (first != last_first || current.generation != last_generation) {
             last_first = first;
             last_generation = current.generation;
@@ -75,7 +72,6 @@ class CategoryFolderFilter {
     }
 
   private:
-    const RuleBook& rules;
     std::basic_string_view<NativeChar> last_first;
     quint64 last_generation = 0;
     bool last_skipped = false;
@@ -134,10 +130,12 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
         directory.endsWith(QLatin1Char('/')) || directory.endsWith(QDir::separator());
     const QString prefix = root_has_slash ? directory : directory + QDir::separator();
     ExtensionInterner extensions;
-    CategoryFolderFilter filter(rules);
+    CategoryFolderFilter filter;
     int counter = 0;
     for (const ListedEntry& entry : entries) {
-        if (entry.is_dir || filter.passes_over(entry.relative)) {
+        // The rules as they are now: a change made meanwhile (on any thread) counts from here on.
+        const std::shared_ptr<const RuleIndex> current = rules.snapshot();
+        if (entry.is_dir || filter.passes_over(entry.relative, *current)) {
             continue;
         }
         if (entry.ok && entry.followed_dir) {
@@ -149,7 +147,7 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
         if (entry.ok) {
             QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
             QString ext = extensions.lower_extension(name);
-            auto [category, folder] = rules.category_of_extension(ext);
+            auto [category, folder] = category_in(*current, ext);
             const LeftAlone left_alone = left_alone_kind(entry, relative, name, marked);
             report.left_alone += left_alone != LeftAlone::no ? 1 : 0;
             files.append(FileItem{std::move(path), std::move(name), std::move(ext), entry.size,
