@@ -40,7 +40,6 @@
 namespace {
 
 constexpr int PROGRESS_STEPS = 1000;
-constexpr int FRAME_MS = 16;  // at most one progress repaint per frame
 constexpr int PREVIEW_LINES = 5;
 constexpr int PREVIEW_NAME_WIDTH = 560;  // pixels; a longer name is elided in its middle
 
@@ -120,6 +119,20 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
     open_folder = [](const QString& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
+    job = new WorkJob(this);
+    connect(job, &WorkJob::progress, this, [this](int current, int total, const QString& text) {
+        _set_progress(total > 0 ? static_cast<double>(current) / total : 0.0);
+        _set_progress_text(text);
+    });
+    connect(job, &WorkJob::finished, this, [this](const QString& error) {
+        const std::function<void()> done = std::exchange(job_done, nullptr);
+        if (!error.isEmpty()) {
+            _work_failed(error);
+        } else {
+            done();
+        }
+        Q_EMIT work_ended();
+    });
     _create_widgets();
     _update_undo_button();
     _setup_drag_drop();
@@ -446,16 +459,9 @@ void ClassifyPage::_set_progress_text(const QString& text) {
     _show_message(text);
 }
 
-void ClassifyPage::_report_progress(const QString& text, int current, int total,
-                                    bool final_report) {
-    // Repaint at most once per frame, so that the page never spends more time drawing than the
-    // engine spends working; input is still handled after every report.
-    if (final_report || !progress_clock.isValid() || progress_clock.elapsed() >= FRAME_MS) {
-        _set_progress(total > 0 ? static_cast<double>(current) / total : 0.0);
-        _set_progress_text(text);
-        progress_clock.start();
-    }
-    QCoreApplication::processEvents();
+void ClassifyPage::_start_work(WorkJob::Work work, std::function<void()> done) {
+    job_done = std::move(done);
+    job->start(std::move(work));
 }
 
 void ClassifyPage::_scan_files() {
@@ -471,18 +477,24 @@ void ClassifyPage::_scan_files() {
     _set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
-    progress_clock.invalidate();
-    QList<FileItem> found;
-    const bool finished = _guarded([&] {
-        found = classifier.scan_files(folder, deep_scan, [this](int current, int total) {
-            _report_progress(QStringLiteral("正在扫描... %1/%2").arg(current).arg(total), current,
-                             total, current == total);
-        });
-    });
-    if (!finished) {
-        return;
-    }
+    const bool deep = deep_scan;
+    _start_work(
+        [this, folder, deep](WorkJob& work) {
+            scanned = classifier.scan_files(folder, deep, [&work](int current, int total) {
+                work.report(current, total,
+                            QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
+                            current == total);
+            });
+        },
+        [this, folder] { _scan_done(folder); });
+}
+
+void ClassifyPage::_scan_done(const QString& folder) {
+    QList<FileItem> found = std::exchange(scanned, {});
     _set_busy(false);
+    if (pasted_path(source_entry->text()) != folder) {
+        return;  // another folder was chosen meanwhile: this preview would not be its own
+    }
     if (classifier.was_stopped()) {
         _clear_results();
         _set_progress_text(QStringLiteral("扫描已停止"));
@@ -545,21 +557,10 @@ void ClassifyPage::_follow_rules() {
     _display_results();
 }
 
-bool ClassifyPage::_guarded(const std::function<void()>& work) {
-    QString error;
-    try {
-        work();
-        return true;
-    } catch (const std::exception& failure) {
-        error = QString::fromUtf8(failure.what());
-    } catch (...) {
-        error = QStringLiteral("未知错误");
-    }
-    print_line(QStringLiteral("操作失败: %1").arg(error));
+void ClassifyPage::_work_failed(const QString& error) {
     _set_busy(false);
     classify_btn->setEnabled(!files.isEmpty());
     _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
-    return false;
 }
 
 void ClassifyPage::_set_busy(bool busy) {
@@ -574,6 +575,13 @@ void ClassifyPage::_set_busy(bool busy) {
 
 void ClassifyPage::_stop_work() {
     classifier.request_stop();
+}
+
+void ClassifyPage::end_work() {
+    if (job->running()) {
+        _stop_work();
+        job->wait();
+    }
 }
 
 QString ClassifyPage::_get_category_icon(const QString& category) {
@@ -673,19 +681,21 @@ void ClassifyPage::_classify_files() {
     _set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
-    progress_clock.invalidate();
     const QList<FileItem> records = files;  // a clear during the run must not touch the run
-    ClassificationResult result{0, 0, 0, 0, {}};
-    const bool finished = _guarded([&] {
-        result = classifier.classify_files(
-            records, target, mode, [this](int current, int total, const QString& name) {
-                _report_progress(QStringLiteral("正在处理: %1").arg(name), current, total,
-                                 current == total);
-            });
-    });
-    if (!finished) {
-        return;
-    }
+    const QString run_mode = mode;
+    _start_work(
+        [this, records, target, run_mode](WorkJob& work) {
+            work_result = classifier.classify_files(
+                records, target, run_mode, [&work](int current, int total, const QString& name) {
+                    work.report(current, total, QStringLiteral("正在处理: %1").arg(name),
+                                current == total);
+                });
+        },
+        [this] { _classify_done(); });
+}
+
+void ClassifyPage::_classify_done() {
+    const ClassificationResult result = std::exchange(work_result, {0, 0, 0, 0, {}});
     _set_busy(false);
     // The records describe what was there before the run: only a new scan may sort again.
     classify_btn->setEnabled(false);
@@ -793,17 +803,19 @@ void ClassifyPage::_confirm_undo() {
     _set_busy(true);
     _set_progress(0.0);
     _set_progress_text(QStringLiteral("撤销中... (0/0)"));
-    progress_clock.invalidate();
-    ClassificationResult result{0, 0, 0, 0, {}};
-    const bool finished = _guarded([&] {
-        result = classifier.undo_last_run([this](int current, int total, const QString&) {
-            _report_progress(QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total), current,
-                             total, current == total);
-        });
-    });
-    if (!finished) {
-        return;
-    }
+    _start_work(
+        [this](WorkJob& work) {
+            work_result = classifier.undo_last_run([&work](int current, int total, const QString&) {
+                work.report(current, total,
+                            QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
+                            current == total);
+            });
+        },
+        [this, could_sort] { _undo_done(could_sort); });
+}
+
+void ClassifyPage::_undo_done(bool could_sort) {
+    const ClassificationResult result = std::exchange(work_result, {0, 0, 0, 0, {}});
     _set_busy(false);
     classify_btn->setEnabled(could_sort);
     QDialog* dialog = show_result_window(this,

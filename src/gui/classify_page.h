@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QList>
 
 #include <functional>
 
 #include "core/file_classifier.h"
+#include "work_job.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -43,6 +43,10 @@ class DropZone : public QFrame {
 // The sorting page: choose folders, scan, preview by category and sort.
 class ClassifyPage : public QFrame {
     Q_OBJECT
+  Q_SIGNALS:
+    // The work in progress has ended and the page shows its outcome.
+    void work_ended();
+
   public:
     // Opens at start, the folder the chooser shows first.
     using FolderChooser =
@@ -68,13 +72,19 @@ class ClassifyPage : public QFrame {
     void _show_result_dialog(const ClassificationResult& result);
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
     static QString _get_category_icon(const QString& category);
-    // Runs a scan, run or undo; anything it throws gives the page back with the error shown.
-    bool _guarded(const std::function<void()>& work);
+    // Runs a scan, run or undo on the page's worker; done runs on the page's thread once the
+    // work has returned. Anything the work throws gives the page back with the error shown.
+    void _start_work(WorkJob::Work work, std::function<void()> done);
+    bool is_busy() const { return busy_now; }
+    // Stops the work in progress and waits until it has returned (for a window about to go).
+    void end_work();
     // Scan and sort buttons off and the stop button shown while work runs.
     void _set_busy(bool busy);
     // Asks first, then undoes the most recent run the history holds.
     void _undo_last_run();
     void _confirm_undo();
+    // Asks the work in progress to end after the file at hand.
+    void _stop_work();
 
     FileClassifier& classifier;
     QList<FileItem> files;
@@ -119,8 +129,10 @@ class ClassifyPage : public QFrame {
     void _take_scan_folder(const QString& folder, const QString& zone_text);
     void _set_progress(double fraction);
     void _set_progress_text(const QString& text);
-    void _report_progress(const QString& text, int current, int total, bool final_report);
-    void _stop_work();
+    void _scan_done(const QString& folder);
+    void _classify_done();
+    void _undo_done(bool could_sort);
+    void _work_failed(const QString& error);
     void _update_undo_button();
     QString _scan_summary() const;
     QList<const FileItem*> _sortable_files() const;
@@ -137,7 +149,11 @@ class ClassifyPage : public QFrame {
     QString run_target;         // where the last run sorted to, for its result window
 
     QVBoxLayout* result_rows = nullptr;
-    QElapsedTimer progress_clock;
+    WorkJob* job = nullptr;
+    std::function<void()> job_done;
+    // Written by the worker while it runs, read on the page's thread once it has finished.
+    QList<FileItem> scanned;
+    ClassificationResult work_result{0, 0, 0, 0, {}};
 };
 
 inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");

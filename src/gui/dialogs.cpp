@@ -121,8 +121,7 @@ QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
     buttons->addStretch(1);
     auto* confirm = make_button(options.confirm_text, 14, QStringLiteral("danger"), 100, 40);
     confirm->setObjectName(QStringLiteral("confirm_btn"));
-    auto* cancel =
-        make_button(QStringLiteral("取消"), 14, QStringLiteral("outline_plain"), 100, 40);
+    auto* cancel = make_button(options.cancel_text, 14, QStringLiteral("outline_plain"), 100, 40);
     cancel->setObjectName(QStringLiteral("cancel_btn"));
     buttons->addWidget(confirm);
     buttons->addSpacing(15);

@@ -60,6 +60,7 @@ struct ConfirmationSpec {
     QString title;
     QString message;
     QString confirm_text;
+    QString cancel_text = QStringLiteral("取消");
 };
 
 QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -58,6 +59,48 @@ MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
     _setup_window();
     _create_menu();
     _create_widgets();
+}
+
+MainWindow::~MainWindow() {
+    // The pages' work uses the engine, a member that goes before the pages do: end it first.
+    static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")))->end_work();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    if (!page->is_busy()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!closing_after_work) {
+        _ask_before_closing();
+    }
+}
+
+void MainWindow::_ask_before_closing() {
+    for (QDialog* open : findChildren<QDialog*>(QStringLiteral("confirm_exit_dialog"))) {
+        if (open->isVisible()) {
+            return;  // asked already
+        }
+    }
+    QDialog* confirm = show_confirmation(
+        this,
+        {QStringLiteral("确认退出"), QStringLiteral("正在处理文件，确定要停止并退出吗？"),
+         QStringLiteral("停止并退出"), QStringLiteral("继续")},
+        [this](QDialog* window) {
+            window->close();
+            auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+            if (!page->is_busy()) {
+                close();
+                return;
+            }
+            closing_after_work = true;
+            connect(page, &ClassifyPage::work_ended, this, &QWidget::close,
+                    Qt::SingleShotConnection);
+            page->_stop_work();
+        });
+    confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
 }
 
 void MainWindow::_setup_window() {

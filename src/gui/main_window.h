@@ -20,6 +20,7 @@ class MainWindow : public QMainWindow {
     Q_PROPERTY(bool has_dnd READ drops_supported CONSTANT)
   public:
     explicit MainWindow(bool has_dnd);
+    ~MainWindow() override;
 
     void _show_page(const QString& page_name);
     void _on_navigate(const QString& page_name);
@@ -36,7 +37,15 @@ class MainWindow : public QMainWindow {
     nlohmann::ordered_map<QString, QWidget*> pages;
     StatusBar* status_bar = nullptr;
 
+  protected:
+    // While work goes on, closing asks first ("确认退出"); "停止并退出" stops the work and closes
+    // once it has ended, so that no work goes on without a window to show it.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    void _ask_before_closing();
+    bool closing_after_work = false;
+
     void _setup_window();
     void _center_window();
     void _create_menu();

@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSemaphore>
+#include <QThread>
 #include <QUrl>
 #include <stdexcept>
 
@@ -22,6 +24,7 @@
 #include "gui/classify_page.h"
 #include "gui/theme.h"
 #include "gui/ui_config.h"
+#include "gui/work_job.h"
 #include "support/gui_test.h"
 
 namespace {
@@ -548,9 +551,11 @@ TEST_F(ClassifyPageTest, KeyboardOnlyFromFolderToResult) {
     write_file("d/a.txt");
     QTest::keyClicks(page().source_entry, path("d"));
     QTest::keyClick(page().source_entry, Qt::Key_Return);
+    wait_for_work();
     EXPECT_EQ(page().files.size(), 1);
     EXPECT_EQ(QApplication::focusWidget(), page().classify_btn);
     QTest::keyClick(page().classify_btn, Qt::Key_Space);
+    wait_for_work();
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -606,9 +611,23 @@ TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
         clicked_during_scan =
             !page().scan_btn->isEnabled() && page().scan_btn->text() == "扫描中...";
     });
-    later([&] { click(page().clear_btn); });
+    const Qt::HANDLE window_thread = QThread::currentThreadId();
+    Qt::HANDLE work_thread = nullptr;
+    WorkJob::on_report = [&](int current, int) {
+        if (current != 10) {
+            return;
+        }
+        work_thread = QThread::currentThreadId();
+        QSemaphore handled;  // the scan waits here until the window has taken the click
+        QMetaObject::invokeMethod(qApp, [&] {
+            page().clear_btn->click();
+            handled.release();
+        });
+        handled.acquire();
+    };
     scan(path("d"));
-    EXPECT_TRUE(clicked_during_scan) << "the click was handled between two progress reports";
+    EXPECT_NE(work_thread, window_thread) << "the scan runs off the window's thread";
+    EXPECT_TRUE(clicked_during_scan) << "the window takes clicks while the scan goes on";
     EXPECT_EQ(page().files.size(), 40) << "the scan's end fills the page as usual";
     EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 40 个文件");
 }
@@ -638,11 +657,9 @@ TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
 TEST_F(ClassifyPageTest, ErrorInsideWorkGivesThePageBack) {
     write_file("d/a.txt");
     scan(path("d"));
-    const bool finished = page()._guarded([&] {
-        page()._set_busy(true);
-        throw std::runtime_error("磁盘出错");
-    });
-    EXPECT_FALSE(finished);
+    page()._set_busy(true);
+    page()._start_work([](WorkJob&) { throw std::runtime_error("磁盘出错"); }, [] {});
+    wait_for_work();
     EXPECT_TRUE(page().scan_btn->isEnabled());
     EXPECT_EQ(page().scan_btn->text(), "🔍 扫描文件");
     EXPECT_TRUE(page().classify_btn->isEnabled());

@@ -6,11 +6,14 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <memory>
 
+#include "core/history.h"
 #include "gui/classify_page.h"
+#include "gui/work_job.h"
 #include "support/gui_test.h"
 
 #ifndef _WIN32
@@ -40,18 +43,23 @@ class UndoTest : public GuiTest {
         settle();
     }
 
-    // Presses the stop button once the work has handed control back this many times.
+    // Presses the stop button at the work's report with this number; the worker waits there
+    // until the window has handled the click.
     void stop_when_busy(int reports = 1) {
-        auto* poll = new QTimer(qApp);
         auto seen = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, seen, reports] {
-            if (page().stop_btn->isVisible() && ++*seen == reports) {
-                stops_seen.append(!page().scan_btn->isEnabled() && !page().undo_btn->isEnabled());
-                page().stop_btn->click();
-                poll->deleteLater();
+        WorkJob::on_report = [this, seen, reports](int, int) {
+            if (++*seen != reports) {
+                return;
             }
-        });
-        poll->start(0);
+            QSemaphore clicked;
+            QMetaObject::invokeMethod(qApp, [this, &clicked] {
+                stops_seen.append(page().stop_btn->isVisible() && !page().scan_btn->isEnabled() &&
+                                  !page().undo_btn->isEnabled());
+                page().stop_btn->click();
+                clicked.release();
+            });
+            clicked.acquire();
+        };
     }
 
     QList<bool> stops_seen;  // the scan, sort and undo buttons were off while the stop showed
@@ -175,6 +183,50 @@ TEST_F(UndoTest, StopEndsARunAScanAndAnUndo) {
     EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 60);
     EXPECT_FALSE(exists("d/文档"));
     EXPECT_EQ(stops_seen, QList<bool>({true, true, true}));
+}
+
+// Closing the window while files are being sorted asks; "继续" keeps both, "停止并退出" stops the
+// run as the stop button does and closes once it has ended.
+TEST_F(UndoTest, ClosingDuringARunAsksAndEachAnswerDoesWhatItSays) {
+    window().show();
+    for (int i = 0; i < 60; ++i) {
+        write_file(QStringLiteral("d/f%1.txt").arg(i));
+    }
+    page().source_entry->setText(path("d"));
+    click(page().scan_btn);
+    QStringList seen;
+    WorkJob::on_report = [&](int current, int) {
+        if (current != 10) {
+            return;
+        }
+        QSemaphore answered;  // the run waits here while the window is asked
+        QMetaObject::invokeMethod(qApp, [&] {
+            window().close();
+            QDialog* ask = find_dialog("确认退出");
+            seen.append(ask ? ask->findChild<QLabel*>("confirm_label")->text() : "no question");
+            QPushButton* keep = ask ? ask->findChild<QPushButton*>("cancel_btn") : nullptr;
+            seen.append(keep ? keep->text() : "no button");
+            if (keep != nullptr) {
+                keep->click();
+            }
+            settle();
+            seen.append(window().isVisible() ? "still open" : "closed");
+            window().close();
+            if (QDialog* again = find_dialog("确认退出")) {
+                again->findChild<QPushButton*>("confirm_btn")->click();
+            }
+            answered.release();
+        });
+        answered.acquire();
+    };
+    click(page().classify_btn);
+    settle();
+    EXPECT_EQ(seen, QStringList({"正在处理文件，确定要停止并退出吗？", "继续", "still open"}));
+    EXPECT_FALSE(window().isVisible()) << "closed once the run had stopped";
+    const int copied = QDir(path("d/文档")).entryList(QDir::Files).size();
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, 60) << "the run stopped early";
+    EXPECT_TRUE(window().classifier.last_run().has_value()) << "the stopped run can be undone";
 }
 
 #ifndef _WIN32

@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QTimer>
 
+#include "gui/work_job.h"
+
 GuiTest::~GuiTest() {
+    WorkJob::on_report = nullptr;
     for (QDialog* dialog : open_dialogs()) {
         dialog->close();
     }
@@ -56,6 +59,12 @@ void click(QAbstractButton* button) {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
+    wait_for_work();
+}
+
+void wait_for_work() {
+    EXPECT_TRUE(QTest::qWaitFor([] { return WorkJob::active() == 0; }, 60000))
+        << "work still running after a minute";
 }
 
 QStringList label_texts(QWidget* parent, const QString& name) {

@@ -42,8 +42,10 @@ void settle();
 // Runs fn from the event loop once the current handler waits (for dialogs that block their opener).
 void later(std::function<void()> fn, int delay_ms = 0);
 
-// Clicks a button as the user would.
+// Clicks a button as the user would, then waits until the work it started (a scan, run or undo
+// on a worker thread) has ended and the window shows its outcome.
 void click(QAbstractButton* button);
+void wait_for_work();
 
 // Texts of the labels with this object name below parent, in layout order.
 QStringList label_texts(QWidget* parent, const QString& name);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QThread;
+
+// Runs one piece of engine work on a worker thread of its own, so that the window's thread only
+// starts it, shows its progress and takes input. Progress goes to the window by queued signals,
+// at most one per frame (the last one always); finished follows once the work has returned.
+class WorkJob : public QObject {
+    Q_OBJECT
+  public:
+    // The work; it may throw, the error text then comes with finished.
+    using Work = std::function<void(WorkJob& job)>;
+
+    explicit WorkJob(QObject* parent);
+    ~WorkJob() override;
+
+    // Starts the work on a new thread; one piece of work at a time.
+    void start(Work work);
+    bool running() const { return thread != nullptr; }
+
+    // From the worker: the work's progress. Reports closer together than a frame are dropped,
+    // except a final one.
+    void report(int current, int total, const QString& text, bool final_report = false);
+
+    // Blocks until the work in progress, if any, has returned (for an owner about to go).
+    void wait();
+
+    // Jobs of this process that have started and whose finished has not been handled yet.
+    static int active();
+
+    // Test seam: called on the worker with every report, before it is passed on. A test can
+    // hold the work at an exact point here until the window has acted.
+    inline static std::function<void(int current, int total)> on_report;
+
+  Q_SIGNALS:
+    void progress(int current, int total, const QString& text);
+    // error is empty when the work returned normally.
+    void finished(const QString& error);
+
+  private:
+    void on_thread_done();
+
+    QThread* thread = nullptr;
+    QString error;              // written by the worker before it ends, read after
+    QElapsedTimer last_report;  // the worker's own
+};
