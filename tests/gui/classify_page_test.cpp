@@ -485,7 +485,9 @@ TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
     scan(path("d"), true);
     EXPECT_EQ(page().progress_label->text(),
               "扫描完成，共找到 3 个文件（1 个系统或未完成文件将跳过）");
-    EXPECT_EQ(preview_categories(), QStringList({"🎵音乐", "📄文档"}))
+    QStringList categories = preview_categories();
+    categories.sort();  // equal counts: the listing's order
+    EXPECT_EQ(categories, QStringList({"🎵音乐", "📄文档"}))
         << "system files stay out of the preview";
     EXPECT_EQ(page().result_info->text(), "共 2 个文件 | 总大小: 4.00 B");
     QStringList opened;
