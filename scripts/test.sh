@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then the Windows build's tests under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer; the engine's thread tests under
+# ThreadSanitizer; then the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,7 +21,12 @@ run_suite() {
 
 run_suite build/test
 run_suite build/sanitize -DORDVALE_SANITIZE=ON -DORDVALE_BUILD_BENCH=OFF
-echo "All tests passed (plain and sanitized builds)."
+# The engine's tests that use threads, under ThreadSanitizer (the widgets are not instrumented).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDVALE_TSAN=ON -DORDVALE_BUILD_BENCH=OFF
+cmake --build build/tsan --target core_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
+echo "All tests passed (plain, sanitized and thread-sanitized builds)."
 
 # The Windows build: every test under Wine, then the portable zip started under Wine.
 scripts/test-windows.sh

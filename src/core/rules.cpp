@@ -12,10 +12,7 @@ QString normalise_extension(const QString& extension) {
 }
 
 void RuleBook::changed() {
-    {
-        const std::lock_guard lock(publishing);
-        cache.reset();
-    }
+    stale = true;  // the old index stays published until the new one replaces it
     index();
 }
 
@@ -61,7 +58,7 @@ RuleMap RuleBook::effective_rules(const QStringList& deleted) const {
 
 const RuleIndex& RuleBook::index() const {
     // The custom layer is a public field of the front: a direct change of it must be seen too.
-    if (cache && cached_custom_rules == custom_rules) {
+    if (cache && !stale && cached_custom_rules == custom_rules) {
         return *cache;
     }
     auto fresh = std::make_shared<RuleIndex>();
@@ -76,6 +73,7 @@ const RuleIndex& RuleBook::index() const {
         }
     }
     cached_custom_rules = CustomRuleMap(custom_rules.begin(), custom_rules.end());
+    stale = false;
     const std::lock_guard lock(publishing);
     cache = std::move(fresh);
     return *cache;

@@ -51,6 +51,7 @@ class RuleBook {
     mutable std::mutex publishing;  // guards cache against readers on other threads
     mutable std::shared_ptr<const RuleIndex> cache;
     mutable CustomRuleMap cached_custom_rules;
+    mutable bool stale = true;  // the layers changed since the index was built
     mutable quint64 generations = 0;
 };
 

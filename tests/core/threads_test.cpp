@@ -1,0 +1,69 @@
+// The engine used as the window uses it: a scan, run or undo on a worker thread while the thread
+// that made the engine changes the rules and asks for a stop. ThreadSanitizer judges these.
+#include <QDir>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "core/file_classifier.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using EngineThreads = TempDirTest;
+
+TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
+    for (int i = 0; i < 3000; ++i) {
+        write_file(QStringLiteral("d/f%1.qqq").arg(i));
+    }
+    FileClassifier classifier;
+    std::atomic<int> reached = 0;
+    QList<FileItem> files;
+    std::thread worker([&] {
+        files =
+            classifier.scan_files(path("d"), true, [&](int current, int) { reached = current; });
+    });
+    while (reached.load() < 100 && reached.load() != 3000) {
+        std::this_thread::yield();
+    }
+    classifier.add_custom_rule(".qqq", "新");  // on the thread that made the engine
+    worker.join();
+    ASSERT_EQ(files.size(), 3000);
+    const auto news = std::count_if(files.begin(), files.end(),
+                                    [](const FileItem& f) { return f.category == "新"; });
+    EXPECT_LT(news, 3000) << "files before the change keep the old category";
+    EXPECT_EQ(files.last().category, "新") << "files after it take the new one";
+}
+
+TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
+    for (int i = 0; i < 400; ++i) {
+        write_file(QStringLiteral("d/f%1.txt").arg(i));
+    }
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("d"));
+    std::atomic<int> reached = 0;
+    ClassificationResult result{0, 0, 0, 0, {}};
+    std::thread worker([&] {
+        result = classifier.classify_files(files, path("d"), "move",
+                                           [&](int current, int, const QString&) {
+                                               reached = current;
+                                               while (current == 50 && !classifier.was_stopped()) {
+                                                   std::this_thread::yield();
+                                               }
+                                           });
+    });
+    while (reached.load() < 50) {
+        std::this_thread::yield();
+    }
+    classifier.request_stop();
+    worker.join();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.success_count, 50);
+
+    std::thread undo([&] { result = classifier.undo_last_run(); });
+    undo.join();
+    EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 400);
+}
+
+}  // namespace
