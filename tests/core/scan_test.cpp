@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,5 +293,27 @@ TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
     EXPECT_TRUE(QFileInfo::exists(path("d/文档/报告.docx")));
     EXPECT_TRUE(QFileInfo::exists(path("d/音乐/歌.mp3")));
 }
+
+#ifdef _WIN32
+// Windows marks its own files in a user's folder hidden or system: they stay where they are.
+TEST_F(ScanTest, HiddenAndSystemFilesStayOnWindows) {
+    const QString hidden = write_file("d/隐藏.jpg");
+    const QString system = write_file("d/系统.jpg");
+    write_file("d/照片.jpg");
+    ASSERT_TRUE(::SetFileAttributesW(reinterpret_cast<const wchar_t*>(hidden.utf16()),
+                                     FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW(reinterpret_cast<const wchar_t*>(system.utf16()),
+                                     FILE_ATTRIBUTE_SYSTEM));
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("d"));
+    ASSERT_EQ(files.size(), 3);
+    for (const FileItem& item : files) {
+        EXPECT_EQ(item.left_alone, item.name == "照片.jpg" ? LeftAlone::no : LeftAlone::system_file)
+            << item.name.toStdString();
+    }
+    ::SetFileAttributesW(reinterpret_cast<const wchar_t*>(hidden.utf16()), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(reinterpret_cast<const wchar_t*>(system.utf16()), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 }  // namespace
