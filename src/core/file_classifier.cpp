@@ -254,6 +254,13 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
                                                     const QString& target_dir, const QString& mode,
                                                     const ClassifyProgress& progress_callback) {
+    return classify_files(files, target_dir, mode, progress_callback, {});
+}
+
+ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
+                                                    const QString& target_dir, const QString& mode,
+                                                    const ClassifyProgress& progress_callback,
+                                                    const ByteProgress& byte_callback) {
     stop_requested = false;
     const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
     std::unique_ptr<RunJournal> journal;
@@ -264,6 +271,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     SortHooks hooks;
     hooks.should_stop = [this] { return stop_requested.load(); };
     hooks.journal = journal.get();
+    hooks.byte_progress = byte_callback;
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {

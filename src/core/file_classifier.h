@@ -71,6 +71,8 @@ class FileClassifier {
   public:
     using ScanProgress = std::function<void(int current, int total)>;
     using ClassifyProgress = std::function<void(int current, int total, const QString& file_name)>;
+    // Bytes of a copy (or a move to another file system) as it goes, for a file being placed.
+    using ByteProgress = std::function<void(const QString& file_name, qint64 copied, qint64 size)>;
 
     // Reads user_rules.json from the current working directory, or from the default rules file
     // when one is set.
@@ -112,6 +114,12 @@ class FileClassifier {
     ClassificationResult classify_files(const QList<FileItem>& files, const QString& target_dir,
                                         const QString& mode = QStringLiteral("move"),
                                         const ClassifyProgress& progress_callback = {});
+    // The same, also telling the bytes of each copy as it goes. A stop asked for during a copy
+    // abandons it: nothing of it is left, and the file counts as one the run never reached.
+    ClassificationResult classify_files(const QList<FileItem>& files, const QString& target_dir,
+                                        const QString& mode,
+                                        const ClassifyProgress& progress_callback,
+                                        const ByteProgress& byte_callback);
 
     static QString format_size(double size_bytes);
     static CategoryCounts get_file_count_by_category(const QList<FileItem>& files);

@@ -80,19 +80,34 @@ bool metadata_unsupported(int error) {
            error == EROFS || error == EINVAL;
 }
 
-// Copies from the current offsets to the end. copy_file_range may report 0 at once where it
-// cannot copy (some file systems, /proc); then plain reads carry on to the real end. Once the
-// expected size is copied by ranges, one call less tells the end.
-bool copy_bytes(int from, int to, qint64 expected, qint64& copied) {
+// Copies from the current offsets to the end, in pieces, telling on_bytes after each one (an
+// empty on_bytes goes on). copy_file_range may report 0 at once where it cannot copy (some file
+// systems, /proc); then plain reads carry on to the real end. Once the expected size is copied by
+// ranges, one call less tells the end. Returns false with errno set on an error, and with errno 0
+// when on_bytes asked to stop.
+bool copy_bytes(int from, int to, qint64 expected, qint64& copied,
+                const std::function<bool(qint64, qint64)>& on_bytes) {
+    // Pieces small enough that a stop is seen within a fraction of a second even on slow disks.
+    constexpr size_t RANGE_PIECE = size_t{32} << 20;
+    const auto go_on = [&] {
+        if (on_bytes && !on_bytes(copied, expected)) {
+            errno = 0;
+            return false;
+        }
+        return true;
+    };
     bool use_range = true;
     while (true) {
         if (use_range) {
             if (copied == expected && copied > 0) {
                 return true;
             }
-            const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, RANGE_PIECE, 0);
             if (got > 0) {
                 copied += got;
+                if (!go_on()) {
+                    return false;
+                }
                 continue;
             }
             if (got < 0 && errno == EINTR) {
@@ -126,6 +141,9 @@ bool copy_bytes(int from, int to, qint64 expected, qint64& copied) {
             written += put;
         }
         copied += got;
+        if (!go_on()) {
+            return false;
+        }
     }
 }
 
@@ -197,10 +215,14 @@ struct FilePlacer::Staged {
         return failure(QStringLiteral("无法在目标文件夹中写入"), folder, errno_text(error));
     }
 
-    PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable) {
+    PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable,
+                      const std::function<bool(qint64, qint64)>& on_bytes) {
         qint64 copied = 0;
         const qint64 expected = static_cast<qint64>(status.st_size);
-        if (!copy_bytes(from, fd, expected, copied)) {
+        if (!copy_bytes(from, fd, expected, copied, on_bytes)) {
+            if (errno == 0) {
+                return {PlaceStatus::abandoned, {}};
+            }
             return failure(QStringLiteral("复制文件失败"), source, errno_text(errno));
         }
         if (copied != expected) {
@@ -375,7 +397,7 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     if (made.status != PlaceStatus::done) {
         return made;
     }
-    PlaceOutcome filled = fresh->fill(from.fd, status, source, durable);
+    PlaceOutcome filled = fresh->fill(from.fd, status, source, durable, on_bytes);
     if (filled.status != PlaceStatus::done) {
         return filled;
     }
@@ -600,7 +622,15 @@ struct FilePlacer::Staged {
         }
     }
 
-    PlaceOutcome create(const NativePath& source, const NativePath& folder, bool durable) {
+    // CopyFileExW's progress routine: tells on_bytes and cancels when it says so.
+    static DWORD CALLBACK copy_progress(LARGE_INTEGER total, LARGE_INTEGER copied, LARGE_INTEGER,
+                                        LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
+        const auto* on_bytes = static_cast<const std::function<bool(qint64, qint64)>*>(data);
+        return (*on_bytes)(copied.QuadPart, total.QuadPart) ? PROGRESS_CONTINUE : PROGRESS_CANCEL;
+    }
+
+    PlaceOutcome create(const NativePath& source, const NativePath& folder, bool durable,
+                        const std::function<bool(qint64, qint64)>& on_bytes) {
         WIN32_FILE_ATTRIBUTE_DATA info;
         // Times are read before the copy touches the source.
         if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &info)) {
@@ -615,10 +645,19 @@ struct FilePlacer::Staged {
         DWORD error = ERROR_FILE_EXISTS;
         for (int attempt = 0; attempt < 8 && is_exists_error(error); ++attempt) {
             temp_name = temporary_name(folder);
-            error = ::CopyFileExW(source.c_str(), temp_name.c_str(), nullptr, nullptr, nullptr,
-                                  COPY_FILE_FAIL_IF_EXISTS)
+            error = ::CopyFileExW(source.c_str(), temp_name.c_str(),
+                                  on_bytes ? &Staged::copy_progress : nullptr,
+                                  const_cast<std::function<bool(qint64, qint64)>*>(&on_bytes),
+                                  nullptr, COPY_FILE_FAIL_IF_EXISTS)
                         ? ERROR_SUCCESS
                         : ::GetLastError();
+        }
+        if (error == ERROR_REQUEST_ABORTED) {
+            // CopyFileExW removes what it wrote; make sure nothing is left under the name.
+            ::SetFileAttributesW(temp_name.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(temp_name.c_str());
+            temp_name.clear();
+            return {PlaceStatus::abandoned, {}};
         }
         if (error != ERROR_SUCCESS) {
             temp_name.clear();
@@ -707,7 +746,7 @@ PlaceOutcome FilePlacer::move_to(const NativePath& target) {
 
 PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     auto fresh = std::make_unique<Staged>();
-    PlaceOutcome made = fresh->create(source, native_parent(target), durable);
+    PlaceOutcome made = fresh->create(source, native_parent(target), durable, on_bytes);
     if (made.status != PlaceStatus::done) {
         return made;
     }

@@ -42,6 +42,7 @@ enum class PlaceStatus {
     done,           // the file is at the target
     target_exists,  // something already stands at the target; nothing was changed
     failed,         // nothing was changed; see the error text
+    abandoned,      // on_bytes asked to stop during a copy: nothing was changed, nothing is left
 };
 
 struct PlaceOutcome {
@@ -70,6 +71,11 @@ class FilePlacer {
     // Told once of a complete copy before it is given a name: the copy's identity and the
     // source's as the copy read it. Returning false gives up the placement.
     std::function<bool(const FileIdentity& copy, const FileIdentity& source)> before_naming;
+
+    // Told as a copy (or a move to another file system) goes: bytes written so far and the file's
+    // size. Returning false abandons the copy; its unnamed or temporary file is removed. A rename
+    // is never interrupted.
+    std::function<bool(qint64 copied, qint64 size)> on_bytes;
 
   private:
     struct Staged;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <optional>
 #include <unordered_map>
 
 #include "file_ops.h"
@@ -62,10 +63,11 @@ bool is_single_name(const QString& name) {
 // before any file of the group is touched.
 class SortRun {
   public:
-    SortRun(const QString& target_dir, bool move, RunJournal* journal)
+    SortRun(const QString& target_dir, bool move, const SortHooks& hooks)
         : target_native(absolute_native(to_native(target_dir))),
           move(move),
-          journal(journal),
+          journal(hooks.journal),
+          hooks(hooks),
           success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {}
 
     struct Folder {
@@ -134,8 +136,9 @@ class SortRun {
         return journal->commit();
     }
 
-    // Moves or copies one file; the detail entry tells what happened.
-    DetailEntry place(const Pending& pending) {
+    // Moves or copies one file; the detail entry tells what happened. Nothing for a copy that a
+    // stop abandoned.
+    std::optional<DetailEntry> place(const Pending& pending) {
         if (!pending.early.status.isEmpty()) {
             return pending.early;
         }
@@ -146,6 +149,14 @@ class SortRun {
             return not_placed(pending, error);
         }
         FilePlacer placer(pending.source, move);
+        if (hooks.byte_progress || hooks.should_stop) {
+            placer.on_bytes = [this, &item](qint64 copied, qint64 size) {
+                if (hooks.byte_progress) {
+                    hooks.byte_progress(item.name, copied, size);
+                }
+                return !(hooks.should_stop && hooks.should_stop());
+            };
+        }
         if (journal != nullptr) {
             placer.before_naming = [&](const FileIdentity& copy, const FileIdentity& source) {
                 journal->record_staged(pending.entry, copy, source);
@@ -184,6 +195,12 @@ class SortRun {
             }
             outcome = placer.place(target);
         }
+        if (outcome.status == PlaceStatus::abandoned) {
+            if (journal != nullptr) {
+                journal->record_not_placed(pending.entry);
+            }
+            return std::nullopt;
+        }
         if (outcome.status != PlaceStatus::done) {
             return not_placed(pending, outcome.error);
         }
@@ -194,8 +211,8 @@ class SortRun {
         if (target != pending.target) {
             placed_name = from_native(native_file_name(target));
         }
-        return {item.name, QStringLiteral("success"), folder.success_message,
-                std::move(placed_name), item.path};
+        return DetailEntry{item.name, QStringLiteral("success"), folder.success_message,
+                           std::move(placed_name), item.path};
     }
 
   private:
@@ -246,19 +263,33 @@ class SortRun {
         std::vector<NativePath> made;
         const QString error = ensure_directory(folder.native, &made);
         folder.created = error.isEmpty();
-        if (journal != nullptr) {
-            for (const NativePath& path : made) {
+        for (const NativePath& path : made) {
+            if (journal != nullptr) {
                 journal->note_folder(path);
             }
+            made_folders.push_back(path);
         }
         return error;
     }
 
+  public:
+    // Removes the folders this run made that nothing went into (a stop before their first file,
+    // a copy abandoned, every file failed), innermost first; a folder anything else put a file
+    // into meanwhile is not empty and stays.
+    void remove_unused_folders() {
+        for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) {
+            remove_empty_directory(*it);
+        }
+    }
+
+  private:
     const NativePath target_native;
     const bool move;
     RunJournal* const journal;
+    const SortHooks& hooks;
     const QString success_text;
     std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
+    std::vector<NativePath> made_folders;         // outermost first, in the order made
     SourceIdentities identities;
 };
 
@@ -314,7 +345,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                                 SortMode mode, const FileClassifier::ClassifyProgress& progress,
                                 const SortHooks& hooks) {
     ClassificationResult result{0, 0, 0, 0, {}};
-    SortRun run(target_dir, mode == SortMode::move, hooks.journal);
+    SortRun run(target_dir, mode == SortMode::move, hooks);
     const int total = static_cast<int>(files.size());
     result.details.reserve(total);
     int position = 0;
@@ -344,14 +375,19 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                 result.stopped = result.journal_failed = true;
                 break;
             }
+            std::optional<DetailEntry> detail = run.place(pending);
+            if (!detail) {
+                result.stopped = true;  // a stop during a copy: as if the file was never reached
+                break;
+            }
             ++position;
-            DetailEntry detail = run.place(pending);
-            const bool skipped = detail.status == QStringLiteral("skipped");
-            count(result, std::move(detail), pending.item->size);
+            const bool skipped = detail->status == QStringLiteral("skipped");
+            count(result, std::move(*detail), pending.item->size);
             if (!skipped && progress) {
                 progress(position, total, pending.item->name);  // a skip moved nothing
             }
         }
     }
+    run.remove_unused_folders();
     return result;
 }

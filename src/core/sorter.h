@@ -12,13 +12,14 @@ class RunJournal;
 enum class SortMode { move, copy };
 
 struct SortHooks {
-    std::function<bool()> should_stop;  // asked after each file
-    RunJournal* journal = nullptr;      // told of each file before it is placed
+    std::function<bool()> should_stop;           // asked after each file and during each copy
+    RunJournal* journal = nullptr;               // told of each file before it is placed
+    FileClassifier::ByteProgress byte_progress;  // told as a copy goes
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes
 // "name_1.ext", "name_2.ext", ... and never replacing anything. One detail entry per file
-// handled; files after a stop are neither counted nor listed.
+// handled; files after a stop are neither counted nor listed, nor is a copy a stop abandoned.
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
                                 SortMode mode, const FileClassifier::ClassifyProgress& progress,
                                 const SortHooks& hooks);

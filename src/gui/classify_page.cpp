@@ -685,10 +685,22 @@ void ClassifyPage::_classify_files() {
     const QString run_mode = mode;
     _start_work(
         [this, records, target, run_mode](WorkJob& work) {
+            // The bar moves by files and, inside a large copy, by its bytes.
+            const double total = std::max<qsizetype>(records.size(), 1);
+            int done = 0;
+            const auto report = [&work, total](double files, const QString& name, bool last) {
+                work.report(static_cast<int>(files / total * PROGRESS_STEPS), PROGRESS_STEPS,
+                            QStringLiteral("正在处理: %1").arg(name), last);
+            };
             work_result = classifier.classify_files(
-                records, target, run_mode, [&work](int current, int total, const QString& name) {
-                    work.report(current, total, QStringLiteral("正在处理: %1").arg(name),
-                                current == total);
+                records, target, run_mode,
+                [&](int current, int count, const QString& name) {
+                    done = current;
+                    report(current, name, current == count);
+                },
+                [&](const QString& name, qint64 copied, qint64 size) {
+                    report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), name,
+                           false);
                 });
         },
         [this] { _classify_done(); });

@@ -59,16 +59,15 @@ void WorkJob::wait() {
 }
 
 void WorkJob::report(int current, int total, const QString& text, bool final_report) {
+    if (final_report || !last_report.isValid() || last_report.elapsed() >= FRAME_MS) {
+        last_report.start();
+        QMetaObject::invokeMethod(
+            this, [this, current, total, text] { Q_EMIT progress(current, total, text); },
+            Qt::QueuedConnection);
+    }
     if (on_report) {
         on_report(current, total);
     }
-    if (!final_report && last_report.isValid() && last_report.elapsed() < FRAME_MS) {
-        return;
-    }
-    last_report.start();
-    QMetaObject::invokeMethod(
-        this, [this, current, total, text] { Q_EMIT progress(current, total, text); },
-        Qt::QueuedConnection);
 }
 
 void WorkJob::on_thread_done() {

@@ -35,7 +35,7 @@ class WorkJob : public QObject {
     // Jobs of this process that have started and whose finished has not been handled yet.
     static int active();
 
-    // Test seam: called on the worker with every report, before it is passed on. A test can
+    // Test seam: called on the worker with every report, after it is passed on. A test can
     // hold the work at an exact point here until the window has acted.
     inline static std::function<void(int current, int total)> on_report;
 

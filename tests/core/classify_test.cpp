@@ -1,5 +1,9 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -254,6 +258,51 @@ TEST_F(ClassifyTest, CountsAndTotals) {
     EXPECT_EQ(counts.at("文档"), 1);
     EXPECT_EQ(FileClassifier::get_total_size(files), 23);
     EXPECT_EQ(FileClassifier::get_total_size({}), 0);
+}
+
+// A large copy tells its bytes as it goes, and a stop during it abandons the copy wherever it is:
+// the target folder is as it was before, the source untouched, the file neither counted nor listed.
+// (A move to another file system copies the same way; a rename is never interrupted.)
+TEST_F(ClassifyTest, LargeCopyTellsItsBytesAndAStopAnywhereInItLeavesNothing) {
+    constexpr qint64 size = (70 << 20) + 12345;  // a few pieces and an odd end
+    const QString source = write_file("d/大文件.bin", QByteArray(size, 'z'));
+    write_file("d/small.txt", "s");
+    write_file("t/kept.txt", "k");
+    const QStringList before = QDir(path("t")).entryList(QDir::AllEntries | QDir::Hidden);
+    {
+        FileClassifier classifier;
+        std::vector<qint64> reports;
+        const ClassificationResult whole =
+            classifier.classify_files({item_for(source)}, path("whole"), "copy", {},
+                                      [&](const QString& name, qint64 copied, qint64 of) {
+                                          EXPECT_EQ(name, "大文件.bin");
+                                          EXPECT_EQ(of, size);
+                                          reports.push_back(copied);
+                                      });
+        ASSERT_EQ(whole.success_count, 1);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(reports.back(), size) << "the bytes add up to the file's size";
+        QDir(path("whole")).removeRecursively();
+
+        for (size_t stop_at = 1; stop_at <= reports.size(); ++stop_at) {
+            size_t seen = 0;
+            FileClassifier stopping;
+            const ClassificationResult result =
+                stopping.classify_files({item_for(source), item_for(path("d/small.txt"))},
+                                        path("t"), "copy", {}, [&](const QString&, qint64, qint64) {
+                                            if (++seen == stop_at) {
+                                                stopping.request_stop();
+                                            }
+                                        });
+            EXPECT_TRUE(result.stopped) << stop_at;
+            EXPECT_EQ(result.success_count + result.fail_count + result.skipped_count, 0);
+            EXPECT_TRUE(result.details.isEmpty());
+            EXPECT_EQ(QDir(path("t")).entryList(QDir::AllEntries | QDir::Hidden), before)
+                << "stopped at report " << stop_at;
+            EXPECT_EQ(QFileInfo(source).size(), size);
+        }
+    }
 }
 
 TEST(FormatSize, EveryRowOfTheTable) {

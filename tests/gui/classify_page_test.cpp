@@ -634,6 +634,43 @@ TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
     EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 40 个文件");
 }
 
+// A large copy moves the bar as it goes, and "⏹ 停止" in the middle of it abandons the copy:
+// nothing under any name, the source intact, the file not counted.
+TEST_F(ClassifyPageTest, StopInsideALargeCopyLeavesNothing) {
+    constexpr qint64 size = (70 << 20) + 7;
+    write_file("d/电影.mkv", QByteArray(size, 'm'));
+    write_file("t/kept.txt");
+    page().target_entry->setText(path("t"));
+    scan(path("d"));
+    int bar_during_copy = -1;
+    QString line_during_copy;
+    WorkJob::on_report = [&](int, int) {
+        if (bar_during_copy >= 0) {
+            return;
+        }
+        QSemaphore stopped;  // the copy waits here until the window has taken the stop
+        QMetaObject::invokeMethod(qApp, [&] {
+            bar_during_copy = page().progress_bar->value();
+            line_during_copy = page().progress_label->text();
+            page().stop_btn->click();
+            stopped.release();
+        });
+        stopped.acquire();
+    };
+    click(page().classify_btn);
+    EXPECT_GT(bar_during_copy, 0) << "the bar moves inside the file";
+    EXPECT_LT(bar_during_copy, page().progress_bar->maximum());
+    EXPECT_EQ(line_during_copy, "正在处理: 电影.mkv");
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>("result_heading", dialog)->text(), "⏹ 分类已停止");
+    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "0");
+    EXPECT_TRUE(label_texts(dialog, "detail_line").isEmpty());
+    EXPECT_EQ(QDir(path("t")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"kept.txt"}));
+    EXPECT_EQ(QFileInfo(path("d/电影.mkv")).size(), size);
+}
+
 // Names from the file system and the user are shown as they are, never as markup.
 TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
 #ifdef _WIN32

@@ -195,8 +195,9 @@ TEST_F(UndoTest, ClosingDuringARunAsksAndEachAnswerDoesWhatItSays) {
     page().source_entry->setText(path("d"));
     click(page().scan_btn);
     QStringList seen;
-    WorkJob::on_report = [&](int current, int) {
-        if (current != 10) {
+    int reports = 0;
+    WorkJob::on_report = [&](int, int) {
+        if (++reports != 10) {
             return;
         }
         QSemaphore answered;  // the run waits here while the window is asked
