@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -40,16 +41,23 @@ TEST_F(AppTest, ExecutableStaysUpUntilClosed) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_DATA_HOME", history_folder());  // never the user's own history
+    environment.insert("XDG_DATA_HOME", history_folder());   // never the user's own history
+    environment.insert("XDG_CONFIG_HOME", mkdir("config"));  // nor the user's own rules
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(root());
     program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, {});
     ASSERT_TRUE(program.waitForStarted(5000));
-    EXPECT_FALSE(program.waitForFinished(1500))
+    // Up and ready once its drop zone is set up; a busy machine may take a while to get there.
+    QByteArray out;
+    for (QDeadlineTimer ready(20000);
+         !out.contains("✓ 拖放功能初始化成功") && !ready.hasExpired();) {
+        program.waitForReadyRead(static_cast<int>(ready.remainingTime()));
+        out += program.readAllStandardOutput();
+    }
+    EXPECT_TRUE(out.contains("✓ 拖放功能初始化成功")) << out.toStdString();
+    EXPECT_FALSE(program.waitForFinished(1000))
         << "ended early: " << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
-    const QByteArray out = program.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("✓ 拖放功能初始化成功")) << out.toStdString();
 #ifdef _WIN32
     program.kill();  // the offscreen platform never receives the WM_CLOSE of terminate()
 #else
