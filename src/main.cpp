@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     return run_guarded(
         [] {
             const std::unique_ptr<MainWindow> window = create_main_window();
+            on_session_end([&window] { window->stop_work_and_quit(); });
             window->show();
             QApplication::exec();
         },

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QCoreApplication>
+#include <QSessionManager>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <memory>
 #include <typeinfo>
 
 #include "core/console.h"
@@ -18,6 +20,12 @@
 #if defined(__GNUC__)  // g++ and clang, mingw-w64 included
 #include <cxxabi.h>
 #define ORDVALE_HAS_CXXABI 1
+#endif
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <unistd.h>
 #endif
 #if defined(__GLIBC__) || defined(__APPLE__)
 #include <execinfo.h>
@@ -124,4 +132,48 @@ int run_guarded(const std::function<void()>& body, std::istream& input) {
         std::getline(input, line);
     }
     return 0;
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+int signal_pipe[2] = {-1, -1};
+
+// Only what is async-signal-safe: one byte into the pipe the application's thread watches.
+void note_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+}
+#endif
+
+}  // namespace
+
+void on_session_end(const std::function<void()>& on_end) {
+    auto once = std::make_shared<bool>(false);
+    const auto end = [on_end, once] {
+        if (!*once) {
+            *once = true;
+            on_end();
+        }
+    };
+    // The session manager waits for this handler: the work stops at once, without a question.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                     [end](QSessionManager&) { end(); });
+#ifdef Q_OS_UNIX
+    if (signal_pipe[0] < 0 && ::pipe(signal_pipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [end] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signal_pipe[0], &byte, 1);
+        end();
+    });
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+#endif
 }

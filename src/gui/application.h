@@ -25,3 +25,7 @@ int run_guarded(const std::function<void()>& body, std::istream& input);
 
 // The type, message and a stack trace of the exception being handled, for standard error.
 std::string describe_current_exception();
+
+// Calls on_end once when the desktop session ends (logout, shutdown) and, on POSIX systems, on
+// SIGTERM or SIGINT; always on the application's thread.
+void on_session_end(const std::function<void()>& on_end);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -101,6 +102,20 @@ void MainWindow::_ask_before_closing() {
             page->_stop_work();
         });
     confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
+}
+
+void MainWindow::stop_work_and_quit() {
+    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    if (!page->is_busy()) {
+        QApplication::quit();
+        return;
+    }
+    if (!closing_after_work) {
+        closing_after_work = true;
+        connect(page, &ClassifyPage::work_ended, qApp, &QApplication::quit,
+                Qt::SingleShotConnection);
+        page->_stop_work();
+    }
 }
 
 void MainWindow::_setup_window() {

@@ -37,6 +37,10 @@ class MainWindow : public QMainWindow {
     nlohmann::ordered_map<QString, QWidget*> pages;
     StatusBar* status_bar = nullptr;
 
+    // Ends the program without asking, as a logout or a termination signal wants it: the work in
+    // progress stops as the stop button stops it, then the window closes.
+    void stop_work_and_quit();
+
   protected:
     // While work goes on, closing asks first ("确认退出"); "停止并退出" stops the work and closes
     // once it has ended, so that no work goes on without a window to show it.

@@ -63,7 +63,7 @@ TEST_F(AppTest, ExecutableStaysUpUntilClosed) {
 #else
     program.terminate();
 #endif
-    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_TRUE(program.waitForFinished(2000)) << "a termination signal ends it within 2 s";
     EXPECT_FALSE(exists("user_rules.json")) << "starting writes no rules file";
 }
 
