@@ -1,11 +1,18 @@
-// The sorting page against the engine alone on the same tree, offscreen, in one process.
-//   page_bench DIR ENGINE_TARGET PAGE_TARGET
-// Prints "scan PAGE ENGINE" and "copy PAGE ENGINE" in seconds.
+// The sorting page against the engine alone on the same tree, offscreen, in one process, and how
+// long the window's event loop ever waits while the page works.
+//   page_bench DIR ENGINE_TARGET PAGE_TARGET [BIG_DIR BIG_TARGET]
+// Prints "scan PAGE ENGINE COUNT PAUSE", "copy PAGE ENGINE PAUSE" and "undo PAGE PAUSE" in
+// seconds; with BIG_DIR (one large file and small ones) also "big PAUSE STOP", STOP being the
+// time from a stop 0.4 s into the large copy until the page is idle again.
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -33,6 +40,33 @@ void close_dialogs() {
     QApplication::processEvents();
 }
 
+// Presses a button of the page and runs the event loop until the work it started has ended;
+// returns the longest gap between two ticks of a 2 ms timer meanwhile, in seconds. on_tick runs
+// at every tick with the time since the press.
+double run_page(ClassifyPage* page, QPushButton* button,
+                const std::function<void(double)>& on_tick = {}) {
+    QEventLoop loop;
+    QObject::connect(page, &ClassifyPage::work_ended, &loop, &QEventLoop::quit);
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer since_press;
+    QElapsedTimer since_tick;
+    qint64 longest = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, since_tick.nsecsElapsed());
+        since_tick.start();
+        if (on_tick) {
+            on_tick(since_press.nsecsElapsed() / 1e9);
+        }
+    });
+    since_press.start();
+    since_tick.start();
+    ticks.start(2);
+    button->click();
+    loop.exec();
+    return longest / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,21 +89,67 @@ int main(int argc, char** argv) {
 
     double page_scan = 1e9;
     double engine_scan = 1e9;
+    double scan_pause = 0;
     QList<FileItem> files;
     page->source_entry->setText(dir);
     page->deep_scan_var->setChecked(true);
     for (int round = 0; round < 3; ++round) {
         engine_scan = std::min(engine_scan, timed([&] { files = engine.scan_files(dir, true); }));
-        page_scan = std::min(page_scan, timed([&] { page->scan_btn->click(); }));
+        double pause = 0;
+        const double took = timed([&] { pause = run_page(page, page->scan_btn); });
+        if (took < page_scan) {
+            page_scan = took;
+            scan_pause = pause;
+        }
     }
-    std::printf("scan %.4f %.4f %lld\n", page_scan, engine_scan,
-                static_cast<long long>(page->files.size()));
+    std::printf("scan %.4f %.4f %lld %.4f\n", page_scan, engine_scan,
+                static_cast<long long>(page->files.size()), scan_pause);
 
     const double engine_copy =
         timed([&] { engine.classify_files(files, engine_target, QStringLiteral("copy")); });
     page->target_entry->setText(page_target);
-    const double page_copy = timed([&] { page->classify_btn->click(); });
+    double copy_pause = 0;
+    const double page_copy = timed([&] { copy_pause = run_page(page, page->classify_btn); });
     close_dialogs();
-    std::printf("copy %.4f %.4f\n", page_copy, engine_copy);
+    std::printf("copy %.4f %.4f %.4f\n", page_copy, engine_copy, copy_pause);
+
+    // The page's own copy run, undone through its button and confirmation.
+    double undo_pause = 0;
+    const double page_undo = timed([&] {
+        QTimer::singleShot(0, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->windowTitle() == QStringLiteral("确认撤销")) {
+                    widget->findChild<QPushButton*>(QStringLiteral("confirm_btn"))->click();
+                }
+            }
+        });
+        undo_pause = run_page(page, page->undo_btn);
+    });
+    close_dialogs();
+    std::printf("undo %.4f %.4f\n", page_undo, undo_pause);
+
+    if (argc >= 6) {
+        const QString big_dir = QString::fromLocal8Bit(argv[4]);
+        page->source_entry->setText(big_dir);
+        page->target_entry->setText(QString::fromLocal8Bit(argv[5]));
+        run_page(page, page->scan_btn);
+        const double big_pause = run_page(page, page->classify_btn);
+        close_dialogs();
+        // Again, stopped 0.4 s in: how long until the page is idle.
+        run_page(page, page->scan_btn);
+        double stopped_at = -1;
+        Clock::time_point stop_time;
+        run_page(page, page->classify_btn, [&](double since) {
+            if (stopped_at < 0 && since >= 0.4) {
+                stopped_at = since;
+                stop_time = Clock::now();
+                page->stop_btn->click();
+            }
+        });
+        const double stop_latency =
+            stopped_at < 0 ? 0 : std::chrono::duration<double>(Clock::now() - stop_time).count();
+        close_dialogs();
+        std::printf("big %.4f %.4f\n", big_pause, stop_latency);
+    }
     return 0;
 }

@@ -18,22 +18,29 @@ TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
         write_file(QStringLiteral("d/f%1.qqq").arg(i));
     }
     FileClassifier classifier;
-    std::atomic<int> reached = 0;
+    std::atomic<bool> at_100 = false;
+    std::atomic<bool> changed = false;
     QList<FileItem> files;
     std::thread worker([&] {
-        files =
-            classifier.scan_files(path("d"), true, [&](int current, int) { reached = current; });
+        files = classifier.scan_files(path("d"), true, [&](int current, int) {
+            if (current == 100) {  // the scan waits here until the rule has changed
+                at_100 = true;
+                while (!changed) {
+                    std::this_thread::yield();
+                }
+            }
+        });
     });
-    while (reached.load() < 100 && reached.load() != 3000) {
+    while (!at_100) {
         std::this_thread::yield();
     }
     classifier.add_custom_rule(".qqq", "新");  // on the thread that made the engine
+    changed = true;
     worker.join();
     ASSERT_EQ(files.size(), 3000);
     const auto news = std::count_if(files.begin(), files.end(),
                                     [](const FileItem& f) { return f.category == "新"; });
-    EXPECT_LT(news, 3000) << "files before the change keep the old category";
-    EXPECT_EQ(files.last().category, "新") << "files after it take the new one";
+    EXPECT_EQ(news, 2900) << "the first 100 keep the old category, the rest take the new one";
 }
 
 TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
