@@ -461,7 +461,12 @@ void ClassifyPage::_set_progress_text(const QString& text) {
 
 void ClassifyPage::_start_work(WorkJob::Work work, std::function<void()> done) {
     job_done = std::move(done);
-    job->start(std::move(work));
+    run_after_work.reset();
+    job->start([this, work = std::move(work)](WorkJob& running) {
+        work(running);
+        // Reading the history can take a while after a large run: the worker does it.
+        run_after_work = classifier.last_run();
+    });
 }
 
 void ClassifyPage::_scan_files() {
@@ -773,7 +778,11 @@ QString run_time(const RunSummary& run) {
 }  // namespace
 
 void ClassifyPage::_update_undo_button() {
-    const std::optional<RunSummary> run = busy_now ? std::nullopt : classifier.last_run();
+    std::optional<RunSummary> run;
+    if (!busy_now) {
+        run = run_after_work ? std::exchange(run_after_work, std::nullopt).value()
+                             : classifier.last_run();
+    }
     undo_btn->setEnabled(run.has_value());
     if (!run) {
         undo_btn->setToolTip(QString());
@@ -790,6 +799,7 @@ void ClassifyPage::_update_undo_button() {
 }
 
 void ClassifyPage::_undo_last_run() {
+    // Read again: another process may have added a run since the button was last updated.
     const std::optional<RunSummary> run = classifier.last_run();
     if (!run) {
         _update_undo_button();

@@ -4,8 +4,10 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 #include "core/file_classifier.h"
+#include "core/history.h"
 #include "work_job.h"
 
 class QButtonGroup;
@@ -153,6 +155,8 @@ class ClassifyPage : public QFrame {
     std::function<void()> job_done;
     // Written by the worker while it runs, read on the page's thread once it has finished.
     QList<FileItem> scanned;
+    // The run an undo would take back, as the worker found it after the work.
+    std::optional<std::optional<RunSummary>> run_after_work;
     ClassificationResult work_result{0, 0, 0, 0, {}};
 };
 
