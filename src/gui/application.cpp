@@ -1,17 +1,17 @@
 #include "application.h"
 
 #include <QCoreApplication>
-#include <QSessionManager>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSessionManager>
 #include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <string>
 #include <memory>
+#include <string>
 #include <typeinfo>
 
 #include "core/console.h"
@@ -24,8 +24,8 @@
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 #endif
 #if defined(__GLIBC__) || defined(__APPLE__)
 #include <execinfo.h>

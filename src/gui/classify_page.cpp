@@ -40,7 +40,6 @@
 namespace {
 
 constexpr int PROGRESS_STEPS = 1000;
-constexpr int PREVIEW_LINES = 5;
 constexpr int PREVIEW_NAME_WIDTH = 560;  // pixels; a longer name is elided in its middle
 
 QLineEdit* make_entry(const QString& placeholder, const QString& name) {
@@ -162,8 +161,9 @@ void ClassifyPage::_create_widgets() {
     column->addWidget(_create_results_area(), 1);
     column->addSpacing(10);
     column->addWidget(_create_progress());
-    column->addSpacing(8 + 5);
-    column->addWidget(_create_buttons());
+    // The action row stays below the scrolling part: reachable however small the window is.
+    outer->addSpacing(8 + 5);
+    outer->addWidget(_create_buttons());
 }
 
 QWidget* ClassifyPage::_create_header() {
@@ -490,12 +490,14 @@ void ClassifyPage::_scan_files() {
                             QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
                             current == total);
             });
+            scanned_preview = make_preview(scanned);
         },
         [this, folder] { _scan_done(folder); });
 }
 
 void ClassifyPage::_scan_done(const QString& folder) {
     QList<FileItem> found = std::exchange(scanned, {});
+    Preview made = std::exchange(scanned_preview, {});
     _set_busy(false);
     if (pasted_path(source_entry->text()) != folder) {
         return;  // another folder was chosen meanwhile: this preview would not be its own
@@ -512,11 +514,12 @@ void ClassifyPage::_scan_done(const QString& folder) {
         return;
     }
     files = std::move(found);
+    preview = std::move(made);
     preview_rules = classifier.rules_generation();
     _display_results();
     _set_progress_text(_scan_summary());
     _set_progress(1.0);
-    const bool sortable = !_sortable_files().isEmpty();
+    const bool sortable = preview.sortable > 0;
     classify_btn->setEnabled(sortable);
     if (sortable) {
         classify_btn->setFocus();  // the next step, for keyboard users
@@ -534,17 +537,6 @@ QString ClassifyPage::_scan_summary() const {
     return summary;
 }
 
-QList<const FileItem*> ClassifyPage::_sortable_files() const {
-    QList<const FileItem*> sortable;
-    sortable.reserve(files.size());
-    for (const FileItem& item : files) {
-        if (item.left_alone == LeftAlone::no) {
-            sortable.append(&item);
-        }
-    }
-    return sortable;
-}
-
 void ClassifyPage::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
     _follow_rules();
@@ -559,6 +551,7 @@ void ClassifyPage::_follow_rules() {
         std::tie(item.category, item.target_folder) = classifier.get_file_category(item.name);
     }
     preview_rules = classifier.rules_generation();
+    preview = make_preview(files);
     _display_results();
 }
 
@@ -595,8 +588,7 @@ QString ClassifyPage::_get_category_icon(const QString& category) {
 
 void ClassifyPage::_display_results() {
     clear_rows(result_rows);
-    const QList<const FileItem*> sortable = _sortable_files();
-    if (sortable.isEmpty()) {
+    if (preview.sortable == 0) {
         result_info->setText(QString());
         auto* empty = make_label(QStringLiteral("未找到需要分类的文件"), 14, false,
                                  QStringLiteral("text_light"));
@@ -605,60 +597,46 @@ void ClassifyPage::_display_results() {
         append_row(result_rows, empty, 0, 20, 20);
         return;
     }
-    CategoryCounts counts;
-    qint64 total = 0;
-    for (const FileItem* item : sortable) {
-        ++counts[item->category];
-        total += item->size;
-    }
-    result_info->setText(QStringLiteral("共 %1 个文件 | 总大小: %2")
-                             .arg(sortable.size())
-                             .arg(FileClassifier::format_size(static_cast<double>(total))));
-    std::vector<std::pair<QString, int>> ordered(counts.begin(), counts.end());
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [category, count] : ordered) {
-        append_row(result_rows, _create_category_box(category, count), 5, 5, 5);
+    result_info->setText(
+        QStringLiteral("共 %1 个文件 | 总大小: %2")
+            .arg(preview.sortable)
+            .arg(FileClassifier::format_size(static_cast<double>(preview.total_size))));
+    for (const Preview::Category& category : preview.categories) {
+        append_row(result_rows, _create_category_box(category), 5, 5, 5);
     }
 }
 
-QWidget* ClassifyPage::_create_category_box(const QString& category, int count) {
+QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
     auto* box = new QFrame();
     box->setObjectName(QStringLiteral("category_box"));
     box->setProperty("role", QStringLiteral("box"));
-    box->setProperty("category", category);
+    box->setProperty("category", category.name);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(4);
     auto* header = new QHBoxLayout();
-    auto* name = make_label(_get_category_icon(category) + category, 14, true);
+    auto* name = make_label(_get_category_icon(category.name) + category.name, 14, true);
     name->setObjectName(QStringLiteral("category_name"));
     header->addWidget(name);
     header->addStretch(1);
-    auto* number =
-        make_label(QStringLiteral("%1 个文件").arg(count), 12, false, QStringLiteral("text_light"));
+    auto* number = make_label(QStringLiteral("%1 个文件").arg(category.count), 12, false,
+                              QStringLiteral("text_light"));
     number->setObjectName(QStringLiteral("category_count"));
     header->addWidget(number);
     column->addLayout(header);
-    int shown = 0;
-    for (const FileItem& item : files) {
-        if (shown == PREVIEW_LINES) {
-            break;
-        }
-        if (item.category == category && item.left_alone == LeftAlone::no) {
-            auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
-            line->setText(QStringLiteral("    • ") +
-                          QFontMetrics(line->font())
-                              .elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH));
-            line->setToolTip(item.path);
-            line->setObjectName(QStringLiteral("file_line"));
-            column->addWidget(line);
-            ++shown;
-        }
+    for (const FileItem& item : category.first) {
+        auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
+        line->setText(
+            QStringLiteral("    • ") +
+            QFontMetrics(line->font()).elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH));
+        line->setToolTip(item.path);
+        line->setObjectName(QStringLiteral("file_line"));
+        column->addWidget(line);
     }
-    if (count > PREVIEW_LINES) {
-        auto* more = make_label(QStringLiteral("    ... 还有 %1 个文件").arg(count - PREVIEW_LINES),
-                                11, false, QStringLiteral("text_light"));
+    if (category.count > PREVIEW_LINES) {
+        auto* more =
+            make_label(QStringLiteral("    ... 还有 %1 个文件").arg(category.count - PREVIEW_LINES),
+                       11, false, QStringLiteral("text_light"));
         more->setObjectName(QStringLiteral("more_line"));
         column->addWidget(more);
     }
@@ -751,6 +729,7 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
 
 void ClassifyPage::_clear_results() {
     files.clear();
+    preview = {};
     scan_report = {};
     clear_rows(result_rows);
     result_info->setText(QString());

@@ -8,6 +8,7 @@
 
 #include "core/file_classifier.h"
 #include "core/history.h"
+#include "preview.h"
 #include "work_job.h"
 
 class QButtonGroup;
@@ -125,7 +126,7 @@ class ClassifyPage : public QFrame {
     QWidget* _create_results_area();
     QWidget* _create_progress();
     QWidget* _create_buttons();
-    QWidget* _create_category_box(const QString& category, int count);
+    QWidget* _create_category_box(const Preview::Category& category);
     void _setup_drag_drop();
     void _init_dnd_later();
     void _take_scan_folder(const QString& folder, const QString& zone_text);
@@ -137,7 +138,6 @@ class ClassifyPage : public QFrame {
     void _work_failed(const QString& error);
     void _update_undo_button();
     QString _scan_summary() const;
-    QList<const FileItem*> _sortable_files() const;
     void _follow_rules();
     QString _chooser_start(const QLineEdit* entry) const;
 
@@ -147,6 +147,7 @@ class ClassifyPage : public QFrame {
   private:
     bool busy_now = false;
     ScanReport scan_report;
+    Preview preview;            // what the result list shows of files
     quint64 preview_rules = 0;  // the rules generation the preview's categories come from
     QString run_target;         // where the last run sorted to, for its result window
 
@@ -155,6 +156,7 @@ class ClassifyPage : public QFrame {
     std::function<void()> job_done;
     // Written by the worker while it runs, read on the page's thread once it has finished.
     QList<FileItem> scanned;
+    Preview scanned_preview;
     // The run an undo would take back, as the worker found it after the work.
     std::optional<std::optional<RunSummary>> run_after_work;
     ClassificationResult work_result{0, 0, 0, 0, {}};

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "screen_fit.h"
 #include "theme.h"
 
 void ChildWindow::keyPressEvent(QKeyEvent* event) {
@@ -30,9 +31,12 @@ void ChildWindow::showEvent(QShowEvent* event) {
     }
     if (placed_by_system) {
         QWidget::showEvent(event);  // skips QDialog's centring over the owner
-        return;
+    } else {
+        QDialog::showEvent(event);
     }
-    QDialog::showEvent(event);
+    if (!event->spontaneous() && !placed_by_system) {
+        keep_inside_area(this);  // centred over the owner, but never partly off the screen
+    }
 }
 
 QString app_icon_path() {

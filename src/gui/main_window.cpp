@@ -1,9 +1,9 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -19,6 +19,7 @@
 #include "core/console.h"
 #include "dialogs.h"
 #include "rules_page.h"
+#include "screen_fit.h"
 #include "sidebar.h"
 #include "status_bar.h"
 #include "theme.h"
@@ -130,18 +131,24 @@ void MainWindow::_setup_window() {
             setWindowIcon(icon);
         }
     }
-    resize(UI_CONFIG.window.width, UI_CONFIG.window.height);
-    setMinimumSize(UI_CONFIG.window.min_width, UI_CONFIG.window.min_height);
     _center_window();
 }
 
+// Centred on the screen at its nominal size, as far as the available area (without taskbar and
+// panels) holds it with its frame; smaller, and moved inside, where it does not.
 void MainWindow::_center_window() {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const int width = UI_CONFIG.window.width;
-    const int height = UI_CONFIG.window.height;
-    resize(width, height);
-    move(floor_div(screen.width(), 2) - floor_div(width, 2),
-         floor_div(screen.height(), 2) - floor_div(height, 2));
+    const QRect screen = whole_screen(this);
+    const QSize nominal(UI_CONFIG.window.width, UI_CONFIG.window.height);
+    const QPoint centred(
+        screen.x() + floor_div(screen.width(), 2) - floor_div(nominal.width(), 2),
+        screen.y() + floor_div(screen.height(), 2) - floor_div(nominal.height(), 2));
+    const QPoint frame_offset(FRAME_ALLOWANCE.left(), FRAME_ALLOWANCE.top());
+    const QRect area = available_area(this);
+    const QRect fitted = fit_into(area, centred + frame_offset, nominal);
+    const QSize room = area.marginsRemoved(FRAME_ALLOWANCE).size();
+    setMinimumSize(QSize(UI_CONFIG.window.min_width, UI_CONFIG.window.min_height).boundedTo(room));
+    resize(fitted.size());
+    move(fitted.topLeft() - frame_offset);
 }
 
 void MainWindow::_create_menu() {

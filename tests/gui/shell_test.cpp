@@ -9,7 +9,9 @@
 
 #include "core/config.h"
 #include "gui/application.h"
+#include "gui/classify_page.h"
 #include "gui/dialogs.h"
+#include "gui/screen_fit.h"
 #include "gui/sidebar.h"
 #include "gui/status_bar.h"
 #include "gui/theme.h"
@@ -25,9 +27,7 @@ TEST_F(ShellTest, StartsOnTheSortingPage) {
     EXPECT_EQ(w.windowTitle(), "Ordvale");
     EXPECT_EQ(w.size(), QSize(1200, 800));
     EXPECT_EQ(w.minimumSize(), QSize(1000, 750));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(w.pos(),
-              QPoint(floor_div(screen.width(), 2) - 600, floor_div(screen.height(), 2) - 400));
+    EXPECT_EQ(w.pos(), QPoint(960 - 600, 520 - 400)) << "centred on the screen";
     EXPECT_TRUE(w.has_dnd);
     EXPECT_TRUE(w.property("has_dnd").toBool());
     QLabel* status = w.status_bar->status_label;
@@ -39,6 +39,43 @@ TEST_F(ShellTest, StartsOnTheSortingPage) {
     EXPECT_NE(w.findChild<QLabel*>("logo"), nullptr);
     EXPECT_EQ(child<QLabel>("version_label")->text(), "电脑Ordvale v1.0.0 | 🔒 本地运行，数据安全");
     EXPECT_EQ(child<QLabel>("app_name_label")->text(), "电脑Ordvale");
+}
+
+// On laptop screens the window and every dialog lie inside the area the taskbar leaves, and the
+// page's action row stays in reach.
+TEST_F(ShellTest, WindowAndDialogsFitSmallScreens) {
+    for (const QRect area : {QRect(0, 0, 1366, 728), QRect(0, 0, 1280, 680)}) {
+        set_available_area_for_tests(area);
+        main_window.reset();
+        MainWindow& w = window();
+        const auto inside = [&](QWidget* window, const char* what) {
+            const QRect framed = window->frameGeometry();
+            EXPECT_TRUE(area.contains(framed))
+                << what << " at " << area.width() << "x" << area.height() << ": " << framed.x()
+                << "," << framed.y() << " " << framed.width() << "x" << framed.height();
+        };
+        inside(&w, "main window");
+        EXPECT_LE(w.minimumHeight(), w.height());
+        auto* page = static_cast<ClassifyPage*>(w.pages.at("classify"));
+        const QRect button =
+            QRect(page->classify_btn->mapTo(&w, QPoint(0, 0)), page->classify_btn->size());
+        EXPECT_TRUE(w.rect().contains(button)) << "the sort button is in the window";
+        EXPECT_FALSE(page->classify_btn->visibleRegion().isEmpty()) << "and not covered";
+
+        w._show_about_dialog();
+        settle();
+        for (QDialog* dialog : open_dialogs()) {
+            inside(dialog, dialog->windowTitle().toUtf8().constData());
+            dialog->close();
+        }
+        settle();
+        w.move(area.right() - 100, area.bottom() - 100);  // the user dragged it almost away
+        QDialog* confirm =
+            show_confirmation(&w, {"确认删除", "确定？", "确定删除"}, [](QDialog*) {});
+        inside(confirm, "confirmation over a window near the corner");
+        confirm->close();
+        settle();
+    }
 }
 
 TEST_F(ShellTest, NavigationSwitchesPagesAndHighlight) {

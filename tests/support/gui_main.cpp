@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "gui/application.h"
+#include "gui/screen_fit.h"
+#include "support/gui_test.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     OrdvaleApplication app(argc, argv);
     configure_application(app);
+    set_available_area_for_tests(TEST_DESKTOP);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

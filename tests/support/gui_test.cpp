@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QTimer>
 
+#include "gui/screen_fit.h"
 #include "gui/work_job.h"
 
 GuiTest::~GuiTest() {
     WorkJob::on_report = nullptr;
+    set_available_area_for_tests(TEST_DESKTOP);
     for (QDialog* dialog : open_dialogs()) {
         dialog->close();
     }

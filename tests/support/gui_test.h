@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <QTest>
 
@@ -13,6 +14,10 @@
 
 #include "gui/main_window.h"
 #include "support/temp_dir.h"
+
+// The screen the widget tests open their windows on: a common desktop, 1920 x 1080 with a
+// 40-pixel taskbar. Tests of other screens set their own and the fixture puts this one back.
+inline const QRect TEST_DESKTOP(0, 0, 1920, 1040);
 
 // A temporary working folder plus a main window built as the program builds it.
 class GuiTest : public TempDirTest {
