@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,6 +28,14 @@ void settle() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
     }
+}
+
+// Lets the page's work (on its worker) end and its outcome show.
+void wait_for(ClassifyPage* page) {
+    while (page->is_busy()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    settle();
 }
 
 QDialog* find_dialog(const QString& title) {
@@ -57,6 +66,7 @@ int main(int argc, char** argv) {
         page->source_entry->setText(QString::fromLocal8Bit(argv[2]));
         page->deep_scan_var->setChecked(true);
         page->scan_btn->click();
+        wait_for(page);
     }
     settle();
     window->grab().save(out + QStringLiteral("/main.png"));
@@ -72,6 +82,7 @@ int main(int argc, char** argv) {
         });
         poll->start(0);
         page->classify_btn->click();
+        wait_for(page);
         poll->stop();
         settle();
         QDialog* result = find_dialog(QStringLiteral("分类结果"));
@@ -92,6 +103,7 @@ int main(int argc, char** argv) {
         QDialog* confirm = find_dialog(QStringLiteral("确认撤销"));
         confirm->grab().save(out + QStringLiteral("/undo_confirm.png"));
         confirm->findChild<QPushButton*>(QStringLiteral("confirm_btn"))->click();
+        wait_for(page);
         settle();
         QDialog* undone = find_dialog(QStringLiteral("撤销结果"));
         undone->grab().save(out + QStringLiteral("/undo_result.png"));
