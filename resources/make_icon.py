@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Draws the application icon (a blue folder with sorted cards) and writes icon.ico with
-16, 32, 48 and 256 pixel images as 32-bit bitmaps."""
+the sizes Windows asks for at 100 to 200 % display scaling (16 to 256 pixels) as 32-bit
+bitmaps."""
 import struct
 import sys
 
 BIG = 256
+SIZES = (16, 20, 24, 32, 40, 48, 64, 96, 128, 256)
 
 
 def blend(dst, src):
@@ -47,21 +49,24 @@ def draw():
 
 
 def downsample(img, size):
-    step = BIG // size
+    # Each pixel averages the block of the big image it covers (blocks differ by one pixel where
+    # the size does not divide 256).
     out = []
     for y in range(size):
+        y0, y1 = y * BIG // size, (y + 1) * BIG // size
         row = []
         for x in range(size):
+            x0, x1 = x * BIG // size, (x + 1) * BIG // size
             acc = [0, 0, 0, 0]
-            for dy in range(step):
-                for dx in range(step):
-                    p = img[y * step + dy][x * step + dx]
+            for sy in range(y0, y1):
+                for sx in range(x0, x1):
+                    p = img[sy][sx]
                     a = p[3]
                     acc[0] += p[0] * a
                     acc[1] += p[1] * a
                     acc[2] += p[2] * a
                     acc[3] += a
-            n = step * step
+            n = (y1 - y0) * (x1 - x0)
             if acc[3] == 0:
                 row.append((0, 0, 0, 0))
             else:
@@ -84,7 +89,7 @@ def bitmap(img):
 
 def main(path):
     big = draw()
-    images = [(s, bitmap(big if s == BIG else downsample(big, s))) for s in (16, 32, 48, 256)]
+    images = [(s, bitmap(big if s == BIG else downsample(big, s))) for s in SIZES]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:
