@@ -118,12 +118,15 @@ int main(int argc, char** argv) {
     window->sidebar->_on_click(QStringLiteral("rules"));
     settle();
     window->grab().save(out + QStringLiteral("/rules.png"));
-    QTimer::singleShot(300, [&] {
-        QDialog* dialog = find_dialog(QStringLiteral("编辑规则"));
+    auto* rules = window->pages.at(QStringLiteral("rules"));
+    static_cast<RulesPage*>(rules)->_edit_rule(
+        QStringLiteral("图片"), window->classifier.get_all_rules().at(QStringLiteral("图片")));
+    settle();
+    if (QDialog* dialog = find_dialog(QStringLiteral("编辑规则"))) {
         dialog->grab().save(out + QStringLiteral("/edit.png"));
         dialog->close();
-    });
-    auto* rules = window->pages.at(QStringLiteral("rules"));
+        settle();
+    }
     static_cast<RulesPage*>(rules)->_delete_category(QStringLiteral("音乐"));
     settle();
     find_dialog(QStringLiteral("确认删除"))->grab().save(out + QStringLiteral("/confirm.png"));

@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,12 +302,11 @@ void RulesPage::_open_rule_dialog(const QString& category, const QStringList& ex
         _load_rules();
         _warn_if_unsaved();
     });
+    // Application-modal: the window takes no other input until it is closed; no event loop of
+    // its own waits for it.
     dialog->on_moved = [this](const QStringList& moved) {
         _show_message(moved.join(QLatin1Char('\n')), QStringLiteral("success"));
     };
-    QEventLoop wait;
-    connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
-    wait.exec();
 }
 
 void RulesPage::_add_new_rule() {

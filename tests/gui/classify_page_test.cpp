@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 
@@ -669,6 +670,38 @@ TEST_F(ClassifyPageTest, StopInsideALargeCopyLeavesNothing) {
     EXPECT_EQ(QDir(path("t")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"kept.txt"}));
     EXPECT_EQ(QFileInfo(path("d/电影.mkv")).size(), size);
+}
+
+// The rules page stays usable while a scan runs, and the scan sees the change from the next file.
+TEST_F(ClassifyPageTest, RulesPageUsedDuringAScan) {
+    for (int i = 0; i < 60; ++i) {
+        write_file(QStringLiteral("d/f%1.qqq").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    int reports = 0;
+    WorkJob::on_report = [&](int, int) {
+        if (++reports != 2) {  // the 20th file
+            return;
+        }
+        QSemaphore edited;
+        QMetaObject::invokeMethod(qApp, [&] {
+            // Plain clicks: the support's click would wait for the scan, which waits for this.
+            window().sidebar_button("rules")->click();
+            auto* rules = window().pages.at("rules");
+            rules->findChild<QLineEdit*>("quick_ext_entry")->setText(".qqq");
+            rules->findChild<QComboBox*>("category_combo")->setCurrentText("文档");
+            rules->findChild<QPushButton*>("quick_add_btn")->click();
+            for (QDialog* notice : open_dialogs()) {
+                notice->close();
+            }
+            window().sidebar_button("classify")->click();
+            edited.release();
+        });
+        edited.acquire();
+    };
+    scan(path("d"));
+    const auto documents = std::count_if(page().files.begin(), page().files.end(),
+                                         [](const FileItem& f) { return f.category == "文档"; });
+    EXPECT_EQ(documents, 40) << "files after the change take the new rule";
 }
 
 // Names from the file system and the user are shown as they are, never as markup.

@@ -66,19 +66,28 @@ class RulesPageTest : public GuiTest {
         settle();
     }
 
-    // Presses a button whose handler runs from the event loop (row buttons, "添加新规则").
+    // Presses a button (row buttons, "添加新规则"); a dialog it opens is answered by the function
+    // on_dialog gave before the press returns.
     void press(QAbstractButton* button) {
         click(button);
         settle();
+        if (dialog_answered) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return *dialog_answered; }, 5000));
+            dialog_answered.reset();
+            settle();
+        }
     }
+    std::shared_ptr<bool> dialog_answered;
 
     // Runs fn on the dialog with this title as soon as it is open.
     void on_dialog(const QString& title, std::function<void(QDialog*)> fn) {
         auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, title, fn] {
+        auto answered = dialog_answered = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, title, fn, answered] {
             if (QDialog* dialog = find_dialog(title)) {
                 poll->stop();
                 poll->deleteLater();
+                *answered = true;
                 fn(dialog);
             }
         });
