@@ -264,6 +264,9 @@ TEST_F(ClassifyTest, CountsAndTotals) {
 // the target folder is as it was before, the source untouched, the file neither counted nor listed.
 // (A move to another file system copies the same way; a rename is never interrupted.)
 TEST_F(ClassifyTest, LargeCopyTellsItsBytesAndAStopAnywhereInItLeavesNothing) {
+    if (running_under_wine()) {
+        GTEST_SKIP() << NO_COPY_PROGRESS_UNDER_WINE;
+    }
     constexpr qint64 size = (70 << 20) + 12345;  // a few pieces and an odd end
     const QString source = write_file("d/大文件.bin", QByteArray(size, 'z'));
     write_file("d/small.txt", "s");

@@ -1,9 +1,11 @@
 // The engine used as the window uses it: a scan, run or undo on a worker thread while the thread
 // that made the engine changes the rules and asks for a stop. ThreadSanitizer judges these.
 #include <QDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "core/file_classifier.h"
@@ -13,6 +15,15 @@ namespace {
 
 using EngineThreads = TempDirTest;
 
+// A worker as the window has one: a QThread (Qt keeps per-thread data for its own threads; a
+// std::thread using Qt crashed at its end on Windows).
+template <typename Fn>
+std::unique_ptr<QThread> start_worker(Fn&& fn) {
+    std::unique_ptr<QThread> thread(QThread::create(std::forward<Fn>(fn)));
+    thread->start();
+    return thread;
+}
+
 TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
     for (int i = 0; i < 3000; ++i) {
         write_file(QStringLiteral("d/f%1.qqq").arg(i));
@@ -21,7 +32,7 @@ TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
     std::atomic<bool> at_100 = false;
     std::atomic<bool> changed = false;
     QList<FileItem> files;
-    std::thread worker([&] {
+    const auto worker = start_worker([&] {
         files = classifier.scan_files(path("d"), true, [&](int current, int) {
             if (current == 100) {  // the scan waits here until the rule has changed
                 at_100 = true;
@@ -36,7 +47,7 @@ TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
     }
     classifier.add_custom_rule(".qqq", "新");  // on the thread that made the engine
     changed = true;
-    worker.join();
+    worker->wait();
     ASSERT_EQ(files.size(), 3000);
     const auto news = std::count_if(files.begin(), files.end(),
                                     [](const FileItem& f) { return f.category == "新"; });
@@ -51,7 +62,7 @@ TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
     const QList<FileItem> files = classifier.scan_files(path("d"));
     std::atomic<int> reached = 0;
     ClassificationResult result{0, 0, 0, 0, {}};
-    std::thread worker([&] {
+    const auto worker = start_worker([&] {
         result = classifier.classify_files(files, path("d"), "move",
                                            [&](int current, int, const QString&) {
                                                reached = current;
@@ -64,12 +75,12 @@ TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
         std::this_thread::yield();
     }
     classifier.request_stop();
-    worker.join();
+    worker->wait();
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.success_count, 50);
 
-    std::thread undo([&] { result = classifier.undo_last_run(); });
-    undo.join();
+    const auto undo = start_worker([&] { result = classifier.undo_last_run(); });
+    undo->wait();
     EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 400);
 }
 

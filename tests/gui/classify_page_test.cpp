@@ -638,6 +638,9 @@ TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {
 // A large copy moves the bar as it goes, and "⏹ 停止" in the middle of it abandons the copy:
 // nothing under any name, the source intact, the file not counted.
 TEST_F(ClassifyPageTest, StopInsideALargeCopyLeavesNothing) {
+    if (running_under_wine()) {
+        GTEST_SKIP() << NO_COPY_PROGRESS_UNDER_WINE;
+    }
     constexpr qint64 size = (70 << 20) + 7;
     write_file("d/电影.mkv", QByteArray(size, 'm'));
     write_file("t/kept.txt");

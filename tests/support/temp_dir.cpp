@@ -1,5 +1,9 @@
 #include "temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QDirIterator>
 #include <QFileInfo>
 
@@ -86,4 +90,13 @@ QHash<QString, QByteArray> TempDirTest::snapshot(const QString& relative) const 
                                                       : read_whole_file(file));
     }
     return files;
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }

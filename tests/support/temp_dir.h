@@ -47,6 +47,11 @@ QByteArray read_whole_file(const QString& path);
 inline const char* const NO_SYMLINKS = "QFile::link makes .lnk shortcuts on Windows, not links";
 inline const char* const NO_UNIX_PERMISSIONS = "Windows has no Unix permission bits";
 inline const char* const NO_SECOND_FS = "the second file system is /dev/shm, a Linux folder";
+inline const char* const NO_COPY_PROGRESS_UNDER_WINE =
+    "Wine's CopyFileExW never calls its progress routine; Windows does";
+
+// Whether this Windows build runs under Wine rather than Windows; false elsewhere.
+bool running_under_wine();
 
 // Readable failure messages for Qt strings.
 void PrintTo(const QString& text, std::ostream* out);
