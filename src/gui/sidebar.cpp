@@ -1,6 +1,8 @@
 #include "sidebar.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
@@ -69,14 +71,13 @@ QWidget* Sidebar::_create_title_block() {
 QWidget* Sidebar::_create_logo() {
     const QString path = app_icon_path();
     if (QFileInfo::exists(path)) {
-        QImageReader reader(path);
-        reader.setScaledSize(QSize(48, 48));
-        const QImage image = reader.read();
+        // The icon's own image nearest 48 px at the screen's scale, never a small one enlarged.
+        const QPixmap image =
+            QIcon(path).pixmap(QSize(48, 48), qApp->devicePixelRatio(), QIcon::Normal);
         if (!image.isNull()) {
             auto* logo = new QLabel();
             logo->setObjectName(QStringLiteral("logo"));
-            logo->setPixmap(QPixmap::fromImage(image).scaled(48, 48, Qt::KeepAspectRatio,
-                                                             Qt::SmoothTransformation));
+            logo->setPixmap(image);
             logo->setFixedSize(48, 48);
             return logo;
         }
