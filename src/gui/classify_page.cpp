@@ -500,7 +500,8 @@ void ClassifyPage::_scan_done(const QString& folder) {
     Preview made = std::exchange(scanned_preview, {});
     _set_busy(false);
     if (pasted_path(source_entry->text()) != folder) {
-        return;  // another folder was chosen meanwhile: this preview would not be its own
+        _clear_results();  // another folder was chosen meanwhile: this preview is not its own
+        return;
     }
     if (classifier.was_stopped()) {
         _clear_results();

@@ -707,6 +707,30 @@ TEST_F(ClassifyPageTest, RulesPageUsedDuringAScan) {
     EXPECT_EQ(documents, 40) << "files after the change take the new rule";
 }
 
+// A scan whose folder was changed in the field meanwhile shows nothing of the old folder.
+TEST_F(ClassifyPageTest, ScanOfAFolderChangedMeanwhileIsDropped) {
+    for (int i = 0; i < 30; ++i) {
+        write_file(QStringLiteral("a/f%1.txt").arg(i));
+    }
+    int reports = 0;
+    WorkJob::on_report = [&](int, int) {
+        if (++reports != 1) {
+            return;
+        }
+        QSemaphore typed;
+        QMetaObject::invokeMethod(qApp, [&] {
+            QTest::keyClicks(page().source_entry, "x");  // an edit, as typing makes it
+            typed.release();
+        });
+        typed.acquire();
+    };
+    scan(path("a"));
+    EXPECT_TRUE(page().files.isEmpty());
+    EXPECT_TRUE(preview_categories().isEmpty());
+    EXPECT_TRUE(page().progress_label->text().isEmpty());
+    EXPECT_FALSE(page().classify_btn->isEnabled());
+}
+
 // Names from the file system and the user are shown as they are, never as markup.
 TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
 #ifdef _WIN32
