@@ -5,18 +5,35 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "dir_listing.h"
 #include "journal.h"
 #include "sorter.h"
 #include "undo.h"
 
 namespace {
 
-const QString JOURNAL_PATTERN = QStringLiteral("run-*.jsonl");
 // "run-{UTC yyyyMMddTHHmmsszzzZ}-{sequence}.jsonl": the name's order is the runs' order.
 constexpr int STAMP_LENGTH = 19;
 
+// Matched by hand rather than by QDir's name filters: those match through QRegularExpression,
+// whose per-thread stack made a mingw-w64 build hang at exit once a worker thread had used it.
 QStringList journals_newest_first(const QString& folder) {
-    return QDir(folder).entryList({JOURNAL_PATTERN}, QDir::Files, QDir::Name | QDir::Reversed);
+    std::vector<ListedEntry> entries;
+    list_entries(to_native(folder), false, entries);
+    QStringList names;
+    for (const ListedEntry& entry : entries) {
+        const QString name = from_native(entry.relative);
+        if (!entry.followed_dir && name.startsWith(QLatin1String("run-")) &&
+            name.endsWith(QLatin1String(".jsonl"))) {
+            names.append(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return names;
 }
 
 QString stamp_of(const QDateTime& utc) {

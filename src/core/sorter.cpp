@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <optional>
 #include <unordered_map>
@@ -323,7 +322,10 @@ QString folder_name_problem(const QString& folder) {
         "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
         "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
     const QString invalid = QStringLiteral("文件夹名称在 Windows 中无效: %1").arg(folder);
-    for (const QString& part : folder.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
+    // No QRegularExpression on worker threads: its per-thread stack made a mingw-w64 build hang
+    // at exit once a worker had used it.
+    for (const QString& part :
+         QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
         const QString stem = part.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
         if (part.isEmpty() || reserved.contains(stem) || part.endsWith(QLatin1Char('.')) ||
             part.endsWith(QLatin1Char(' '))) {

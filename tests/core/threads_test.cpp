@@ -1,6 +1,9 @@
 // The engine used as the window uses it: a scan, run or undo on a worker thread while the thread
 // that made the engine changes the rules and asks for a stop. ThreadSanitizer judges these.
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
@@ -9,7 +12,12 @@
 #include <thread>
 
 #include "core/file_classifier.h"
+#include "core/history.h"
 #include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -82,6 +90,58 @@ TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
     const auto undo = start_worker([&] { result = classifier.undo_last_run(); });
     undo->wait();
     EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 400);
+}
+
+// The child's side of AProcessWhoseWorkerSortedAndUndidExits.
+TEST(EngineThreadsChild, SortsAndUndoesOnAWorker) {
+    const QString root = qEnvironmentVariable("ORDVALE_WORKER_ROOT");
+    if (root.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child process of AProcessWhoseWorkerSortedAndUndidExits";
+    }
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);  // as in the program: Qt's threads know their app
+    FileClassifier classifier;
+    classifier.set_history_folder(root + "/history");
+    const auto worker = start_worker([&] {
+        const QList<FileItem> files = classifier.scan_files(root + "/d", true);
+        classifier.classify_files(files, root + "/d", "move");
+        classifier.last_run();
+        classifier.undo_last_run();
+    });
+    worker->wait();
+    EXPECT_EQ(QDir(root + "/d").entryList(QDir::Files).size(), 20);
+}
+
+QString this_program() {
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return QString::fromWCharArray(self);
+#else
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+#endif
+}
+
+// Per-thread data a worker leaves behind must not keep the process from ending: a mingw-w64
+// build whose worker had used a QRegularExpression hung in its exit for good.
+TEST_F(EngineThreads, AProcessWhoseWorkerSortedAndUndidExits) {
+    for (int i = 0; i < 20; ++i) {
+        write_file(QStringLiteral("d/f%1.%2").arg(i).arg(i % 2 == 0 ? "txt" : "jpg"));
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORDVALE_WORKER_ROOT", root());
+    child.setProcessEnvironment(environment);
+    child.start(this_program(), {"--gtest_filter=EngineThreadsChild.*"});
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    EXPECT_TRUE(ended) << "the child did not exit within a minute";
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 }  // namespace
