@@ -13,6 +13,18 @@ std::optional<QRect>& test_area() {
     return area;
 }
 
+// One of the screen's rectangles for the screen a widget is on (the primary one before it has one).
+QRect screen_area(const QWidget* near, QRect (QScreen::*which)() const) {
+    if (test_area()) {
+        return *test_area();
+    }
+    QScreen* screen = near != nullptr ? near->screen() : nullptr;
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen != nullptr ? (screen->*which)() : QRect(0, 0, 1280, 720);
+}
+
 }  // namespace
 
 void set_available_area_for_tests(std::optional<QRect> area) {
@@ -20,25 +32,11 @@ void set_available_area_for_tests(std::optional<QRect> area) {
 }
 
 QRect available_area(const QWidget* near) {
-    if (test_area()) {
-        return *test_area();
-    }
-    QScreen* screen = near != nullptr ? near->screen() : nullptr;
-    if (screen == nullptr) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+    return screen_area(near, &QScreen::availableGeometry);
 }
 
 QRect whole_screen(const QWidget* near) {
-    if (test_area()) {
-        return *test_area();
-    }
-    QScreen* screen = near != nullptr ? near->screen() : nullptr;
-    if (screen == nullptr) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    return screen != nullptr ? screen->geometry() : QRect(0, 0, 1280, 720);
+    return screen_area(near, &QScreen::geometry);
 }
 
 QRect fit_into(const QRect& area, const QPoint& wanted, const QSize& nominal,

@@ -172,14 +172,6 @@ extern "C" int open(const char* path, int flags, ...) {
     return open_through(AT_FDCWD, path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return open_through(AT_FDCWD, path, flags, mode);
-}
-
 extern "C" int openat(int dir, const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
@@ -188,10 +180,6 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
     return open_through(dir, path, flags, mode);
 }
 
-extern "C" int openat64(int dir, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return open_through(dir, path, flags, mode);
-}
+// The 64-bit names are the same calls on a 64-bit system.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+extern "C" int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
