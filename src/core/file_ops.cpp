@@ -642,16 +642,11 @@ struct FilePlacer::Staged {
                            win_error_text(ERROR_DIRECTORY));
         }
         source_identity = file_identity(source, true);
-        // Progress only where a copy takes long enough to show it: under Wine a copy given a
-        // progress routine left the process unable to exit.
-        const qint64 source_size =
-            (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        const bool wants_progress = on_bytes && source_size >= (qint64{16} << 20);
         DWORD error = ERROR_FILE_EXISTS;
         for (int attempt = 0; attempt < 8 && is_exists_error(error); ++attempt) {
             temp_name = temporary_name(folder);
             error = ::CopyFileExW(source.c_str(), temp_name.c_str(),
-                                  wants_progress ? &Staged::copy_progress : nullptr,
+                                  on_bytes ? &Staged::copy_progress : nullptr,
                                   const_cast<std::function<bool(qint64, qint64)>*>(&on_bytes),
                                   nullptr, COPY_FILE_FAIL_IF_EXISTS)
                         ? ERROR_SUCCESS
