@@ -1,0 +1,170 @@
+#include "folder_watch.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "write_check.h"
+
+namespace {
+
+constexpr qint64 RETRY_AFTER_FAILURE_MS = 60 * 1000;
+// Enough to know every file of many large batches again after an undo; past it, the oldest
+// knowledge goes (such a file is then sorted again, as a new one).
+constexpr qsizetype SORTED_AWAY_LIMIT = 200000;
+
+qint64 steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+NativePath native_of(const FileItem& item) {
+    return item.native_path.empty() ? to_native(item.path) : item.native_path;
+}
+
+// Hidden on Linux; on Windows the scan has marked files with the hidden attribute already.
+bool is_hidden_name(const QString& name) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    return false;
+#else
+    return name.startsWith(QLatin1Char('.'));
+#endif
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch(FileClassifier& classifier, Settings settings, Clock clock)
+    : classifier(classifier),
+      config(std::move(settings)),
+      clock(clock ? std::move(clock) : Clock(steady_ms)) {}
+
+QString FolderWatch::target_folder() const {
+    return config.target.isEmpty() ? config.folder : config.target;
+}
+
+// Nothing is written where a folder is missing: a mount point whose disk is gone stays empty.
+bool FolderWatch::folders_there() const {
+    return QFileInfo(config.folder).isDir() && QFileInfo(target_folder()).isDir();
+}
+
+// Whether a file stays out of batches whatever its age: by its name or attributes, left alone
+// for good, or put back by an undo and not changed since.
+bool FolderWatch::passed_over(const FileItem& item) {
+    if (item.left_alone != LeftAlone::no || is_hidden_name(item.name) || kept.contains(item.name)) {
+        return true;
+    }
+    const auto back = put_back.constFind(item.name);
+    if (back == put_back.cend()) {
+        return false;
+    }
+    if (*back == Stamp{item.size, item.mtime_ns}) {
+        return true;
+    }
+    put_back.erase(back);  // changed since the undo: an ordinary file again
+    return false;
+}
+
+FolderWatch::Look FolderWatch::look() {
+    Look result;
+    if (!folders_there()) {
+        result.available = false;
+        seen.clear();
+        return result;
+    }
+    const qint64 now = clock();
+    const qint64 wait = qint64{config.wait_seconds} * 1000;
+    QHash<QString, Seen> waiting;
+    QList<FileItem> complete;
+    for (const FileItem& item : classifier.scan_files(config.folder, false)) {
+        if (passed_over(item)) {
+            continue;
+        }
+        const Stamp stamp{item.size, item.mtime_ns};
+        const auto away = sorted_away.constFind(item.name);
+        if (away != sorted_away.cend() && !seen.contains(item.name)) {
+            const bool undone = *away == stamp;
+            sorted_away.erase(away);
+            if (undone) {  // an undo put it back: sorting it again would undo the undo
+                put_back.insert(item.name, stamp);
+                continue;
+            }
+        }
+        Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now});
+        if (state.size != item.size || state.mtime_ns != item.mtime_ns) {
+            state = Seen{item.size, item.mtime_ns, now};
+        }
+        if (now - state.since >= wait) {
+            if (!held_for_writing(native_of(item))) {
+                complete.append(item);
+                continue;
+            }
+            state.since = now;  // still being written: it waits again
+        }
+        waiting.insert(item.name, state);
+    }
+    seen = std::move(waiting);
+    if (!complete.isEmpty() && folders_there()) {
+        result.batch = classifier.classify_files(complete, target_folder(), QStringLiteral("move"));
+        remember_sorted(complete, *result.batch);
+    }
+    for (const Seen& state : std::as_const(seen)) {
+        const qint64 due = state.since + wait;
+        result.next_due = result.next_due < 0 ? due : std::min(result.next_due, due);
+    }
+    return result;
+}
+
+// Files moved are known again if an undo brings them back; files that could not be moved are
+// tried again a minute later, not at every look.
+void FolderWatch::remember_sorted(const QList<FileItem>& taken,
+                                  const ClassificationResult& result) {
+    QHash<QString, const FileItem*> by_path;
+    for (const FileItem& item : taken) {
+        by_path.insert(item.path, &item);
+    }
+    if (sorted_away.size() > SORTED_AWAY_LIMIT) {
+        sorted_away.clear();
+    }
+    const qint64 wait = qint64{config.wait_seconds} * 1000;
+    for (const DetailEntry& detail : result.details) {
+        const FileItem* item = by_path.value(detail.path);
+        if (item == nullptr) {
+            continue;
+        }
+        if (detail.status == QLatin1String("success")) {
+            sorted_away.insert(item->name, Stamp{item->size, item->mtime_ns});
+        } else if (detail.status == QLatin1String("fail")) {
+            seen.insert(item->name,
+                        Seen{item->size, item->mtime_ns, clock() + RETRY_AFTER_FAILURE_MS - wait});
+        }
+    }
+}
+
+int FolderWatch::sortable_now() {
+    if (!folders_there()) {
+        return 0;
+    }
+    const QList<FileItem> files = classifier.scan_files(config.folder, false);
+    return static_cast<int>(std::count_if(
+        files.begin(), files.end(), [this](const FileItem& item) { return !passed_over(item); }));
+}
+
+void FolderWatch::leave_present_alone() {
+    for (const FileItem& item : classifier.scan_files(config.folder, false)) {
+        kept.insert(item.name);
+    }
+    seen.clear();
+}
+
+QStringList FolderWatch::kept_names() const {
+    QStringList names(kept.begin(), kept.end());
+    names.sort();
+    return names;
+}
+
+void FolderWatch::set_kept_names(const QStringList& names) {
+    kept = QSet<QString>(names.begin(), names.end());
+}

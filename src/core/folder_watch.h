@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "file_classifier.h"
+
+// One watched folder, looked at when asked. Files directly in it (never in its subfolders) are
+// sorted once they are complete: the same size and modification time for the wait time, no
+// other process writing them, and neither a download or editor at work by their name nor hidden.
+// The files that became complete by one look are sorted together as one run of the engine's
+// history, moved with its no-replace placement. Synchronous and free of threads, like the
+// engine; the caller decides when to look (on a change notice, a due time, a periodic look).
+class FolderWatch {
+  public:
+    // Milliseconds on a clock that never goes back; tests give their own.
+    using Clock = std::function<qint64()>;
+
+    struct Settings {
+        QString folder;
+        QString target;  // empty: the watched folder itself
+        int wait_seconds = 10;
+    };
+
+    // What one look found.
+    struct Look {
+        bool available = true;  // false: the folder (or the target) is not there; nothing done
+        std::optional<ClassificationResult> batch;  // the run made by this look, if any
+        qint64 next_due = -1;  // when a file still waiting will have waited long enough; -1 none
+    };
+
+    // The classifier is the watch's own (a look scans and sorts with it); its rules at the
+    // moment of each look decide the categories.
+    FolderWatch(FileClassifier& classifier, Settings settings, Clock clock = {});
+
+    const Settings& settings() const { return config; }
+
+    Look look();
+
+    // The files a batch would take now or later, for the question whether to sort what the
+    // folder already holds.
+    int sortable_now();
+    // Leaves the files present now alone for good, by name ("only new files").
+    void leave_present_alone();
+    // The names left alone for good, to keep them across restarts.
+    QStringList kept_names() const;
+    void set_kept_names(const QStringList& names);
+
+  private:
+    struct Seen {
+        qint64 size;
+        qint64 mtime_ns;
+        qint64 since;  // when this size and time were first seen
+    };
+    using Stamp = std::pair<qint64, qint64>;  // size, modification time
+
+    bool folders_there() const;
+    bool passed_over(const FileItem& item);
+    QString target_folder() const;
+    void remember_sorted(const QList<FileItem>& taken, const ClassificationResult& result);
+
+    FileClassifier& classifier;
+    Settings config;
+    Clock clock;
+    QHash<QString, Seen> seen;          // files waiting to be complete, by name
+    QSet<QString> kept;                 // left alone for good
+    QHash<QString, Stamp> sorted_away;  // moved by a batch: back with the same stamp is an undo
+    QHash<QString, Stamp> put_back;     // put back by an undo: left alone until changed
+};

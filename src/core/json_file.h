@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+// The program's small JSON files (the rules, the watch list): read with bounds so that no file
+// can stall or crash the start, written atomically.
+
+// The document of a file, or nothing when it is missing, not a regular file, too large or too
+// deeply nested, starts with a byte-order mark (the formats have none) or is no valid JSON.
+std::optional<nlohmann::ordered_json> read_json_file(const QString& path);
+
+// Ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
+QByteArray json_file_text(const nlohmann::ordered_json& root);
+
+// Replaces the file atomically. Returns an empty string on success, otherwise the error's text;
+// the old file is then left as it was.
+QString write_json_file(const QString& path, const nlohmann::ordered_json& root);
+
+std::string utf8(const QString& text);
+// The text of a JSON string.
+QString qstring(const nlohmann::ordered_json& value);
+bool is_string_array(const nlohmann::ordered_json& value);
+QStringList to_string_list(const nlohmann::ordered_json& array);
+nlohmann::ordered_json to_json_array(const QStringList& list);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// One folder sorted automatically.
+struct WatchedFolder {
+    QString folder;
+    QString target;  // empty: sorted into the watched folder itself
+    int wait_seconds = 10;
+    bool paused = false;
+    QStringList kept_names = {};  // files left alone for good ("only new files")
+};
+
+// What watch.json keeps across restarts.
+struct WatchList {
+    std::vector<WatchedFolder> folders;
+    QStringList activity;  // the recent automatic sorting lines, newest first
+    bool autostart = false;
+};
+
+inline constexpr int ACTIVITY_LINES = 200;  // kept at the most
+inline constexpr int MIN_WAIT_SECONDS = 1;
+inline constexpr int MAX_WAIT_SECONDS = 3600;
+
+// watch.json in the application's config folder.
+QString watch_file_path();
+
+// The list from a file. A missing file gives an empty list; a damaged or unreadable one too,
+// with a line on standard output: it never stops the start.
+WatchList read_watch_file(const QString& path);
+
+// Replaces the file atomically (the oldest activity lines beyond the limit are dropped).
+// Returns an empty string on success, otherwise the error's text.
+QString write_watch_file(const QString& path, const WatchList& list);

@@ -1,0 +1,178 @@
+// A watched folder looked at on a clock of the test's own: what is taken, when, and how a batch
+// goes into the history.
+#include <QDir>
+#include <QFile>
+
+#include "core/file_classifier.h"
+#include "core/folder_watch.h"
+#include "core/history.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr qint64 WAIT_MS = 10 * 1000;
+
+class FolderWatchTest : public TempDirTest {
+  protected:
+    FolderWatchTest() { mkdir("w"); }
+
+    FolderWatch make_watch(const QString& target = {}) {
+        return FolderWatch(classifier, {path("w"), target, 10}, [this] { return now; });
+    }
+
+    // Files directly in the watched folder.
+    QStringList loose() const { return QDir(path("w")).entryList(QDir::Files | QDir::Hidden); }
+
+    void append(const QString& relative, const QByteArray& more) const {
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(more);
+    }
+
+    FileClassifier classifier;
+    qint64 now = 1000;
+};
+
+TEST_F(FolderWatchTest, FilesAtWorkOrOfTheSystemAreNeverTaken) {
+    QStringList left = {
+        "a.crdownload", "b.part",      "c.tmp",       "~$d.docx",  ".~lock.e.odt#",
+        "g.mp4",        "g.mp4.aria2", "desktop.ini", "h.zip.!qB", "i.rar.downloading"};
+#ifndef _WIN32
+    left.append(".f.txt");  // hidden by its name; Windows hides by an attribute
+#endif
+    for (const QString& name : left) {
+        write_file("w/" + name);
+    }
+    write_file("w/sub/inner.txt");
+    write_file("w/ready.txt");
+    FolderWatch watch = make_watch();
+    EXPECT_FALSE(watch.look().batch) << "nothing has waited yet";
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->success_count, 1);
+    EXPECT_TRUE(exists("w/文档/ready.txt"));
+    EXPECT_TRUE(exists("w/sub/inner.txt")) << "subfolders are never entered";
+    QStringList expected = left;
+    expected.sort();
+    QStringList found = loose();
+    found.sort();
+    EXPECT_EQ(found, expected);
+    now += 10 * WAIT_MS;
+    EXPECT_FALSE(watch.look().batch);
+}
+
+TEST_F(FolderWatchTest, AGrowingFileIsTakenOnlyOnceItHasStayedTheSameForTheWait) {
+    write_file("w/video.mp4", "part one");
+    FolderWatch watch = make_watch();
+    EXPECT_EQ(watch.look().next_due, now + WAIT_MS);
+    now += WAIT_MS - 1;
+    EXPECT_FALSE(watch.look().batch);
+    append("w/video.mp4", " and part two");
+    now += 2;
+    const FolderWatch::Look grown = watch.look();
+    EXPECT_FALSE(grown.batch) << "it changed: the wait starts again";
+    EXPECT_EQ(grown.next_due, now + WAIT_MS);
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_EQ(read_file("w/视频/video.mp4"), "part one and part two");
+    EXPECT_EQ(watch.look().next_due, -1) << "nothing left to wait for";
+}
+
+TEST_F(FolderWatchTest, AFileAnotherWriterHoldsOpenWaitsUntilItIsClosed) {
+    write_file("w/download.iso", "begun");
+    QFile writer(path("w/download.iso"));
+    ASSERT_TRUE(writer.open(QIODevice::Append));
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch);
+    EXPECT_TRUE(exists("w/download.iso"));
+    writer.close();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_EQ(read_file("w/其他文件/download.iso"), "begun");
+}
+
+TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChanges) {
+    for (const QString name : {"a.txt", "b.jpg", "c.mp3"}) {
+        write_file("w/" + name, name.toUtf8());
+    }
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->success_count, 3);
+    const std::optional<RunSummary> run = classifier.last_run();
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->move);
+    EXPECT_EQ(run->file_count, 3);
+
+    EXPECT_EQ(classifier.undo_last_run().success_count, 3);
+    EXPECT_EQ(loose().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        now += WAIT_MS;
+        EXPECT_FALSE(watch.look().batch) << "what an undo put back stays";
+    }
+    append("w/a.txt", " edited");
+    watch.look();
+    now += WAIT_MS;
+    const FolderWatch::Look again = watch.look();
+    ASSERT_TRUE(again.batch);
+    EXPECT_EQ(again.batch->success_count, 1);
+    EXPECT_EQ(read_file("w/文档/a.txt"), "a.txt edited");
+    EXPECT_EQ(loose(), QStringList({"b.jpg", "c.mp3"}));
+}
+
+TEST_F(FolderWatchTest, AFolderThatIsGoneIsNeitherWrittenNorMadeAndIsWatchedWhenBack) {
+    write_file("w/a.txt");
+    FolderWatch watch = make_watch();
+    watch.look();
+    ASSERT_TRUE(QDir().rename(path("w"), path("away")));
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().available);
+    EXPECT_FALSE(exists("w"));
+    ASSERT_TRUE(QDir().rename(path("away"), path("w")));
+    EXPECT_TRUE(watch.look().available);
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_TRUE(exists("w/文档/a.txt"));
+
+    FolderWatch elsewhere = make_watch(path("missing-target"));
+    write_file("w/b.txt");
+    now += WAIT_MS;
+    EXPECT_FALSE(elsewhere.look().available);
+    EXPECT_FALSE(exists("missing-target"));
+}
+
+TEST_F(FolderWatchTest, OnlyNewFilesLeavesTheFilesPresentAloneForGood) {
+    write_file("w/old.txt");
+    write_file("w/older.pdf");
+    write_file("w/.hidden");
+    FolderWatch watch = make_watch();
+    EXPECT_EQ(watch.sortable_now(), 2);
+    watch.leave_present_alone();
+    EXPECT_EQ(watch.sortable_now(), 0);
+    FolderWatch restarted = make_watch();
+    restarted.set_kept_names(watch.kept_names());
+    write_file("w/new.txt");
+    restarted.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(restarted.look().batch);
+    EXPECT_TRUE(exists("w/文档/new.txt"));
+    EXPECT_EQ(loose(), QStringList({".hidden", "old.txt", "older.pdf"}));
+}
+
+TEST_F(FolderWatchTest, TheRulesAtEachLookDecideAndATargetFolderIsUsed) {
+    mkdir("t");
+    write_file("w/a.qqq");
+    FolderWatch watch = make_watch(path("t"));
+    watch.look();
+    classifier.add_custom_rule(".qqq", "新");
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_TRUE(exists("t/新/a.qqq"));
+}
+
+}  // namespace

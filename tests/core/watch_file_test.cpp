@@ -1,0 +1,59 @@
+#include "core/watch_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using WatchFileTest = TempDirTest;
+
+TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
+    WatchList list;
+    list.folders.push_back({path("下载"), {}, 10, false, {"旧文件.txt", "old.pdf"}});
+    list.folders.push_back({path("桌面"), path("整理"), 3600, true});
+    for (int i = 0; i < ACTIVITY_LINES + 5; ++i) {
+        list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
+    }
+    list.autostart = true;
+    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+
+    const WatchList read = read_watch_file(path("watch.json"));
+    ASSERT_EQ(read.folders.size(), 2u);
+    EXPECT_EQ(read.folders[0].folder, path("下载"));
+    EXPECT_EQ(read.folders[0].target, "");
+    EXPECT_EQ(read.folders[0].kept_names, QStringList({"旧文件.txt", "old.pdf"}));
+    EXPECT_EQ(read.folders[1].target, path("整理"));
+    EXPECT_EQ(read.folders[1].wait_seconds, 3600);
+    EXPECT_TRUE(read.folders[1].paused);
+    EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));
+    EXPECT_TRUE(read.autostart);
+}
+
+TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
+    const QByteArray damaged[] = {
+        "",
+        "not json",
+        "\xEF\xBB\xBF{\"folders\": []}",
+        "[]",
+        R"({"folders": {}})",
+        R"({"folders": [{"target": "x"}]})",
+        R"({"folders": [{"folder": "x", "wait_seconds": 0}]})",
+        R"({"folders": [{"folder": "x", "wait_seconds": 3601}]})",
+        R"({"folders": [{"folder": "x", "wait_seconds": 2.5}]})",
+        R"({"folders": [{"folder": "x", "paused": "yes"}]})",
+        R"({"folders": [{"folder": "x", "kept_names": [1]}]})",
+        R"({"folders": [{"folder": "x"}], "activity": "x"})",
+        R"({"folders": [{"folder": "x"}], "autostart": 1})",
+        QByteArray(100000, '['),
+    };
+    for (const QByteArray& text : damaged) {
+        write_file("watch.json", text);
+        const WatchList list = read_watch_file(path("watch.json"));
+        EXPECT_TRUE(list.folders.empty() && list.activity.isEmpty() && !list.autostart)
+            << text.left(60).toStdString();
+    }
+    EXPECT_TRUE(read_watch_file(path("missing.json")).folders.empty());
+    mkdir("folder.json");
+    EXPECT_TRUE(read_watch_file(path("folder.json")).folders.empty());
+    EXPECT_NE(write_watch_file(path("folder.json"), {}), "") << "a failed write says so";
+}
+
+}  // namespace
