@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+#include "core/file_classifier.h"
+#include "core/watch_file.h"
+
+class QThread;
+
+// Sorts the watched folders in the background, on a worker thread of its own with an engine of
+// its own: a folder is looked at shortly after the system reports a change in it, when a file
+// waiting there has waited long enough, and in full every minute (network folders and
+// overflowing queues lose notices); a folder that is not there is tried again every 30 seconds.
+// Nothing runs while nothing changes but the minute's look. Outcomes come back by queued calls
+// as signals on this object's thread.
+class WatchService : public QObject {
+    Q_OBJECT
+  public:
+    explicit WatchService(QObject* parent = nullptr);
+    // Stops a batch under way after the file at hand and ends the worker.
+    ~WatchService() override;
+
+    // What to watch from now on: the folders that are not paused. Folders watched before keep
+    // what they know (files waiting, files an undo put back).
+    void watch(const std::vector<WatchedFolder>& folders);
+
+    // Looks at every folder now, as the minute's look does.
+    void look_at_all();
+
+  Q_SIGNALS:
+    // A batch was sorted in a watched folder.
+    void sorted(const QString& folder, const ClassificationResult& result);
+    // A watched folder went away, or came back.
+    void availability_changed(const QString& folder, bool available);
+
+  private:
+    class Worker;
+    QThread* thread;
+    Worker* worker;  // lives on thread
+};
