@@ -13,7 +13,12 @@ int main(int argc, char** argv) {
         [] {
             const std::unique_ptr<MainWindow> window = create_main_window();
             on_session_end([&window] { window->stop_work_and_quit(); });
-            window->show();
+            // The start at login: straight into the tray.
+            if (QCoreApplication::arguments().contains(QStringLiteral("--minimized"))) {
+                window->start_minimized();
+            } else {
+                window->show();
+            }
             QApplication::exec();
         },
         std::cin);

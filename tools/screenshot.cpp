@@ -14,9 +14,12 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <QDir>
 #include "core/file_classifier.h"
 #include "gui/application.h"
 #include "gui/classify_page.h"
+
+#include "core/watch_file.h"
 #include "gui/edit_rule_dialog.h"
 #include "gui/main_window.h"
 #include "gui/rules_page.h"
@@ -58,6 +61,16 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     FileClassifier::set_default_history_folder(out + QStringLiteral("/history"));
+    // A watch list with a folder watched, one paused and some recent lines.
+    WatchList watched;
+    watched.folders.push_back({QDir::homePath() + QStringLiteral("/下载"), {}, 10});
+    watched.folders.push_back({QDir::homePath() + QStringLiteral("/桌面"),
+                               QDir::homePath() + QStringLiteral("/整理"), 30, true});
+    watched.activity = {QStringLiteral("14:02:11 ✅ 季度报告.docx → 文档"),
+                        QStringLiteral("14:02:11 ✅ 安装包.exe → 程序"),
+                        QStringLiteral("13:58:40 ❌ 大文件.iso: 磁盘空间不足")};
+    set_watch_file_path(out + QStringLiteral("/watch.json"));
+    write_watch_file(out + QStringLiteral("/watch.json"), watched);
     auto window = create_main_window();
     window->show();
     settle();
@@ -139,6 +152,9 @@ int main(int argc, char** argv) {
     static_cast<RulesPage*>(rules)->tabview->setCurrentIndex(1);
     settle();
     window->grab().save(out + QStringLiteral("/deleted.png"));
+    window->sidebar->_on_click(QStringLiteral("watch"));
+    settle();
+    window->grab().save(out + QStringLiteral("/watch.png"));
     QMetaObject::invokeMethod(rules, [rules] {
         static_cast<RulesPage*>(rules)->_edit_rule(QStringLiteral("代码文件"),
                                                    DEFAULT_RULES.at(QStringLiteral("代码文件")));

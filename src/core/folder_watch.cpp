@@ -109,6 +109,7 @@ FolderWatch::Look FolderWatch::look() {
     if (!complete.isEmpty() && folders_there()) {
         result.batch = classifier.classify_files(complete, target_folder(), QStringLiteral("move"));
         remember_sorted(complete, *result.batch);
+        result.taken = std::move(complete);
     }
     for (const Seen& state : std::as_const(seen)) {
         const qint64 due = state.since + wait;

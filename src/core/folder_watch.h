@@ -31,6 +31,7 @@ class FolderWatch {
     struct Look {
         bool available = true;  // false: the folder (or the target) is not there; nothing done
         std::optional<ClassificationResult> batch;  // the run made by this look, if any
+        QList<FileItem> taken;                      // the records the run was given
         qint64 next_due = -1;  // when a file still waiting will have waited long enough; -1 none
     };
 

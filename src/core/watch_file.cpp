@@ -66,9 +66,21 @@ WatchedFolder folder_from_json(const ordered_json& value) {
     return folder;
 }
 
+QString& watch_file_override() {
+    static QString path;
+    return path;
+}
+
 }  // namespace
 
+void set_watch_file_path(const QString& path) {
+    watch_file_override() = path;
+}
+
 QString watch_file_path() {
+    if (!watch_file_override().isEmpty()) {
+        return watch_file_override();
+    }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(folder);
     return QDir(folder).filePath(QStringLiteral("watch.json"));

@@ -25,8 +25,10 @@ inline constexpr int ACTIVITY_LINES = 200;  // kept at the most
 inline constexpr int MIN_WAIT_SECONDS = 1;
 inline constexpr int MAX_WAIT_SECONDS = 3600;
 
-// watch.json in the application's config folder.
+// watch.json in the application's config folder, or the file set in its place.
 QString watch_file_path();
+// Puts another file in place of the config folder's (tests); empty gives the config folder's.
+void set_watch_file_path(const QString& path);
 
 // The list from a file. A missing file gives an empty list; a damaged or unreadable one too,
 // with a line on standard output: it never stops the start.

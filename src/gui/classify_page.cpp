@@ -33,6 +33,7 @@
 #include "core/console.h"
 #include "core/history.h"
 #include "dialogs.h"
+#include "path_entry.h"
 #include "result_dialog.h"
 #include "theme.h"
 #include "ui_config.h"
@@ -58,16 +59,6 @@ QString folder_name(const QString& folder) {
         return QString();
     }
     return normal.mid(normal.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// A path as typed or pasted: without surrounding white space and double quotes (Windows'
-// "复制文件地址" pastes "C:\…" with its quotes).
-QString pasted_path(const QString& text) {
-    QString path = text.trimmed();
-    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"'))) {
-        path = path.mid(1, path.size() - 2).trimmed();
-    }
-    return path;
 }
 
 }  // namespace
@@ -428,8 +419,7 @@ void ClassifyPage::_on_deep_scan_change() {
 }
 
 QString ClassifyPage::_chooser_start(const QLineEdit* entry) const {
-    const QString folder = pasted_path(entry->text());
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+    return chooser_start(entry->text());
 }
 
 void ClassifyPage::_browse_source() {
@@ -776,6 +766,14 @@ void ClassifyPage::_update_undo_button() {
     // A tooltip that looks like markup is shown as markup: a folder name never is.
     undo_btn->setToolTip(
         Qt::mightBeRichText(text) ? QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()) : text);
+}
+
+void ClassifyPage::show_undoable(const std::optional<RunSummary>& run) {
+    if (busy_now) {
+        return;
+    }
+    run_after_work = run;
+    _update_undo_button();
 }
 
 void ClassifyPage::_undo_last_run() {

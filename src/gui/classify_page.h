@@ -8,6 +8,7 @@
 
 #include "core/file_classifier.h"
 #include "core/history.h"
+#include "path_entry.h"
 #include "preview.h"
 #include "work_job.h"
 
@@ -51,9 +52,7 @@ class ClassifyPage : public QFrame {
     void work_ended();
 
   public:
-    // Opens at start, the folder the chooser shows first.
-    using FolderChooser =
-        std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+    using FolderChooser = ::FolderChooser;
     using FolderOpener = std::function<void(const QString& folder)>;
 
     ClassifyPage(QWidget* parent, FileClassifier& classifier);
@@ -83,6 +82,9 @@ class ClassifyPage : public QFrame {
     void end_work();
     // Scan and sort buttons off and the stop button shown while work runs.
     void _set_busy(bool busy);
+    // The newest run an undo would take back, found elsewhere (an automatic batch): the undo
+    // button shows it unless work is going on (which reads it again at its end).
+    void show_undoable(const std::optional<RunSummary>& run);
     // Asks first, then undoes the most recent run the history holds.
     void _undo_last_run();
     void _confirm_undo();

@@ -17,13 +17,17 @@
 #include "classify_page.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "core/watch_file.h"
 #include "dialogs.h"
 #include "rules_page.h"
 #include "screen_fit.h"
 #include "sidebar.h"
 #include "status_bar.h"
 #include "theme.h"
+#include "tray.h"
 #include "ui_config.h"
+#include "watch_page.h"
+#include "watch_service.h"
 
 namespace {
 
@@ -70,13 +74,71 @@ MainWindow::~MainWindow() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
-    if (!page->is_busy()) {
-        QMainWindow::closeEvent(event);
+    if (page->is_busy()) {
+        event->ignore();
+        if (!closing_after_work) {
+            _ask_before_closing();
+        }
         return;
     }
-    event->ignore();
-    if (!closing_after_work) {
-        _ask_before_closing();
+    if (!quitting && watch_page()->watching()) {
+        event->ignore();
+        if (Tray::available()) {
+            hide();
+            tray->window_hidden();
+        } else {
+            _ask_before_ending_watching();
+        }
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::_ask_before_ending_watching() {
+    QDialog* confirm = show_confirmation(
+        this,
+        {QStringLiteral("确认退出"), QStringLiteral("关闭后将停止自动整理，确定要退出吗？"),
+         QStringLiteral("退出"), QStringLiteral("最小化")},
+        [this](QDialog* window) {
+            window->close();
+            quit_program();
+        });
+    confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
+    connect(confirm->findChild<QPushButton*>(QStringLiteral("cancel_btn")), &QPushButton::clicked,
+            this, &QWidget::showMinimized);
+}
+
+WatchPage* MainWindow::watch_page() const {
+    return static_cast<WatchPage*>(pages.at(QStringLiteral("watch")));
+}
+
+void MainWindow::bring_to_front() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    tray->refresh();
+}
+
+void MainWindow::quit_program() {
+    quitting = true;
+    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    if (page->is_busy()) {
+        bring_to_front();
+        close();  // asks whether to stop the work first
+        return;
+    }
+    close();
+    QApplication::quit();
+}
+
+void MainWindow::start_minimized() {
+    if (Tray::available()) {
+        tray->refresh();  // the window stays hidden; the tray opens it
+    } else {
+        showMinimized();
     }
 }
 
@@ -98,6 +160,7 @@ void MainWindow::_ask_before_closing() {
                 return;
             }
             closing_after_work = true;
+            quitting = true;  // the answer was to quit, watched folders or not
             connect(page, &ClassifyPage::work_ended, this, &QWidget::close,
                     Qt::SingleShotConnection);
             page->_stop_work();
@@ -180,8 +243,18 @@ void MainWindow::_create_widgets() {
     auto* page_layout = new QVBoxLayout(content_frame);
     page_layout->setContentsMargins(0, 0, 0, 0);
 
-    pages[QStringLiteral("classify")] = new ClassifyPage(content_frame, classifier);
+    watch_service = new WatchService(this);
+    auto* classify_page = new ClassifyPage(content_frame, classifier);
+    pages[QStringLiteral("classify")] = classify_page;
     pages[QStringLiteral("rules")] = new RulesPage(content_frame, classifier);
+    auto* watching = new WatchPage(content_frame, *watch_service, watch_file_path());
+    pages[QStringLiteral("watch")] = watching;
+    tray = new Tray(this, watching);
+    connect(watching, &WatchPage::batch_sorted, this,
+            [this, classify_page](int placed, const std::optional<RunSummary>& undoable) {
+                classify_page->show_undoable(undoable);
+                tray->batch_sorted(placed);
+            });
     for (const auto& [name, page] : pages) {
         page->hide();
         page_layout->addWidget(page);
@@ -218,6 +291,9 @@ QString MainWindow::_get_page_title(const QString& page_name) {
     }
     if (page_name == QStringLiteral("rules")) {
         return QStringLiteral("自定义规则");
+    }
+    if (page_name == QStringLiteral("watch")) {
+        return QStringLiteral("自动整理");
     }
     return page_name;
 }

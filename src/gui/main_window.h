@@ -12,6 +12,9 @@ class QFrame;
 class QPushButton;
 class Sidebar;
 class StatusBar;
+class Tray;
+class WatchPage;
+class WatchService;
 
 // The main window: owns the one engine of the process and both pages, the sidebar and the
 // status bar. With has_dnd false it is the plain variant, whose sorting page offers clicks only.
@@ -41,14 +44,29 @@ class MainWindow : public QMainWindow {
     // progress stops as the stop button stops it, then the window closes.
     void stop_work_and_quit();
 
+    WatchService* watch_service = nullptr;  // sorts the watched folders in the background
+    Tray* tray = nullptr;
+    WatchPage* watch_page() const;
+
+    // Shows the window in front, from the tray or from a second start of the program.
+    void bring_to_front();
+    // "退出" of the tray: ends the program as closing the window would without watched folders
+    // (work in progress asks first).
+    void quit_program();
+    // At a start with --minimized: into the tray, or minimized where there is none.
+    void start_minimized();
+
   protected:
     // While work goes on, closing asks first ("确认退出"); "停止并退出" stops the work and closes
-    // once it has ended, so that no work goes on without a window to show it.
+    // once it has ended, so that no work goes on without a window to show it. While folders are
+    // watched, closing hides the window in the tray (or, with no tray, asks whether to quit).
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void _ask_before_closing();
+    void _ask_before_ending_watching();
     bool closing_after_work = false;
+    bool quitting = false;  // closing ends the program even while folders are watched
 
     void _setup_window();
     void _center_window();

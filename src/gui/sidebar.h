@@ -8,7 +8,7 @@
 
 class QPushButton;
 
-// Navigation at the left of the main window: logo, name, version, two page buttons and tips.
+// Navigation at the left of the main window: logo, name, version, three page buttons and tips.
 class Sidebar : public QFrame {
     Q_OBJECT
   public:

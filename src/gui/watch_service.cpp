@@ -136,8 +136,9 @@ class WatchService::Worker : public QObject {
             });
         }
         if (look.batch && !look.batch->details.isEmpty()) {
-            QMetaObject::invokeMethod(service, [service = service, folder, batch = *look.batch] {
-                Q_EMIT service->sorted(folder, batch);
+            WatchBatch batch{folder, look.taken, *look.batch, classifier->last_run()};
+            QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {
+                Q_EMIT service->sorted(batch);
             });
         }
         if (!look.available) {

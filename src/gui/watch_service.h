@@ -3,10 +3,20 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 #include "core/file_classifier.h"
+#include "core/history.h"
 #include "core/watch_file.h"
+
+// What one automatic batch did.
+struct WatchBatch {
+    QString folder;
+    QList<FileItem> taken;
+    ClassificationResult result;
+    std::optional<RunSummary> undoable;  // the newest run an undo would take back, after it
+};
 
 class QThread;
 
@@ -32,7 +42,7 @@ class WatchService : public QObject {
 
   Q_SIGNALS:
     // A batch was sorted in a watched folder.
-    void sorted(const QString& folder, const ClassificationResult& result);
+    void sorted(const WatchBatch& batch);
     // A watched folder went away, or came back.
     void availability_changed(const QString& folder, bool available);
 

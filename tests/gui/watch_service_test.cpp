@@ -11,7 +11,7 @@ namespace {
 
 using WatchServiceTest = TempDirTest;
 
-constexpr int PATIENCE_MS = 120 * 1000;
+constexpr int PATIENCE_MS = 300 * 1000;  // Wine takes 90 s for the 10,000 files
 
 TEST_F(WatchServiceTest, FilesWrittenSlowlyAreMovedOnlyOnceCompleteWithEveryByte) {
     mkdir("w");
@@ -19,13 +19,13 @@ TEST_F(WatchServiceTest, FilesWrittenSlowlyAreMovedOnlyOnceCompleteWithEveryByte
     int successes = 0;
     bool held_file_closed = false;
     bool moved_while_held = false;
-    QObject::connect(&service, &WatchService::sorted,
-                     [&](const QString&, const ClassificationResult& r) {
-                         successes += r.success_count;
-                         for (const DetailEntry& detail : r.details) {
-                             moved_while_held |= detail.file == "held.bin" && !held_file_closed;
-                         }
-                     });
+    QObject::connect(&service, &WatchService::sorted, [&](const WatchBatch& batch) {
+        const ClassificationResult& r = batch.result;
+        successes += r.success_count;
+        for (const DetailEntry& detail : r.details) {
+            moved_while_held |= detail.file == "held.bin" && !held_file_closed;
+        }
+    });
     service.watch({{path("w"), {}, 1}});
 
     // One file held open by its writer the whole time and left untouched for longer than the
@@ -71,11 +71,11 @@ TEST_F(WatchServiceTest, TenThousandFilesDroppedAtOnceAreEachSortedOnce) {
     WatchService service;
     int successes = 0;
     int failures = 0;
-    QObject::connect(&service, &WatchService::sorted,
-                     [&](const QString&, const ClassificationResult& r) {
-                         successes += r.success_count;
-                         failures += r.fail_count + r.skipped_count;
-                     });
+    QObject::connect(&service, &WatchService::sorted, [&](const WatchBatch& batch) {
+        const ClassificationResult& r = batch.result;
+        successes += r.success_count;
+        failures += r.fail_count + r.skipped_count;
+    });
     service.watch({{path("w"), {}, 1}});
     for (int i = 0; i < COUNT; ++i) {
         const QString name = QStringLiteral("/f%1.txt").arg(i);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
+#include "core/watch_file.h"
 #include "gui/screen_fit.h"
 #include "gui/work_job.h"
 
@@ -19,6 +20,7 @@ GuiTest::~GuiTest() {
 
 MainWindow& GuiTest::window() {
     if (!main_window) {
+        set_watch_file_path(path("watch.json"));  // never the user's watch list
         main_window = create_main_window();
         main_window->show();
         settle();

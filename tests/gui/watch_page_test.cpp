@@ -1,0 +1,178 @@
+// The page "🔄 自动整理", the tray and closing while folders are watched.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+
+#include "core/watch_file.h"
+#include "gui/classify_page.h"
+#include "gui/sidebar.h"
+#include "gui/status_bar.h"
+#include "gui/tray.h"
+#include "gui/watch_page.h"
+#include "support/gui_test.h"
+
+namespace {
+
+constexpr int PATIENCE_MS = 60 * 1000;
+
+class WatchPageTest : public GuiTest {
+  protected:
+    ~WatchPageTest() override { Tray::set_available_for_tests(std::nullopt); }
+
+    WatchPage& page() { return *window().watch_page(); }
+
+    // Adds a folder as the user would; answers the question about files present with answer
+    // ("整理已有文件", "只整理新文件") when it comes.
+    void add(const QString& folder, int wait = 10, const QString& answer = {}) {
+        click(window().sidebar->buttons.at("watch"));
+        page().watch_entry->setText(folder);
+        page().wait_spin->setValue(wait);
+        click(page().add_watch_btn);
+        settle();
+        if (QDialog* asked = find_dialog("已有文件")) {
+            EXPECT_FALSE(answer.isEmpty()) << "asked about files present";
+            for (QPushButton* button : asked->findChildren<QPushButton*>()) {
+                if (button->text() == answer) {
+                    button->click();
+                }
+            }
+            settle();
+        }
+    }
+
+    QStringList states() { return label_texts(&page(), "watch_state_label"); }
+};
+
+TEST_F(WatchPageTest, AddingChecksTheFolderAndTheListIsKeptAcrossARestart) {
+    click(window().sidebar->buttons.at("watch"));
+    EXPECT_EQ(window().status_bar->status_label->text(), "\u2139\uFE0F 当前页面: 自动整理");
+    EXPECT_EQ(label_texts(&page(), "empty_label"), QStringList({"还没有监视的文件夹"}));
+    const struct {
+        QString typed;
+        QString message;
+    } refused[] = {
+        {"", "请先选择要监视的文件夹"},
+        {path("missing"), "选择的路径不是有效的文件夹"},
+        {write_file("file.txt"), "选择的路径不是有效的文件夹"},
+    };
+    for (const auto& [typed, message] : refused) {
+        add(typed);
+        EXPECT_EQ(page().message_label->text(), message) << typed.toStdString();
+        EXPECT_TRUE(page().list.folders.empty());
+    }
+
+    add(mkdir("下载"), 30);
+    ASSERT_EQ(page().list.folders.size(), 1u);
+    EXPECT_EQ(label_texts(&page(), "watch_folder_label"),
+              QStringList({QDir::toNativeSeparators(path("下载"))}));
+    EXPECT_EQ(states(), QStringList({"等待 30 秒    监视中"}));
+    EXPECT_EQ(label_texts(&page(), "watch_target_label"), QStringList({"→ 监视文件夹内"}));
+    EXPECT_TRUE(page().watching());
+
+    add("  \"" + path("下载") + "/\"  ");
+    EXPECT_EQ(page().message_label->text(), "该文件夹已在监视列表中");
+    EXPECT_EQ(page().list.folders.size(), 1u);
+
+    main_window.reset();
+    EXPECT_EQ(states(), QStringList({"等待 30 秒    监视中"})) << "watch.json kept the list";
+}
+
+TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
+    write_file("old/a.txt", "a");
+    write_file("old/b.jpg", "b");
+    add(path("old"), 1, "只整理新文件");
+    ASSERT_EQ(page().list.folders.size(), 1u);
+    EXPECT_EQ(page().list.folders[0].kept_names, QStringList({"a.txt", "b.jpg"}));
+
+    write_file("now/c.txt", "c");
+    add(path("now"), 1, "整理已有文件");
+    ASSERT_EQ(page().list.folders.size(), 2u);
+    EXPECT_TRUE(page().list.folders[1].kept_names.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return exists("now/文档/c.txt"); }, PATIENCE_MS));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !page().list.activity.isEmpty(); }, PATIENCE_MS));
+    EXPECT_TRUE(page().list.activity[0].endsWith(" ✅ c.txt → 文档"))
+        << page().list.activity[0].toStdString();
+    EXPECT_EQ(label_texts(&page(), "activity_line"), page().list.activity);
+    auto* sorting = static_cast<ClassifyPage*>(window().pages.at("classify"));
+    EXPECT_TRUE(sorting->undo_btn->isEnabled()) << "the batch is the run an undo takes back";
+    EXPECT_TRUE(sorting->undo_btn->toolTip().contains("移动 1 个文件"));
+    EXPECT_TRUE(exists("old/a.txt") && exists("old/b.jpg"));
+}
+
+TEST_F(WatchPageTest, PauseResumeAndDelete) {
+    add(mkdir("a"));
+    add(mkdir("b"));
+    EXPECT_EQ(page().pause_all_btn->text(), "⏸ 全部暂停");
+    click(page().findChildren<QPushButton*>("pause_btn").at(0));
+    settle();
+    EXPECT_EQ(states(), QStringList({"等待 10 秒    已暂停", "等待 10 秒    监视中"}));
+    EXPECT_EQ(page().findChildren<QPushButton*>("pause_btn").at(0)->text(), "继续");
+    click(page().pause_all_btn);
+    EXPECT_FALSE(page().watching());
+    EXPECT_EQ(page().pause_all_btn->text(), "▶️ 全部继续");
+    EXPECT_EQ(window().tray->pause_action->text(), "继续自动整理");
+    window().tray->pause_action->trigger();
+    EXPECT_EQ(states(), QStringList({"等待 10 秒    监视中", "等待 10 秒    监视中"}));
+
+    click(page().findChildren<QPushButton*>("delete_btn").at(0));
+    settle();
+    QDialog* ask = find_dialog("确认删除");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(label_texts(ask, "confirm_label"),
+              QStringList({"确定要停止监视 " + QDir::toNativeSeparators(path("a")) + " 吗？"}));
+    ask->findChild<QPushButton*>("confirm_btn")->click();
+    settle();
+    ASSERT_EQ(page().list.folders.size(), 1u);
+    EXPECT_EQ(page().list.folders[0].folder, path("b"));
+    EXPECT_EQ(read_watch_file(path("watch.json")).folders.size(), 1u);
+}
+
+TEST_F(WatchPageTest, ClosingWhileWatchingGoesToTheTrayWhereThereIsOne) {
+    Tray::set_available_for_tests(true);
+    add(mkdir("w"));
+    QStringList messages;
+    window().tray->show_message = [&messages](const QString& text) { messages.append(text); };
+    window().close();
+    settle();
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(window().tray->icon->isVisible());
+    EXPECT_EQ(messages, QStringList({"电脑Ordvale 仍在后台自动整理，可从托盘图标打开或退出"}));
+    window().tray->open_action->trigger();
+    settle();
+    EXPECT_TRUE(window().isVisible());
+    window().close();
+    settle();
+    EXPECT_EQ(messages.size(), 1) << "told the first time only";
+    window().tray->quit_action->trigger();
+    settle();
+    EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(WatchPageTest, ClosingWhileWatchingWithoutATrayAsks) {
+    Tray::set_available_for_tests(false);
+    add(mkdir("w"));
+    window().close();
+    settle();
+    QDialog* ask = find_dialog("确认退出");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(label_texts(ask, "confirm_label"),
+              QStringList({"关闭后将停止自动整理，确定要退出吗？"}));
+    EXPECT_EQ(ask->findChild<QPushButton*>("cancel_btn")->text(), "最小化");
+    ask->findChild<QPushButton*>("cancel_btn")->click();
+    settle();
+    EXPECT_TRUE(window().isMinimized());
+    EXPECT_TRUE(page().watching());
+
+    window().close();
+    settle();
+    ask = find_dialog("确认退出");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->findChild<QPushButton*>("confirm_btn")->text(), "退出");
+    ask->findChild<QPushButton*>("confirm_btn")->click();
+    settle();
+    EXPECT_FALSE(window().isVisible());
+}
+
+}  // namespace
