@@ -4,6 +4,7 @@
 #include "core/rules_file.h"
 #include "gui/application.h"
 #include "gui/main_window.h"
+#include "gui/single_instance.h"
 
 int main(int argc, char** argv) {
     OrdvaleApplication app(argc, argv);
@@ -11,7 +12,13 @@ int main(int argc, char** argv) {
     FileClassifier::set_default_rules_file(user_rules_path());
     return run_guarded(
         [] {
+            SingleInstance instance;
+            if (instance.hand_over()) {
+                return;  // the program already running shows its window instead
+            }
             const std::unique_ptr<MainWindow> window = create_main_window();
+            QObject::connect(&instance, &SingleInstance::asked_to_show, window.get(),
+                             &MainWindow::bring_to_front);
             on_session_end([&window] { window->stop_work_and_quit(); });
             // The start at login: straight into the tray.
             if (QCoreApplication::arguments().contains(QStringLiteral("--minimized"))) {

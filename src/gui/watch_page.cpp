@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "autostart.h"
 #include "core/folder_watch.h"
 #include "dialogs.h"
 #include "path_entry.h"
@@ -55,7 +56,7 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
     choose_folder = [](QWidget* owner, const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(owner, title, start);
     };
-    set_autostart = [](bool) { return true; };
+    set_autostart = set_start_at_login;
     job = new WorkJob(this);
     list = read_watch_file(this->watch_file);
     auto* column = new QVBoxLayout(this);

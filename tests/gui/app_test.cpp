@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -36,35 +37,68 @@ TEST_F(AppTest, ScanAndSortThroughTheMainWindow) {
     EXPECT_EQ(w.status_bar->status_label->text(), "\u2139\uFE0F 当前页面: 分类整理");
 }
 
-// The real executable starts headless and stays up until it is told to close.
-TEST_F(AppTest, ExecutableStaysUpUntilClosed) {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_DATA_HOME", history_folder());   // never the user's own history
-    environment.insert("XDG_CONFIG_HOME", mkdir("config"));  // nor the user's own rules
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(root());
-    program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, {});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    // Up and ready once its drop zone is set up; a busy machine may take a while to get there.
-    QByteArray out;
-    for (QDeadlineTimer ready(20000);
-         !out.contains("✓ 拖放功能初始化成功") && !ready.hasExpired();) {
-        program.waitForReadyRead(static_cast<int>(ready.remainingTime()));
-        out += program.readAllStandardOutput();
+// The real executable, headless, with its own config and history folders.
+class ExecutableTest : public GuiTest {
+  protected:
+    void start(QProcess& program) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_DATA_HOME", history_folder());  // never the user's own history
+        environment.insert("XDG_CONFIG_HOME", path("config"));  // nor the user's own rules
+        environment.insert("APPDATA", QDir::toNativeSeparators(path("config")));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(root());
+        program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, {});
+        ASSERT_TRUE(program.waitForStarted(5000));
     }
-    EXPECT_TRUE(out.contains("✓ 拖放功能初始化成功")) << out.toStdString();
+
+    // Waits until the program is up and ready: its drop zone is set up. A busy machine may take
+    // a while to get there.
+    void wait_until_ready(QProcess& program) {
+        QByteArray out;
+        for (QDeadlineTimer ready(20000);
+             !out.contains("✓ 拖放功能初始化成功") && !ready.hasExpired();) {
+            program.waitForReadyRead(static_cast<int>(ready.remainingTime()));
+            out += program.readAllStandardOutput();
+        }
+        EXPECT_TRUE(out.contains("✓ 拖放功能初始化成功")) << out.toStdString();
+    }
+
+    static void end(QProcess& program) {
+#ifdef _WIN32
+        program.kill();  // the offscreen platform never receives the WM_CLOSE of terminate()
+#else
+        program.terminate();
+#endif
+        EXPECT_TRUE(program.waitForFinished(2000)) << "a termination signal ends it within 2 s";
+    }
+};
+
+TEST_F(ExecutableTest, StaysUpUntilClosed) {
+    mkdir("config");
+    QProcess program;
+    start(program);
+    wait_until_ready(program);
     EXPECT_FALSE(program.waitForFinished(1000))
         << "ended early: " << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
-#ifdef _WIN32
-    program.kill();  // the offscreen platform never receives the WM_CLOSE of terminate()
-#else
-    program.terminate();
-#endif
-    EXPECT_TRUE(program.waitForFinished(2000)) << "a termination signal ends it within 2 s";
+    end(program);
     EXPECT_FALSE(exists("user_rules.json")) << "starting writes no rules file";
+}
+
+TEST_F(ExecutableTest, ASecondStartHandsOverToTheFirstAndEnds) {
+    mkdir("config");
+    QProcess first;
+    start(first);
+    wait_until_ready(first);
+    QProcess second;
+    start(second);
+    EXPECT_TRUE(second.waitForFinished(10000)) << "the second start ends at once";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.readAllStandardOutput().contains("拖放功能初始化成功"))
+        << "it built no window of its own";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    end(first);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The page "🔄 自动整理", the tray and closing while folders are watched.
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -127,6 +128,25 @@ TEST_F(WatchPageTest, PauseResumeAndDelete) {
     ASSERT_EQ(page().list.folders.size(), 1u);
     EXPECT_EQ(page().list.folders[0].folder, path("b"));
     EXPECT_EQ(read_watch_file(path("watch.json")).folders.size(), 1u);
+}
+
+TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
+    click(window().sidebar->buttons.at("watch"));
+    QList<bool> asked;
+    bool works = true;
+    page().set_autostart = [&](bool on) {
+        asked.append(on);
+        return works;
+    };
+    click(page().autostart_var);
+    EXPECT_TRUE(read_watch_file(path("watch.json")).autostart);
+    works = false;
+    click(page().autostart_var);
+    EXPECT_EQ(asked, QList<bool>({true, false}));
+    EXPECT_TRUE(page().autostart_var->isChecked()) << "a failed change is taken back";
+    EXPECT_EQ(page().message_label->text(), "无法设置开机启动");
+    main_window.reset();
+    EXPECT_TRUE(page().autostart_var->isChecked());
 }
 
 TEST_F(WatchPageTest, ClosingWhileWatchingGoesToTheTrayWhereThereIsOne) {
