@@ -11,9 +11,6 @@
 namespace {
 
 constexpr qint64 RETRY_AFTER_FAILURE_MS = 60 * 1000;
-// Enough to know every file of many large batches again after an undo; past it, the oldest
-// knowledge goes (such a file is then sorted again, as a new one).
-constexpr qsizetype SORTED_AWAY_LIMIT = 200000;
 
 qint64 steady_ms() {
     using namespace std::chrono;
@@ -64,6 +61,7 @@ bool FolderWatch::passed_over(const FileItem& item) {
         return true;
     }
     put_back.erase(back);  // changed since the undo: an ordinary file again
+    ++changes;
     return false;
 }
 
@@ -86,7 +84,7 @@ FolderWatch::Look FolderWatch::look() {
         const auto away = sorted_away.constFind(item.name);
         if (away != sorted_away.cend() && !seen.contains(item.name)) {
             const bool undone = *away == stamp;
-            sorted_away.erase(away);
+            forget_sorted(item.name);
             if (undone) {  // an undo put it back: sorting it again would undo the undo
                 put_back.insert(item.name, stamp);
                 continue;
@@ -126,9 +124,6 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
     for (const FileItem& item : taken) {
         by_path.insert(item.path, &item);
     }
-    if (sorted_away.size() > SORTED_AWAY_LIMIT) {
-        sorted_away.clear();
-    }
     const qint64 wait = qint64{config.wait_seconds} * 1000;
     for (const DetailEntry& detail : result.details) {
         const FileItem* item = by_path.value(detail.path);
@@ -136,11 +131,58 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
             continue;
         }
         if (detail.status == QLatin1String("success")) {
+            if (!sorted_away.contains(item->name)) {
+                sorted_order.append(item->name);
+            }
             sorted_away.insert(item->name, Stamp{item->size, item->mtime_ns});
+            ++changes;
         } else if (detail.status == QLatin1String("fail")) {
             seen.insert(item->name,
                         Seen{item->size, item->mtime_ns, clock() + RETRY_AFTER_FAILURE_MS - wait});
         }
+    }
+    trim_memory();
+}
+
+void FolderWatch::forget_sorted(const QString& name) {
+    sorted_away.remove(name);
+    sorted_order.removeOne(name);
+    ++changes;
+}
+
+WatchMemory FolderWatch::memory() const {
+    WatchMemory memory;
+    for (const QString& name : sorted_order) {
+        const Stamp stamp = sorted_away.value(name);
+        memory.sorted_away.push_back({name, stamp.first, stamp.second});
+    }
+    for (const auto& [name, stamp] : put_back.asKeyValueRange()) {
+        memory.put_back.push_back({name, stamp.first, stamp.second});
+    }
+    std::sort(memory.put_back.begin(), memory.put_back.end(),
+              [](const KnownFile& a, const KnownFile& b) { return a.name < b.name; });
+    return memory;
+}
+
+void FolderWatch::set_memory(const WatchMemory& memory) {
+    sorted_away.clear();
+    sorted_order.clear();
+    put_back.clear();
+    for (const KnownFile& file : memory.sorted_away) {
+        if (!sorted_away.contains(file.name)) {
+            sorted_order.append(file.name);
+        }
+        sorted_away.insert(file.name, Stamp{file.size, file.mtime_ns});
+    }
+    for (const KnownFile& file : memory.put_back) {
+        put_back.insert(file.name, Stamp{file.size, file.mtime_ns});
+    }
+    trim_memory();
+}
+
+void FolderWatch::trim_memory() {
+    while (sorted_order.size() > MEMORY_FILES) {
+        sorted_away.remove(sorted_order.takeFirst());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "file_classifier.h"
+#include "watch_file.h"
 
 // One watched folder, looked at when asked. Files directly in it (never in its subfolders) are
 // sorted once they are complete: the same size and modification time for the wait time, no
@@ -52,6 +53,13 @@ class FolderWatch {
     QStringList kept_names() const;
     void set_kept_names(const QStringList& names);
 
+    // What the watch remembers of the files it moved (the newest MEMORY_FILES) and of those an
+    // undo put back; the caller keeps it across restarts.
+    WatchMemory memory() const;
+    void set_memory(const WatchMemory& memory);
+    // Counts the changes of memory(), so that the caller keeps it only when it changed.
+    quint64 memory_changes() const { return changes; }
+
   private:
     struct Seen {
         qint64 size;
@@ -68,8 +76,13 @@ class FolderWatch {
     FileClassifier& classifier;
     Settings config;
     Clock clock;
-    QHash<QString, Seen> seen;          // files waiting to be complete, by name
-    QSet<QString> kept;                 // left alone for good
+    QHash<QString, Seen> seen;  // files waiting to be complete, by name
+    QSet<QString> kept;         // left alone for good
+    void forget_sorted(const QString& name);
+    void trim_memory();  // the newest MEMORY_FILES moved files are remembered
+
     QHash<QString, Stamp> sorted_away;  // moved by a batch: back with the same stamp is an undo
+    QList<QString> sorted_order;        // the names of sorted_away, oldest first
     QHash<QString, Stamp> put_back;     // put back by an undo: left alone until changed
+    quint64 changes = 0;
 };

@@ -11,6 +11,35 @@ using nlohmann::ordered_json;
 
 namespace {
 
+bool is_known_files(const ordered_json& value) {
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const auto& file : value) {
+        if (!file.is_array() || file.size() != 3 || !file[0].is_string() ||
+            !file[1].is_number_integer() || !file[2].is_number_integer()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<KnownFile> known_files(const ordered_json& value) {
+    std::vector<KnownFile> files;
+    for (const auto& file : value) {
+        files.push_back({qstring(file[0]), file[1].get<qint64>(), file[2].get<qint64>()});
+    }
+    return files;
+}
+
+ordered_json known_files_json(const std::vector<KnownFile>& files) {
+    ordered_json array = ordered_json::array();
+    for (const KnownFile& file : files) {
+        array.push_back(ordered_json::array({utf8(file.name), file.size, file.mtime_ns}));
+    }
+    return array;
+}
+
 bool is_watched_folder(const ordered_json& value) {
     if (!value.is_object() || !value.contains("folder") || !value["folder"].is_string()) {
         return false;
@@ -27,6 +56,11 @@ bool is_watched_folder(const ordered_json& value) {
     }
     if (value.contains("paused") && !value["paused"].is_boolean()) {
         return false;
+    }
+    for (const char* const memory : {"sorted_away", "put_back"}) {
+        if (value.contains(memory) && !is_known_files(value[memory])) {
+            return false;
+        }
     }
     return !value.contains("kept_names") || is_string_array(value["kept_names"]);
 }
@@ -62,6 +96,12 @@ WatchedFolder folder_from_json(const ordered_json& value) {
     folder.paused = value.value("paused", false);
     if (value.contains("kept_names")) {
         folder.kept_names = to_string_list(value["kept_names"]);
+    }
+    if (value.contains("sorted_away")) {
+        folder.memory.sorted_away = known_files(value["sorted_away"]);
+    }
+    if (value.contains("put_back")) {
+        folder.memory.put_back = known_files(value["put_back"]);
     }
     return folder;
 }
@@ -117,6 +157,8 @@ QString write_watch_file(const QString& path, const WatchList& list) {
         entry["wait_seconds"] = folder.wait_seconds;
         entry["paused"] = folder.paused;
         entry["kept_names"] = to_json_array(folder.kept_names);
+        entry["sorted_away"] = known_files_json(folder.memory.sorted_away);
+        entry["put_back"] = known_files_json(folder.memory.put_back);
         folders.push_back(std::move(entry));
     }
     ordered_json root = ordered_json::object();

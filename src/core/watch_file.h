@@ -5,6 +5,24 @@
 
 #include <vector>
 
+// A file a watch knows by its name, size and modification time.
+struct KnownFile {
+    QString name;
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    bool operator==(const KnownFile&) const = default;
+};
+
+// What a watch remembers of the files it moved, so that what an undo puts back is not sorted away
+// again, after a restart too.
+struct WatchMemory {
+    std::vector<KnownFile> sorted_away;  // moved by batches, oldest first
+    std::vector<KnownFile> put_back;     // put back by an undo: left alone until changed
+    bool operator==(const WatchMemory&) const = default;
+};
+
+inline constexpr int MEMORY_FILES = 5000;  // the most recently moved files remembered per folder
+
 // One folder sorted automatically.
 struct WatchedFolder {
     QString folder;
@@ -12,6 +30,7 @@ struct WatchedFolder {
     int wait_seconds = 10;
     bool paused = false;
     QStringList kept_names = {};  // files left alone for good ("only new files")
+    WatchMemory memory = {};
 };
 
 // What watch.json keeps across restarts.

@@ -86,6 +86,15 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
                 }
                 _refresh_watch_list();
             });
+    connect(&service, &WatchService::remembered, this,
+            [this](const QString& folder, const WatchMemory& memory) {
+                for (WatchedFolder& watched : list.folders) {
+                    if (watched.folder == folder) {
+                        watched.memory = memory;
+                    }
+                }
+                _save();
+            });
     service.watch(list.folders);
     was_watching = watching();
     _refresh();
@@ -328,12 +337,16 @@ void WatchPage::_on_autostart(bool on) {
     _apply();
 }
 
-// Saves the list, tells the watcher and shows the new state.
-void WatchPage::_apply() {
+void WatchPage::_save() {
     const QString error = write_watch_file(watch_file, list);
     if (!error.isEmpty()) {
         _show_message(QStringLiteral("保存监视列表失败: %1").arg(error), QStringLiteral("error"));
     }
+}
+
+// Saves the list, tells the watcher and shows the new state.
+void WatchPage::_apply() {
+    _save();
     service.watch(list.folders);
     _refresh();
     if (watching() != was_watching) {
@@ -434,10 +447,7 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
         }
     }
     list.activity = (lines + list.activity).mid(0, ACTIVITY_LINES);
-    const QString error = write_watch_file(watch_file, list);
-    if (!error.isEmpty()) {
-        _show_message(QStringLiteral("保存监视列表失败: %1").arg(error), QStringLiteral("error"));
-    }
+    _save();
     _refresh_activity();
     Q_EMIT batch_sorted(batch.result.success_count, batch.undoable);
 }

@@ -77,6 +77,7 @@ class WatchPage : public QFrame {
     void _refresh_activity();
     QWidget* _create_watch_row(const WatchedFolder& folder);
     void _apply();
+    void _save();
 
     WatchService& service;
     QString watch_file;

@@ -56,7 +56,10 @@ class WatchService::Worker : public QObject {
             if (same) {
                 kept.insert(entries.extract(found));
             } else {
-                kept.emplace(folder.folder, make_entry(folder));
+                Entry entry = make_entry(folder);
+                entry.watch->set_memory(folder.memory);
+                entry.remembered = entry.watch->memory_changes();
+                kept.emplace(folder.folder, std::move(entry));
             }
             kept.at(folder.folder).watch->set_kept_names(folder.kept_names);
         }
@@ -83,6 +86,7 @@ class WatchService::Worker : public QObject {
         std::unique_ptr<FolderWatch> watch;
         std::unique_ptr<QTimer> due;  // the next look at this folder
         bool available = true;
+        quint64 remembered = 0;  // the watch's memory changes told so far
     };
 
     Entry make_entry(const WatchedFolder& folder) {
@@ -140,6 +144,13 @@ class WatchService::Worker : public QObject {
             QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {
                 Q_EMIT service->sorted(batch);
             });
+        }
+        if (entry.watch->memory_changes() != entry.remembered) {
+            entry.remembered = entry.watch->memory_changes();
+            QMetaObject::invokeMethod(service,
+                                      [service = service, folder, memory = entry.watch->memory()] {
+                                          Q_EMIT service->remembered(folder, memory);
+                                      });
         }
         if (!look.available) {
             entry.due->start(RETRY_MISSING_MS);

@@ -43,6 +43,8 @@ class WatchService : public QObject {
   Q_SIGNALS:
     // A batch was sorted in a watched folder.
     void sorted(const WatchBatch& batch);
+    // What the watch of a folder remembers changed (to be kept in watch.json).
+    void remembered(const QString& folder, const WatchMemory& memory);
     // A watched folder went away, or came back.
     void availability_changed(const QString& folder, bool available);
 

@@ -125,6 +125,32 @@ TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChange
     EXPECT_EQ(loose(), QStringList({"b.jpg", "c.mp3"}));
 }
 
+TEST_F(FolderWatchTest, WhatAnUndoPutsBackStaysAfterARestartOfTheWatch) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    WatchMemory kept;
+    {
+        FolderWatch before = make_watch();
+        before.look();
+        now += WAIT_MS;
+        ASSERT_TRUE(before.look().batch);
+        kept = before.memory();
+        EXPECT_EQ(kept.sorted_away.size(), 2u);
+    }
+    FolderWatch after = make_watch();
+    after.set_memory(kept);
+    const quint64 changes = after.memory_changes();
+    EXPECT_EQ(classifier.undo_last_run().success_count, 2);
+    now += WAIT_MS;
+    EXPECT_FALSE(after.look().batch);
+    now += WAIT_MS;
+    EXPECT_FALSE(after.look().batch);
+    EXPECT_EQ(loose(), QStringList({"a.txt", "b.txt"}));
+    EXPECT_GT(after.memory_changes(), changes);
+    EXPECT_EQ(after.memory().put_back.size(), 2u);
+    EXPECT_TRUE(after.memory().sorted_away.empty());
+}
+
 TEST_F(FolderWatchTest, AFolderThatIsGoneIsNeitherWrittenNorMadeAndIsWatchedWhenBack) {
     write_file("w/a.txt");
     FolderWatch watch = make_watch();

@@ -8,7 +8,12 @@ using WatchFileTest = TempDirTest;
 TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     WatchList list;
     list.folders.push_back({path("下载"), {}, 10, false, {"旧文件.txt", "old.pdf"}});
-    list.folders.push_back({path("桌面"), path("整理"), 3600, true});
+    list.folders.push_back({path("桌面"),
+                            path("整理"),
+                            3600,
+                            true,
+                            {},
+                            {{{"照片.jpg", 12, 1700000000123456789}}, {{"a.txt", 0, -5}}}});
     for (int i = 0; i < ACTIVITY_LINES + 5; ++i) {
         list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
     }
@@ -23,6 +28,7 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     EXPECT_EQ(read.folders[1].target, path("整理"));
     EXPECT_EQ(read.folders[1].wait_seconds, 3600);
     EXPECT_TRUE(read.folders[1].paused);
+    EXPECT_EQ(read.folders[1].memory, list.folders[1].memory);
     EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));
     EXPECT_TRUE(read.autostart);
 }
@@ -40,6 +46,8 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
         R"({"folders": [{"folder": "x", "wait_seconds": 2.5}]})",
         R"({"folders": [{"folder": "x", "paused": "yes"}]})",
         R"({"folders": [{"folder": "x", "kept_names": [1]}]})",
+        R"({"folders": [{"folder": "x", "sorted_away": [["a", 1]]}]})",
+        R"({"folders": [{"folder": "x", "put_back": [[1, 1, 1]]}]})",
         R"({"folders": [{"folder": "x"}], "activity": "x"})",
         R"({"folders": [{"folder": "x"}], "autostart": 1})",
         QByteArray(100000, '['),

@@ -100,6 +100,13 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
     EXPECT_TRUE(sorting->undo_btn->isEnabled()) << "the batch is the run an undo takes back";
     EXPECT_TRUE(sorting->undo_btn->toolTip().contains("移动 1 个文件"));
     EXPECT_TRUE(exists("old/a.txt") && exists("old/b.jpg"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            const WatchList kept = read_watch_file(path("watch.json"));
+            return kept.folders.size() == 2 && kept.folders[1].memory.sorted_away.size() == 1;
+        },
+        PATIENCE_MS))
+        << "what it moved is kept, for an undo after a restart";
 }
 
 TEST_F(WatchPageTest, PauseResumeAndDelete) {
