@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "cli/command_line.h"
 #include "core/file_classifier.h"
 #include "core/rules_file.h"
 #include "gui/application.h"
@@ -7,6 +8,12 @@
 #include "gui/single_instance.h"
 
 int main(int argc, char** argv) {
+    if (is_command_line(argc, argv)) {
+        // No window system is touched: this runs over SSH and on machines without a display.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
+        return run_command_line(QCoreApplication::arguments());
+    }
     OrdvaleApplication app(argc, argv);
     configure_application(app);
     FileClassifier::set_default_rules_file(user_rules_path());

@@ -67,6 +67,10 @@ std::optional<RunSummary> FileClassifier::last_run() const {
     return runs().latest_run();
 }
 
+std::vector<RunSummary> FileClassifier::kept_runs() const {
+    return runs().kept_runs();
+}
+
 ClassificationResult FileClassifier::undo_last_run(const ClassifyProgress& progress_callback) {
     stop_requested = false;
     return runs().undo_latest(progress_callback, [this] { return stop_requested.load(); });

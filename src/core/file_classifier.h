@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "config.h"
 #include "native_path.h"
@@ -153,6 +154,8 @@ class FileClassifier {
     bool last_run_unjournaled() const { return unjournaled; }
     // The most recent run that can be undone, and its undo (stoppable like a run).
     std::optional<RunSummary> last_run() const;
+    // Every kept run that can be undone, newest first.
+    std::vector<RunSummary> kept_runs() const;
     ClassificationResult undo_last_run(const ClassifyProgress& progress_callback = {});
 
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it

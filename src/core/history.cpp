@@ -127,24 +127,40 @@ std::optional<RunSummary> History::known_summary(const QString& path) const {
     return last_ended->summary;
 }
 
+std::optional<RunSummary> History::undoable_run(const QString& name) const {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (journal_in_use(path)) {
+        return std::nullopt;
+    }
+    std::optional<RunSummary> summary = known_summary(path);
+    if (!summary) {
+        if (std::optional<JournalContents> journal = read_journal(path, false)) {
+            summary = journal->summary;
+        }
+    }
+    if (!summary || summary->file_count == 0) {
+        return std::nullopt;
+    }
+    return summary;
+}
+
 std::optional<RunSummary> History::latest_run() const {
     for (const QString& name : journals_newest_first(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        if (journal_in_use(path)) {
-            continue;
-        }
-        if (const std::optional<RunSummary> known = known_summary(path)) {
-            if (known->file_count > 0) {
-                return known;
-            }
-            continue;
-        }
-        std::optional<JournalContents> journal = read_journal(path, false);
-        if (journal && journal->summary.file_count > 0) {
-            return journal->summary;
+        if (std::optional<RunSummary> run = undoable_run(name)) {
+            return run;
         }
     }
     return std::nullopt;
+}
+
+std::vector<RunSummary> History::kept_runs() const {
+    std::vector<RunSummary> runs;
+    for (const QString& name : journals_newest_first(folder)) {
+        if (std::optional<RunSummary> run = undoable_run(name)) {
+            runs.push_back(std::move(*run));
+        }
+    }
+    return runs;
 }
 
 ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress& progress,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "file_classifier.h"
 #include "run_journal.h"
@@ -45,6 +46,9 @@ class History {
     // The most recent run that is not in progress and has something left to undo.
     std::optional<RunSummary> latest_run() const;
 
+    // The runs kept that have something left to undo, newest first (in progress ones left out).
+    std::vector<RunSummary> kept_runs() const;
+
     // Undoes that run; files it cannot put back are skipped with the reason, files it failed to
     // put back stay in the history for the next undo.
     ClassificationResult undo_latest(const FileClassifier::ClassifyProgress& progress,
@@ -60,6 +64,8 @@ class History {
         QDateTime modified;
     };
     std::optional<RunSummary> known_summary(const QString& path) const;
+    // The run of a journal when it is not in progress and has something left to undo.
+    std::optional<RunSummary> undoable_run(const QString& name) const;
 
     QString folder;
     std::function<QDateTime()> clock;

@@ -1,0 +1,350 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config.h"
+#include "core/console.h"
+#include "core/file_classifier.h"
+#include "core/history.h"
+#include "core/left_alone.h"
+#include "core/rules_file.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr int EXIT_FAILED_FILES = 1;
+constexpr int EXIT_USAGE = 2;
+
+const char* const COMMANDS[] = {"sort", "undo", "history", "rules", "--help", "-h", "--version"};
+
+const QString USAGE = QStringLiteral(
+    "用法:\n"
+    "  ordvale sort 文件夹 [--deep] [--move | --copy] [--target 目标文件夹] [--rules 规则文件]\n"
+    "               [--dry-run] [--json]\n"
+    "  ordvale undo [--dry-run] [--json]\n"
+    "  ordvale history [--json]\n"
+    "  ordvale rules [--rules 规则文件] [--json]\n"
+    "  ordvale --help | --version\n"
+    "\n"
+    "命令:\n"
+    "  sort     扫描文件夹并按分类整理（默认复制，--move 移动）\n"
+    "  undo     撤销最近一次整理\n"
+    "  history  列出可撤销的整理记录\n"
+    "  rules    列出生效的分类规则\n"
+    "\n"
+    "选项:\n"
+    "  --deep          同时扫描所有子文件夹\n"
+    "  --move          移动文件\n"
+    "  --copy          复制文件（默认）\n"
+    "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
+    "  --rules 文件    使用此规则文件\n"
+    "  --dry-run       只显示将要进行的操作，不做任何更改\n"
+    "  --json          以 JSON 输出\n"
+    "不带命令启动时打开程序窗口。");
+
+void print_error(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+int usage_error(const QString& message) {
+    print_error(message);
+    print_error(USAGE);
+    return EXIT_USAGE;
+}
+
+void print_json(const ordered_json& value) {
+    print_line(QString::fromStdString(
+        value.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace)));
+}
+
+// A path below base is shown relative to it; any other as it is.
+QString shown(const QString& path, const QString& base) {
+    const QString relative = QDir(base).relativeFilePath(path);
+    const bool below =
+        !relative.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(relative);
+    return QDir::toNativeSeparators(below ? relative : path);
+}
+
+QString history_line(const RunSummary& run) {
+    return QStringLiteral("%1 %2 %3 个文件 → %4")
+        .arg(run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+        .arg(run.file_count)
+        .arg(QDir::toNativeSeparators(run.target_dir));
+}
+
+struct Outcome {
+    QString source;
+    QString target;
+    QString status;  // "success", "failed", "skipped"
+    QString reason;
+};
+
+struct Totals {
+    int success = 0;
+    int failed = 0;
+    int skipped = 0;
+    qint64 size = 0;
+};
+
+void report(const Outcome& outcome, bool json) {
+    if (json) {
+        ordered_json line = ordered_json::object();
+        line["source"] = outcome.source.toStdString();
+        line["target"] = outcome.target.toStdString();
+        line["status"] = outcome.status.toStdString();
+        line["reason"] = outcome.reason.toStdString();
+        print_json(line);
+    } else if (outcome.status == QLatin1String("success")) {
+        print_line(outcome.target.isEmpty()
+                       ? QStringLiteral("✅ %1").arg(outcome.source)
+                       : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
+    } else if (outcome.status == QLatin1String("failed")) {
+        print_line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
+    } else if (outcome.status == QLatin1String("planned")) {
+        print_line(QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target));
+    } else {
+        print_line(QStringLiteral("⏭️ %1: %2").arg(outcome.source, outcome.reason));
+    }
+}
+
+int finish(const Totals& totals, bool json) {
+    if (json) {
+        ordered_json summary = ordered_json::object();
+        summary["success"] = totals.success;
+        summary["failed"] = totals.failed;
+        summary["skipped"] = totals.skipped;
+        summary["total_size"] = totals.size;
+        print_json(ordered_json{{"summary", summary}});
+    } else {
+        print_line(QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
+                       .arg(totals.success)
+                       .arg(totals.failed)
+                       .arg(totals.skipped)
+                       .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
+    }
+    return totals.failed > 0 ? EXIT_FAILED_FILES : 0;
+}
+
+Totals add_result(const ClassificationResult& result) {
+    return {result.success_count, result.fail_count, result.skipped_count, result.total_size};
+}
+
+QString status_of(const DetailEntry& detail) {
+    return detail.status == QLatin1String("fail") ? QStringLiteral("failed") : detail.status;
+}
+
+int sort_command(const QCommandLineParser& parser) {
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() != 1) {
+        return usage_error(QStringLiteral("sort 需要一个文件夹"));
+    }
+    if (parser.isSet(QStringLiteral("move")) && parser.isSet(QStringLiteral("copy"))) {
+        return usage_error(QStringLiteral("--move 和 --copy 只能选一个"));
+    }
+    const QString folder = QFileInfo(folders[0]).absoluteFilePath();
+    if (!QFileInfo(folder).isDir()) {
+        print_error(QStringLiteral("不是文件夹: %1").arg(folders[0]));
+        return EXIT_USAGE;
+    }
+    const QString target =
+        parser.isSet(QStringLiteral("target"))
+            ? QFileInfo(parser.value(QStringLiteral("target"))).absoluteFilePath()
+            : folder;
+    const bool json = parser.isSet(QStringLiteral("json"));
+    FileClassifier classifier;
+    const QList<FileItem> files =
+        classifier.scan_files(folder, parser.isSet(QStringLiteral("deep")));
+    if (!classifier.last_scan_report().error.isEmpty()) {
+        print_error(QStringLiteral("无法读取文件夹: %1").arg(classifier.last_scan_report().error));
+        return EXIT_USAGE;
+    }
+    QHash<QString, const FileItem*> by_path;
+    for (const FileItem& item : files) {
+        by_path.insert(item.path, &item);
+    }
+    const auto placed_at = [&target](const FileItem& item, const QString& name) {
+        return QDir(target).filePath(item.target_folder + QLatin1Char('/') + name);
+    };
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        Totals totals;
+        for (const FileItem& item : files) {
+            const QString source = shown(item.path, folder);
+            if (item.left_alone != LeftAlone::no) {
+                report({source, {}, QStringLiteral("skipped"), left_alone_text(item.left_alone)},
+                       json);
+                ++totals.skipped;
+                continue;
+            }
+            report({source,
+                    shown(placed_at(item, item.name), target),
+                    json ? QStringLiteral("success") : QStringLiteral("planned"),
+                    {}},
+                   json);
+            ++totals.success;
+            totals.size += item.size;
+        }
+        return finish(totals, json);
+    }
+    const ClassificationResult result = classifier.classify_files(
+        files, target,
+        parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy"));
+    for (const DetailEntry& detail : result.details) {
+        const FileItem* item = by_path.value(detail.path);
+        const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
+        QString placed;
+        if (item != nullptr && detail.status == QLatin1String("success")) {
+            placed = shown(
+                placed_at(*item, detail.placed_name.isEmpty() ? item->name : detail.placed_name),
+                target);
+        }
+        report({source, placed, status_of(detail),
+                detail.status == QLatin1String("success") ? QString() : detail.message},
+               json);
+    }
+    return finish(add_result(result), json);
+}
+
+int undo_command(const QCommandLineParser& parser) {
+    const bool json = parser.isSet(QStringLiteral("json"));
+    FileClassifier classifier;
+    const std::optional<RunSummary> run = classifier.last_run();
+    if (!run) {
+        if (!json) {
+            print_line(QStringLiteral("没有可撤销的整理"));
+        }
+        return finish({}, json);
+    }
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        if (!json) {
+            print_line(QStringLiteral("将撤销: %1").arg(history_line(*run)));
+        }
+        return finish({run->file_count, 0, 0, 0}, json);
+    }
+    const ClassificationResult result = classifier.undo_last_run();
+    for (const DetailEntry& detail : result.details) {
+        report({detail.file,
+                {},
+                status_of(detail),
+                detail.status == QLatin1String("success") ? QString() : detail.message},
+               json);
+    }
+    return finish(add_result(result), json);
+}
+
+int history_command(const QCommandLineParser& parser) {
+    FileClassifier classifier;
+    const std::vector<RunSummary> runs = classifier.kept_runs();
+    if (!parser.isSet(QStringLiteral("json"))) {
+        for (const RunSummary& run : runs) {
+            print_line(history_line(run));
+        }
+        return 0;
+    }
+    ordered_json list = ordered_json::array();
+    for (const RunSummary& run : runs) {
+        list.push_back({{"started", run.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+                        {"mode", run.move ? "move" : "copy"},
+                        {"files", run.file_count},
+                        {"target", run.target_dir.toStdString()}});
+    }
+    print_json(list);
+    return 0;
+}
+
+int rules_command(const QCommandLineParser& parser) {
+    FileClassifier classifier;
+    const RuleMap rules = classifier.get_all_rules();
+    if (!parser.isSet(QStringLiteral("json"))) {
+        for (const auto& [category, rule] : rules) {
+            print_line(QStringLiteral("%1: %2 → %3")
+                           .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder));
+        }
+        return 0;
+    }
+    ordered_json all = ordered_json::object();
+    for (const auto& [category, rule] : rules) {
+        ordered_json extensions = ordered_json::array();
+        for (const QString& extension : rule.extensions) {
+            extensions.push_back(extension.toStdString());
+        }
+        all[category.toStdString()] = {{"extensions", extensions},
+                                       {"folder", rule.folder.toStdString()}};
+    }
+    print_json(all);
+    return 0;
+}
+
+}  // namespace
+
+bool is_command_line(int argc, char** argv) {
+    if (argc < 2) {
+        return false;
+    }
+    for (const char* command : COMMANDS) {
+        if (std::strcmp(argv[1], command) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int run_command_line(const QStringList& arguments) {
+    const QString command = arguments.value(1);
+    if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
+        print_line(USAGE);
+        return 0;
+    }
+    if (command == QStringLiteral("--version")) {
+        print_line(QStringLiteral("%1 %2").arg(APP_INFO.name, APP_INFO.version));
+        return 0;
+    }
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption({QStringLiteral("json"), QString()});
+    if (command == QStringLiteral("sort")) {
+        parser.addOptions({{QStringLiteral("deep"), QString()},
+                           {QStringLiteral("move"), QString()},
+                           {QStringLiteral("copy"), QString()},
+                           {QStringLiteral("dry-run"), QString()},
+                           {QStringLiteral("target"), QString(), QStringLiteral("dir")},
+                           {QStringLiteral("rules"), QString(), QStringLiteral("file")}});
+    } else if (command == QStringLiteral("undo")) {
+        parser.addOption({QStringLiteral("dry-run"), QString()});
+    } else if (command == QStringLiteral("rules")) {
+        parser.addOption({QStringLiteral("rules"), QString(), QStringLiteral("file")});
+    }
+    QStringList rest = arguments.mid(2);
+    rest.prepend(arguments.value(0));
+    if (!parser.parse(rest)) {
+        return usage_error(parser.errorText());
+    }
+    // The window's rules unless a file is given.
+    const bool own_rules = parser.optionNames().contains(QStringLiteral("rules"));
+    FileClassifier::set_default_rules_file(own_rules ? parser.value(QStringLiteral("rules"))
+                                                     : user_rules_path());
+    if (command != QStringLiteral("sort") && !parser.positionalArguments().isEmpty()) {
+        return usage_error(
+            QStringLiteral("多余的参数: %1").arg(parser.positionalArguments().join(' ')));
+    }
+    if (command == QStringLiteral("sort")) {
+        return sort_command(parser);
+    }
+    if (command == QStringLiteral("undo")) {
+        return undo_command(parser);
+    }
+    if (command == QStringLiteral("history")) {
+        return history_command(parser);
+    }
+    return rules_command(parser);
+}

@@ -1,0 +1,135 @@
+// The real executable's commands, run as a script would run them: no display, no window system.
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class CommandLineTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows takes commands through a console program not built yet";
+#endif
+        write_file("in/报告.docx", "doc");
+        write_file("in/照片.jpg", "jpg");
+        write_file("in/sub/歌.mp3", "mp3");
+        write_file("in/desktop.ini", "ini");
+    }
+
+    Ran ordvale(const QStringList& arguments) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(display);
+        }
+        environment.insert("XDG_DATA_HOME", history_folder());  // never the user's own history
+        environment.insert("XDG_CONFIG_HOME", path("config"));  // nor the user's own rules
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(root());
+        program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, arguments);
+        EXPECT_TRUE(program.waitForFinished(60000));
+        return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                QString::fromUtf8(program.readAllStandardError())};
+    }
+};
+
+TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
+    const Ran copied = ordvale({"sort", path("in"), "--deep"});
+    EXPECT_EQ(copied.status, 0) << copied.err.toStdString();
+    const QStringList lines = copied.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("✅ sub/歌.mp3 → 音乐/歌.mp3")) << copied.out.toStdString();
+    EXPECT_TRUE(lines.contains("⏭️ desktop.ini: 系统文件，已跳过"));
+    EXPECT_EQ(lines.last(), "成功 3，失败 0，跳过 1，处理文件总大小: 9.00 B");
+    EXPECT_EQ(read_file("in/音乐/歌.mp3"), "mp3");
+    EXPECT_TRUE(exists("in/sub/歌.mp3")) << "copy unless --move";
+
+    const Ran listed = ordvale({"history"});
+    EXPECT_TRUE(
+        listed.out.trimmed().endsWith("复制 3 个文件 → " + QDir::toNativeSeparators(path("in"))))
+        << listed.out.toStdString();
+    EXPECT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_FALSE(exists("in/音乐/歌.mp3"));
+
+    const Ran moved = ordvale({"sort", path("in"), "--deep", "--move", "--target", path("out")});
+    EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
+    EXPECT_TRUE(moved.out.contains("✅ 报告.docx → 文档/报告.docx")) << moved.out.toStdString();
+    EXPECT_EQ(read_file("out/文档/报告.docx"), "doc");
+    EXPECT_FALSE(exists("in/报告.docx"));
+    EXPECT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_EQ(read_file("in/报告.docx"), "doc");
+    EXPECT_EQ(read_file("in/sub/歌.mp3"), "mp3");
+    EXPECT_TRUE(ordvale({"history"}).out.isEmpty()) << "both runs are undone";
+}
+
+TEST_F(CommandLineTest, DryRunChangesNothingAndJsonLinesParse) {
+    const QHash<QString, QByteArray> before = snapshot("in");
+    const Ran planned = ordvale({"sort", path("in"), "--deep", "--move", "--dry-run"});
+    EXPECT_EQ(planned.status, 0);
+    EXPECT_TRUE(planned.out.contains("→ 照片.jpg → 图片/照片.jpg")) << planned.out.toStdString();
+    const Ran json = ordvale({"sort", path("in"), "--move", "--dry-run", "--json"});
+    EXPECT_EQ(snapshot("in"), before);
+    EXPECT_TRUE(ordvale({"history"}).out.isEmpty()) << "no journal for a dry run";
+    const QStringList lines = json.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);  // three files directly in the folder, then the summary
+    for (const QString& line : lines.mid(0, 3)) {
+        const auto object = nlohmann::ordered_json::parse(line.toStdString());
+        EXPECT_TRUE(object.contains("source") && object.contains("target") &&
+                    object.contains("status") && object.contains("reason"));
+    }
+    const auto summary = nlohmann::ordered_json::parse(lines.last().toStdString());
+    EXPECT_EQ(summary["summary"]["success"], 2);
+    EXPECT_EQ(summary["summary"]["skipped"], 1);
+    EXPECT_EQ(summary["summary"]["total_size"], 6);
+}
+
+TEST_F(CommandLineTest, ExitStatuses) {
+    const struct {
+        QStringList arguments;
+        int status;
+        QString printed;  // on standard output or error
+    } cases[] = {
+        {{"--version"}, 0, "电脑Ordvale 1.0.0"},
+        {{"--help"}, 0, "用法:"},
+        {{"sort"}, 2, "sort 需要一个文件夹"},
+        {{"sort", path("missing")}, 2, "不是文件夹: " + path("missing")},
+        {{"sort", path("in"), "--move", "--copy"}, 2, "--move 和 --copy 只能选一个"},
+        {{"sort", path("in"), "--colour"}, 2, "colour"},
+        {{"undo", "extra"}, 2, "多余的参数: extra"},
+        {{"undo"}, 0, "没有可撤销的整理"},
+    };
+    for (const auto& [arguments, status, printed] : cases) {
+        const Ran ran = ordvale(arguments);
+        EXPECT_EQ(ran.status, status) << arguments.join(' ').toStdString();
+        EXPECT_TRUE((ran.out + ran.err).contains(printed))
+            << arguments.join(' ').toStdString() << ": " << (ran.out + ran.err).toStdString();
+    }
+    write_file("blocked/文档", "a file where the category folder would go");
+    const Ran failed = ordvale({"sort", path("in"), "--target", path("blocked")});
+    EXPECT_EQ(failed.status, 1) << failed.out.toStdString();
+    EXPECT_TRUE(failed.out.contains("❌ 报告.docx: ")) << failed.out.toStdString();
+}
+
+TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
+    write_file("mine.json", R"({"custom_rules": {"设计稿": [".qqq"]}})");
+    write_file("in/logo.qqq", "q");
+    const Ran rules = ordvale({"rules", "--rules", path("mine.json")});
+    EXPECT_TRUE(rules.out.contains("\n设计稿: .qqq → 设计稿\n")) << rules.out.toStdString();
+    const auto all = nlohmann::ordered_json::parse(
+        ordvale({"rules", "--rules", path("mine.json"), "--json"}).out.toStdString());
+    EXPECT_EQ(all["设计稿"]["folder"], "设计稿");
+    EXPECT_EQ(ordvale({"sort", path("in"), "--rules", path("mine.json")}).status, 0);
+    EXPECT_EQ(read_file("in/设计稿/logo.qqq"), "q");
+}
+
+}  // namespace
