@@ -4,8 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +28,52 @@ namespace {
 
 constexpr int EXIT_FAILED_FILES = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_STOPPED = 130;
+
+// Ctrl+C (SIGINT, SIGTERM; Ctrl+C or Ctrl+Break in a Windows console) stops the work as the stop
+// button does. Only lock-free atomics are touched from the handler.
+std::atomic<FileClassifier*> stoppable = nullptr;
+std::atomic<bool> interrupted = false;
+
+void stop_work() {
+    interrupted = true;
+    if (FileClassifier* engine = stoppable.load()) {
+        engine->request_stop();
+    }
+}
+
+#ifdef _WIN32
+BOOL WINAPI on_console_stop(DWORD kind) {
+    if (kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT) {
+        stop_work();
+        return TRUE;
+    }
+    return FALSE;
+}
+#else
+extern "C" void on_stop_signal(int) {
+    stop_work();
+}
+#endif
+
+// Lets a signal stop the engine's work while it lives.
+class StopOnSignal {
+  public:
+    explicit StopOnSignal(FileClassifier& engine) {
+        stoppable = &engine;
+#ifdef _WIN32
+        ::SetConsoleCtrlHandler(on_console_stop, TRUE);
+#else
+        std::signal(SIGINT, on_stop_signal);
+        std::signal(SIGTERM, on_stop_signal);
+#endif
+    }
+    ~StopOnSignal() {
+        stoppable = nullptr;
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+};
 
 const char* const COMMANDS[] = {"sort", "undo", "history", "rules", "--help", "-h", "--version"};
 
@@ -163,8 +215,12 @@ int sort_command(const QCommandLineParser& parser) {
             : folder;
     const bool json = parser.isSet(QStringLiteral("json"));
     FileClassifier classifier;
+    const StopOnSignal stop(classifier);
     const QList<FileItem> files =
         classifier.scan_files(folder, parser.isSet(QStringLiteral("deep")));
+    if (interrupted) {
+        return EXIT_STOPPED;
+    }
     if (!classifier.last_scan_report().error.isEmpty()) {
         print_error(QStringLiteral("无法读取文件夹: %1").arg(classifier.last_scan_report().error));
         return EXIT_USAGE;
@@ -196,9 +252,18 @@ int sort_command(const QCommandLineParser& parser) {
         }
         return finish(totals, json);
     }
+    // A signal between the scan and the run's start (which clears a stop) is seen at the next
+    // file or the next piece of a copy.
+    const auto stop_if_interrupted = [&classifier] {
+        if (interrupted) {
+            classifier.request_stop();
+        }
+    };
     const ClassificationResult result = classifier.classify_files(
         files, target,
-        parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy"));
+        parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy"),
+        [&](int, int, const QString&) { stop_if_interrupted(); },
+        [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
     for (const DetailEntry& detail : result.details) {
         const FileItem* item = by_path.value(detail.path);
         const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
@@ -212,7 +277,8 @@ int sort_command(const QCommandLineParser& parser) {
                 detail.status == QLatin1String("success") ? QString() : detail.message},
                json);
     }
-    return finish(add_result(result), json);
+    const int status = finish(add_result(result), json);
+    return interrupted ? EXIT_STOPPED : status;
 }
 
 int undo_command(const QCommandLineParser& parser) {
@@ -231,7 +297,13 @@ int undo_command(const QCommandLineParser& parser) {
         }
         return finish({run->file_count, 0, 0, 0}, json);
     }
-    const ClassificationResult result = classifier.undo_last_run();
+    const StopOnSignal stop(classifier);
+    const ClassificationResult result =
+        classifier.undo_last_run([&classifier](int, int, const QString&) {
+            if (interrupted) {
+                classifier.request_stop();
+            }
+        });
     for (const DetailEntry& detail : result.details) {
         report({detail.file,
                 {},
@@ -239,7 +311,8 @@ int undo_command(const QCommandLineParser& parser) {
                 detail.status == QLatin1String("success") ? QString() : detail.message},
                json);
     }
-    return finish(add_result(result), json);
+    const int status = finish(add_result(result), json);
+    return interrupted ? EXIT_STOPPED : status;
 }
 
 int history_command(const QCommandLineParser& parser) {

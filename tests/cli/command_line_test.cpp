@@ -2,10 +2,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <csignal>
+
+#include <sys/types.h>
+#endif
 
 namespace {
 
@@ -29,6 +36,13 @@ class CommandLineTest : public TempDirTest {
 
     Ran ordvale(const QStringList& arguments) {
         QProcess program;
+        start(program, arguments);
+        EXPECT_TRUE(program.waitForFinished(60000));
+        return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                QString::fromUtf8(program.readAllStandardError())};
+    }
+
+    void start(QProcess& program, const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             environment.remove(display);
@@ -38,9 +52,7 @@ class CommandLineTest : public TempDirTest {
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(root());
         program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, arguments);
-        EXPECT_TRUE(program.waitForFinished(60000));
-        return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-                QString::fromUtf8(program.readAllStandardError())};
+        ASSERT_TRUE(program.waitForStarted(10000));
     }
 };
 
@@ -131,5 +143,34 @@ TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
     EXPECT_EQ(ordvale({"sort", path("in"), "--rules", path("mine.json")}).status, 0);
     EXPECT_EQ(read_file("in/设计稿/logo.qqq"), "q");
 }
+
+#ifndef _WIN32
+TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) {
+    constexpr int COUNT = 20000;
+    for (int i = 0; i < COUNT; ++i) {
+        write_file(QStringLiteral("many/f%1.txt").arg(i), QByteArray::number(i));
+    }
+    const QHash<QString, QByteArray> before = snapshot("many");
+    QProcess program;
+    start(program, {"sort", path("many"), "--target", path("out")});
+    // The run has begun once its journal exists.
+    const QString history = history_folder() + "/Ordvale/history";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !QDir(history).entryList({"run-*"}, QDir::Files).isEmpty(); }, 60000));
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 130) << program.readAllStandardError().toStdString();
+    const QStringList copied = QDir(path("out/文档")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_LT(copied.size(), COUNT) << "stopped before the end";
+    for (const QString& name : copied) {
+        ASSERT_EQ(read_file("out/文档/" + name), before.value("many/" + name))
+            << "complete copies only";
+    }
+    EXPECT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_TRUE(QDir(path("out/文档")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(snapshot("many"), before);
+}
+#endif
 
 }  // namespace
