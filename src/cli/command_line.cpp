@@ -127,14 +127,6 @@ QString shown(const QString& path, const QString& base) {
     return QDir::toNativeSeparators(below ? relative : path);
 }
 
-QString history_line(const RunSummary& run) {
-    return QStringLiteral("%1 %2 %3 个文件 → %4")
-        .arg(run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-             run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
-        .arg(run.file_count)
-        .arg(QDir::toNativeSeparators(run.target_dir));
-}
-
 struct Outcome {
     QString source;
     QString target;
@@ -293,7 +285,7 @@ int undo_command(const QCommandLineParser& parser) {
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
         if (!json) {
-            print_line(QStringLiteral("将撤销: %1").arg(history_line(*run)));
+            print_line(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
         }
         return finish({run->file_count, 0, 0, 0}, json);
     }
@@ -320,7 +312,7 @@ int history_command(const QCommandLineParser& parser) {
     const std::vector<RunSummary> runs = classifier.kept_runs();
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const RunSummary& run : runs) {
-            print_line(history_line(run));
+            print_line(describe_run(run));
         }
         return 0;
     }

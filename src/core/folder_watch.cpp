@@ -12,11 +12,6 @@ namespace {
 
 constexpr qint64 RETRY_AFTER_FAILURE_MS = 60 * 1000;
 
-qint64 steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 NativePath native_of(const FileItem& item) {
     return item.native_path.empty() ? to_native(item.path) : item.native_path;
 }
@@ -33,10 +28,15 @@ bool is_hidden_name(const QString& name) {
 
 }  // namespace
 
+qint64 FolderWatch::steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 FolderWatch::FolderWatch(FileClassifier& classifier, Settings settings, Clock clock)
     : classifier(classifier),
       config(std::move(settings)),
-      clock(clock ? std::move(clock) : Clock(steady_ms)) {}
+      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {}
 
 QString FolderWatch::target_folder() const {
     return config.target.isEmpty() ? config.folder : config.target;

@@ -21,6 +21,8 @@ class FolderWatch {
   public:
     // Milliseconds on a clock that never goes back; tests give their own.
     using Clock = std::function<qint64()>;
+    // The clock a watch uses unless given one.
+    static qint64 steady_ms();
 
     struct Settings {
         QString folder;

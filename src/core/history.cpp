@@ -127,6 +127,17 @@ std::optional<RunSummary> History::known_summary(const QString& path) const {
     return last_ended->summary;
 }
 
+QString run_time(const RunSummary& run) {
+    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString describe_run(const RunSummary& run) {
+    return QStringLiteral("%1 %2 %3 个文件 → %4")
+        .arg(run_time(run), run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+        .arg(run.file_count)
+        .arg(QDir::toNativeSeparators(run.target_dir));
+}
+
 std::optional<RunSummary> History::undoable_run(const QString& name) const {
     const QString path = folder + QLatin1Char('/') + name;
     if (journal_in_use(path)) {

@@ -22,6 +22,12 @@ struct RunSummary {
     QString target_dir;
 };
 
+// "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
+// tooltip and the command line's history show it.
+QString describe_run(const RunSummary& run);
+// The run's start in local time, "yyyy-MM-dd HH:mm".
+QString run_time(const RunSummary& run);
+
 // The journals of the last sorting runs, one file per run in one folder, shared by every process
 // of the program, and the undo of the latest. A journal is on disk ahead of each file a run
 // touches, so a run killed (or cut off by a power cut) at any moment can still be undone; an

@@ -739,14 +739,6 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
 }
 
-namespace {
-
-QString run_time(const RunSummary& run) {
-    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-}  // namespace
-
 void ClassifyPage::_update_undo_button() {
     std::optional<RunSummary> run;
     if (!busy_now) {
@@ -758,11 +750,7 @@ void ClassifyPage::_update_undo_button() {
         undo_btn->setToolTip(QString());
         return;
     }
-    const QString text =
-        QStringLiteral("%1 %2 %3 个文件 → %4")
-            .arg(run_time(*run), run->move ? QStringLiteral("移动") : QStringLiteral("复制"))
-            .arg(run->file_count)
-            .arg(QDir::toNativeSeparators(run->target_dir));
+    const QString text = describe_run(*run);
     // A tooltip that looks like markup is shown as markup: a folder name never is.
     undo_btn->setToolTip(
         Qt::mightBeRichText(text) ? QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()) : text);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
 
@@ -19,11 +18,6 @@ namespace {
 constexpr int NOTICE_DELAY_MS = 500;  // a burst of change notices makes one look
 constexpr int FULL_LOOK_MS = 60 * 1000;
 constexpr int RETRY_MISSING_MS = 30 * 1000;
-
-qint64 steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -93,7 +87,7 @@ class WatchService::Worker : public QObject {
         Entry entry;
         entry.watch = std::make_unique<FolderWatch>(
             *classifier, FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds},
-            steady_ms);
+            &FolderWatch::steady_ms);
         entry.due = std::make_unique<QTimer>();
         entry.due->setSingleShot(true);
         const QString name = folder.folder;
@@ -155,7 +149,8 @@ class WatchService::Worker : public QObject {
         if (!look.available) {
             entry.due->start(RETRY_MISSING_MS);
         } else if (look.next_due >= 0) {
-            entry.due->start(static_cast<int>(std::max<qint64>(0, look.next_due - steady_ms())));
+            entry.due->start(
+                static_cast<int>(std::max<qint64>(0, look.next_due - FolderWatch::steady_ms())));
         }
     }
 
