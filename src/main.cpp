@@ -9,10 +9,7 @@
 
 int main(int argc, char** argv) {
     if (is_command_line(argc, argv)) {
-        // No window system is touched: this runs over SSH and on machines without a display.
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
-        return run_command_line(QCoreApplication::arguments());
+        return command_line_main(argc, argv);
     }
     OrdvaleApplication app(argc, argv);
     configure_application(app);

@@ -1,9 +1,11 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "core/history.h"
 #include "core/left_alone.h"
 #include "core/rules_file.h"
+#include "progress_line.h"
 
 using nlohmann::ordered_json;
 
@@ -102,12 +105,6 @@ const QString USAGE = QStringLiteral(
     "  --json          以 JSON 输出\n"
     "不带命令启动时打开程序窗口。");
 
-void print_error(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 int usage_error(const QString& message) {
     print_error(message);
     print_error(USAGE);
@@ -188,6 +185,31 @@ QString status_of(const DetailEntry& detail) {
     return detail.status == QLatin1String("fail") ? QStringLiteral("failed") : detail.status;
 }
 
+// Prints each file of a run (or of a plan) and the summary; returns the exit status.
+int report_run(const ClassificationResult& result, const QList<FileItem>& files,
+               const QString& folder, const QString& target, bool planned, bool json) {
+    QHash<QString, const FileItem*> by_path;
+    for (const FileItem& item : files) {
+        by_path.insert(item.path, &item);
+    }
+    for (const DetailEntry& detail : result.details) {
+        const FileItem* item = by_path.value(detail.path);
+        const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
+        const bool success = detail.status == QLatin1String("success");
+        QString placed;
+        if (item != nullptr && success) {
+            const QString name = detail.placed_name.isEmpty() ? item->name : detail.placed_name;
+            placed =
+                shown(QDir(target).filePath(item->target_folder + QLatin1Char('/') + name), target);
+        }
+        report({source, placed,
+                planned && success && !json ? QStringLiteral("planned") : status_of(detail),
+                success ? QString() : detail.message},
+               json);
+    }
+    return finish(add_result(result), json);
+}
+
 int sort_command(const QCommandLineParser& parser) {
     const QStringList folders = parser.positionalArguments();
     if (folders.size() != 1) {
@@ -206,6 +228,8 @@ int sort_command(const QCommandLineParser& parser) {
             ? QFileInfo(parser.value(QStringLiteral("target"))).absoluteFilePath()
             : folder;
     const bool json = parser.isSet(QStringLiteral("json"));
+    const QString mode =
+        parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy");
     FileClassifier classifier;
     const StopOnSignal stop(classifier);
     const QList<FileItem> files =
@@ -217,32 +241,9 @@ int sort_command(const QCommandLineParser& parser) {
         print_error(QStringLiteral("无法读取文件夹: %1").arg(classifier.last_scan_report().error));
         return EXIT_USAGE;
     }
-    QHash<QString, const FileItem*> by_path;
-    for (const FileItem& item : files) {
-        by_path.insert(item.path, &item);
-    }
-    const auto placed_at = [&target](const FileItem& item, const QString& name) {
-        return QDir(target).filePath(item.target_folder + QLatin1Char('/') + name);
-    };
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        Totals totals;
-        for (const FileItem& item : files) {
-            const QString source = shown(item.path, folder);
-            if (item.left_alone != LeftAlone::no) {
-                report({source, {}, QStringLiteral("skipped"), left_alone_text(item.left_alone)},
-                       json);
-                ++totals.skipped;
-                continue;
-            }
-            report({source,
-                    shown(placed_at(item, item.name), target),
-                    json ? QStringLiteral("success") : QStringLiteral("planned"),
-                    {}},
-                   json);
-            ++totals.success;
-            totals.size += item.size;
-        }
-        return finish(totals, json);
+        return report_run(classifier.plan_files(files, target, mode), files, folder, target,
+                          /*planned=*/true, json);
     }
     // A signal between the scan and the run's start (which clears a stop) is seen at the next
     // file or the next piece of a copy.
@@ -251,25 +252,18 @@ int sort_command(const QCommandLineParser& parser) {
             classifier.request_stop();
         }
     };
-    const ClassificationResult result = classifier.classify_files(
-        files, target,
-        parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy"),
-        [&](int, int, const QString&) { stop_if_interrupted(); },
-        [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
-    for (const DetailEntry& detail : result.details) {
-        const FileItem* item = by_path.value(detail.path);
-        const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
-        QString placed;
-        if (item != nullptr && detail.status == QLatin1String("success")) {
-            placed = shown(
-                placed_at(*item, detail.placed_name.isEmpty() ? item->name : detail.placed_name),
-                target);
-        }
-        report({source, placed, status_of(detail),
-                detail.status == QLatin1String("success") ? QString() : detail.message},
-               json);
+    ClassificationResult result{};
+    {
+        ProgressLine progress;
+        result = classifier.classify_files(
+            files, target, mode,
+            [&](int current, int total, const QString&) {
+                progress.show(current, total);
+                stop_if_interrupted();
+            },
+            [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
     }
-    const int status = finish(add_result(result), json);
+    const int status = report_run(result, files, folder, target, /*planned=*/false, json);
     return interrupted ? EXIT_STOPPED : status;
 }
 
@@ -290,12 +284,16 @@ int undo_command(const QCommandLineParser& parser) {
         return finish({run->file_count, 0, 0, 0}, json);
     }
     const StopOnSignal stop(classifier);
-    const ClassificationResult result =
-        classifier.undo_last_run([&classifier](int, int, const QString&) {
+    ClassificationResult result{};
+    {
+        ProgressLine progress;
+        result = classifier.undo_last_run([&](int current, int total, const QString&) {
+            progress.show(current, total);
             if (interrupted) {
                 classifier.request_stop();
             }
         });
+    }
     for (const DetailEntry& detail : result.details) {
         report({detail.file,
                 {},
@@ -356,16 +354,22 @@ bool is_command_line(int argc, char** argv) {
     if (argc < 2) {
         return false;
     }
-    for (const char* command : COMMANDS) {
-        if (std::strcmp(argv[1], command) == 0) {
-            return true;
-        }
+    // A word that is no option is a command, a mistyped one included (told as such rather than
+    // opening a window); Qt's own options and --minimized open the window.
+    if (argv[1][0] != '-') {
+        return true;
     }
-    return false;
+    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
+                       [argv](const char* command) { return std::strcmp(argv[1], command) == 0; });
 }
 
 int run_command_line(const QStringList& arguments) {
     const QString command = arguments.value(1);
+    if (std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
+                     [&command](const char* known) { return command == QLatin1String(known); })) {
+        return usage_error(command.isEmpty() ? QStringLiteral("缺少命令")
+                                             : QStringLiteral("未知的命令: %1").arg(command));
+    }
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
         print_line(USAGE);
         return 0;
@@ -412,4 +416,11 @@ int run_command_line(const QStringList& arguments) {
         return history_command(parser);
     }
     return rules_command(parser);
+}
+
+int command_line_main(int argc, char** argv) {
+    // No window system is touched: this runs over SSH and on machines without a display.
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
+    return run_command_line(QCoreApplication::arguments());
 }

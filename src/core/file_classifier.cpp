@@ -284,6 +284,15 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     return result;
 }
 
+ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
+                                                const QString& target_dir,
+                                                const QString& mode) const {
+    SortHooks hooks;
+    hooks.dry_run = true;
+    return sort_files(files, target_dir,
+                      mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, {}, hooks);
+}
+
 QString FileClassifier::format_size(double size_bytes) {
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
     double value = size_bytes;

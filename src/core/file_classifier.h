@@ -121,6 +121,10 @@ class FileClassifier {
                                         const QString& mode,
                                         const ClassifyProgress& progress_callback,
                                         const ByteProgress& byte_callback);
+    // Where classify_files would put each file at this moment, clash names included (a detail's
+    // placed_name), changing nothing and writing no history.
+    ClassificationResult plan_files(const QList<FileItem>& files, const QString& target_dir,
+                                    const QString& mode = QStringLiteral("move")) const;
 
     static QString format_size(double size_bytes);
     static CategoryCounts get_file_count_by_category(const QList<FileItem>& files);

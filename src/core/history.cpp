@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "app_folders.h"
 #include "dir_listing.h"
 #include "journal.h"
 #include "sorter.h"
@@ -62,8 +62,7 @@ History::History(QString folder)
     : folder(std::move(folder)), clock([] { return QDateTime::currentDateTimeUtc(); }) {}
 
 QString History::default_folder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-           QStringLiteral("/history");
+    return data_folder() + QStringLiteral("/history");
 }
 
 std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
+#include "app_folders.h"
 #include "json_file.h"
 
 using nlohmann::ordered_json;
@@ -105,7 +105,7 @@ QString write_rules_file(const QString& path, const RuleLayers& layers) {
 
 QString user_rules_path() {
     const QString name = QStringLiteral("user_rules.json");
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString folder = config_folder();
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         return name;
     }

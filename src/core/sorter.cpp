@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "file_ops.h"
 #include "left_alone.h"
@@ -141,6 +142,9 @@ class SortRun {
         if (!pending.early.status.isEmpty()) {
             return pending.early;
         }
+        if (hooks.dry_run) {
+            return plan(pending);
+        }
         const FileItem& item = *pending.item;
         Folder& folder = *pending.folder;
         QString error = ready(folder);
@@ -215,6 +219,32 @@ class SortRun {
     }
 
   private:
+    // Where place() would put the file: the first name neither on disk nor planned before.
+    DetailEntry plan(const Pending& pending) {
+        const FileItem& item = *pending.item;
+        NativePath target = pending.target;
+        for (int n = 0; path_taken(target) || planned.contains(planned_key(target));) {
+            if (same_file(pending.source, target)) {
+                return already_there(item);
+            }
+            target = native_join(pending.folder->native, native_clash_name(pending.name, ++n));
+        }
+        planned.insert(planned_key(target));
+        return DetailEntry{
+            item.name, QStringLiteral("success"), pending.folder->success_message,
+            target == pending.target ? QString() : from_native(native_file_name(target)),
+            item.path};
+    }
+
+    static NativePath planned_key(const NativePath& path) {
+#ifdef Q_OS_WIN
+        // Names differing in case are one on NTFS.
+        return QString::fromStdWString(path).toCaseFolded().toStdWString();
+#else
+        return path;
+#endif
+    }
+
     static DetailEntry fail(const FileItem& item, const QString& error) {
         return {item.name, QStringLiteral("fail"), error, {}, item.path};
     }
@@ -289,6 +319,7 @@ class SortRun {
     const QString success_text;
     std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
     std::vector<NativePath> made_folders;         // outermost first, in the order made
+    std::unordered_set<NativePath> planned;       // a dry run's names so far
     SourceIdentities identities;
 };
 

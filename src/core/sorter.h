@@ -15,11 +15,13 @@ struct SortHooks {
     std::function<bool()> should_stop;           // asked after each file and during each copy
     RunJournal* journal = nullptr;               // told of each file before it is placed
     FileClassifier::ByteProgress byte_progress;  // told as a copy goes
+    bool dry_run = false;  // only work out where each file would go: nothing is made or placed
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes
 // "name_1.ext", "name_2.ext", ... and never replacing anything. One detail entry per file
 // handled; files after a stop are neither counted nor listed, nor is a copy a stop abandoned.
+// A dry run tells the names the files would get at this moment, clash names included.
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
                                 SortMode mode, const FileClassifier::ClassifyProgress& progress,
                                 const SortHooks& hooks);

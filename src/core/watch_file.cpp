@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
+#include "app_folders.h"
 #include "console.h"
 #include "json_file.h"
 
@@ -121,7 +121,7 @@ QString watch_file_path() {
     if (!watch_file_override().isEmpty()) {
         return watch_file_override();
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString folder = config_folder();
     QDir().mkpath(folder);
     return QDir(folder).filePath(QStringLiteral("watch.json"));
 }

@@ -5,7 +5,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
+
+#include "core/app_folders.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ const QByteArray SHOW_REQUEST = "show\n";
 }  // namespace
 
 QString SingleInstance::default_name() {
-    const QByteArray folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toUtf8();
+    const QByteArray folder = config_folder().toUtf8();
     return QStringLiteral("ordvale-") +
            QString::fromLatin1(
                QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));

@@ -1,11 +1,17 @@
 // The real executable's commands, run as a script would run them: no display, no window system.
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
-#include <QTest>
+#include <QRadioButton>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
+#include "gui/classify_page.h"
+#include "support/gui_test.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -22,12 +28,32 @@ struct Ran {
     QString err;
 };
 
+// Starts the command-line program in root with home as its ORDVALE_HOME (rules, history), and
+// no display of any kind.
+void start_ordvale(QProcess& program, const QString& root, const QString& home,
+                   const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(display);
+    }
+    environment.insert("ORDVALE_HOME", QDir::toNativeSeparators(home));  // never the user's own
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(root);
+    program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_CLI_EXECUTABLE, arguments);
+    ASSERT_TRUE(program.waitForStarted(10000));
+}
+
+Ran run_ordvale(const QString& root, const QString& home, const QStringList& arguments) {
+    QProcess program;
+    start_ordvale(program, root, home, arguments);
+    EXPECT_TRUE(program.waitForFinished(120000));
+    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+            QString::fromUtf8(program.readAllStandardError())};
+}
+
 class CommandLineTest : public TempDirTest {
   protected:
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "Windows takes commands through a console program not built yet";
-#endif
         write_file("in/报告.docx", "doc");
         write_file("in/照片.jpg", "jpg");
         write_file("in/sub/歌.mp3", "mp3");
@@ -35,30 +61,16 @@ class CommandLineTest : public TempDirTest {
     }
 
     Ran ordvale(const QStringList& arguments) {
-        QProcess program;
-        start(program, arguments);
-        EXPECT_TRUE(program.waitForFinished(60000));
-        return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-                QString::fromUtf8(program.readAllStandardError())};
+        return run_ordvale(root(), path("home"), arguments);
     }
 
-    void start(QProcess& program, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            environment.remove(display);
-        }
-        environment.insert("XDG_DATA_HOME", history_folder());  // never the user's own history
-        environment.insert("XDG_CONFIG_HOME", path("config"));  // nor the user's own rules
-        program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(root());
-        program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, arguments);
-        ASSERT_TRUE(program.waitForStarted(10000));
-    }
+    QString history() { return path("home/data/history"); }
 };
 
 TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
     const Ran copied = ordvale({"sort", path("in"), "--deep"});
     EXPECT_EQ(copied.status, 0) << copied.err.toStdString();
+    EXPECT_EQ(copied.err, "") << "no progress line where standard error is no terminal";
     const QStringList lines = copied.out.split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(lines.contains("✅ sub/歌.mp3 → 音乐/歌.mp3")) << copied.out.toStdString();
     EXPECT_TRUE(lines.contains("⏭️ desktop.ini: 系统文件，已跳过"));
@@ -105,6 +117,29 @@ TEST_F(CommandLineTest, DryRunChangesNothingAndJsonLinesParse) {
     EXPECT_EQ(summary["summary"]["total_size"], 6);
 }
 
+// What a dry run prints is what the run then does, clash names included: a name taken in the
+// target, and one name two files of the run want.
+TEST_F(CommandLineTest, DryRunTellsTheNamesTheRunGives) {
+    write_file("in/sub/照片.jpg", "another jpg");
+    write_file("out/图片/照片.jpg", "already there");
+    const QStringList arguments = {"sort", path("in"), "--deep", "--target", path("out")};
+    const Ran planned = ordvale(arguments + QStringList{"--dry-run"});
+    EXPECT_EQ(ordvale({"history"}).out, "");
+    const Ran done = ordvale(arguments);
+    for (const char* name : {"图片/照片_1.jpg", "图片/照片_2.jpg"}) {
+        EXPECT_TRUE(planned.out.contains(" → " + QDir::toNativeSeparators(name) + "\n"))
+            << planned.out.toStdString();
+    }
+    QString as_done = planned.out;
+    as_done.replace(QRegularExpression("^→ ", QRegularExpression::MultilineOption), "✅ ");
+    EXPECT_EQ(as_done, done.out);
+    EXPECT_EQ(read_file("out/图片/照片.jpg"), "already there");
+    EXPECT_EQ(read_file("out/图片/照片_1.jpg").size() + read_file("out/图片/照片_2.jpg").size(),
+              QByteArray("jpg"
+                         "another jpg")
+                  .size());
+}
+
 TEST_F(CommandLineTest, ExitStatuses) {
     const struct {
         QStringList arguments;
@@ -119,6 +154,7 @@ TEST_F(CommandLineTest, ExitStatuses) {
         {{"sort", path("in"), "--colour"}, 2, "colour"},
         {{"undo", "extra"}, 2, "多余的参数: extra"},
         {{"undo"}, 0, "没有可撤销的整理"},
+        {{"tidy", path("in")}, 2, "未知的命令: tidy"},
     };
     for (const auto& [arguments, status, printed] : cases) {
         const Ran ran = ordvale(arguments);
@@ -144,6 +180,46 @@ TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
     EXPECT_EQ(read_file("in/设计稿/logo.qqq"), "q");
 }
 
+// The window and the command line share one history: each undoes the other's run.
+class WindowAndCommandLineTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        FileClassifier::set_default_history_folder(path("home/data/history"));
+        write_file("in/报告.docx", "doc");
+        write_file("in/照片.jpg", "jpg");
+    }
+
+    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+
+    Ran ordvale(const QStringList& arguments) {
+        return run_ordvale(root(), path("home"), arguments);
+    }
+};
+
+TEST_F(WindowAndCommandLineTest, EachUndoesTheOthersRun) {
+    const QHash<QString, QByteArray> before = snapshot("in");
+    ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);
+    EXPECT_EQ(read_file("in/文档/报告.docx"), "doc");
+
+    window().show();
+    wait_for_work();  // the window reads the history on a worker
+    ASSERT_TRUE(page().undo_btn->isEnabled());
+    click(page().undo_btn);
+    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    EXPECT_EQ(snapshot("in"), before);
+
+    page().source_entry->setText(path("in"));
+    click(child<QRadioButton>("copy_radio"));
+    click(page().scan_btn);
+    click(page().classify_btn);
+    EXPECT_EQ(read_file("in/图片/照片.jpg"), "jpg");
+    const Ran undone = ordvale({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(undone.out.split('\n', Qt::SkipEmptyParts).last(),
+              "成功 2，失败 0，跳过 0，处理文件总大小: 6.00 B");
+    EXPECT_EQ(snapshot("in"), before);
+}
+
 #ifndef _WIN32
 TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) {
     constexpr int COUNT = 20000;
@@ -152,11 +228,12 @@ TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) 
     }
     const QHash<QString, QByteArray> before = snapshot("many");
     QProcess program;
-    start(program, {"sort", path("many"), "--target", path("out")});
+    start_ordvale(program, root(), path("home"), {"sort", path("many"), "--target", path("out")});
     // The run has begun once its journal exists.
-    const QString history = history_folder() + "/Ordvale/history";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !QDir(history).entryList({"run-*"}, QDir::Files).isEmpty(); }, 60000));
+    for (QDeadlineTimer begun(60000);
+         QDir(history()).entryList({"run-*"}, QDir::Files).isEmpty() && !begun.hasExpired();) {
+        program.waitForFinished(20);
+    }
     ::kill(static_cast<pid_t>(program.processId()), SIGINT);
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

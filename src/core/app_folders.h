@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Where the program keeps the user's rules and watch list (config) and its run history (data):
+// the system's places for them, or, when the environment variable ORDVALE_HOME names a folder,
+// its "config" and "data" subfolders (a portable setup, a script's own history, tests).
+QString config_folder();
+QString data_folder();
