@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Draws the application icon (a blue folder with sorted cards) and writes icon.ico with
 the sizes Windows asks for at 100 to 200 % display scaling (16 to 256 pixels) as 32-bit
-bitmaps."""
+bitmaps. With --png DIR, writes the icon theme's PNG files instead
+(DIR/{size}x{size}/apps/ordvale.png, for the Linux package)."""
+import os
 import struct
 import sys
+import zlib
 
 BIG = 256
 SIZES = (16, 20, 24, 32, 40, 48, 64, 96, 128, 256)
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def blend(dst, src):
@@ -102,5 +106,30 @@ def main(path):
         f.write(out)
 
 
+def png(img):
+    size = len(img)
+    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in img)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def theme_pngs(folder):
+    big = draw()
+    for s in THEME_SIZES:
+        apps = os.path.join(folder, f"{s}x{s}", "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "ordvale.png"), "wb") as f:
+            f.write(png(big if s == BIG else downsample(big, s)))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "icon.ico")
+    if len(sys.argv) > 2 and sys.argv[1] == "--png":
+        theme_pngs(sys.argv[2])
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else "icon.ico")

@@ -80,34 +80,42 @@ class StopOnSignal {
 
 const char* const COMMANDS[] = {"sort", "undo", "history", "rules", "--help", "-h", "--version"};
 
-const QString USAGE = QStringLiteral(
-    "用法:\n"
-    "  ordvale sort 文件夹 [--deep] [--move | --copy] [--target 目标文件夹] [--rules 规则文件]\n"
-    "               [--dry-run] [--json]\n"
-    "  ordvale undo [--dry-run] [--json]\n"
-    "  ordvale history [--json]\n"
-    "  ordvale rules [--rules 规则文件] [--json]\n"
-    "  ordvale --help | --version\n"
-    "\n"
-    "命令:\n"
-    "  sort     扫描文件夹并按分类整理（默认复制，--move 移动）\n"
-    "  undo     撤销最近一次整理\n"
-    "  history  列出可撤销的整理记录\n"
-    "  rules    列出生效的分类规则\n"
-    "\n"
-    "选项:\n"
-    "  --deep          同时扫描所有子文件夹\n"
-    "  --move          移动文件\n"
-    "  --copy          复制文件（默认）\n"
-    "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
-    "  --rules 文件    使用此规则文件\n"
-    "  --dry-run       只显示将要进行的操作，不做任何更改\n"
-    "  --json          以 JSON 输出\n"
-    "不带命令启动时打开程序窗口。");
+// The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
+QString usage() {
+    const QString text = QStringLiteral(
+        "用法:\n"
+        "  %1 sort 文件夹 [--deep] [--move | --copy] [--target 目标文件夹] [--rules 规则文件]\n"
+        "%2[--dry-run] [--json]\n"
+        "  %1 undo [--dry-run] [--json]\n"
+        "  %1 history [--json]\n"
+        "  %1 rules [--rules 规则文件] [--json]\n"
+        "  %1 --help | --version\n"
+        "\n"
+        "命令:\n"
+        "  sort     扫描文件夹并按分类整理（默认复制，--move 移动）\n"
+        "  undo     撤销最近一次整理\n"
+        "  history  列出可撤销的整理记录\n"
+        "  rules    列出生效的分类规则\n"
+        "\n"
+        "选项:\n"
+        "  --deep          同时扫描所有子文件夹\n"
+        "  --move          移动文件\n"
+        "  --copy          复制文件（默认）\n"
+        "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
+        "  --rules 文件    使用此规则文件\n"
+        "  --dry-run       只显示将要进行的操作，不做任何更改\n"
+        "  --json          以 JSON 输出\n");
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    // Only the window's program opens a window.
+    return text.arg(program, QString(program.size() + 8, QLatin1Char(' '))) +
+           (program == QStringLiteral("ordvale-cli")
+                ? QString()
+                : QStringLiteral("不带命令启动时打开程序窗口。\n"));
+}
 
 int usage_error(const QString& message) {
     print_error(message);
-    print_error(USAGE);
+    print_error(usage().trimmed());
     return EXIT_USAGE;
 }
 
@@ -371,7 +379,7 @@ int run_command_line(const QStringList& arguments) {
                                              : QStringLiteral("未知的命令: %1").arg(command));
     }
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
-        print_line(USAGE);
+        print_line(usage().trimmed());
         return 0;
     }
     if (command == QStringLiteral("--version")) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -40,7 +41,16 @@ void ChildWindow::showEvent(QShowEvent* event) {
 }
 
 QString app_icon_path() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/icon.ico");
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/icon.ico");
+#ifdef Q_OS_UNIX
+    // Installed from the package: the program in /usr/bin, its icon in /usr/share/ordvale.
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/../share/ordvale/icon.ico"));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) {
+        return installed;
+    }
+#endif
+    return beside;
 }
 
 int floor_div(int numerator, int denominator) {

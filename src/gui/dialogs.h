@@ -68,7 +68,8 @@ QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
 
 inline constexpr int NOTICE_LIFETIME_MS = 2000;
 
-// icon.ico in the program's own folder, never the working directory.
+// icon.ico in the program's own folder (or, installed from the Linux package, in
+// /usr/share/ordvale), never the working directory.
 QString app_icon_path();
 
 // Floor division, as the centring formula wants it for negative offsets too.

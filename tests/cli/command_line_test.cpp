@@ -47,8 +47,12 @@ Ran run_ordvale(const QString& root, const QString& home, const QStringList& arg
     QProcess program;
     start_ordvale(program, root, home, arguments);
     EXPECT_TRUE(program.waitForFinished(120000));
-    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
+    // Windows writes text with CRLF line ends; the lines are what is checked.
+    const auto text = [](const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    };
+    return {program.exitCode(), text(program.readAllStandardOutput()),
+            text(program.readAllStandardError())};
 }
 
 class CommandLineTest : public TempDirTest {
@@ -72,7 +76,8 @@ TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
     EXPECT_EQ(copied.status, 0) << copied.err.toStdString();
     EXPECT_EQ(copied.err, "") << "no progress line where standard error is no terminal";
     const QStringList lines = copied.out.split('\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(lines.contains("✅ sub/歌.mp3 → 音乐/歌.mp3")) << copied.out.toStdString();
+    EXPECT_TRUE(lines.contains(QDir::toNativeSeparators("✅ sub/歌.mp3 → 音乐/歌.mp3")))
+        << copied.out.toStdString();
     EXPECT_TRUE(lines.contains("⏭️ desktop.ini: 系统文件，已跳过"));
     EXPECT_EQ(lines.last(), "成功 3，失败 0，跳过 1，处理文件总大小: 9.00 B");
     EXPECT_EQ(read_file("in/音乐/歌.mp3"), "mp3");
@@ -87,7 +92,8 @@ TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
 
     const Ran moved = ordvale({"sort", path("in"), "--deep", "--move", "--target", path("out")});
     EXPECT_EQ(moved.status, 0) << moved.err.toStdString();
-    EXPECT_TRUE(moved.out.contains("✅ 报告.docx → 文档/报告.docx")) << moved.out.toStdString();
+    EXPECT_TRUE(moved.out.contains(QDir::toNativeSeparators("✅ 报告.docx → 文档/报告.docx")))
+        << moved.out.toStdString();
     EXPECT_EQ(read_file("out/文档/报告.docx"), "doc");
     EXPECT_FALSE(exists("in/报告.docx"));
     EXPECT_EQ(ordvale({"undo"}).status, 0);
@@ -100,7 +106,8 @@ TEST_F(CommandLineTest, DryRunChangesNothingAndJsonLinesParse) {
     const QHash<QString, QByteArray> before = snapshot("in");
     const Ran planned = ordvale({"sort", path("in"), "--deep", "--move", "--dry-run"});
     EXPECT_EQ(planned.status, 0);
-    EXPECT_TRUE(planned.out.contains("→ 照片.jpg → 图片/照片.jpg")) << planned.out.toStdString();
+    EXPECT_TRUE(planned.out.contains(QDir::toNativeSeparators("→ 照片.jpg → 图片/照片.jpg")))
+        << planned.out.toStdString();
     const Ran json = ordvale({"sort", path("in"), "--move", "--dry-run", "--json"});
     EXPECT_EQ(snapshot("in"), before);
     EXPECT_TRUE(ordvale({"history"}).out.isEmpty()) << "no journal for a dry run";
