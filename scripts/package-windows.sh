@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Makes dist/Ordvale-<version>-win64.zip: ordvale.exe with the Qt and mingw runtime DLLs, the Qt
-# plugins it needs, icon.ico and Qt's Chinese translations. Unzipped, it runs without installing.
-# With --check, also starts the packaged program under Wine and sees it stay up.
+# Makes the Windows packages from one build:
+#   dist/Ordvale-<version>-win64.zip        unzipped, it runs without installing;
+#   dist/Ordvale-<version>-win64-setup.exe  a per-user setup program (NSIS) with an uninstaller.
+# Both hold ordvale.exe, the console program ordvale-cli.exe, the Qt and mingw runtime DLLs, the
+# Qt plugins they need, icon.ico and Qt's Chinese translations.
+# With --check, also tries both under Wine: the unzipped program builds its window; the setup
+# installs silently, the installed programs run, and the silent uninstall removes the program and
+# keeps the user's data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-windows-deps.sh
@@ -13,31 +18,29 @@ version=$(sed -n 's/^project(ordvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=Ordvale-$version-win64
 stage=build/package/$name
 rm -rf build/package && mkdir -p "$stage/translations" dist
-cp build/windows-release/src/ordvale.exe resources/icon.ico "$stage/"
+cp build/windows-release/src/ordvale.exe build/windows-release/src/ordvale-cli.exe \
+    resources/icon.ico "$stage/"
 "$TOOLS/deploy.sh" "$stage"
 rm -f "$stage/Qt6Test.dll"
 cp "$TOOLS/qt6-mingw/translations/qtbase_zh_CN.qm" "$stage/translations/" 2>/dev/null ||
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+
 rm -f "dist/$name.zip"
 (cd build/package && zip -qr "../../dist/$name.zip" "$name")
 echo "dist/$name.zip"
 
-if [ "${1:-}" = "--check" ]; then
-    # Started from the unzipped package: it must come up and stay up until killed.
-    check=$(mktemp -d)
-    trap 'rm -rf "$check"' EXIT
-    (cd "$check" && unzip -q "$OLDPWD/dist/$name.zip")
-    export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEQT_QPA_PLATFORM=offscreen
-    (cd "$check/$name" && exec wine ordvale.exe >"$check/out.txt" 2>&1) &
-    runner=$!
-    sleep 15
-    if ! kill -0 "$runner" 2>/dev/null; then
-        echo "the packaged ordvale.exe ended early:" && cat "$check/out.txt"
-        exit 1
-    fi
-    wineserver -k || true
-    wait "$runner" 2>/dev/null || true
-    grep -q "拖放功能初始化成功" "$check/out.txt" ||
-        { echo "the packaged ordvale.exe did not build its window:"; cat "$check/out.txt"; exit 1; }
-    echo "The packaged ordvale.exe started under Wine and built its main window."
-fi
+# The uninstaller removes exactly the files and folders installed, deepest first.
+nsis=build/package/nsis
+mkdir -p "$nsis"
+(cd "$stage" && find . -type f | sort | sed 's|^\./||; s|/|\\|g; s|.*|    Delete "$INSTDIR\\&"|') \
+    >"$nsis/files.nsh"
+(cd "$stage" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|') \
+    >"$nsis/folders.nsh"
+setup=$name-setup.exe
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" \
+    -DFILES="$PWD/$nsis/files.nsh" -DFOLDERS="$PWD/$nsis/folders.nsh" -DOUTFILE="$PWD/dist/$setup" \
+    packaging/windows/ordvale.nsi
+echo "dist/$setup"
+
+[ "${1:-}" = "--check" ] || exit 0
+exec scripts/check-windows-packages.sh "dist/$name.zip" "dist/$setup"
