@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian or Ubuntu; skips what is present.
+# Installs what building, running and testing need on Debian or Ubuntu, and any packages named as
+# arguments; skips what is present.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
     nlohmann-json3-dev libgtest-dev
     fonts-noto-cjk fonts-noto-color-emoji
     xvfb xauth
+    "$@"
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer; the engine's thread tests under
-# ThreadSanitizer; then the Windows build's tests under Wine.
+# ThreadSanitizer; then the Linux package, the Windows build's tests under Wine and the Windows
+# packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -28,6 +29,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
 echo "All tests passed (plain, sanitized and thread-sanitized builds)."
 
-# The Windows build: every test under Wine, then the portable zip started under Wine.
+# The Linux package: built, checked by lintian, installed, run and removed.
+scripts/package-linux.sh --check
+
+# The Windows build: every test under Wine, then both packages tried under Wine.
 scripts/test-windows.sh
 scripts/package-windows.sh --check

@@ -106,6 +106,8 @@ bool OrdvaleApplication::notify(QObject* receiver, QEvent* event) {
 void configure_application(QApplication& app) {
     // Names the local data folder: ~/.local/share/Ordvale, %LOCALAPPDATA%\Ordvale.
     QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
+    // The desktop entry the Linux package installs: its name and icon for the window's task.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ordvale"));
     apply_theme(app);
     auto* translator = new QTranslator(&app);
     // Qt's own folder, or the one beside the program in the portable Windows package.

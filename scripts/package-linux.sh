@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Makes dist/ordvale_<version>_amd64.deb: the program in /usr/bin/ordvale, its desktop entry, its
+# icon in the hicolor theme, its dependencies worked out from the binary (dpkg-shlibdeps), the
+# CJK and emoji fonts recommended; desktop-file-validate and lintian must find no errors.
+# With --check, also installs it with apt-get, runs the installed program's
+# --version and a sort, and removes it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh dpkg-dev lintian desktop-file-utils
+
+version=$(sed -n 's/^project(ordvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+build=build/linux-release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDVALE_BUILD_TESTS=OFF \
+    -DORDVALE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target ordvale
+
+root=build/deb/root
+rm -rf build/deb && mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/ordvale" \
+    "$root/usr/share/applications" "$root/usr/share/doc/ordvale" "$root/usr/share/icons/hicolor"
+install -m 755 -s "$build/src/ordvale" "$root/usr/bin/ordvale"
+install -m 644 resources/icon.ico "$root/usr/share/ordvale/icon.ico"
+install -m 644 packaging/linux/ordvale.desktop "$root/usr/share/applications/ordvale.desktop"
+python3 resources/make_icon.py --png "$root/usr/share/icons/hicolor"
+install -m 644 packaging/linux/copyright "$root/usr/share/doc/ordvale/copyright"
+sed "s/@VERSION@/$version/" packaging/linux/changelog | gzip -9n >"$root/usr/share/doc/ordvale/changelog.gz"
+find "$root/usr" -type d -exec chmod 755 {} + && find "$root/usr/share" -type f -exec chmod 644 {} +
+
+# dpkg-shlibdeps reads the package's name from a debian/control of its own.
+shlibs=build/deb/shlibs
+mkdir -p "$shlibs/debian"
+printf 'Source: ordvale\n\nPackage: ordvale\nArchitecture: amd64\n' >"$shlibs/debian/control"
+depends=$(cd "$shlibs" && dpkg-shlibdeps -O "$OLDPWD/$root/usr/bin/ordvale" | sed -n 's/^shlibs:Depends=//p')
+size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
+sed "s/@VERSION@/$version/; s/@SIZE@/$size/; s/@DEPENDS@/$depends/" packaging/linux/control.in \
+    >"$root/DEBIAN/control"
+
+mkdir -p dist
+deb=dist/ordvale_${version}_amd64.deb
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+desktop-file-validate "$root/usr/share/applications/ordvale.desktop"
+lintian --fail-on error --suppress-tags no-manual-page "$deb"
+echo "$deb"
+
+[ "${1:-}" = "--check" ] || exit 0
+# Installed as a user installs it, then run from where it was installed, then removed.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+"${as_root[@]}" apt-get install -y -qq "./$deb" >/dev/null
+trap '"${as_root[@]}" apt-get remove -y -qq ordvale >/dev/null 2>&1 || true' EXIT
+[ "$(command -v ordvale)" = /usr/bin/ordvale ] || { echo "FAILED: ordvale is not /usr/bin/ordvale"; exit 1; }
+/usr/bin/ordvale --version | grep -q "电脑Ordvale $version" || { echo "FAILED: --version"; exit 1; }
+check=$(mktemp -d)
+mkdir -p "$check/收件箱"
+printf 'doc' >"$check/收件箱/报告.docx"
+(unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+ ORDVALE_HOME=$check/home /usr/bin/ordvale sort "$check/收件箱" --move >"$check/out.txt")
+[ "$(cat "$check/收件箱/文档/报告.docx")" = doc ] || { cat "$check/out.txt"; echo "FAILED: sort"; exit 1; }
+"${as_root[@]}" apt-get remove -y -qq ordvale >/dev/null
+[ ! -e /usr/bin/ordvale ] || { echo "FAILED: /usr/bin/ordvale is left after removal"; exit 1; }
+rm -rf "$check"
+echo "The package installed, ran ordvale --version and a sort from /usr/bin/ordvale, and was removed."
