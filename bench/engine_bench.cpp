@@ -132,6 +132,17 @@ int main(int argc, char** argv) {
         std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);
         return result.fail_count == 0 ? 0 : 1;
     }
+    if (mode == "scan-move") {
+        // What "ordvale sort --deep --move" does, inside one process: deep scan, then the run.
+        FileClassifier classifier;
+        classifier.set_history_folder(QString::fromLocal8Bit(argv[4]));
+        const auto start = Clock::now();
+        const QList<FileItem> files = classifier.scan_files(dir, true);
+        const ClassificationResult result =
+            classifier.classify_files(files, target, QStringLiteral("move"));
+        std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);
+        return result.fail_count == 0 ? 0 : 1;
+    }
     if (mode == "copy" || mode == "move") {
         const QList<FileItem> files = scanned(dir);
         FileClassifier classifier;

@@ -119,23 +119,51 @@ int usage_error(const QString& message) {
     return EXIT_USAGE;
 }
 
-void print_json(const ordered_json& value) {
-    print_line(QString::fromStdString(
-        value.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace)));
-}
+// Result lines go out in large pieces: a write per line would cost a system call per file.
+class Printed {
+  public:
+    ~Printed() { flush(); }
+
+    void line(const QString& text) {
+        pending += text;
+        pending += QLatin1Char('\n');
+        if (pending.size() >= 1 << 16) {
+            flush();
+        }
+    }
+
+    void json(const ordered_json& value) {
+        line(QString::fromStdString(
+            value.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace)));
+    }
+
+    void flush() {
+        if (!pending.isEmpty()) {
+            write_text(stdout, pending);
+            pending.clear();
+        }
+    }
+
+  private:
+    QString pending;
+};
+
+Printed printed;
 
 // A path below base is shown relative to it; any other as it is.
 QString shown(const QString& path, const QString& base) {
-    const QString relative = QDir(base).relativeFilePath(path);
-    const bool below =
-        !relative.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(relative);
-    return QDir::toNativeSeparators(below ? relative : path);
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    const bool below = path.startsWith(prefix) && !path.contains(QStringLiteral("/../")) &&
+                       !path.contains(QStringLiteral("/./"));
+    return QDir::toNativeSeparators(below ? path.mid(prefix.size()) : path);
 }
+
+enum class Kind { placed, planned, failed, skipped };
 
 struct Outcome {
     QString source;
     QString target;
-    QString status;  // "success", "failed", "skipped"
+    Kind kind;
     QString reason;
 };
 
@@ -146,24 +174,44 @@ struct Totals {
     qint64 size = 0;
 };
 
+QString json_status(Kind kind) {
+    switch (kind) {
+        case Kind::placed:
+        case Kind::planned:
+            return QStringLiteral("success");
+        case Kind::failed:
+            return QStringLiteral("failed");
+        case Kind::skipped:
+            break;
+    }
+    return QStringLiteral("skipped");
+}
+
 void report(const Outcome& outcome, bool json) {
     if (json) {
         ordered_json line = ordered_json::object();
         line["source"] = outcome.source.toStdString();
         line["target"] = outcome.target.toStdString();
-        line["status"] = outcome.status.toStdString();
+        line["status"] = json_status(outcome.kind).toStdString();
         line["reason"] = outcome.reason.toStdString();
-        print_json(line);
-    } else if (outcome.status == QLatin1String("success")) {
-        print_line(outcome.target.isEmpty()
-                       ? QStringLiteral("✅ %1").arg(outcome.source)
-                       : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
-    } else if (outcome.status == QLatin1String("failed")) {
-        print_line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
-    } else if (outcome.status == QLatin1String("planned")) {
-        print_line(QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target));
-    } else {
-        print_line(QStringLiteral("⏭️ %1: %2").arg(outcome.source, outcome.reason));
+        printed.json(line);
+        return;
+    }
+    switch (outcome.kind) {
+        case Kind::placed:
+            printed.line(outcome.target.isEmpty()
+                             ? QStringLiteral("✅ %1").arg(outcome.source)
+                             : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
+            return;
+        case Kind::planned:
+            printed.line(QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target));
+            return;
+        case Kind::failed:
+            printed.line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
+            return;
+        case Kind::skipped:
+            printed.line(QStringLiteral("⏭️ %1: %2").arg(outcome.source, outcome.reason));
+            return;
     }
 }
 
@@ -174,14 +222,15 @@ int finish(const Totals& totals, bool json) {
         summary["failed"] = totals.failed;
         summary["skipped"] = totals.skipped;
         summary["total_size"] = totals.size;
-        print_json(ordered_json{{"summary", summary}});
+        printed.json(ordered_json{{"summary", summary}});
     } else {
-        print_line(QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
-                       .arg(totals.success)
-                       .arg(totals.failed)
-                       .arg(totals.skipped)
-                       .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
+        printed.line(QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
+                         .arg(totals.success)
+                         .arg(totals.failed)
+                         .arg(totals.skipped)
+                         .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
     }
+    printed.flush();
     return totals.failed > 0 ? EXIT_FAILED_FILES : 0;
 }
 
@@ -189,8 +238,11 @@ Totals add_result(const ClassificationResult& result) {
     return {result.success_count, result.fail_count, result.skipped_count, result.total_size};
 }
 
-QString status_of(const DetailEntry& detail) {
-    return detail.status == QLatin1String("fail") ? QStringLiteral("failed") : detail.status;
+Kind kind_of(const DetailEntry& detail, bool planned) {
+    if (detail.status == QLatin1String("success")) {
+        return planned ? Kind::planned : Kind::placed;
+    }
+    return detail.status == QLatin1String("skipped") ? Kind::skipped : Kind::failed;
 }
 
 // Prints each file of a run (or of a plan) and the summary; returns the exit status.
@@ -210,9 +262,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
             placed =
                 shown(QDir(target).filePath(item->target_folder + QLatin1Char('/') + name), target);
         }
-        report({source, placed,
-                planned && success && !json ? QStringLiteral("planned") : status_of(detail),
-                success ? QString() : detail.message},
+        report({source, placed, kind_of(detail, planned), success ? QString() : detail.message},
                json);
     }
     return finish(add_result(result), json);
@@ -281,13 +331,13 @@ int undo_command(const QCommandLineParser& parser) {
     const std::optional<RunSummary> run = classifier.last_run();
     if (!run) {
         if (!json) {
-            print_line(QStringLiteral("没有可撤销的整理"));
+            printed.line(QStringLiteral("没有可撤销的整理"));
         }
         return finish({}, json);
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
         if (!json) {
-            print_line(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
+            printed.line(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
         }
         return finish({run->file_count, 0, 0, 0}, json);
     }
@@ -303,11 +353,8 @@ int undo_command(const QCommandLineParser& parser) {
         });
     }
     for (const DetailEntry& detail : result.details) {
-        report({detail.file,
-                {},
-                status_of(detail),
-                detail.status == QLatin1String("success") ? QString() : detail.message},
-               json);
+        const Kind kind = kind_of(detail, /*planned=*/false);
+        report({detail.file, {}, kind, kind == Kind::placed ? QString() : detail.message}, json);
     }
     const int status = finish(add_result(result), json);
     return interrupted ? EXIT_STOPPED : status;
@@ -318,7 +365,7 @@ int history_command(const QCommandLineParser& parser) {
     const std::vector<RunSummary> runs = classifier.kept_runs();
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const RunSummary& run : runs) {
-            print_line(describe_run(run));
+            printed.line(describe_run(run));
         }
         return 0;
     }
@@ -329,7 +376,7 @@ int history_command(const QCommandLineParser& parser) {
                         {"files", run.file_count},
                         {"target", run.target_dir.toStdString()}});
     }
-    print_json(list);
+    printed.json(list);
     return 0;
 }
 
@@ -338,8 +385,9 @@ int rules_command(const QCommandLineParser& parser) {
     const RuleMap rules = classifier.get_all_rules();
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const auto& [category, rule] : rules) {
-            print_line(QStringLiteral("%1: %2 → %3")
-                           .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder));
+            printed.line(
+                QStringLiteral("%1: %2 → %3")
+                    .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder));
         }
         return 0;
     }
@@ -352,26 +400,11 @@ int rules_command(const QCommandLineParser& parser) {
         all[category.toStdString()] = {{"extensions", extensions},
                                        {"folder", rule.folder.toStdString()}};
     }
-    print_json(all);
+    printed.json(all);
     return 0;
 }
 
-}  // namespace
-
-bool is_command_line(int argc, char** argv) {
-    if (argc < 2) {
-        return false;
-    }
-    // A word that is no option is a command, a mistyped one included (told as such rather than
-    // opening a window); Qt's own options and --minimized open the window.
-    if (argv[1][0] != '-') {
-        return true;
-    }
-    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
-                       [argv](const char* command) { return std::strcmp(argv[1], command) == 0; });
-}
-
-int run_command_line(const QStringList& arguments) {
+int run_command(const QStringList& arguments) {
     const QString command = arguments.value(1);
     if (std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
                      [&command](const char* known) { return command == QLatin1String(known); })) {
@@ -379,11 +412,11 @@ int run_command_line(const QStringList& arguments) {
                                              : QStringLiteral("未知的命令: %1").arg(command));
     }
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
-        print_line(usage().trimmed());
+        printed.line(usage().trimmed());
         return 0;
     }
     if (command == QStringLiteral("--version")) {
-        print_line(QStringLiteral("%1 %2").arg(APP_INFO.name, APP_INFO.version));
+        printed.line(QStringLiteral("%1 %2").arg(APP_INFO.name, APP_INFO.version));
         return 0;
     }
     QCommandLineParser parser;
@@ -424,6 +457,27 @@ int run_command_line(const QStringList& arguments) {
         return history_command(parser);
     }
     return rules_command(parser);
+}
+
+}  // namespace
+
+bool is_command_line(int argc, char** argv) {
+    if (argc < 2) {
+        return false;
+    }
+    // A word that is no option is a command, a mistyped one included (told as such rather than
+    // opening a window); Qt's own options and --minimized open the window.
+    if (argv[1][0] != '-') {
+        return true;
+    }
+    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
+                       [argv](const char* command) { return std::strcmp(argv[1], command) == 0; });
+}
+
+int run_command_line(const QStringList& arguments) {
+    const int status = run_command(arguments);
+    printed.flush();
+    return status;
 }
 
 int command_line_main(int argc, char** argv) {
