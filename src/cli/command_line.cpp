@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -248,12 +249,13 @@ Kind kind_of(const DetailEntry& detail, bool planned) {
 // Prints each file of a run (or of a plan) and the summary; returns the exit status.
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                const QString& folder, const QString& target, bool planned, bool json) {
-    QHash<QString, const FileItem*> by_path;
-    for (const FileItem& item : files) {
-        by_path.insert(item.path, &item);
-    }
+    // Details come in the order of the records, one for each record handled.
+    qsizetype next = 0;
     for (const DetailEntry& detail : result.details) {
-        const FileItem* item = by_path.value(detail.path);
+        while (next < files.size() && files[next].path != detail.path) {
+            ++next;
+        }
+        const FileItem* item = next < files.size() ? &files[next++] : nullptr;
         const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
         const bool success = detail.status == QLatin1String("success");
         QString placed;
@@ -484,5 +486,11 @@ int command_line_main(int argc, char** argv) {
     // No window system is touched: this runs over SSH and on machines without a display.
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
-    return run_command_line(QCoreApplication::arguments());
+    try {
+        return run_command_line(QCoreApplication::arguments());
+    } catch (const std::exception& error) {
+        // Told at once and never waited on: a script or a server has nobody to press a key.
+        print_error(QStringLiteral("命令失败: %1").arg(QString::fromLocal8Bit(error.what())));
+        return EXIT_USAGE;
+    }
 }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -18,6 +20,7 @@
 #include <csignal>
 
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -83,6 +86,11 @@ TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
     EXPECT_EQ(read_file("in/音乐/歌.mp3"), "mp3");
     EXPECT_TRUE(exists("in/sub/歌.mp3")) << "copy unless --move";
 
+    const auto runs =
+        nlohmann::ordered_json::parse(ordvale({"history", "--json"}).out.toStdString());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["mode"], "copy");
+    EXPECT_EQ(runs[0]["files"], 3);
     const Ran listed = ordvale({"history"});
     EXPECT_TRUE(
         listed.out.trimmed().endsWith("复制 3 个文件 → " + QDir::toNativeSeparators(path("in"))))
@@ -228,6 +236,18 @@ TEST_F(WindowAndCommandLineTest, EachUndoesTheOthersRun) {
 }
 
 #ifndef _WIN32
+// Sends SIGINT once the run has begun (its journal exists) and returns the exit status.
+int interrupt_when_begun(QProcess& program, const QString& history) {
+    for (QDeadlineTimer begun(60000);
+         QDir(history).entryList({"run-*"}, QDir::Files).isEmpty() && !begun.hasExpired();) {
+        program.waitForFinished(5);
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    EXPECT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    return program.exitCode();
+}
+
 TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) {
     constexpr int COUNT = 20000;
     for (int i = 0; i < COUNT; ++i) {
@@ -236,15 +256,8 @@ TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) 
     const QHash<QString, QByteArray> before = snapshot("many");
     QProcess program;
     start_ordvale(program, root(), path("home"), {"sort", path("many"), "--target", path("out")});
-    // The run has begun once its journal exists.
-    for (QDeadlineTimer begun(60000);
-         QDir(history()).entryList({"run-*"}, QDir::Files).isEmpty() && !begun.hasExpired();) {
-        program.waitForFinished(20);
-    }
-    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 130) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(interrupt_when_begun(program, history()), 130)
+        << program.readAllStandardError().toStdString();
     const QStringList copied = QDir(path("out/文档")).entryList(QDir::Files | QDir::Hidden);
     EXPECT_LT(copied.size(), COUNT) << "stopped before the end";
     for (const QString& name : copied) {
@@ -254,6 +267,36 @@ TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) 
     EXPECT_EQ(ordvale({"undo"}).status, 0);
     EXPECT_TRUE(QDir(path("out/文档")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(snapshot("many"), before);
+}
+
+// A signal in the middle of a large copy abandons it: no file of any name is left in the target.
+TEST_F(CommandLineTest, CtrlCInsideALargeCopyLeavesNoPartialFile) {
+    QFile big(write_file("big/disk.iso", ""));
+    ASSERT_TRUE(big.resize(qint64{2} << 30));  // sparse: quick to make, a while to copy
+    QProcess program;
+    start_ordvale(program, root(), path("home"), {"sort", path("big"), "--target", path("out")});
+    EXPECT_EQ(interrupt_when_begun(program, history()), 130);
+    const QStringList left = QDir(path("out/其他文件")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    EXPECT_EQ(QFileInfo(path("big/disk.iso")).size(), qint64{2} << 30);
+}
+
+// A name that is no UTF-8 is shown with replacement characters and the file is sorted under its
+// own bytes.
+TEST_F(CommandLineTest, ByteNamesAreShownReplacedAndKeptExactly) {
+    mkdir("bytes");
+    const QByteArray name = "caf\xe9.txt";
+    const std::string native = (QFile::encodeName(path("bytes")) + '/' + name).toStdString();
+    std::FILE* made = std::fopen(native.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fputs("text", made);
+    std::fclose(made);
+    const Ran sorted = ordvale({"sort", path("bytes"), "--move"});
+    EXPECT_EQ(sorted.status, 0) << sorted.err.toStdString();
+    EXPECT_TRUE(sorted.out.contains(QString("✅ caf\uFFFD.txt → 文档/caf\uFFFD.txt")))
+        << sorted.out.toStdString();
+    const std::string placed = (QFile::encodeName(path("bytes/文档")) + '/' + name).toStdString();
+    EXPECT_EQ(::access(placed.c_str(), F_OK), 0) << "the file keeps its own bytes";
 }
 #endif
 
