@@ -153,10 +153,20 @@ Printed printed;
 
 // A path below base is shown relative to it; any other as it is.
 QString shown(const QString& path, const QString& base) {
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
-    const bool below = path.startsWith(prefix) && !path.contains(QStringLiteral("/../")) &&
-                       !path.contains(QStringLiteral("/./"));
-    return QDir::toNativeSeparators(below ? path.mid(prefix.size()) : path);
+    const QString unified = QDir::fromNativeSeparators(path);
+    QString prefix = QDir::fromNativeSeparators(base);
+    if (!prefix.endsWith(QLatin1Char('/'))) {
+        prefix += QLatin1Char('/');
+    }
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity NAMES = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity NAMES = Qt::CaseSensitive;
+#endif
+    const bool below = unified.startsWith(prefix, NAMES) &&
+                       !unified.contains(QStringLiteral("/../")) &&
+                       !unified.contains(QStringLiteral("/./"));
+    return QDir::toNativeSeparators(below ? unified.mid(prefix.size()) : path);
 }
 
 enum class Kind { placed, planned, failed, skipped };
