@@ -258,7 +258,7 @@ Kind kind_of(const DetailEntry& detail, bool planned) {
 
 // Prints each file of a run (or of a plan) and the summary; returns the exit status.
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
-               const QString& folder, const QString& target, bool planned, bool json) {
+               const QString& folder, bool planned, bool json) {
     // Details come in the order of the records, one for each record handled.
     qsizetype next = 0;
     for (const DetailEntry& detail : result.details) {
@@ -270,9 +270,13 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         const bool success = detail.status == QLatin1String("success");
         QString placed;
         if (item != nullptr && success) {
-            const QString name = detail.placed_name.isEmpty() ? item->name : detail.placed_name;
-            placed =
-                shown(QDir(target).filePath(item->target_folder + QLatin1Char('/') + name), target);
+            // The category folder is a relative path below the target (the sorter refuses others).
+            placed = item->target_folder;
+            if (!placed.endsWith(QLatin1Char('/'))) {
+                placed += QLatin1Char('/');
+            }
+            placed = QDir::toNativeSeparators(
+                placed + (detail.placed_name.isEmpty() ? item->name : detail.placed_name));
         }
         report({source, placed, kind_of(detail, planned), success ? QString() : detail.message},
                json);
@@ -312,7 +316,7 @@ int sort_command(const QCommandLineParser& parser) {
         return EXIT_USAGE;
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(classifier.plan_files(files, target, mode), files, folder, target,
+        return report_run(classifier.plan_files(files, target, mode), files, folder,
                           /*planned=*/true, json);
     }
     // A signal between the scan and the run's start (which clears a stop) is seen at the next
@@ -333,7 +337,7 @@ int sort_command(const QCommandLineParser& parser) {
             },
             [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
     }
-    const int status = report_run(result, files, folder, target, /*planned=*/false, json);
+    const int status = report_run(result, files, folder, /*planned=*/false, json);
     return interrupted ? EXIT_STOPPED : status;
 }
 
