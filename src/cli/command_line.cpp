@@ -22,7 +22,6 @@
 #include "core/console.h"
 #include "core/file_classifier.h"
 #include "core/history.h"
-#include "core/left_alone.h"
 #include "core/rules_file.h"
 #include "progress_line.h"
 
