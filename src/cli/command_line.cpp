@@ -2,19 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <nlohmann/json.hpp>
 
@@ -24,59 +16,15 @@
 #include "core/history.h"
 #include "core/rules_file.h"
 #include "progress_line.h"
+#include "run_report.h"
+#include "stop_on_signal.h"
 
 using nlohmann::ordered_json;
 
 namespace {
 
-constexpr int EXIT_FAILED_FILES = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_STOPPED = 130;
-
-// Ctrl+C (SIGINT, SIGTERM; Ctrl+C or Ctrl+Break in a Windows console) stops the work as the stop
-// button does. Only lock-free atomics are touched from the handler.
-std::atomic<FileClassifier*> stoppable = nullptr;
-std::atomic<bool> interrupted = false;
-
-void stop_work() {
-    interrupted = true;
-    if (FileClassifier* engine = stoppable.load()) {
-        engine->request_stop();
-    }
-}
-
-#ifdef _WIN32
-BOOL WINAPI on_console_stop(DWORD kind) {
-    if (kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT) {
-        stop_work();
-        return TRUE;
-    }
-    return FALSE;
-}
-#else
-extern "C" void on_stop_signal(int) {
-    stop_work();
-}
-#endif
-
-// Lets a signal stop the engine's work while it lives.
-class StopOnSignal {
-  public:
-    explicit StopOnSignal(FileClassifier& engine) {
-        stoppable = &engine;
-#ifdef _WIN32
-        ::SetConsoleCtrlHandler(on_console_stop, TRUE);
-#else
-        std::signal(SIGINT, on_stop_signal);
-        std::signal(SIGTERM, on_stop_signal);
-#endif
-    }
-    ~StopOnSignal() {
-        stoppable = nullptr;
-    }
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-};
 
 const char* const COMMANDS[] = {"sort", "undo", "history", "rules", "--help", "-h", "--version"};
 
@@ -119,170 +67,6 @@ int usage_error(const QString& message) {
     return EXIT_USAGE;
 }
 
-// Result lines go out in large pieces: a write per line would cost a system call per file.
-class Printed {
-  public:
-    ~Printed() { flush(); }
-
-    void line(const QString& text) {
-        pending += text;
-        pending += QLatin1Char('\n');
-        if (pending.size() >= 1 << 16) {
-            flush();
-        }
-    }
-
-    void json(const ordered_json& value) {
-        line(QString::fromStdString(
-            value.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace)));
-    }
-
-    void flush() {
-        if (!pending.isEmpty()) {
-            write_text(stdout, pending);
-            pending.clear();
-        }
-    }
-
-  private:
-    QString pending;
-};
-
-Printed printed;
-
-// A path below base is shown relative to it; any other as it is.
-QString shown(const QString& path, const QString& base) {
-    const QString unified = QDir::fromNativeSeparators(path);
-    QString prefix = QDir::fromNativeSeparators(base);
-    if (!prefix.endsWith(QLatin1Char('/'))) {
-        prefix += QLatin1Char('/');
-    }
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity NAMES = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity NAMES = Qt::CaseSensitive;
-#endif
-    const bool below = unified.startsWith(prefix, NAMES) &&
-                       !unified.contains(QStringLiteral("/../")) &&
-                       !unified.contains(QStringLiteral("/./"));
-    return QDir::toNativeSeparators(below ? unified.mid(prefix.size()) : path);
-}
-
-enum class Kind { placed, planned, failed, skipped };
-
-struct Outcome {
-    QString source;
-    QString target;
-    Kind kind;
-    QString reason;
-};
-
-struct Totals {
-    int success = 0;
-    int failed = 0;
-    int skipped = 0;
-    qint64 size = 0;
-};
-
-QString json_status(Kind kind) {
-    switch (kind) {
-        case Kind::placed:
-        case Kind::planned:
-            return QStringLiteral("success");
-        case Kind::failed:
-            return QStringLiteral("failed");
-        case Kind::skipped:
-            break;
-    }
-    return QStringLiteral("skipped");
-}
-
-void report(const Outcome& outcome, bool json) {
-    if (json) {
-        ordered_json line = ordered_json::object();
-        line["source"] = outcome.source.toStdString();
-        line["target"] = outcome.target.toStdString();
-        line["status"] = json_status(outcome.kind).toStdString();
-        line["reason"] = outcome.reason.toStdString();
-        printed.json(line);
-        return;
-    }
-    switch (outcome.kind) {
-        case Kind::placed:
-            printed.line(outcome.target.isEmpty()
-                             ? QStringLiteral("✅ %1").arg(outcome.source)
-                             : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
-            return;
-        case Kind::planned:
-            printed.line(QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target));
-            return;
-        case Kind::failed:
-            printed.line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
-            return;
-        case Kind::skipped:
-            printed.line(QStringLiteral("⏭️ %1: %2").arg(outcome.source, outcome.reason));
-            return;
-    }
-}
-
-int finish(const Totals& totals, bool json) {
-    if (json) {
-        ordered_json summary = ordered_json::object();
-        summary["success"] = totals.success;
-        summary["failed"] = totals.failed;
-        summary["skipped"] = totals.skipped;
-        summary["total_size"] = totals.size;
-        printed.json(ordered_json{{"summary", summary}});
-    } else {
-        printed.line(QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
-                         .arg(totals.success)
-                         .arg(totals.failed)
-                         .arg(totals.skipped)
-                         .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
-    }
-    printed.flush();
-    return totals.failed > 0 ? EXIT_FAILED_FILES : 0;
-}
-
-Totals add_result(const ClassificationResult& result) {
-    return {result.success_count, result.fail_count, result.skipped_count, result.total_size};
-}
-
-Kind kind_of(const DetailEntry& detail, bool planned) {
-    if (detail.status == QLatin1String("success")) {
-        return planned ? Kind::planned : Kind::placed;
-    }
-    return detail.status == QLatin1String("skipped") ? Kind::skipped : Kind::failed;
-}
-
-// Prints each file of a run (or of a plan) and the summary; returns the exit status.
-int report_run(const ClassificationResult& result, const QList<FileItem>& files,
-               const QString& folder, bool planned, bool json) {
-    // Details come in the order of the records, one for each record handled.
-    qsizetype next = 0;
-    for (const DetailEntry& detail : result.details) {
-        while (next < files.size() && files[next].path != detail.path) {
-            ++next;
-        }
-        const FileItem* item = next < files.size() ? &files[next++] : nullptr;
-        const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
-        const bool success = detail.status == QLatin1String("success");
-        QString placed;
-        if (item != nullptr && success) {
-            // The category folder is a relative path below the target (the sorter refuses others).
-            placed = item->target_folder;
-            if (!placed.endsWith(QLatin1Char('/'))) {
-                placed += QLatin1Char('/');
-            }
-            placed = QDir::toNativeSeparators(
-                placed + (detail.placed_name.isEmpty() ? item->name : detail.placed_name));
-        }
-        report({source, placed, kind_of(detail, planned), success ? QString() : detail.message},
-               json);
-    }
-    return finish(add_result(result), json);
-}
-
 int sort_command(const QCommandLineParser& parser) {
     const QStringList folders = parser.positionalArguments();
     if (folders.size() != 1) {
@@ -307,7 +91,7 @@ int sort_command(const QCommandLineParser& parser) {
     const StopOnSignal stop(classifier);
     const QList<FileItem> files =
         classifier.scan_files(folder, parser.isSet(QStringLiteral("deep")));
-    if (interrupted) {
+    if (StopOnSignal::interrupted()) {
         return EXIT_STOPPED;
     }
     if (!classifier.last_scan_report().error.isEmpty()) {
@@ -321,7 +105,7 @@ int sort_command(const QCommandLineParser& parser) {
     // A signal between the scan and the run's start (which clears a stop) is seen at the next
     // file or the next piece of a copy.
     const auto stop_if_interrupted = [&classifier] {
-        if (interrupted) {
+        if (StopOnSignal::interrupted()) {
             classifier.request_stop();
         }
     };
@@ -337,7 +121,7 @@ int sort_command(const QCommandLineParser& parser) {
             [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
     }
     const int status = report_run(result, files, folder, /*planned=*/false, json);
-    return interrupted ? EXIT_STOPPED : status;
+    return StopOnSignal::interrupted() ? EXIT_STOPPED : status;
 }
 
 int undo_command(const QCommandLineParser& parser) {
@@ -346,15 +130,15 @@ int undo_command(const QCommandLineParser& parser) {
     const std::optional<RunSummary> run = classifier.last_run();
     if (!run) {
         if (!json) {
-            printed.line(QStringLiteral("没有可撤销的整理"));
+            print_out(QStringLiteral("没有可撤销的整理"));
         }
-        return finish({}, json);
+        return report_summary(0, 0, 0, 0, json);
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
         if (!json) {
-            printed.line(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
+            print_out(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
         }
-        return finish({run->file_count, 0, 0, 0}, json);
+        return report_summary(run->file_count, 0, 0, 0, json);
     }
     const StopOnSignal stop(classifier);
     ClassificationResult result{};
@@ -362,17 +146,13 @@ int undo_command(const QCommandLineParser& parser) {
         ProgressLine progress;
         result = classifier.undo_last_run([&](int current, int total, const QString&) {
             progress.show(current, total);
-            if (interrupted) {
+            if (StopOnSignal::interrupted()) {
                 classifier.request_stop();
             }
         });
     }
-    for (const DetailEntry& detail : result.details) {
-        const Kind kind = kind_of(detail, /*planned=*/false);
-        report({detail.file, {}, kind, kind == Kind::placed ? QString() : detail.message}, json);
-    }
-    const int status = finish(add_result(result), json);
-    return interrupted ? EXIT_STOPPED : status;
+    const int status = report_undo(result, json);
+    return StopOnSignal::interrupted() ? EXIT_STOPPED : status;
 }
 
 int history_command(const QCommandLineParser& parser) {
@@ -380,7 +160,7 @@ int history_command(const QCommandLineParser& parser) {
     const std::vector<RunSummary> runs = classifier.kept_runs();
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const RunSummary& run : runs) {
-            printed.line(describe_run(run));
+            print_out(describe_run(run));
         }
         return 0;
     }
@@ -391,7 +171,7 @@ int history_command(const QCommandLineParser& parser) {
                         {"files", run.file_count},
                         {"target", run.target_dir.toStdString()}});
     }
-    printed.json(list);
+    print_out(list);
     return 0;
 }
 
@@ -400,9 +180,8 @@ int rules_command(const QCommandLineParser& parser) {
     const RuleMap rules = classifier.get_all_rules();
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const auto& [category, rule] : rules) {
-            printed.line(
-                QStringLiteral("%1: %2 → %3")
-                    .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder));
+            print_out(QStringLiteral("%1: %2 → %3")
+                          .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder));
         }
         return 0;
     }
@@ -415,7 +194,7 @@ int rules_command(const QCommandLineParser& parser) {
         all[category.toStdString()] = {{"extensions", extensions},
                                        {"folder", rule.folder.toStdString()}};
     }
-    printed.json(all);
+    print_out(all);
     return 0;
 }
 
@@ -427,11 +206,11 @@ int run_command(const QStringList& arguments) {
                                              : QStringLiteral("未知的命令: %1").arg(command));
     }
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
-        printed.line(usage().trimmed());
+        print_out(usage().trimmed());
         return 0;
     }
     if (command == QStringLiteral("--version")) {
-        printed.line(QStringLiteral("%1 %2").arg(APP_INFO.name, APP_INFO.version));
+        print_out(QStringLiteral("%1 %2").arg(APP_INFO.name, APP_INFO.version));
         return 0;
     }
     QCommandLineParser parser;
@@ -491,7 +270,7 @@ bool is_command_line(int argc, char** argv) {
 
 int run_command_line(const QStringList& arguments) {
     const int status = run_command(arguments);
-    printed.flush();
+    flush_out();
     return status;
 }
 

@@ -1,0 +1,198 @@
+#include "run_report.h"
+
+#include <QDir>
+
+#include "core/console.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// Result lines go out in large pieces: a write per line would cost a system call per file.
+class Printed {
+  public:
+    ~Printed() { flush(); }
+
+    void line(const QString& text) {
+        pending += text;
+        pending += QLatin1Char('\n');
+        if (pending.size() >= 1 << 16) {
+            flush();
+        }
+    }
+
+    void json(const ordered_json& value) {
+        line(QString::fromStdString(
+            value.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace)));
+    }
+
+    void flush() {
+        if (!pending.isEmpty()) {
+            write_text(stdout, pending);
+            pending.clear();
+        }
+    }
+
+  private:
+    QString pending;
+};
+
+Printed printed;
+
+// A path below base is shown relative to it; any other as it is.
+QString shown(const QString& path, const QString& base) {
+    const QString unified = QDir::fromNativeSeparators(path);
+    QString prefix = QDir::fromNativeSeparators(base);
+    if (!prefix.endsWith(QLatin1Char('/'))) {
+        prefix += QLatin1Char('/');
+    }
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity NAMES = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity NAMES = Qt::CaseSensitive;
+#endif
+    const bool below = unified.startsWith(prefix, NAMES) &&
+                       !unified.contains(QStringLiteral("/../")) &&
+                       !unified.contains(QStringLiteral("/./"));
+    return QDir::toNativeSeparators(below ? unified.mid(prefix.size()) : path);
+}
+
+enum class Kind { placed, planned, failed, skipped };
+
+struct Outcome {
+    QString source;
+    QString target;
+    Kind kind;
+    QString reason;
+};
+
+struct Totals {
+    int success = 0;
+    int failed = 0;
+    int skipped = 0;
+    qint64 size = 0;
+};
+
+QString json_status(Kind kind) {
+    switch (kind) {
+        case Kind::placed:
+        case Kind::planned:
+            return QStringLiteral("success");
+        case Kind::failed:
+            return QStringLiteral("failed");
+        case Kind::skipped:
+            break;
+    }
+    return QStringLiteral("skipped");
+}
+
+void report(const Outcome& outcome, bool json) {
+    if (json) {
+        ordered_json line = ordered_json::object();
+        line["source"] = outcome.source.toStdString();
+        line["target"] = outcome.target.toStdString();
+        line["status"] = json_status(outcome.kind).toStdString();
+        line["reason"] = outcome.reason.toStdString();
+        printed.json(line);
+        return;
+    }
+    switch (outcome.kind) {
+        case Kind::placed:
+            printed.line(outcome.target.isEmpty()
+                             ? QStringLiteral("✅ %1").arg(outcome.source)
+                             : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
+            return;
+        case Kind::planned:
+            printed.line(QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target));
+            return;
+        case Kind::failed:
+            printed.line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
+            return;
+        case Kind::skipped:
+            printed.line(QStringLiteral("⏭️ %1: %2").arg(outcome.source, outcome.reason));
+            return;
+    }
+}
+
+int finish(const Totals& totals, bool json) {
+    if (json) {
+        ordered_json summary = ordered_json::object();
+        summary["success"] = totals.success;
+        summary["failed"] = totals.failed;
+        summary["skipped"] = totals.skipped;
+        summary["total_size"] = totals.size;
+        printed.json(ordered_json{{"summary", summary}});
+    } else {
+        printed.line(QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
+                         .arg(totals.success)
+                         .arg(totals.failed)
+                         .arg(totals.skipped)
+                         .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
+    }
+    printed.flush();
+    return totals.failed > 0 ? EXIT_FAILED_FILES : 0;
+}
+
+Totals add_result(const ClassificationResult& result) {
+    return {result.success_count, result.fail_count, result.skipped_count, result.total_size};
+}
+
+Kind kind_of(const DetailEntry& detail, bool planned) {
+    if (detail.status == QLatin1String("success")) {
+        return planned ? Kind::planned : Kind::placed;
+    }
+    return detail.status == QLatin1String("skipped") ? Kind::skipped : Kind::failed;
+}
+
+}  // namespace
+
+int report_run(const ClassificationResult& result, const QList<FileItem>& files,
+               const QString& folder, bool planned, bool json) {
+    // Details come in the order of the records, one for each record handled.
+    qsizetype next = 0;
+    for (const DetailEntry& detail : result.details) {
+        while (next < files.size() && files[next].path != detail.path) {
+            ++next;
+        }
+        const FileItem* item = next < files.size() ? &files[next++] : nullptr;
+        const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
+        const bool success = detail.status == QLatin1String("success");
+        QString placed;
+        if (item != nullptr && success) {
+            // The category folder is a relative path below the target (the sorter refuses others).
+            placed = item->target_folder;
+            if (!placed.endsWith(QLatin1Char('/'))) {
+                placed += QLatin1Char('/');
+            }
+            placed = QDir::toNativeSeparators(
+                placed + (detail.placed_name.isEmpty() ? item->name : detail.placed_name));
+        }
+        report({source, placed, kind_of(detail, planned), success ? QString() : detail.message},
+               json);
+    }
+    return finish(add_result(result), json);
+}
+
+void print_out(const QString& line) {
+    printed.line(line);
+}
+
+void print_out(const ordered_json& value) {
+    printed.json(value);
+}
+
+void flush_out() {
+    printed.flush();
+}
+
+int report_undo(const ClassificationResult& result, bool json) {
+    for (const DetailEntry& detail : result.details) {
+        const Kind kind = kind_of(detail, /*planned=*/false);
+        report({detail.file, {}, kind, kind == Kind::placed ? QString() : detail.message}, json);
+    }
+    return finish(add_result(result), json);
+}
+
+int report_summary(int success, int failed, int skipped, qint64 size, bool json) {
+    return finish({success, failed, skipped, size}, json);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "core/file_classifier.h"
+
+// What the commands print on standard output: lines, or JSON Lines with --json, gathered and
+// written in large pieces (a write per line would cost a system call per file).
+
+inline constexpr int EXIT_FAILED_FILES = 1;
+
+void print_out(const QString& line);
+void print_out(const nlohmann::ordered_json& value);
+void flush_out();
+
+// Each file of a sorting run, or of its plan (--dry-run: "→" lines), with paths relative to the
+// scanned folder and the target, then the summary; returns the exit status (0, or 1 when a file
+// failed).
+int report_run(const ClassificationResult& result, const QList<FileItem>& files,
+               const QString& folder, bool planned, bool json);
+
+// Each file an undo handled, then the summary; returns the exit status.
+int report_undo(const ClassificationResult& result, bool json);
+
+// Only the summary, of counts known without a run.
+int report_summary(int success, int failed, int skipped, qint64 size, bool json);
