@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_folders.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/file_classifier.h"
@@ -277,7 +278,7 @@ int run_command_line(const QStringList& arguments) {
 int command_line_main(int argc, char** argv) {
     // No window system is touched: this runs over SSH and on machines without a display.
     const QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
+    name_application();
     try {
         return run_command_line(QCoreApplication::arguments());
     } catch (const std::exception& error) {

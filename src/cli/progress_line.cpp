@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 #include "core/console.h"
 
@@ -13,12 +12,9 @@ ProgressLine::ProgressLine() {
         return;
     }
     write = [](const QString& text) { write_text(stderr, text); };
-    clock = [timer = std::make_shared<QElapsedTimer>()] {
-        if (!timer->isValid()) {
-            timer->start();
-        }
-        return timer->elapsed();
-    };
+    QElapsedTimer timer;
+    timer.start();
+    clock = [timer] { return timer.elapsed(); };
 }
 
 ProgressLine::ProgressLine(Write write, Clock clock)

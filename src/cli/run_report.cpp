@@ -39,23 +39,30 @@ class Printed {
 
 Printed printed;
 
-// A path below base is shown relative to it; any other as it is.
-QString shown(const QString& path, const QString& base) {
-    const QString unified = QDir::fromNativeSeparators(path);
-    QString prefix = QDir::fromNativeSeparators(base);
-    if (!prefix.endsWith(QLatin1Char('/'))) {
-        prefix += QLatin1Char('/');
+// Paths below a folder shown relative to it, any other as it is. The folder's prefix is worked
+// out once per run, not once per file.
+class RelativeTo {
+  public:
+    explicit RelativeTo(const QString& folder) : prefix(QDir::fromNativeSeparators(folder)) {
+        if (!prefix.endsWith(QLatin1Char('/'))) {
+            prefix += QLatin1Char('/');
+        }
     }
+
+    QString shown(const QString& path) const {
 #ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity NAMES = Qt::CaseInsensitive;
+        constexpr Qt::CaseSensitivity NAMES = Qt::CaseInsensitive;
 #else
-    constexpr Qt::CaseSensitivity NAMES = Qt::CaseSensitive;
+        constexpr Qt::CaseSensitivity NAMES = Qt::CaseSensitive;
 #endif
-    const bool below = unified.startsWith(prefix, NAMES) &&
-                       !unified.contains(QStringLiteral("/../")) &&
-                       !unified.contains(QStringLiteral("/./"));
-    return QDir::toNativeSeparators(below ? unified.mid(prefix.size()) : path);
-}
+        const QString unified = QDir::fromNativeSeparators(path);
+        return QDir::toNativeSeparators(
+            unified.startsWith(prefix, NAMES) ? unified.mid(prefix.size()) : unified);
+    }
+
+  private:
+    QString prefix;
+};
 
 enum class Kind { placed, planned, failed, skipped };
 
@@ -148,6 +155,7 @@ Kind kind_of(const DetailEntry& detail, bool planned) {
 
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                const QString& folder, bool planned, bool json) {
+    const RelativeTo below_folder(folder);
     // Details come in the order of the records, one for each record handled.
     qsizetype next = 0;
     for (const DetailEntry& detail : result.details) {
@@ -155,7 +163,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
             ++next;
         }
         const FileItem* item = next < files.size() ? &files[next++] : nullptr;
-        const QString source = item != nullptr ? shown(item->path, folder) : detail.file;
+        const QString source = item != nullptr ? below_folder.shown(item->path) : detail.file;
         const bool success = detail.status == QLatin1String("success");
         QString placed;
         if (item != nullptr && success) {

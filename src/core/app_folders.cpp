@@ -1,5 +1,6 @@
 #include "app_folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -21,4 +22,8 @@ QString config_folder() {
 
 QString data_folder() {
     return folder(QStandardPaths::AppLocalDataLocation, QStringLiteral("data"));
+}
+
+void name_application() {
+    QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
 }

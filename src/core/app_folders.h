@@ -7,3 +7,7 @@
 // its "config" and "data" subfolders (a portable setup, a script's own history, tests).
 QString config_folder();
 QString data_folder();
+
+// Gives the application the name its user folders are named by (~/.local/share/Ordvale,
+// %LOCALAPPDATA%\Ordvale): the window and the command line must share them.
+void name_application();

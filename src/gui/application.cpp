@@ -14,6 +14,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "core/app_folders.h"
 #include "core/console.h"
 #include "theme.h"
 
@@ -104,8 +105,7 @@ bool OrdvaleApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void configure_application(QApplication& app) {
-    // Names the local data folder: ~/.local/share/Ordvale, %LOCALAPPDATA%\Ordvale.
-    QCoreApplication::setApplicationName(QStringLiteral("Ordvale"));
+    name_application();
     // The desktop entry the Linux package installs: its name and icon for the window's task.
     QGuiApplication::setDesktopFileName(QStringLiteral("ordvale"));
     apply_theme(app);
