@@ -2,7 +2,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +29,10 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_STOPPED = 130;
 
-const char* const COMMANDS[] = {"sort", "undo", "history", "rules", "--help", "-h", "--version"};
+const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
+                                "--help", "-h",   "help",    "--version"};
+// Options that take a value: a missing one is told by its name.
+const char* const VALUE_OPTIONS[] = {"target", "rules"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
@@ -68,6 +73,41 @@ int usage_error(const QString& message) {
     return EXIT_USAGE;
 }
 
+// The parser's error in the program's language: an unknown option, or one missing its value.
+QString parse_error(const QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return QStringLiteral("未知的选项：%1")
+            .arg(name.size() == 1 ? QStringLiteral("-") + name : QStringLiteral("--") + name);
+    }
+    const QString last = arguments.isEmpty() ? QString() : arguments.last();
+    for (const char* option : VALUE_OPTIONS) {
+        const QString name = QLatin1String(option);
+        if (last == QStringLiteral("--") + name || last == QStringLiteral("-") + name) {
+            return QStringLiteral("选项 %1 缺少值").arg(last);
+        }
+    }
+    return parser.errorText();
+}
+
+// Whether a file can be made in the folder, or in the nearest folder above it that exists (the
+// run makes the rest); empty when it can, the reason otherwise.
+QString folder_write_problem(const QString& folder) {
+    QString existing = folder;
+    while (!QFileInfo(existing).exists()) {
+        const QString up = QFileInfo(existing).absolutePath();
+        if (up == existing) {
+            break;
+        }
+        existing = up;
+    }
+    if (!QFileInfo(existing).isDir()) {
+        return QStringLiteral("不是文件夹");
+    }
+    QTemporaryFile probe(QDir(existing).filePath(QStringLiteral(".ordvale-probe-XXXXXX")));
+    return probe.open() ? QString() : probe.errorString();
+}
+
 int sort_command(const QCommandLineParser& parser) {
     const QStringList folders = parser.positionalArguments();
     if (folders.size() != 1) {
@@ -80,6 +120,11 @@ int sort_command(const QCommandLineParser& parser) {
     if (!QFileInfo(folder).isDir()) {
         print_error(QStringLiteral("不是文件夹: %1").arg(folders[0]));
         return EXIT_USAGE;
+    }
+    if (parser.isSet(QStringLiteral("target")) &&
+        parser.value(QStringLiteral("target")).isEmpty()) {
+        // An unset variable in a script: never the working directory.
+        return usage_error(QStringLiteral("目标文件夹不能为空"));
     }
     const QString target =
         parser.isSet(QStringLiteral("target"))
@@ -103,6 +148,11 @@ int sort_command(const QCommandLineParser& parser) {
         return report_run(classifier.plan_files(files, target, mode), files, folder,
                           /*planned=*/true, json);
     }
+    if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
+        print_error(QStringLiteral("无法写入目标文件夹 %1：%2")
+                        .arg(QDir::toNativeSeparators(target), problem));
+        return EXIT_FAILED_FILES;
+    }
     // A signal between the scan and the run's start (which clears a stop) is seen at the next
     // file or the next piece of a copy.
     const auto stop_if_interrupted = [&classifier] {
@@ -121,6 +171,10 @@ int sort_command(const QCommandLineParser& parser) {
             },
             [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
     }
+    if (!result.not_recorded.isEmpty()) {
+        print_error(QStringLiteral("无法记录本次整理，未做任何改动：%1").arg(result.not_recorded));
+        return EXIT_FAILED_FILES;
+    }
     const int status = report_run(result, files, folder, /*planned=*/false, json);
     return StopOnSignal::interrupted() ? EXIT_STOPPED : status;
 }
@@ -136,10 +190,15 @@ int undo_command(const QCommandLineParser& parser) {
         return report_summary(0, 0, 0, 0, json);
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        if (!json) {
-            print_out(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
+        const qint64 size = run_size(*run);
+        if (json) {
+            return report_summary(run->file_count, 0, 0, size, json);
         }
-        return report_summary(run->file_count, 0, 0, 0, json);
+        print_out(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
+        print_out(QStringLiteral("将撤销 %1 个文件，共 %2")
+                      .arg(run->file_count)
+                      .arg(FileClassifier::format_size(static_cast<double>(size))));
+        return 0;
     }
     const StopOnSignal stop(classifier);
     ClassificationResult result{};
@@ -206,7 +265,8 @@ int run_command(const QStringList& arguments) {
         return usage_error(command.isEmpty() ? QStringLiteral("缺少命令")
                                              : QStringLiteral("未知的命令: %1").arg(command));
     }
-    if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
+    if (command == QStringLiteral("--help") || command == QStringLiteral("-h") ||
+        command == QStringLiteral("help")) {
         print_out(usage().trimmed());
         return 0;
     }
@@ -217,6 +277,7 @@ int run_command(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption({QStringLiteral("json"), QString()});
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString()});
     if (command == QStringLiteral("sort")) {
         parser.addOptions({{QStringLiteral("deep"), QString()},
                            {QStringLiteral("move"), QString()},
@@ -232,10 +293,23 @@ int run_command(const QStringList& arguments) {
     QStringList rest = arguments.mid(2);
     rest.prepend(arguments.value(0));
     if (!parser.parse(rest)) {
-        return usage_error(parser.errorText());
+        return usage_error(parse_error(parser, rest));
     }
-    // The window's rules unless a file is given.
+    if (parser.isSet(QStringLiteral("help"))) {
+        print_out(usage().trimmed());
+        return 0;
+    }
+    // The window's rules unless a file is given; a given file must be read, never replaced by
+    // the built-in rules in silence.
     const bool own_rules = parser.optionNames().contains(QStringLiteral("rules"));
+    if (own_rules) {
+        const QString rules = parser.value(QStringLiteral("rules"));
+        if (const QString problem = rules_file_problem(rules); !problem.isEmpty()) {
+            print_error(QStringLiteral("无法读取规则文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(rules), problem));
+            return EXIT_USAGE;
+        }
+    }
     FileClassifier::set_default_rules_file(own_rules ? parser.value(QStringLiteral("rules"))
                                                      : user_rules_path());
     if (command != QStringLiteral("sort") && !parser.positionalArguments().isEmpty()) {
@@ -271,7 +345,11 @@ bool is_command_line(int argc, char** argv) {
 
 int run_command_line(const QStringList& arguments) {
     const int status = run_command(arguments);
-    flush_out();
+    // A run has finished (and is journaled) whatever became of its output; the caller is told.
+    if (const QString error = flush_out(); !error.isEmpty()) {
+        print_error(QStringLiteral("无法写入输出：%1").arg(error));
+        return status == 0 ? EXIT_FAILED_FILES : status;
+    }
     return status;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/console.h"
 
 using nlohmann::ordered_json;
@@ -28,13 +31,15 @@ class Printed {
 
     void flush() {
         if (!pending.isEmpty()) {
-            write_text(stdout, pending);
+            if (!write_text(stdout, pending) && error.isEmpty()) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+            }
             pending.clear();
         }
     }
 
-  private:
     QString pending;
+    QString error;  // why some output could not be written; empty while all of it was
 };
 
 Printed printed;
@@ -65,6 +70,13 @@ class RelativeTo {
 };
 
 enum class Kind { placed, planned, failed, skipped };
+
+// How a run's summary begins: a plan tells what would happen, a stopped run says so first.
+enum class Ending { done, planned, stopped };
+
+Ending ending_of(const ClassificationResult& result, bool planned) {
+    return planned ? Ending::planned : result.stopped ? Ending::stopped : Ending::done;
+}
 
 struct Outcome {
     QString source;
@@ -121,16 +133,25 @@ void report(const Outcome& outcome, bool json) {
     }
 }
 
-int finish(const Totals& totals, bool json) {
+int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
     if (json) {
         ordered_json summary = ordered_json::object();
         summary["success"] = totals.success;
         summary["failed"] = totals.failed;
         summary["skipped"] = totals.skipped;
         summary["total_size"] = totals.size;
+        if (ending != Ending::done) {
+            summary[ending == Ending::planned ? "dry_run" : "stopped"] = true;
+        }
         printed.json(ordered_json{{"summary", summary}});
+    } else if (ending == Ending::planned) {
+        printed.line(QStringLiteral("将整理 %1 个，跳过 %2 个，共 %3")
+                         .arg(totals.success)
+                         .arg(totals.skipped)
+                         .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
     } else {
-        printed.line(QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
+        printed.line((ending == Ending::stopped ? QStringLiteral("已停止：") : QString()) +
+                     QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
                          .arg(totals.success)
                          .arg(totals.failed)
                          .arg(totals.skipped)
@@ -178,7 +199,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         report({source, placed, kind_of(detail, planned), success ? QString() : detail.message},
                json);
     }
-    return finish(add_result(result), json);
+    return finish(add_result(result), json, ending_of(result, planned));
 }
 
 void print_out(const QString& line) {
@@ -189,8 +210,9 @@ void print_out(const ordered_json& value) {
     printed.json(value);
 }
 
-void flush_out() {
+QString flush_out() {
     printed.flush();
+    return printed.error;
 }
 
 int report_undo(const ClassificationResult& result, bool json) {
@@ -198,7 +220,7 @@ int report_undo(const ClassificationResult& result, bool json) {
         const Kind kind = kind_of(detail, /*planned=*/false);
         report({detail.file, {}, kind, kind == Kind::placed ? QString() : detail.message}, json);
     }
-    return finish(add_result(result), json);
+    return finish(add_result(result), json, ending_of(result, false));
 }
 
 int report_summary(int success, int failed, int skipped, qint64 size, bool json) {

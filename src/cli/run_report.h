@@ -14,7 +14,8 @@ inline constexpr int EXIT_FAILED_FILES = 1;
 
 void print_out(const QString& line);
 void print_out(const nlohmann::ordered_json& value);
-void flush_out();
+// Writes what is pending; gives why some output could not be written (empty when all was).
+QString flush_out();
 
 // Each file of a sorting run, or of its plan (--dry-run: "→" lines), with paths relative to the
 // scanned folder and the target, then the summary; returns the exit status (0, or 1 when a file

@@ -28,7 +28,7 @@ bool is_terminal(std::FILE* stream) {
 #endif
 }
 
-void write_text(std::FILE* stream, const QString& text) {
+bool write_text(std::FILE* stream, const QString& text) {
 #ifdef _WIN32
     if (const HANDLE console = console_of(stream)) {
         std::fflush(stream);
@@ -37,16 +37,16 @@ void write_text(std::FILE* stream, const QString& text) {
             DWORD written = 0;
             const auto piece = static_cast<DWORD>(std::min<qsizetype>(text.size() - done, 8192));
             if (!::WriteConsoleW(console, data + done, piece, &written, nullptr) || written == 0) {
-                return;
+                return false;
             }
             done += written;
         }
-        return;
+        return true;
     }
 #endif
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const size_t put = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    return std::fflush(stream) == 0 && put == static_cast<size_t>(bytes.size());
 }
 
 void print_line(const QString& line) {

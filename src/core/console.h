@@ -11,8 +11,8 @@ void print_line(const QString& line);
 void print_error(const QString& line);
 
 // Writes text as it stands and flushes it: to a Windows console as UTF-16 (so that Chinese shows
-// whatever its code page), anywhere else as UTF-8.
-void write_text(std::FILE* stream, const QString& text);
+// whatever its code page), anywhere else as UTF-8. False when it could not be written whole.
+bool write_text(std::FILE* stream, const QString& text);
 
 // Whether the stream (stdout or stderr) is a terminal or a Windows console.
 bool is_terminal(std::FILE* stream);

@@ -268,10 +268,17 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     stop_requested = false;
     const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
     std::unique_ptr<RunJournal> journal;
+    QString why;
     if (!files.isEmpty()) {
-        journal = runs().begin_run(sort_mode, common_folder(files), target_dir);
+        journal = runs().begin_run(sort_mode, common_folder(files), target_dir, &why);
     }
+    // No file is moved or copied that the journal does not cover: an undo must always reach it.
     unjournaled = !files.isEmpty() && !journal;
+    if (unjournaled) {
+        ClassificationResult refused{0, 0, 0, 0, {}};
+        refused.not_recorded = why.isEmpty() ? QStringLiteral("无法写入记录文件") : why;
+        return refused;
+    }
     SortHooks hooks;
     hooks.should_stop = [this] { return stop_requested.load(); };
     hooks.journal = journal.get();

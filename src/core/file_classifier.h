@@ -61,6 +61,8 @@ struct ClassificationResult {
     bool stopped = false;  // the run was stopped before its last file
     // The run's journal could not be written any more: the run stopped before the next file.
     bool journal_failed = false;
+    // Why the run's journal could not be started; the run then touched nothing. Empty otherwise.
+    QString not_recorded = {};
 };
 
 // The classification engine: the category rules with the user's layers over the built-in table,
@@ -154,7 +156,7 @@ class FileClassifier {
     // first run (tests set the default for every engine they make).
     void set_history_folder(const QString& folder);
     static void set_default_history_folder(const QString& folder);
-    // Whether the last run went without a journal (it cannot be undone).
+    // Whether the last run could not start its journal (and so touched nothing).
     bool last_run_unjournaled() const { return unjournaled; }
     // The most recent run that can be undone, and its undo (stoppable like a run).
     std::optional<RunSummary> last_run() const;

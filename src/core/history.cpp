@@ -66,8 +66,19 @@ QString History::default_folder() {
 }
 
 std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,
-                                               const QString& target_dir) {
+                                               const QString& target_dir, QString* why) {
+    QString error;
+    std::unique_ptr<RunJournal> journal = start_run(mode, source_dir, target_dir, error);
+    if (!journal && why != nullptr) {
+        *why = error;
+    }
+    return journal;
+}
+
+std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& source_dir,
+                                               const QString& target_dir, QString& error) {
     if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder));
         return nullptr;
     }
     const QStringList old = journals_newest_first(folder);
@@ -89,7 +100,7 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
     for (int attempt = 0; attempt < 100; ++attempt, ++sequence) {
         bool name_taken = false;
         std::unique_ptr<RunJournal> journal = start_journal(
-            folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken);
+            folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken, error);
         if (journal) {
             last_started = RunSummary{journal->path(), header.started, header.move, 0, target_dir};
         }
@@ -97,7 +108,21 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
             return journal;
         }
     }
+    error = QStringLiteral("记录文件名已被占用");
     return nullptr;
+}
+
+qint64 run_size(const RunSummary& run) {
+    const std::optional<JournalContents> contents = read_journal(run.journal);
+    qint64 total = 0;
+    if (contents) {
+        for (const JournalEntry& entry : contents->entries) {
+            if (entry.outcome == EntryOutcome::placed && !entry.resolved) {
+                total += entry.source_identity.size;
+            }
+        }
+    }
+    return total;
 }
 
 void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {

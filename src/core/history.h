@@ -25,6 +25,8 @@ struct RunSummary {
 // "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
 // tooltip and the command line's history show it.
 QString describe_run(const RunSummary& run);
+// The bytes of the files an undo of the run has still to deal with, as the run found them.
+qint64 run_size(const RunSummary& run);
 // The run's start in local time, "yyyy-MM-dd HH:mm".
 QString run_time(const RunSummary& run);
 
@@ -40,10 +42,10 @@ class History {
     static QString default_folder();  // "history" below the application's local data folder
     static constexpr int KEPT_RUNS = 20;
 
-    // Starts the journal of a new run; nothing when it cannot be written. Every source lies
-    // below source_dir, every target below target_dir.
+    // Starts the journal of a new run; nothing when it cannot be written, with why set to the
+    // reason. Every source lies below source_dir, every target below target_dir.
     std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
-                                          const QString& target_dir);
+                                          const QString& target_dir, QString* why = nullptr);
 
     // Closes a run's journal. What the run wrote is known: the next look at the history need
     // not read it again while the file stays as it was closed.
@@ -64,6 +66,8 @@ class History {
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
 
   private:
+    std::unique_ptr<RunJournal> start_run(SortMode mode, const NativePath& source_dir,
+                                          const QString& target_dir, QString& error);
     struct Known {
         RunSummary summary;
         qint64 size = -1;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -188,11 +189,31 @@ class MappedJournal : public RunJournal {
         }
     }
 
-    bool open() {
+    // Empty when the journal is open, locked and has its first space; why not otherwise.
+    QString open() {
+        if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+            return file.errorString();
+        }
         // Waits: on Windows a look at the new file holds its lock for a moment.
-        return file.open(QIODevice::ReadWrite | QIODevice::NewOnly) &&
-               take_lock(file, LockRegion::run, true, true) && grow(1 << 20);
+        if (!take_lock(file, LockRegion::run, true, true)) {
+            return QStringLiteral("无法锁定记录文件");
+        }
+        if (!grow(1 << 20)) {
+            return grow_error;
+        }
+        return {};
     }
+
+    // Removes a journal that could not be started: it names no run.
+    void discard() {
+        unmap();
+        if (file.isOpen()) {
+            file.close();
+            file.remove();
+        }
+    }
+
+    bool is_open() const { return file.isOpen(); }
 
     void put(const std::string& line) {
         const qint64 size = static_cast<qint64>(line.size());
@@ -294,17 +315,29 @@ class MappedJournal : public RunJournal {
             wanted *= 2;
         }
         if (!file.resize(wanted)) {
+            grow_error = file.errorString();
             return false;
         }
 #ifdef Q_OS_WIN
         base = file.map(0, wanted);
+        if (base == nullptr) {
+            grow_error = file.errorString();
+        }
 #else
-        if (::posix_fallocate(file.handle(), 0, wanted) != 0 || !write_zeros(capacity, wanted)) {
+        if (const int error = ::posix_fallocate(file.handle(), 0, wanted); error != 0) {
+            grow_error = QString::fromLocal8Bit(std::strerror(error));
+            return false;
+        }
+        if (!write_zeros(capacity, wanted)) {
+            grow_error = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
         void* mapped = ::mmap(nullptr, static_cast<size_t>(wanted), PROT_READ | PROT_WRITE,
                               MAP_SHARED, file.handle(), 0);
         base = mapped == MAP_FAILED ? nullptr : static_cast<uchar*>(mapped);
+        if (base == nullptr) {
+            grow_error = QString::fromLocal8Bit(std::strerror(errno));
+        }
 #endif
         capacity = base != nullptr ? wanted : 0;
         return base != nullptr;
@@ -334,6 +367,7 @@ class MappedJournal : public RunJournal {
     qint64 capacity = 0;
     qint64 used = 0;
     bool broken = false;
+    QString grow_error;  // why the last grow failed
     int entries = 0;
     int placed_count = 0;
     ordered_json attempt = ordered_json::array({"a", 0, "", "", 0, 0, 0, 0, 0});
@@ -342,11 +376,16 @@ class MappedJournal : public RunJournal {
 }  // namespace
 
 std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
-                                          bool& name_taken) {
-    name_taken = false;
+                                          bool& name_taken, QString& error) {
+    name_taken = QFile::exists(path);
+    if (name_taken) {
+        return nullptr;
+    }
     auto journal = std::make_unique<MappedJournal>(path);
-    if (!journal->open()) {
-        name_taken = QFile::exists(path);
+    error = journal->open();
+    if (!error.isEmpty()) {
+        name_taken = !journal->is_open() && QFile::exists(path);
+        journal->discard();
         return nullptr;
     }
     journal->put(

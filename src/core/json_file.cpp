@@ -43,27 +43,43 @@ bool nesting_within_bounds(const QByteArray& bytes) {
 
 }  // namespace
 
-std::optional<ordered_json> read_json_file(const QString& path) {
-    // A pipe or device under the name would block the start or never end.
-    if (!QFileInfo(path).isFile()) {
+std::optional<ordered_json> read_json_file(const QString& path, QString* why) {
+    const auto refuse = [why](const QString& reason) -> std::optional<ordered_json> {
+        if (why != nullptr) {
+            *why = reason;
+        }
         return std::nullopt;
+    };
+    // A pipe or device under the name would block the start or never end.
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return refuse(QStringLiteral("文件不存在"));
+    }
+    if (!info.isFile()) {
+        return refuse(QStringLiteral("不是普通文件"));
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_BYTES) {
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return refuse(file.errorString());
+    }
+    if (file.size() > MAX_FILE_BYTES) {
+        return refuse(QStringLiteral("文件过大"));
     }
     const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
-    if (bytes.size() > MAX_FILE_BYTES || !nesting_within_bounds(bytes)) {
-        return std::nullopt;
+    if (bytes.size() > MAX_FILE_BYTES) {
+        return refuse(QStringLiteral("文件过大"));
+    }
+    if (!nesting_within_bounds(bytes)) {
+        return refuse(QStringLiteral("嵌套层数过多"));
     }
     // The parser would skip a byte-order mark silently; the formats have none.
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        return std::nullopt;
+        return refuse(QStringLiteral("文件以字节顺序标记开头"));
     }
     ordered_json root = ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr,
                                             /*allow_exceptions=*/false);
     if (root.is_discarded()) {
-        return std::nullopt;
+        return refuse(QStringLiteral("不是有效的 JSON"));
     }
     return root;
 }

@@ -12,8 +12,9 @@
 // can stall or crash the start, written atomically.
 
 // The document of a file, or nothing when it is missing, not a regular file, too large or too
-// deeply nested, starts with a byte-order mark (the formats have none) or is no valid JSON.
-std::optional<nlohmann::ordered_json> read_json_file(const QString& path);
+// deeply nested, starts with a byte-order mark (the formats have none) or is no valid JSON, with
+// why set to the reason.
+std::optional<nlohmann::ordered_json> read_json_file(const QString& path, QString* why = nullptr);
 
 // Ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
 QByteArray json_file_text(const nlohmann::ordered_json& root);

@@ -95,6 +95,15 @@ RuleLayers read_rules_file(const QString& path) {
     return layers_from_json(*root);
 }
 
+QString rules_file_problem(const QString& path) {
+    QString why;
+    const std::optional<ordered_json> root = read_json_file(path, &why);
+    if (!root) {
+        return why;
+    }
+    return has_valid_shape(*root) ? QString() : QStringLiteral("内容不是规则文件的格式");
+}
+
 QByteArray rules_file_text(const RuleLayers& layers) {
     return json_file_text(rules_json(layers));
 }

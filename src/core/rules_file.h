@@ -17,6 +17,10 @@ struct RuleLayers {
 // three empty layers.
 RuleLayers read_rules_file(const QString& path);
 
+// Why read_rules_file would give empty layers for the file (missing, unreadable, malformed);
+// empty when it reads it.
+QString rules_file_problem(const QString& path);
+
 // The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
 QByteArray rules_file_text(const RuleLayers& layers);
 

@@ -57,6 +57,9 @@ bool is_watched_folder(const ordered_json& value) {
     if (value.contains("paused") && !value["paused"].is_boolean()) {
         return false;
     }
+    if (value.contains("pause_reason") && !value["pause_reason"].is_string()) {
+        return false;
+    }
     for (const char* const memory : {"sorted_away", "put_back"}) {
         if (value.contains(memory) && !is_known_files(value[memory])) {
             return false;
@@ -94,6 +97,9 @@ WatchedFolder folder_from_json(const ordered_json& value) {
     }
     folder.wait_seconds = value.value("wait_seconds", folder.wait_seconds);
     folder.paused = value.value("paused", false);
+    if (folder.paused && value.contains("pause_reason")) {
+        folder.pause_reason = qstring(value["pause_reason"]);
+    }
     if (value.contains("kept_names")) {
         folder.kept_names = to_string_list(value["kept_names"]);
     }
@@ -156,6 +162,9 @@ QString write_watch_file(const QString& path, const WatchList& list) {
         entry["target"] = utf8(folder.target);
         entry["wait_seconds"] = folder.wait_seconds;
         entry["paused"] = folder.paused;
+        if (folder.paused && !folder.pause_reason.isEmpty()) {
+            entry["pause_reason"] = utf8(folder.pause_reason);
+        }
         entry["kept_names"] = to_json_array(folder.kept_names);
         entry["sorted_away"] = known_files_json(folder.memory.sorted_away);
         entry["put_back"] = known_files_json(folder.memory.put_back);

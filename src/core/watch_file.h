@@ -31,6 +31,7 @@ struct WatchedFolder {
     bool paused = false;
     QStringList kept_names = {};  // files left alone for good ("only new files")
     WatchMemory memory = {};
+    QString pause_reason = {};  // why the program paused it (empty: the user did)
 };
 
 // What watch.json keeps across restarts.

@@ -683,15 +683,21 @@ void ClassifyPage::_classify_files() {
 void ClassifyPage::_classify_done() {
     const ClassificationResult result = std::exchange(work_result, {0, 0, 0, 0, {}});
     _set_busy(false);
+    if (!result.not_recorded.isEmpty()) {
+        // Nothing was touched: the records still hold, and the run may be started again.
+        classify_btn->setEnabled(!files.isEmpty());
+        _set_progress(0.0);
+        _show_message(QStringLiteral("⚠️ 无法记录本次整理，未做任何改动：%1")
+                          .arg(result.not_recorded),
+                      QStringLiteral("error"));
+        return;
+    }
     // The records describe what was there before the run: only a new scan may sort again.
     classify_btn->setEnabled(false);
     _show_result_dialog(result);
     _set_progress(1.0);
     if (result.journal_failed) {
         _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"),
-                      QStringLiteral("error"));
-    } else if (classifier.last_run_unjournaled()) {
-        _show_message(QStringLiteral("⚠️ 无法记录本次整理，将不能撤销"),
                       QStringLiteral("error"));
     } else if (result.stopped) {
         _set_progress_text(QStringLiteral("分类已停止"));

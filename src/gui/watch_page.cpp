@@ -25,6 +25,12 @@
 
 namespace {
 
+// "已暂停", or "已暂停：{reason}" where the program paused the folder by itself.
+QString paused_text(const WatchedFolder& folder) {
+    return folder.pause_reason.isEmpty() ? QStringLiteral("已暂停")
+                                         : QStringLiteral("已暂停：%1").arg(folder.pause_reason);
+}
+
 QString same_folder_key(const QString& folder) {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
@@ -77,6 +83,7 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
     connect(pause_all_btn, &QPushButton::clicked, this, [this] { set_all_paused(!all_paused()); });
     column->addWidget(pause_all_btn, 0, Qt::AlignLeft);
     connect(&service, &WatchService::sorted, this, &WatchPage::_on_sorted);
+    connect(&service, &WatchService::paused, this, &WatchPage::_on_paused);
     connect(&service, &WatchService::availability_changed, this,
             [this](const QString& folder, bool available) {
                 if (available) {
@@ -297,6 +304,7 @@ void WatchPage::_toggle_pause(const QString& folder) {
     for (WatchedFolder& watched : list.folders) {
         if (watched.folder == folder) {
             watched.paused = !watched.paused;
+            watched.pause_reason.clear();
         }
     }
     _apply();
@@ -321,7 +329,10 @@ void WatchPage::_delete_watch(const QString& folder) {
 
 void WatchPage::set_all_paused(bool paused) {
     for (WatchedFolder& watched : list.folders) {
-        watched.paused = paused;
+        if (watched.paused != paused) {
+            watched.paused = paused;
+            watched.pause_reason.clear();
+        }
     }
     _apply();
 }
@@ -397,7 +408,7 @@ QWidget* WatchPage::_create_watch_row(const WatchedFolder& folder) {
     auto* target_line = list_line(target, 11, false, QStringLiteral("text_light"));
     target_line->setObjectName(QStringLiteral("watch_target_label"));
     text->addWidget(target_line);
-    const QString state = folder.paused                         ? QStringLiteral("已暂停")
+    const QString state = folder.paused                         ? paused_text(folder)
                           : unavailable.contains(folder.folder) ? QStringLiteral("文件夹不可用")
                                                                 : QStringLiteral("监视中");
     auto* details =
@@ -429,6 +440,21 @@ void WatchPage::_refresh_activity() {
         label->setObjectName(QStringLiteral("activity_line"));
         append_row(activity_rows, label, 5, 2, 2);
     }
+}
+
+void WatchPage::_on_paused(const QString& folder, const QString& reason) {
+    for (WatchedFolder& watched : list.folders) {
+        if (watched.folder == folder) {
+            watched.paused = true;
+            watched.pause_reason = reason;
+            const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+            list.activity.prepend(
+                QStringLiteral("%1 ⏸ %2 %3")
+                    .arg(time, QDir::toNativeSeparators(folder), paused_text(watched)));
+            list.activity = list.activity.mid(0, ACTIVITY_LINES);
+        }
+    }
+    _apply();
 }
 
 void WatchPage::_on_sorted(const WatchBatch& batch) {

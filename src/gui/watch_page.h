@@ -72,6 +72,7 @@ class WatchPage : public QFrame {
     QWidget* _create_lists();
     void _add_checked(const WatchedFolder& folder, int existing, const QStringList& present);
     void _on_sorted(const WatchBatch& batch);
+    void _on_paused(const QString& folder, const QString& reason);
     void _refresh();
     void _refresh_watch_list();
     void _refresh_activity();

@@ -133,6 +133,16 @@ class WatchService::Worker : public QObject {
                 Q_EMIT service->availability_changed(folder, now);
             });
         }
+        if (look.batch && !look.batch->not_recorded.isEmpty()) {
+            // Nothing was moved: sorting on would move files an undo could not reach.
+            notices->removePath(folder);
+            entries.erase(found);
+            QMetaObject::invokeMethod(
+                service, [service = service, folder, reason = look.batch->not_recorded] {
+                    Q_EMIT service->paused(folder, reason);
+                });
+            return;
+        }
         if (look.batch && !look.batch->details.isEmpty()) {
             WatchBatch batch{folder, look.taken, *look.batch, classifier->last_run()};
             QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {

@@ -47,6 +47,9 @@ class WatchService : public QObject {
     void remembered(const QString& folder, const WatchMemory& memory);
     // A watched folder went away, or came back.
     void availability_changed(const QString& folder, bool available);
+    // A folder's watch stopped by itself (its batch could not be journaled): it stays stopped
+    // until watch() is given it again.
+    void paused(const QString& folder, const QString& reason);
 
   private:
     class Worker;

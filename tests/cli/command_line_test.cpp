@@ -145,9 +145,13 @@ TEST_F(CommandLineTest, DryRunTellsTheNamesTheRunGives) {
         EXPECT_TRUE(planned.out.contains(" → " + QDir::toNativeSeparators(name) + "\n"))
             << planned.out.toStdString();
     }
-    QString as_done = planned.out;
-    as_done.replace(QRegularExpression("^→ ", QRegularExpression::MultilineOption), "✅ ");
-    EXPECT_EQ(as_done, done.out);
+    QStringList as_done = planned.out.split('\n', Qt::SkipEmptyParts);
+    QStringList lines_done = done.out.split('\n', Qt::SkipEmptyParts);
+    // The summaries differ: one says what would happen, the other what did.
+    EXPECT_EQ(as_done.takeLast(), "将整理 4 个，跳过 1 个，共 20.00 B");
+    lines_done.takeLast();
+    as_done.replaceInStrings(QRegularExpression("^→ "), "✅ ");
+    EXPECT_EQ(as_done, lines_done);
     EXPECT_EQ(read_file("out/图片/照片.jpg"), "already there");
     EXPECT_EQ(read_file("out/图片/照片_1.jpg").size() + read_file("out/图片/照片_2.jpg").size(),
               QByteArray("jpg"
@@ -166,22 +170,69 @@ TEST_F(CommandLineTest, ExitStatuses) {
         {{"sort"}, 2, "sort 需要一个文件夹"},
         {{"sort", path("missing")}, 2, "不是文件夹: " + path("missing")},
         {{"sort", path("in"), "--move", "--copy"}, 2, "--move 和 --copy 只能选一个"},
-        {{"sort", path("in"), "--colour"}, 2, "colour"},
+        {{"sort", path("in"), "--colour"}, 2, "未知的选项：--colour"},
+        {{"sort", path("in"), "--target"}, 2, "选项 --target 缺少值"},
+        {{"sort", path("in"), "--target", ""}, 2, "目标文件夹不能为空"},
+        {{"sort", path("in"), "--rules", path("missing.json")},
+         2,
+         "无法读取规则文件 " + QDir::toNativeSeparators(path("missing.json")) + "：文件不存在"},
+        {{"rules", "--rules", path("broken.json")}, 2, "：不是有效的 JSON"},
+        {{"rules", "--rules", path("shape.json")}, 2, "：内容不是规则文件的格式"},
+        {{"help"}, 0, "用法:"},
+        {{"sort", "-h"}, 0, "用法:"},
         {{"undo", "extra"}, 2, "多余的参数: extra"},
         {{"undo"}, 0, "没有可撤销的整理"},
         {{"tidy", path("in")}, 2, "未知的命令: tidy"},
     };
+    write_file("broken.json", "{\"custom_rules\": ");
+    write_file("shape.json", R"({"custom_rules": []})");
     for (const auto& [arguments, status, printed] : cases) {
         const Ran ran = ordvale(arguments);
         EXPECT_EQ(ran.status, status) << arguments.join(' ').toStdString();
         EXPECT_TRUE((ran.out + ran.err).contains(printed))
             << arguments.join(' ').toStdString() << ": " << (ran.out + ran.err).toStdString();
     }
+    EXPECT_FALSE(exists("in/文档")) << "nothing sorted with rules that could not be read";
     write_file("blocked/文档", "a file where the category folder would go");
     const Ran failed = ordvale({"sort", path("in"), "--target", path("blocked")});
     EXPECT_EQ(failed.status, 1) << failed.out.toStdString();
     EXPECT_TRUE(failed.out.contains("❌ 报告.docx: ")) << failed.out.toStdString();
 }
+
+// A target that cannot take a file is told once, before anything starts.
+TEST_F(CommandLineTest, UnwritableTargetIsToldOnceBeforeTheRun) {
+    write_file("plain", "a file where the target's folder would be");
+    const Ran ran = ordvale({"sort", path("in"), "--target", path("plain/out")});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err.trimmed(),
+              "无法写入目标文件夹 " + QDir::toNativeSeparators(path("plain/out")) + "：不是文件夹");
+    EXPECT_EQ(ordvale({"history"}).out, "");
+}
+
+TEST_F(CommandLineTest, UndoDryRunTellsFilesAndSize) {
+    ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);
+    const Ran planned = ordvale({"undo", "--dry-run"});
+    EXPECT_EQ(planned.status, 0);
+    EXPECT_TRUE(planned.out.endsWith("将撤销 2 个文件，共 6.00 B\n")) << planned.out.toStdString();
+    EXPECT_TRUE(exists("in/文档/报告.docx")) << "a dry run changes nothing";
+}
+
+#ifndef _WIN32
+// Output that cannot be written does not hide the run: it is done and journaled, and the caller
+// is told.
+TEST_F(CommandLineTest, OutputThatCannotBeWrittenIsToldAfterTheRun) {
+    QProcess program;
+    program.setStandardOutputFile("/dev/full");
+    start_ordvale(program, root(), path("home"), {"sort", path("in"), "--move"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).startsWith("无法写入输出："));
+    EXPECT_EQ(read_file("in/文档/报告.docx"), "doc");
+    EXPECT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_EQ(read_file("in/报告.docx"), "doc");
+}
+#endif
 
 TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
     write_file("mine.json", R"({"custom_rules": {"设计稿": [".qqq"]}})");
@@ -258,6 +309,10 @@ TEST_F(CommandLineTest, CtrlCStopsTheRunAfterTheFileAtHandAndTheRunCanBeUndone) 
     start_ordvale(program, root(), path("home"), {"sort", path("many"), "--target", path("out")});
     EXPECT_EQ(interrupt_when_begun(program, history()), 130)
         << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardOutput())
+                    .split('\n', Qt::SkipEmptyParts)
+                    .last()
+                    .startsWith("已停止：成功 "));
     const QStringList copied = QDir(path("out/文档")).entryList(QDir::Files | QDir::Hidden);
     EXPECT_LT(copied.size(), COUNT) << "stopped before the end";
     for (const QString& name : copied) {

@@ -216,17 +216,24 @@ TEST_F(HistoryTest, EmptyCategoryFoldersTheRunMadeAreRemoved) {
     EXPECT_TRUE(exists("w/文档"));
 }
 
-// A history that cannot be written lets the run go on without it; a journal that cannot be
-// read is passed over.
+// A run whose journal cannot be started touches nothing and says why (an undo could never reach
+// what it moved); a journal that cannot be read is passed over.
 TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
     write_file("w/a.txt");
     write_file("blocked", "a file where the history folder should be");
     FileClassifier classifier;
     classifier.set_history_folder(path("blocked"));
-    const ClassificationResult run =
-        classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
-    EXPECT_EQ(run.success_count, 1);
-    EXPECT_TRUE(classifier.last_run_unjournaled());
+    for (const QString mode : {"move", "copy"}) {
+        const ClassificationResult run =
+            classifier.classify_files(classifier.scan_files(path("w")), path("w"), mode);
+        EXPECT_EQ(run.success_count + run.fail_count + run.skipped_count, 0);
+        EXPECT_TRUE(run.details.isEmpty());
+        EXPECT_TRUE(run.not_recorded.startsWith("无法创建记录文件夹"))
+            << run.not_recorded.toStdString();
+        EXPECT_TRUE(classifier.last_run_unjournaled());
+        EXPECT_EQ(read_file("w/a.txt"), "x");
+        EXPECT_FALSE(exists("w/文档"));
+    }
     EXPECT_FALSE(classifier.last_run().has_value());
 
     classifier.set_history_folder(history_folder());

@@ -230,6 +230,29 @@ TEST_F(UndoTest, ClosingDuringARunAsksAndEachAnswerDoesWhatItSays) {
     EXPECT_TRUE(window().classifier.last_run().has_value()) << "the stopped run can be undone";
 }
 
+// A run whose journal cannot even be started does nothing: the page says why, no result window
+// opens, and the run may be started again once the history can be written.
+TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
+    window().show();
+    write_file("d/a.txt");
+    write_file("blocked", "a file where the history folder should be");
+    window().classifier.set_history_folder(path("blocked"));
+    page().source_entry->setText(path("d"));
+    click(child<QRadioButton>("move_radio"));
+    click(page().scan_btn);
+    click(page().classify_btn);
+    EXPECT_EQ(find_dialog("分类结果"), nullptr);
+    EXPECT_TRUE(page().progress_label->text().startsWith(
+        "⚠️ 无法记录本次整理，未做任何改动：无法创建记录文件夹"))
+        << page().progress_label->text().toStdString();
+    EXPECT_EQ(read_file("d/a.txt"), "x");
+    EXPECT_TRUE(page().classify_btn->isEnabled());
+    window().classifier.set_history_folder(history_folder());
+    click(page().classify_btn);
+    close_dialog("分类结果");
+    EXPECT_EQ(read_file("d/文档/a.txt"), "x");
+}
+
 #ifndef _WIN32
 
 // A journal that cannot be written any more stops the run, and the page says so.

@@ -1,6 +1,7 @@
 // The page "🔄 自动整理", the tray and closing while folders are watched.
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -135,6 +136,29 @@ TEST_F(WatchPageTest, PauseResumeAndDelete) {
     ASSERT_EQ(page().list.folders.size(), 1u);
     EXPECT_EQ(page().list.folders[0].folder, path("b"));
     EXPECT_EQ(read_watch_file(path("watch.json")).folders.size(), 1u);
+}
+
+// A batch whose journal cannot be started moves nothing and pauses its folder with the reason,
+// kept like a user's pause until the user resumes it.
+TEST_F(WatchPageTest, BatchThatCannotBeRecordedPausesItsFolder) {
+    write_file("blocked", "a file where the history folder should be");
+    FileClassifier::set_default_history_folder(path("blocked"));
+    write_file("w/a.txt", "a");
+    add(path("w"), 1, "整理已有文件");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !page().watching(); }, PATIENCE_MS));
+    const QString state = states().value(0);
+    EXPECT_TRUE(state.startsWith("等待 1 秒    已暂停：无法创建记录文件夹")) << state.toStdString();
+    EXPECT_TRUE(page().list.activity.value(0).contains("已暂停：无法创建记录文件夹"));
+    EXPECT_EQ(read_file("w/a.txt"), "a");
+    EXPECT_FALSE(exists("w/文档"));
+    EXPECT_EQ(read_watch_file(path("watch.json")).folders.at(0).pause_reason,
+              page().list.folders.at(0).pause_reason);
+
+    QFile::remove(path("blocked"));
+    click(page().findChildren<QPushButton*>("pause_btn").at(0));
+    settle();
+    EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中"}));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return exists("w/文档/a.txt"); }, PATIENCE_MS));
 }
 
 TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
