@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "console.h"
+#include "write_check.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -82,9 +84,10 @@ bool metadata_unsupported(int error) {
 
 // Copies from the current offsets to the end, in pieces, telling on_bytes after each one (an
 // empty on_bytes goes on). copy_file_range may report 0 at once where it cannot copy (some file
-// systems, /proc); then plain reads carry on to the real end. Once the expected size is copied by
-// ranges, one call less tells the end. Returns false with errno set on an error, and with errno 0
-// when on_bytes asked to stop.
+// systems, /proc); then plain reads carry on to the real end. The copy ends at the expected size
+// (a file that grows meanwhile is not chased: its status tells the caller it changed); a file
+// that claims no size (/proc) is read to its real end. Returns false with errno set on an error,
+// and with errno 0 when on_bytes asked to stop.
 bool copy_bytes(int from, int to, qint64 expected, qint64& copied,
                 const std::function<bool(qint64, qint64)>& on_bytes) {
     // Pieces small enough that a stop is seen within a fraction of a second even on slow disks.
@@ -98,11 +101,14 @@ bool copy_bytes(int from, int to, qint64 expected, qint64& copied,
     };
     bool use_range = true;
     while (true) {
+        if (expected > 0 && copied >= expected) {
+            return true;
+        }
+        const size_t wanted =
+            expected > 0 ? static_cast<size_t>(std::min<qint64>(expected - copied, RANGE_PIECE))
+                         : RANGE_PIECE;
         if (use_range) {
-            if (copied == expected && copied > 0) {
-                return true;
-            }
-            const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, RANGE_PIECE, 0);
+            const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, wanted, 0);
             if (got > 0) {
                 copied += got;
                 if (!go_on()) {
@@ -120,7 +126,7 @@ bool copy_bytes(int from, int to, qint64 expected, qint64& copied,
             use_range = false;  // zero or not offered: read until the real end
         }
         char buffer[1 << 16];
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        const ssize_t got = ::read(from, buffer, std::min(sizeof buffer, wanted));
         if (got == 0) {
             return true;
         }
@@ -392,6 +398,12 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     if (opened.status != PlaceStatus::done) {
         return opened;
     }
+    // Asked on the descriptor the copy reads from: no open of its own. Unknown counts as free
+    // here; the source's status below still catches a writer.
+    if (write_state_of(from.fd) == WriteState::held) {
+        return {PlaceStatus::in_use, SOURCE_IN_USE_TEXT};
+    }
+    source_seen = identity_of(status);
     auto fresh = std::make_unique<Staged>();
     PlaceOutcome made = fresh->create(native_parent(target), status.st_mode);
     if (made.status != PlaceStatus::done) {
@@ -400,6 +412,10 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     PlaceOutcome filled = fresh->fill(from.fd, status, source, durable, on_bytes);
     if (filled.status != PlaceStatus::done) {
         return filled;
+    }
+    struct stat after {};
+    if (::fstat(from.fd, &after) != 0 || identity_of(after) != *source_seen) {
+        return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
     }
     struct stat copy_status {};
     if (::fstat(fresh->fd, &copy_status) != 0) {
@@ -460,6 +476,13 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
         return failure(QStringLiteral("无法写入目标文件夹"), folder, errno_text(error));
     }
     staged.reset();
+    // The last look before the source goes: written to, replaced or moved since the copy opened
+    // it, it stays and the copy goes.
+    const std::optional<FileIdentity> now = file_identity(source);
+    if (source_seen && now != source_seen) {
+        ::unlink(target.c_str());
+        return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
+    }
     if (::unlink(source.c_str()) != 0) {
         const int error = errno;
         ::unlink(target.c_str());
@@ -609,17 +632,43 @@ std::optional<FileIdentity> identity_of(HANDLE file) {
 
 }  // namespace
 
-// A complete copy waiting in the target folder under a hidden temporary name.
+// A complete copy waiting in the target folder under a hidden temporary name. The source is held
+// open denying others write access from before the copy until the placer is done with it.
 struct FilePlacer::Staged {
     NativePath temp_name;
     std::optional<FileIdentity> copy_identity;
     std::optional<FileIdentity> source_identity;
+    HANDLE source_hold = INVALID_HANDLE_VALUE;
 
     ~Staged() {
+        if (source_hold != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(source_hold);
+        }
         if (!temp_name.empty()) {
             ::SetFileAttributesW(temp_name.c_str(), FILE_ATTRIBUTE_NORMAL);
             ::DeleteFileW(temp_name.c_str());
         }
+    }
+
+    // Opens the source for reading, denying others write access: refused while another process
+    // writes it (and the copy pays for this open in place of the look at its identity).
+    PlaceOutcome hold(const NativePath& source) {
+        source_hold =
+            ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (source_hold == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_SHARING_VIOLATION) {
+                return {PlaceStatus::in_use, SOURCE_IN_USE_TEXT};
+            }
+            return failure(QStringLiteral("无法读取源文件"), source, win_error_text(error));
+        }
+        source_identity = identity_of(source_hold);
+        if (!source_identity) {
+            return failure(QStringLiteral("无法读取源文件"), source,
+                           win_error_text(::GetLastError()));
+        }
+        return {PlaceStatus::done, {}};
     }
 
     // CopyFileExW's progress routine: tells on_bytes and cancels when it says so.
@@ -641,7 +690,9 @@ struct FilePlacer::Staged {
             return failure(QStringLiteral("源路径是文件夹"), source,
                            win_error_text(ERROR_DIRECTORY));
         }
-        source_identity = file_identity(source, true);
+        if (PlaceOutcome held = hold(source); held.status != PlaceStatus::done) {
+            return held;
+        }
         DWORD error = ERROR_FILE_EXISTS;
         for (int attempt = 0; attempt < 8 && is_exists_error(error); ++attempt) {
             temp_name = temporary_name(folder);
@@ -686,9 +737,12 @@ struct FilePlacer::Staged {
                            win_error_text(::GetLastError()));
         }
         copy_identity = identity_of(file.handle);
-        if (!copy_identity || !source_identity) {
+        if (!copy_identity) {
             return failure(QStringLiteral("无法读取文件信息"), temp_name,
                            win_error_text(::GetLastError()));
+        }
+        if (identity_of(source_hold) != source_identity) {
+            return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
         }
         return {PlaceStatus::done, {}};
     }
@@ -763,10 +817,18 @@ PlaceOutcome FilePlacer::link_to(const NativePath& target) {
 }
 
 PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
-    staged.reset();
+    // The source is still held against writers; the last look catches a rename or replacement.
+    const std::optional<FileIdentity> seen = staged->source_identity;
+    if (seen && file_identity(source, true) != seen) {
+        staged.reset();
+        ::DeleteFileW(target.c_str());
+        return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
+    }
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileW(source.c_str())) {
-        const DWORD error = ::GetLastError();
+    const bool removed = ::DeleteFileW(source.c_str());
+    const DWORD error = ::GetLastError();
+    staged.reset();  // the removal completes as the hold closes
+    if (!removed) {
         ::DeleteFileW(target.c_str());
         return failure(QStringLiteral("无法删除源文件"), source, win_error_text(error));
     }

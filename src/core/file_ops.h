@@ -43,7 +43,12 @@ enum class PlaceStatus {
     target_exists,  // something already stands at the target; nothing was changed
     failed,         // nothing was changed; see the error text
     abandoned,      // on_bytes asked to stop during a copy: nothing was changed, nothing is left
+    in_use,         // another process writes the source (a copy was asked for): nothing was changed
 };
+
+// The reasons a copy (or a move to another file system) leaves its source where it is.
+inline const QString SOURCE_CHANGED_TEXT = QStringLiteral("源文件在复制时被修改，已保留");
+inline const QString SOURCE_IN_USE_TEXT = QStringLiteral("文件正在被写入，已跳过");
 
 struct PlaceOutcome {
     PlaceStatus status;
@@ -58,6 +63,13 @@ struct PlaceOutcome {
 // move to another file system) is written once into the target folder under no name, or a
 // hidden temporary one, and only given a name when it is complete; it is never written twice
 // for a clash. Whatever is left unplaced is removed when the placer goes.
+//
+// A copy is only made of a source no other process holds open for writing (where the system can
+// tell), and only kept while the source is as it was when opened (device, inode, size,
+// modification and change time): a source that changed meanwhile keeps its place and the copy
+// goes. A move to another file system looks at the source once more right before removing it.
+// POSIX offers no "remove only if unchanged": a write in the moment between that last look and
+// the removal is not seen.
 class FilePlacer {
   public:
     // mode move renames where the file system allows.
@@ -87,6 +99,7 @@ class FilePlacer {
     NativePath source;
     bool move;
     std::unique_ptr<Staged> staged;
+    std::optional<FileIdentity> source_seen;  // the source as the copy opened it
 };
 
 // Single attempts, for callers without clash naming.

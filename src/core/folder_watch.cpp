@@ -65,6 +65,27 @@ bool FolderWatch::passed_over(const FileItem& item) {
     return false;
 }
 
+// Whether a file that kept its size and time for the wait is done. Where the system cannot
+// tell whether another process writes it, unknown is never taken for free: the file waits one
+// more full wait and is done only if its size, modification and change time held over it.
+bool FolderWatch::is_complete(const NativePath& path, Seen& state) {
+    switch (write_state(path)) {
+        case WriteState::free:
+            return true;
+        case WriteState::held:
+            state.unknown_since.reset();
+            return false;
+        case WriteState::unknown:
+            break;
+    }
+    const std::optional<FileIdentity> now = file_identity(path);
+    if (now && state.unknown_since && *now == *state.unknown_since) {
+        return true;
+    }
+    state.unknown_since = now;
+    return false;
+}
+
 FolderWatch::Look FolderWatch::look() {
     Look result;
     if (!folders_there()) {
@@ -90,16 +111,16 @@ FolderWatch::Look FolderWatch::look() {
                 continue;
             }
         }
-        Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now});
+        Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now, {}});
         if (state.size != item.size || state.mtime_ns != item.mtime_ns) {
-            state = Seen{item.size, item.mtime_ns, now};
+            state = Seen{item.size, item.mtime_ns, now, {}};
         }
         if (now - state.since >= wait) {
-            if (!held_for_writing(native_of(item))) {
+            if (is_complete(native_of(item), state)) {
                 complete.append(item);
                 continue;
             }
-            state.since = now;  // still being written: it waits again
+            state.since = now;  // still being written, or not known: it waits again
         }
         waiting.insert(item.name, state);
     }
@@ -137,8 +158,9 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
             sorted_away.insert(item->name, Stamp{item->size, item->mtime_ns});
             ++changes;
         } else if (detail.status == QLatin1String("fail")) {
-            seen.insert(item->name,
-                        Seen{item->size, item->mtime_ns, clock() + RETRY_AFTER_FAILURE_MS - wait});
+            seen.insert(
+                item->name,
+                Seen{item->size, item->mtime_ns, clock() + RETRY_AFTER_FAILURE_MS - wait, {}});
         }
     }
     trim_memory();

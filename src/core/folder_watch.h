@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "file_classifier.h"
+#include "file_ops.h"
 #include "watch_file.h"
 
 // One watched folder, looked at when asked. Files directly in it (never in its subfolders) are
@@ -67,10 +68,14 @@ class FolderWatch {
         qint64 size;
         qint64 mtime_ns;
         qint64 since;  // when this size and time were first seen
+        // Whether a writer holds it could not be told: the file as it was then, to be the same a
+        // full wait later.
+        std::optional<FileIdentity> unknown_since;
     };
     using Stamp = std::pair<qint64, qint64>;  // size, modification time
 
     bool folders_there() const;
+    bool is_complete(const NativePath& path, Seen& state);
     bool passed_over(const FileItem& item);
     QString target_folder() const;
     void remember_sorted(const QList<FileItem>& taken, const ClassificationResult& result);

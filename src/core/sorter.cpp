@@ -198,6 +198,11 @@ class SortRun {
             }
             outcome = placer.place(target);
         }
+        if (outcome.status == PlaceStatus::in_use) {
+            return not_placed(
+                pending,
+                DetailEntry{item.name, QStringLiteral("skipped"), outcome.error, {}, item.path});
+        }
         if (outcome.status == PlaceStatus::abandoned) {
             if (journal != nullptr) {
                 journal->record_not_placed(pending.entry);

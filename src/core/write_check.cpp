@@ -11,32 +11,36 @@
 
 #ifdef _WIN32
 
-bool held_for_writing(const NativePath& path) {
+WriteState write_state(const NativePath& path) {
     const HANDLE file =
         ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? WriteState::held : WriteState::unknown;
     }
     ::CloseHandle(file);
-    return false;
+    return WriteState::free;
 }
 
 #else
 
-bool held_for_writing(const NativePath& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool held = false;
+WriteState write_state_of(int fd) {
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else {
-        held = errno == EAGAIN;  // EACCES (another owner's file) and EINVAL (no leases): unknown
+        return WriteState::free;
     }
+    // EACCES (another owner's file) and EINVAL (no leases here) say nothing about writers.
+    return errno == EAGAIN ? WriteState::held : WriteState::unknown;
+}
+
+WriteState write_state(const NativePath& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return WriteState::unknown;
+    }
+    const WriteState state = write_state_of(fd);
     ::close(fd);
-    return held;
+    return state;
 }
 
 #endif

@@ -8,6 +8,14 @@
 #include "core/history.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "core/fs_hooks.h"
+#endif
+
 namespace {
 
 constexpr qint64 WAIT_MS = 10 * 1000;
@@ -93,6 +101,29 @@ TEST_F(FolderWatchTest, AFileAnotherWriterHoldsOpenWaitsUntilItIsClosed) {
     ASSERT_TRUE(watch.look().batch);
     EXPECT_EQ(read_file("w/其他文件/download.iso"), "begun");
 }
+
+#ifndef _WIN32
+// Where the system cannot tell whether a writer holds the file (another user's file without
+// CAP_LEASE, a file system without leases), the file waits one more full wait and goes only if
+// its size and times held over it.
+TEST_F(FolderWatchTest, AFileNobodyCanTellTheWritersOfWaitsOneMoreFullWait) {
+    fs_hooks::on_lease = [](int) { return EACCES; };
+    write_file("w/report.pdf", "pdf");
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch) << "unknown is not free";
+    ::chmod(QFile::encodeName(path("w/report.pdf")).constData(), 0600);  // its change time moves
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch) << "it changed over the extra wait";
+    now += WAIT_MS - 1;
+    EXPECT_FALSE(watch.look().batch);
+    now += 1;
+    ASSERT_TRUE(watch.look().batch);
+    fs_hooks::reset();
+    EXPECT_EQ(read_file("w/文档/report.pdf"), "pdf");
+}
+#endif
 
 TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChanges) {
     for (const QString name : {"a.txt", "b.jpg", "c.mp3"}) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 
 namespace {
 
@@ -183,3 +184,21 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
 // The 64-bit names are the same calls on a 64-bit system.
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 extern "C" int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    // Every command takes one argument at most, an int or a pointer: passed on as a word.
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (command == F_SETLEASE && reinterpret_cast<intptr_t>(argument) != F_UNLCK &&
+        fs_hooks::on_lease) {
+        if (const int error = fs_hooks::on_lease(fd)) {
+            return refuse(error);
+        }
+    }
+    static const auto call = real<int (*)(int, int, ...)>("fcntl");
+    return call(fd, command, argument);
+}
+
+extern "C" int fcntl64(int fd, int command, ...) __attribute__((alias("fcntl")));

@@ -27,6 +27,8 @@ inline std::function<int(int fd, struct timespec* times)> on_set_metadata;
 inline std::function<int(const std::string& path)> on_unlink;
 // open and openat of a folder (O_DIRECTORY): path as passed, relative to its folder for openat.
 inline std::function<int(const std::string& path)> on_open_folder;
+// fcntl(F_SETLEASE) taking a lease (whether another process writes a file).
+inline FdHook on_lease;
 
 inline void reset() {
     on_place = nullptr;
@@ -36,6 +38,7 @@ inline void reset() {
     on_unlink = nullptr;
     on_set_metadata = nullptr;
     on_open_folder = nullptr;
+    on_lease = nullptr;
 }
 
 // Times as a file system with this granularity stores them.
