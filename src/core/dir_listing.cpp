@@ -53,7 +53,8 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep,
                             static_cast<qint64>(data.nFileSizeLow);
         out.push_back({relative.empty() ? NativePath(name) : native_join(relative, name),
                        folder && !reparse, folder, true, 0, size, filetime_ns(data.ftLastWriteTime),
-                       (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0});
+                       (attributes & FILE_ATTRIBUTE_HIDDEN) != 0,
+                       (attributes & FILE_ATTRIBUTE_SYSTEM) != 0});
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     if (!deep) {
@@ -61,7 +62,7 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep,
     }
     const size_t last = out.size();
     for (size_t i = first; i < last; ++i) {
-        if (out[i].is_dir) {
+        if (out[i].is_dir && !out[i].hidden) {
             const NativePath sub = out[i].relative;  // out may grow and move its elements
             list_folder(root, sub, deep, out, outcome);
         }
@@ -131,7 +132,8 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
                            true,
                            0,
                            0,
-                           0};
+                           0,
+                           name[0] == '.'};
         bool real_dir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat own {};
@@ -156,8 +158,8 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
     if (deep) {
         const size_t last = out.size();
         for (size_t i = first; i < last; ++i) {
-            if (!out[i].is_dir) {
-                continue;
+            if (!out[i].is_dir || out[i].hidden) {
+                continue;  // a hidden folder (".git", ".cache") is the owner's tool's, not theirs
             }
             const NativePath sub = out[i].relative;  // out may grow and move its elements
             const char* name = sub.c_str() + (relative.empty() ? 0 : relative.size() + 1);

@@ -15,7 +15,8 @@ struct ListedEntry {
     int error;            // errno (POSIX) or the Win32 error when not ok
     qint64 size;
     qint64 mtime_ns;      // modification time, nanoseconds since 1970
-    bool hidden = false;  // Windows: the hidden or system attribute; never set elsewhere
+    bool hidden = false;  // a name beginning with a dot (POSIX) or the hidden attribute (Windows)
+    bool system = false;  // Windows: the system attribute; never set elsewhere
 };
 
 // How a listing went: error is the system's code when the folder itself could not be read.
@@ -28,7 +29,7 @@ struct ListingOutcome {
 // opened relative to its parent, so a tree deeper than the system's path length limit is listed
 // whole. Links to folders are listed but never entered (nor are junctions on Windows), so a
 // link cycle cannot make the listing endless; subfolders that cannot be opened are listed and
-// passed over and counted.
+// passed over and counted. Hidden folders (".git", the hidden attribute) are listed, not entered.
 ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out);
 
 // The text of an error code of ListedEntry.

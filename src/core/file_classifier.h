@@ -18,8 +18,10 @@ class History;
 class RuleBook;
 struct RunSummary;
 
-// Why a scanned file stays where it is: system and editor files, downloads still being written.
-enum class LeftAlone : quint8 { no, system_file, unfinished };
+// Why a scanned file stays where it is: system and editor files, downloads still being written,
+// hidden files (a dot name on POSIX systems, the hidden attribute on Windows), documents with an
+// editor's lock file beside them.
+enum class LeftAlone : quint8 { no, system_file, unfinished, hidden, editing };
 
 // One scanned file.
 struct FileItem {

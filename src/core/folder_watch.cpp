@@ -16,16 +16,6 @@ NativePath native_of(const FileItem& item) {
     return item.native_path.empty() ? to_native(item.path) : item.native_path;
 }
 
-// Hidden on Linux; on Windows the scan has marked files with the hidden attribute already.
-bool is_hidden_name(const QString& name) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(name);
-    return false;
-#else
-    return name.startsWith(QLatin1Char('.'));
-#endif
-}
-
 }  // namespace
 
 qint64 FolderWatch::steady_ms() {
@@ -50,7 +40,7 @@ bool FolderWatch::folders_there() const {
 // Whether a file stays out of batches whatever its age: by its name or attributes, left alone
 // for good, or put back by an undo and not changed since.
 bool FolderWatch::passed_over(const FileItem& item) {
-    if (item.left_alone != LeftAlone::no || is_hidden_name(item.name) || kept.contains(item.name)) {
+    if (item.left_alone != LeftAlone::no || kept.contains(item.name)) {
         return true;
     }
     const auto back = put_back.constFind(item.name);

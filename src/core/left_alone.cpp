@@ -55,6 +55,10 @@ QString left_alone_text(LeftAlone kind) {
             return QStringLiteral("系统文件，已跳过");
         case LeftAlone::unfinished:
             return QStringLiteral("下载未完成，已跳过");
+        case LeftAlone::hidden:
+            return QStringLiteral("隐藏文件，已跳过");
+        case LeftAlone::editing:
+            return QStringLiteral("文件正在被编辑，已跳过");
         case LeftAlone::no:
             break;
     }

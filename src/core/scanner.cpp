@@ -77,33 +77,75 @@ class CategoryFolderFilter {
     bool last_skipped = false;
 };
 
-// The files that a marker beside them ("{name}.aria2", "{name}.part", …) shows to be downloads
-// still being written, as shown paths below the folder.
-QSet<QString> files_with_download_markers(const std::vector<ListedEntry>& entries) {
-    QSet<QString> marked;
-    for (const ListedEntry& entry : entries) {
-        if (entry.is_dir) {
-            continue;
-        }
-        bool exact = true;
-        const QString target = download_marker_target(shown_text(entry.relative, exact));
-        if (!target.isEmpty()) {
-            marked.insert(target);
+// What the names in a folder say about their siblings: a marker beside a download still being
+// written ("{name}.aria2", "{name}.part", …), an editor's lock beside an open document
+// (".~lock.{name}#", Office's owner file "~$" + the name, its first one or two characters
+// dropped for longer names). Paths are shown paths below the scanned folder.
+class SiblingMarkers {
+  public:
+    explicit SiblingMarkers(const std::vector<ListedEntry>& entries) {
+        for (const ListedEntry& entry : entries) {
+            if (entry.is_dir) {
+                continue;
+            }
+            bool exact = true;
+            const QString relative = shown_text(entry.relative, exact);
+            const qsizetype cut = relative.lastIndexOf(QDir::separator()) + 1;
+            const QString folder = relative.left(cut);
+            const QString name = relative.mid(cut);
+            const QString download = download_marker_target(name);
+            if (!download.isEmpty()) {
+                downloads.insert(folder + download);
+            }
+            if (name.startsWith(QStringLiteral(".~lock.")) && name.endsWith(QLatin1Char('#')) &&
+                name.size() > 8) {
+                locked.insert(folder + name.mid(7).chopped(1));
+            } else if (name.startsWith(QStringLiteral("~$")) && name.size() > 2) {
+                owner_tails.insert(folder + name.mid(2));
+            }
         }
     }
-    return marked;
-}
+
+    LeftAlone kind_of(const QString& relative) const {
+        if (downloads.contains(relative)) {
+            return LeftAlone::unfinished;
+        }
+        if (locked.isEmpty() && owner_tails.isEmpty()) {
+            return LeftAlone::no;
+        }
+        const qsizetype cut = relative.lastIndexOf(QDir::separator()) + 1;
+        const QString folder = relative.left(cut);
+        const QString name = relative.mid(cut);
+        if (locked.contains(relative)) {
+            return LeftAlone::editing;
+        }
+        for (qsizetype dropped = 0; dropped <= 2 && dropped < name.size(); ++dropped) {
+            if (owner_tails.contains(folder + name.mid(dropped))) {
+                return LeftAlone::editing;
+            }
+        }
+        return LeftAlone::no;
+    }
+
+  private:
+    QSet<QString> downloads;
+    QSet<QString> locked;       // documents named by a ".~lock.{name}#" beside them
+    QSet<QString> owner_tails;  // what follows "~$" in Office's owner files
+};
 
 LeftAlone left_alone_kind(const ListedEntry& entry, const QString& relative, const QString& name,
-                          const QSet<QString>& marked) {
+                          const SiblingMarkers& markers) {
     const LeftAlone by_name = left_alone_by_name(name);
     if (by_name != LeftAlone::no) {
         return by_name;
     }
-    if (entry.hidden) {
+    if (entry.system) {
         return LeftAlone::system_file;
     }
-    return marked.contains(relative) ? LeftAlone::unfinished : LeftAlone::no;
+    if (entry.hidden) {
+        return LeftAlone::hidden;
+    }
+    return markers.kind_of(relative);
 }
 
 }  // namespace
@@ -123,7 +165,7 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
         report.error = listing_error_text(listing.error);
         return files;
     }
-    const QSet<QString> marked = files_with_download_markers(entries);
+    const SiblingMarkers markers(entries);
     const int total = static_cast<int>(entries.size());
     files.reserve(total);
     const bool root_has_slash =
@@ -148,7 +190,7 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
             QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
             QString ext = extensions.lower_extension(name);
             auto [category, folder] = category_in(*current, ext);
-            const LeftAlone left_alone = left_alone_kind(entry, relative, name, marked);
+            const LeftAlone left_alone = left_alone_kind(entry, relative, name, markers);
             report.left_alone += left_alone != LeftAlone::no ? 1 : 0;
             files.append(FileItem{std::move(path), std::move(name), std::move(ext), entry.size,
                                   std::move(category), std::move(folder),

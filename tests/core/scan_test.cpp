@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -263,7 +264,7 @@ TEST(LeftAlone, SystemFilesAndDownloadsAtWorkByName) {
 
 TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
     for (const char* name :
-         {"desktop.ini", "Thumbs.db", "~$报告.docx", "报告.docx", "电影.mkv", "电影.mkv.aria2",
+         {"desktop.ini", "Thumbs.db", "~$旧稿.docx", "报告.docx", "电影.mkv", "电影.mkv.aria2",
           "歌.mp3.crdownload", "歌.mp3", "sub/ISO.iso", "sub/ISO.iso.part"}) {
         write_file("d/" + QString::fromUtf8(name), "x");
     }
@@ -284,14 +285,63 @@ TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
     EXPECT_EQ(skipped,
               QStringList({"ISO.iso.part: 下载未完成，已跳过", "ISO.iso: 下载未完成，已跳过",
                            "Thumbs.db: 系统文件，已跳过", "desktop.ini: 系统文件，已跳过",
-                           "~$报告.docx: 系统文件，已跳过", "歌.mp3.crdownload: 下载未完成，已跳过",
+                           "~$旧稿.docx: 系统文件，已跳过", "歌.mp3.crdownload: 下载未完成，已跳过",
                            "电影.mkv.aria2: 下载未完成，已跳过", "电影.mkv: 下载未完成，已跳过"}));
-    for (const char* name : {"desktop.ini", "Thumbs.db", "~$报告.docx", "电影.mkv",
+    for (const char* name : {"desktop.ini", "Thumbs.db", "~$旧稿.docx", "电影.mkv",
                              "电影.mkv.aria2", "歌.mp3.crdownload", "sub/ISO.iso"}) {
         EXPECT_TRUE(QFileInfo::exists(path("d/" + QString::fromUtf8(name)))) << name;
     }
     EXPECT_TRUE(QFileInfo::exists(path("d/文档/报告.docx")));
     EXPECT_TRUE(QFileInfo::exists(path("d/音乐/歌.mp3")));
+}
+
+// Hidden files stay where they are and hidden folders are not entered (a dot name: a tidy-up of a
+// home folder must not move .bashrc); a document whose editor left its lock beside it stays
+// while the lock is there.
+TEST_F(ScanTest, HiddenFilesAndDocumentsBeingEditedStay) {
+    const struct {
+        const char* name;
+        LeftAlone kind;
+    } cases[] = {
+        {"报告.docx", LeftAlone::editing},  // beside "~$报告.docx"
+        {"~$报告.docx", LeftAlone::system_file},
+        {"document1.docx", LeftAlone::editing},  // beside "~$cument1.docx"
+        {"~$cument1.docx", LeftAlone::system_file},
+        {"表格.ods", LeftAlone::editing},  // beside ".~lock.表格.ods#"
+        {".~lock.表格.ods#", LeftAlone::system_file},
+        {"other.docx", LeftAlone::no},
+        {"sub/报告.docx", LeftAlone::no},  // the lock is in another folder
+#ifndef _WIN32
+        {".bashrc", LeftAlone::hidden},
+        {"sub/.env", LeftAlone::hidden},
+#endif
+    };
+    for (const auto& c : cases) {
+        write_file("d/" + QString::fromUtf8(c.name), "x");
+    }
+#ifndef _WIN32
+    write_file("d/.git/config", "x");
+#endif
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("d"), true);
+    QHash<QString, LeftAlone> found;
+    for (const FileItem& item : files) {
+        found.insert(QDir(path("d")).relativeFilePath(item.path), item.left_alone);
+    }
+    EXPECT_EQ(found.size(), std::size(cases)) << "nothing below a hidden folder is listed";
+    for (const auto& c : cases) {
+        EXPECT_EQ(found.value(QString::fromUtf8(c.name), LeftAlone(99)), c.kind) << c.name;
+    }
+    const ClassificationResult result = classifier.classify_files(files, path("d"), "move");
+    EXPECT_EQ(result.success_count, 2);
+    for (const DetailEntry& detail : result.details) {
+        if (detail.file == ".bashrc") {
+            EXPECT_EQ(detail.message, "隐藏文件，已跳过");
+        } else if (detail.file == "表格.ods") {
+            EXPECT_EQ(detail.message, "文件正在被编辑，已跳过");
+        }
+    }
+    EXPECT_TRUE(exists("d/表格.ods"));
 }
 
 #ifdef _WIN32
@@ -308,8 +358,10 @@ TEST_F(ScanTest, HiddenAndSystemFilesStayOnWindows) {
     const QList<FileItem> files = classifier.scan_files(path("d"));
     ASSERT_EQ(files.size(), 3);
     for (const FileItem& item : files) {
-        EXPECT_EQ(item.left_alone, item.name == "照片.jpg" ? LeftAlone::no : LeftAlone::system_file)
-            << item.name.toStdString();
+        const LeftAlone expected = item.name == "照片.jpg"   ? LeftAlone::no
+                                   : item.name == "隐藏.jpg" ? LeftAlone::hidden
+                                                             : LeftAlone::system_file;
+        EXPECT_EQ(item.left_alone, expected) << item.name.toStdString();
     }
     ::SetFileAttributesW(reinterpret_cast<const wchar_t*>(hidden.utf16()), FILE_ATTRIBUTE_NORMAL);
     ::SetFileAttributesW(reinterpret_cast<const wchar_t*>(system.utf16()), FILE_ATTRIBUTE_NORMAL);
