@@ -65,6 +65,9 @@ struct ClassificationResult {
     bool journal_failed = false;
     // Why the run's journal could not be started; the run then touched nothing. Empty otherwise.
     QString not_recorded = {};
+    // Why the run stopped by itself before its last file (its target folder went away); empty
+    // when it did not.
+    QString stop_reason = {};
 };
 
 // The classification engine: the category rules with the user's layers over the built-in table,

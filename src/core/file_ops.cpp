@@ -496,6 +496,11 @@ bool path_taken(const NativePath& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool is_directory(const NativePath& path) {
+    struct stat status {};
+    return ::stat(path.empty() ? "." : path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool same_file(const NativePath& a, const NativePath& b) {
     struct stat left {
     }, right{};
@@ -837,6 +842,11 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
 
 bool path_taken(const NativePath& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_directory(const NativePath& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 namespace {

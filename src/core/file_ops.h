@@ -109,6 +109,9 @@ PlaceOutcome move_file_no_replace(const NativePath& source, const NativePath& ta
 // True when anything (a dangling link included) stands at the path.
 bool path_taken(const NativePath& path);
 
+// True when the path is a folder (links followed).
+bool is_directory(const NativePath& path);
+
 // True when both paths name the same file (links followed; on Windows letter case ignored, as
 // the file system does).
 bool same_file(const NativePath& a, const NativePath& b);

@@ -117,6 +117,8 @@ FolderWatch::Look FolderWatch::look() {
     seen = std::move(waiting);
     if (!complete.isEmpty() && folders_there()) {
         result.batch = classifier.classify_files(complete, target_folder(), QStringLiteral("move"));
+        // The target went away during the batch: the folder is unavailable until it is back.
+        result.available = result.batch->stop_reason.isEmpty();
         remember_sorted(complete, *result.batch);
         result.taken = std::move(complete);
     }

@@ -175,7 +175,8 @@ class SortRun {
 #endif
         PlaceOutcome outcome = placer.place(target);
         if (outcome.folder_missing) {
-            // The folder went away during the run: make it again and try once more.
+            // The folder went away during the run: made again only while the target folder is
+            // still there (ready() stops the run otherwise), and tried once more.
             folder.created = false;
             error = ready(folder);
             if (!error.isEmpty()) {
@@ -289,14 +290,23 @@ class SortRun {
         return found->second;
     }
 
-    // Creates the category folder once per run; a failure is tried again for the next file.
+    // Creates the category folder once per run; a failure is tried again for the next file. The
+    // target folder itself is made at most once, by the run's first folder: one that goes away
+    // later (a disk unmounted under its mount point) stops the run rather than being made again
+    // where the files would vanish from sight.
     QString ready(Folder& folder) {
         if (folder.created) {
             return {};
         }
+        if (target_ready && !is_directory(target_native)) {
+            stop_reason = QStringLiteral("目标文件夹已不存在：%1")
+                              .arg(QDir::toNativeSeparators(from_native(target_native)));
+            return stop_reason;
+        }
         std::vector<NativePath> made;
         const QString error = ensure_directory(folder.native, &made);
         folder.created = error.isEmpty();
+        target_ready = target_ready || folder.created;
         for (const NativePath& path : made) {
             if (journal != nullptr) {
                 journal->note_folder(path);
@@ -316,7 +326,10 @@ class SortRun {
         }
     }
 
+    QString stop_reason;  // why the run must stop before its next file; empty while it may go on
+
   private:
+    bool target_ready = false;  // the target folder was there (or made) for this run
     const NativePath target_native;
     const bool move;
     RunJournal* const journal;
@@ -413,12 +426,19 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                 result.stopped = result.journal_failed = true;
                 break;
             }
+            if (result.stopped) {
+                break;
+            }
             std::optional<DetailEntry> detail = run.place(pending);
             if (!detail) {
                 result.stopped = true;  // a stop during a copy: as if the file was never reached
                 break;
             }
             ++position;
+            if (!run.stop_reason.isEmpty()) {
+                result.stopped = true;
+                result.stop_reason = run.stop_reason;
+            }
             const bool skipped = detail->status == QStringLiteral("skipped");
             count(result, std::move(*detail), pending.item->size);
             if (!skipped && progress) {

@@ -699,6 +699,9 @@ void ClassifyPage::_classify_done() {
     if (result.journal_failed) {
         _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"),
                       QStringLiteral("error"));
+    } else if (!result.stop_reason.isEmpty()) {
+        _show_message(QStringLiteral("⚠️ 整理已停止：%1").arg(result.stop_reason),
+                      QStringLiteral("error"));
     } else if (result.stopped) {
         _set_progress_text(QStringLiteral("分类已停止"));
     } else if (result.fail_count > 0) {

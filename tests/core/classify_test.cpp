@@ -182,6 +182,34 @@ TEST_F(ClassifyTest, FailedCrossFileSystemMoveLeavesSourceAndNoPartialTarget) {
     EXPECT_FALSE(exists("t/压缩包/dir.zip"));
 }
 
+// A target folder that goes away during a run (a disk unmounted under its mount point) is never
+// made again: the run stops with the reason, whether the next file's category folder was made
+// already or not.
+TEST_F(ClassifyTest, TargetFolderThatGoesAwayStopsTheRun) {
+    for (const QString second : {"b.txt", "b.jpg"}) {
+        const QString a = write_file("d/a.txt");
+        const QString b = write_file("d/" + second);
+        const QString c = write_file("d/c.txt");
+        FileClassifier classifier;
+        const QList<FileItem> files = classifier.scan_files(path("d"));
+        ASSERT_EQ(files.size(), 3);
+        const ClassificationResult result = classifier.classify_files(
+            files, path("t"), "move", [&](int current, int, const QString&) {
+                if (current == 1) {
+                    ASSERT_TRUE(QDir().rename(path("t"), path("unmounted")));
+                }
+            });
+        EXPECT_TRUE(result.stopped) << second.toStdString();
+        EXPECT_EQ(result.stop_reason, "目标文件夹已不存在：" + QDir::toNativeSeparators(path("t")));
+        EXPECT_EQ(result.success_count, 1);
+        EXPECT_EQ(result.fail_count, 1);
+        EXPECT_FALSE(exists("t")) << "never made again";
+        EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 2);
+        QDir(path("unmounted")).removeRecursively();
+        QDir(path("d")).removeRecursively();
+    }
+}
+
 TEST_F(ClassifyTest, PlainFileInPlaceOfCategoryFolderFailsEachRecord) {
     write_file("t/图片", "I am a file");
     const QString a = write_file("d/a.png");

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <utility>
+
 #include "core/file_classifier.h"
 #include "core/folder_watch.h"
 #include "core/history.h"
@@ -122,6 +124,32 @@ TEST_F(FolderWatchTest, AFileNobodyCanTellTheWritersOfWaitsOneMoreFullWait) {
     ASSERT_TRUE(watch.look().batch);
     fs_hooks::reset();
     EXPECT_EQ(read_file("w/文档/report.pdf"), "pdf");
+}
+
+// A target folder that goes away in the middle of a batch is not made again: the batch stops and
+// the folder counts as unavailable.
+TEST_F(FolderWatchTest, ATargetThatGoesAwayDuringABatchStopsItAndIsNotMadeAgain) {
+    mkdir("t");
+    write_file("w/a.txt");
+    write_file("w/b.txt");
+    FolderWatch watch = make_watch(path("t"));
+    watch.look();
+    now += WAIT_MS;
+    bool unmounted = false;
+    fs_hooks::on_place = [&](const std::string&, const std::string&) {
+        if (!std::exchange(unmounted, true)) {
+            fs_hooks::on_place = nullptr;  // the rename below goes through the same call
+            EXPECT_TRUE(QDir().rename(path("t"), path("unmounted")));
+        }
+        return 0;
+    };
+    const FolderWatch::Look look = watch.look();
+    fs_hooks::reset();
+    ASSERT_TRUE(look.batch);
+    EXPECT_FALSE(look.available);
+    EXPECT_FALSE(look.batch->stop_reason.isEmpty());
+    EXPECT_FALSE(exists("t"));
+    EXPECT_TRUE(exists("w/a.txt") && exists("w/b.txt"));
 }
 #endif
 
