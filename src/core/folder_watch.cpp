@@ -84,7 +84,6 @@ FolderWatch::Look FolderWatch::look() {
         return result;
     }
     const qint64 now = clock();
-    const qint64 wait = qint64{config.wait_seconds} * 1000;
     QHash<QString, Seen> waiting;
     QList<FileItem> complete;
     for (const FileItem& item : classifier.scan_files(config.folder, false)) {
@@ -93,6 +92,7 @@ FolderWatch::Look FolderWatch::look() {
         }
         const Stamp stamp{item.size, item.mtime_ns};
         const auto away = sorted_away.constFind(item.name);
+        bool rewritten = false;
         if (away != sorted_away.cend() && !seen.contains(item.name)) {
             const bool undone = *away == stamp;
             forget_sorted(item.name);
@@ -100,13 +100,20 @@ FolderWatch::Look FolderWatch::look() {
                 put_back.insert(item.name, stamp);
                 continue;
             }
+            // A writer that closes the file between pieces (a resumed download, a log) writes
+            // on where the last piece was taken from: the rest waits until it is surely done.
+            const auto moved = moved_at.constFind(item.name);
+            rewritten = moved != moved_at.cend() && now - *moved < REWRITE_WINDOW_MS;
         }
-        Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now, {}});
+        Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now, {}, rewritten});
         if (state.size != item.size || state.mtime_ns != item.mtime_ns) {
-            state = Seen{item.size, item.mtime_ns, now, {}};
+            state = Seen{item.size, item.mtime_ns, now, {}, state.rewritten};
         }
-        if (now - state.since >= wait) {
+        if (now - state.since >= wait_for(state)) {
             if (is_complete(native_of(item), state)) {
+                if (state.rewritten) {
+                    result.rewritten.insert(item.path);
+                }
                 complete.append(item);
                 continue;
             }
@@ -123,10 +130,15 @@ FolderWatch::Look FolderWatch::look() {
         result.taken = std::move(complete);
     }
     for (const Seen& state : std::as_const(seen)) {
-        const qint64 due = state.since + wait;
+        const qint64 due = state.since + wait_for(state);
         result.next_due = result.next_due < 0 ? due : std::min(result.next_due, due);
     }
     return result;
+}
+
+qint64 FolderWatch::wait_for(const Seen& state) const {
+    const qint64 wait = qint64{config.wait_seconds} * 1000;
+    return state.rewritten ? std::max(wait * REWRITE_WAIT_FACTOR, REWRITE_MIN_WAIT_MS) : wait;
 }
 
 // Files moved are known again if an undo brings them back; files that could not be moved are
@@ -148,6 +160,7 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
                 sorted_order.append(item->name);
             }
             sorted_away.insert(item->name, Stamp{item->size, item->mtime_ns});
+            moved_at.insert(item->name, clock());
             ++changes;
         } else if (detail.status == QLatin1String("fail")) {
             seen.insert(

@@ -37,7 +37,16 @@ class FolderWatch {
         std::optional<ClassificationResult> batch;  // the run made by this look, if any
         QList<FileItem> taken;                      // the records the run was given
         qint64 next_due = -1;  // when a file still waiting will have waited long enough; -1 none
+        // Paths of the batch's files that arrived where a batch had moved a file shortly before
+        // (a writer that closes between pieces): they waited longer.
+        QSet<QString> rewritten;
     };
+
+    // A file that appears where a batch moved one within this time waits REWRITE_WAIT_FACTOR
+    // times the wait (at least REWRITE_MIN_WAIT_MS) unchanged before it is taken.
+    static constexpr qint64 REWRITE_WINDOW_MS = 60 * 60 * 1000;
+    static constexpr qint64 REWRITE_WAIT_FACTOR = 10;
+    static constexpr qint64 REWRITE_MIN_WAIT_MS = 5 * 60 * 1000;
 
     // The classifier is the watch's own (a look scans and sorts with it); its rules at the
     // moment of each look decide the categories.
@@ -71,6 +80,7 @@ class FolderWatch {
         // Whether a writer holds it could not be told: the file as it was then, to be the same a
         // full wait later.
         std::optional<FileIdentity> unknown_since;
+        bool rewritten = false;  // appeared where a batch had just moved a file
     };
     using Stamp = std::pair<qint64, qint64>;  // size, modification time
 
@@ -91,5 +101,7 @@ class FolderWatch {
     QHash<QString, Stamp> sorted_away;  // moved by a batch: back with the same stamp is an undo
     QList<QString> sorted_order;        // the names of sorted_away, oldest first
     QHash<QString, Stamp> put_back;     // put back by an undo: left alone until changed
+    QHash<QString, qint64> moved_at;    // when a batch moved a file of the name (this session)
+    qint64 wait_for(const Seen& state) const;
     quint64 changes = 0;
 };

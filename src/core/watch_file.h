@@ -44,6 +44,7 @@ struct WatchList {
 inline constexpr int ACTIVITY_LINES = 200;  // kept at the most
 inline constexpr int MIN_WAIT_SECONDS = 1;
 inline constexpr int MAX_WAIT_SECONDS = 3600;
+inline constexpr int DEFAULT_WAIT_SECONDS = 30;  // offered for a new watch
 
 // watch.json in the application's config folder, or the file set in its place.
 QString watch_file_path();

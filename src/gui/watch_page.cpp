@@ -165,7 +165,7 @@ QWidget* WatchPage::_create_add_box() {
     wait_spin = new QSpinBox();
     wait_spin->setObjectName(QStringLiteral("wait_spin"));
     wait_spin->setRange(MIN_WAIT_SECONDS, MAX_WAIT_SECONDS);
-    wait_spin->setValue(10);
+    wait_spin->setValue(DEFAULT_WAIT_SECONDS);
     wait_spin->setSuffix(QStringLiteral(" 秒"));
     wait_spin->setFixedHeight(38);
     set_font(wait_spin, 13);
@@ -466,6 +466,10 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
     QStringList lines;
     for (const DetailEntry& detail : batch.result.details) {
         if (detail.status == QLatin1String("success")) {
+            if (batch.rewritten.contains(detail.path)) {
+                lines.append(QStringLiteral("%1 %2 整理后又被写入，已等它完成再整理")
+                                 .arg(time, detail.file));
+            }
             lines.append(QStringLiteral("%1 ✅ %2 → %3")
                              .arg(time, detail.file, category_of.value(detail.path)));
         } else if (detail.status == QLatin1String("fail")) {

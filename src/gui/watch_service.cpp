@@ -144,7 +144,8 @@ class WatchService::Worker : public QObject {
             return;
         }
         if (look.batch && !look.batch->details.isEmpty()) {
-            WatchBatch batch{folder, look.taken, *look.batch, classifier->last_run()};
+            WatchBatch batch{folder, look.taken, *look.batch, classifier->last_run(),
+                             look.rewritten};
             QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {
                 Q_EMIT service->sorted(batch);
             });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,7 @@ struct WatchBatch {
     QList<FileItem> taken;
     ClassificationResult result;
     std::optional<RunSummary> undoable;  // the newest run an undo would take back, after it
+    QSet<QString> rewritten = {};        // files that waited longer: written again after a batch
 };
 
 class QThread;

@@ -2,6 +2,7 @@
 // goes into the history.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -152,6 +153,36 @@ TEST_F(FolderWatchTest, ATargetThatGoesAwayDuringABatchStopsItAndIsNotMadeAgain)
     EXPECT_TRUE(exists("w/a.txt") && exists("w/b.txt"));
 }
 #endif
+
+// A writer that closes its file between pieces with pauses longer than the wait (a resumed
+// download, a log): what appears where a batch just took a file waits ten times the wait, at
+// least five minutes, so that the rest is not split into yet more pieces.
+TEST_F(FolderWatchTest, AFileWrittenAgainWhereABatchTookOneWaitsLonger) {
+    write_file("w/log.txt", "one");
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    now += 1000;
+    write_file("w/log.txt", "two");
+    const qint64 appeared = now;
+    EXPECT_EQ(watch.look().next_due, appeared + FolderWatch::REWRITE_MIN_WAIT_MS);
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch);
+    now = appeared + FolderWatch::REWRITE_MIN_WAIT_MS - 1;
+    EXPECT_FALSE(watch.look().batch);
+    now += 1;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    ASSERT_EQ(look.rewritten.size(), 1);
+    EXPECT_EQ(QFileInfo(*look.rewritten.begin()).fileName(), "log.txt");
+    EXPECT_EQ(read_file("w/文档/log_1.txt"), "two");
+
+    write_file("w/new.txt", "new");  // no batch took a file of this name: the usual wait
+    watch.look();
+    now += WAIT_MS;
+    EXPECT_TRUE(watch.look().batch);
+}
 
 TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChanges) {
     for (const QString name : {"a.txt", "b.jpg", "c.mp3"}) {
