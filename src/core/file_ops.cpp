@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "write_check.h"
@@ -934,6 +936,100 @@ QString remove_file(const NativePath& path) {
 }
 
 #endif
+
+namespace {
+
+// A file opened for reading in pieces, the platform's calls behind it.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const NativePath& path) {
+#ifdef Q_OS_WIN
+        handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+#else
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+    }
+    ~ReadOnlyFile() {
+#ifdef Q_OS_WIN
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+#else
+        if (fd >= 0) {
+            ::close(fd);
+        }
+#endif
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool is_open() const {
+#ifdef Q_OS_WIN
+        return handle != INVALID_HANDLE_VALUE;
+#else
+        return fd >= 0;
+#endif
+    }
+
+    // Fills as much of the buffer as the file has left; -1 on an error.
+    qint64 read_full(char* buffer, qint64 size) {
+        qint64 done = 0;
+        while (done < size) {
+#ifdef Q_OS_WIN
+            DWORD got = 0;
+            if (!::ReadFile(handle, buffer + done, static_cast<DWORD>(size - done), &got,
+                            nullptr)) {
+                return -1;
+            }
+#else
+            const ssize_t got = ::read(fd, buffer + done, static_cast<size_t>(size - done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return -1;
+            }
+#endif
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<qint64>(got);
+        }
+        return done;
+    }
+
+  private:
+#ifdef Q_OS_WIN
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+    int fd = -1;
+#endif
+};
+
+}  // namespace
+
+bool same_bytes(const NativePath& a, const NativePath& b) {
+    ReadOnlyFile left(a);
+    ReadOnlyFile right(b);
+    if (!left.is_open() || !right.is_open()) {
+        return false;
+    }
+    constexpr qint64 PIECE = 1 << 16;
+    std::vector<char> one(PIECE);
+    std::vector<char> two(PIECE);
+    while (true) {
+        const qint64 got = left.read_full(one.data(), PIECE);
+        if (got < 0 || right.read_full(two.data(), PIECE) != got ||
+            std::memcmp(one.data(), two.data(), static_cast<size_t>(got)) != 0) {
+            return false;
+        }
+        if (got < PIECE) {
+            return true;
+        }
+    }
+}
 
 PlaceOutcome copy_file_no_replace(const NativePath& source, const NativePath& target) {
     FilePlacer placer(source, false);

@@ -116,6 +116,9 @@ bool is_directory(const NativePath& path);
 // the file system does).
 bool same_file(const NativePath& a, const NativePath& b);
 
+// True when both files can be read and hold the same bytes.
+bool same_bytes(const NativePath& a, const NativePath& b);
+
 // Creates the folder with every missing parent. Returns the error's text, empty on success;
 // the folders it made, outermost first, are added to created.
 QString ensure_directory(const NativePath& path, std::vector<NativePath>* created = nullptr);

@@ -154,11 +154,24 @@ class RunUndo {
         if (!source) {
             return Step::skipped(SOURCE_GONE);
         }
-        if (!entry.staged_source || *source != *entry.staged_source) {
+        if (!entry.staged_source ||
+            !source_unchanged(*source, *entry.staged_source, entry.source, target)) {
             return Step::skipped(SOURCE_CHANGED);
         }
         const QString error = remove_file(target);
         return error.isEmpty() ? Step::success(size) : Step::failed(error);
+    }
+
+    // Whether the source still holds what the copy was made of. Its full identity says so at
+    // once; a rename (the source moved away and back) moves its change time, which alone cannot
+    // tell a rename from an edit: where size and modification time still match, the bytes decide.
+    static bool source_unchanged(const FileIdentity& now, const FileIdentity& copied_from,
+                                 const NativePath& source, const NativePath& copy) {
+        if (now == copied_from) {
+            return true;
+        }
+        return now.size == copied_from.size && now.mtime_ns == copied_from.mtime_ns &&
+               same_bytes(source, copy);
     }
 
     Step move_back(const JournalEntry& entry, qint64 size) {

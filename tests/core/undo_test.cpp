@@ -120,6 +120,12 @@ TEST_F(UndoTest, CopyIsDeletedOnlyWhenItAndItsSourceAreAsTheRunLeftThem) {
              mkdir(source);
          },
          "源文件已修改，保留副本"},
+        {"source moved away and back (its change time moved, its bytes did not)", false,
+         [&] {
+             ASSERT_TRUE(QFile::rename(path(source), path("w/away.txt")));
+             ASSERT_TRUE(QFile::rename(path("w/away.txt"), path(source)));
+         },
+         ""},
         {"source gone", false, [&] { QFile::remove(path(source)); }, "源文件已不存在，保留副本"},
         {"copy edited", false, [&] { write_file(copy, "dddd"); }, "文件在整理后已被修改，未撤销"},
         {"copy edited, its time put back", false,
