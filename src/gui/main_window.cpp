@@ -169,6 +169,9 @@ void MainWindow::_ask_before_closing() {
 }
 
 void MainWindow::stop_work_and_quit() {
+    // A signal or the session's end ends the program: neither the tray nor the question about
+    // watched folders may hold it.
+    quitting = true;
     auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
     if (!page->is_busy()) {
         QApplication::quit();

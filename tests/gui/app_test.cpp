@@ -6,6 +6,13 @@
 #include <QProcess>
 #include <QRadioButton>
 
+#ifndef _WIN32
+#include <csignal>
+
+#include <sys/types.h>
+#endif
+
+#include "core/watch_file.h"
 #include "gui/classify_page.h"
 #include "gui/status_bar.h"
 #include "support/gui_test.h"
@@ -100,5 +107,23 @@ TEST_F(ExecutableTest, ASecondStartHandsOverToTheFirstAndEnds) {
     EXPECT_EQ(first.state(), QProcess::Running);
     end(first);
 }
+
+#ifndef _WIN32
+// With folders watched, closing goes to the tray or asks; SIGTERM and SIGINT still end the
+// program at once, as without watches.
+TEST_F(ExecutableTest, SignalsEndItWhileFoldersAreWatched) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        mkdir("watched");
+        write_watch_file(path("config/Ordvale/watch.json"),
+                         WatchList{{WatchedFolder{path("watched"), {}, 30}}, {}, false});
+        QProcess program;
+        start(program);
+        wait_until_ready(program);
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        EXPECT_TRUE(program.waitForFinished(5000)) << "signal " << signal;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    }
+}
+#endif
 
 }  // namespace
