@@ -100,6 +100,11 @@ QString write_json_file(const QString& path, const ordered_json& root) {
         return file.errorString();
     }
     const QByteArray text = json_file_text(root);
+    if (text.size() > MAX_FILE_BYTES) {
+        // It could never be read back: the file that stands stays.
+        file.cancelWriting();
+        return QStringLiteral("文件过大");
+    }
     if (file.write(text) != text.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

@@ -132,14 +132,12 @@ QString watch_file_path() {
     return QDir(folder).filePath(QStringLiteral("watch.json"));
 }
 
-WatchList read_watch_file(const QString& path) {
-    if (!QFileInfo::exists(path)) {
-        return {};
-    }
+namespace {
+
+std::optional<WatchList> watch_list_of(const QString& path) {
     const std::optional<ordered_json> root = read_json_file(path);
     if (!root || !has_valid_shape(*root)) {
-        print_line(QStringLiteral("监视列表文件无法读取，已忽略: %1").arg(path));
-        return {};
+        return std::nullopt;
     }
     WatchList list;
     if (root->contains("folders")) {
@@ -152,6 +150,40 @@ WatchList read_watch_file(const QString& path) {
     }
     list.autostart = root->value("autostart", false);
     return list;
+}
+
+}  // namespace
+
+QString watch_backup_path(const QString& path) {
+    return path + QStringLiteral(".bak");
+}
+
+WatchList read_watch_file(const QString& path, bool* restored) {
+    if (restored != nullptr) {
+        *restored = false;
+    }
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    if (std::optional<WatchList> list = watch_list_of(path)) {
+        // The last good copy, beside it, for the day the file cannot be read.
+        QFile::remove(watch_backup_path(path) + QStringLiteral(".new"));
+        if (QFile::copy(path, watch_backup_path(path) + QStringLiteral(".new"))) {
+            QFile::remove(watch_backup_path(path));
+            QFile::rename(watch_backup_path(path) + QStringLiteral(".new"),
+                          watch_backup_path(path));
+        }
+        return *list;
+    }
+    if (std::optional<WatchList> list = watch_list_of(watch_backup_path(path))) {
+        print_line(QStringLiteral("监视列表已从备份恢复: %1").arg(path));
+        if (restored != nullptr) {
+            *restored = true;
+        }
+        return *list;
+    }
+    print_line(QStringLiteral("监视列表文件无法读取，已忽略: %1").arg(path));
+    return {};
 }
 
 QString write_watch_file(const QString& path, const WatchList& list) {

@@ -51,9 +51,11 @@ QString watch_file_path();
 // Puts another file in place of the config folder's (tests); empty gives the config folder's.
 void set_watch_file_path(const QString& path);
 
-// The list from a file. A missing file gives an empty list; a damaged or unreadable one too,
-// with a line on standard output: it never stops the start.
-WatchList read_watch_file(const QString& path);
+// The list from a file. A missing file gives an empty list. Each good read leaves a copy beside
+// the file (watch_backup_path); a damaged or unreadable file gives that copy's list, with
+// restored set, or else an empty list, with a line on standard output: it never stops the start.
+WatchList read_watch_file(const QString& path, bool* restored = nullptr);
+QString watch_backup_path(const QString& path);
 
 // Replaces the file atomically (the oldest activity lines beyond the limit are dropped).
 // Returns an empty string on success, otherwise the error's text.

@@ -64,7 +64,8 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
     };
     set_autostart = set_start_at_login;
     job = new WorkJob(this);
-    list = read_watch_file(this->watch_file);
+    bool restored = false;
+    list = read_watch_file(this->watch_file, &restored);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
@@ -105,6 +106,10 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
     service.watch(list.folders);
     was_watching = watching();
     _refresh();
+    if (restored) {
+        _save();
+        _show_message(QStringLiteral("监视列表已从备份恢复"), QStringLiteral("error"));
+    }
 }
 
 QWidget* WatchPage::_create_header() {

@@ -64,4 +64,27 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
     EXPECT_NE(write_watch_file(path("folder.json"), {}), "") << "a failed write says so";
 }
 
+// The last good copy stands beside the file: a damaged file gives it back, with the notice; a list
+// too large to be read back is never written.
+TEST_F(WatchFileTest, ADamagedFileFallsBackToTheLastGoodCopy) {
+    WatchList list;
+    list.folders.push_back({path("下载"), {}, 30});
+    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    bool restored = true;
+    ASSERT_EQ(read_watch_file(path("watch.json"), &restored).folders.size(), 1u);
+    EXPECT_FALSE(restored);
+    write_file("watch.json", "{\"folders\": [");
+    const WatchList back = read_watch_file(path("watch.json"), &restored);
+    EXPECT_TRUE(restored);
+    ASSERT_EQ(back.folders.size(), 1u);
+    EXPECT_EQ(back.folders[0].folder, path("下载"));
+
+    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    WatchList huge = list;
+    huge.folders[0].kept_names = QStringList(200000, QString(40, QLatin1Char('x')));
+    EXPECT_EQ(write_watch_file(path("watch.json"), huge), "文件过大");
+    EXPECT_TRUE(read_watch_file(path("watch.json")).folders[0].kept_names.isEmpty())
+        << "the file that stood is kept";
+}
+
 }  // namespace

@@ -161,6 +161,17 @@ TEST_F(WatchPageTest, BatchThatCannotBeRecordedPausesItsFolder) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return exists("w/文档/a.txt"); }, PATIENCE_MS));
 }
 
+TEST_F(WatchPageTest, ADamagedListIsRestoredFromItsCopyWithANotice) {
+    add(mkdir("下载"), 30);
+    main_window.reset();
+    window();  // a start that read the list well keeps a copy of it
+    main_window.reset();
+    write_file("watch.json", "{\"folders\": [");
+    EXPECT_EQ(states(), QStringList({"等待 30 秒    监视中"}));
+    EXPECT_EQ(page().message_label->text(), "监视列表已从备份恢复");
+    EXPECT_EQ(read_watch_file(path("watch.json")).folders.size(), 1u) << "written back";
+}
+
 TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
     click(window().sidebar->buttons.at("watch"));
     QList<bool> asked;
