@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "app_folders.h"
 #include "console.h"
 #include "json_file.h"
+#include "watch_refusal.h"
 
 using nlohmann::ordered_json;
 
@@ -134,6 +136,12 @@ QString watch_file_path() {
 
 namespace {
 
+bool insert_new(QSet<QString>& set, const QString& key) {
+    const qsizetype before = set.size();
+    set.insert(key);
+    return set.size() != before;
+}
+
 std::optional<WatchList> watch_list_of(const QString& path) {
     const std::optional<ordered_json> root = read_json_file(path);
     if (!root || !has_valid_shape(*root)) {
@@ -141,8 +149,15 @@ std::optional<WatchList> watch_list_of(const QString& path) {
     }
     WatchList list;
     if (root->contains("folders")) {
+        QSet<QString> listed;
         for (const auto& folder : (*root)["folders"]) {
-            list.folders.push_back(folder_from_json(folder));
+            WatchedFolder watched = folder_from_json(folder);
+            // One folder under two spellings (a trailing slash, a link) is watched once: the
+            // first entry's.
+            if (!insert_new(listed, folder_key(watched.folder))) {
+                continue;
+            }
+            list.folders.push_back(std::move(watched));
         }
     }
     if (root->contains("activity")) {

@@ -7,6 +7,7 @@
 #include <QLockFile>
 
 #include "core/app_folders.h"
+#include "core/watch_refusal.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ const QByteArray SHOW_REQUEST = "show\n";
 }  // namespace
 
 QString SingleInstance::default_name() {
-    const QByteArray folder = config_folder().toUtf8();
+    // One key per folder however it is reached (a link, another spelling).
+    const QByteArray folder = folder_key(config_folder()).toUtf8();
     return QStringLiteral("ordvale-") +
            QString::fromLatin1(
                QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));

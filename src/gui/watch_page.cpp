@@ -17,6 +17,7 @@
 
 #include "autostart.h"
 #include "core/folder_watch.h"
+#include "core/watch_refusal.h"
 #include "dialogs.h"
 #include "path_entry.h"
 #include "theme.h"
@@ -33,6 +34,10 @@ QString paused_text(const WatchedFolder& folder) {
 
 QString same_folder_key(const QString& folder) {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+QString refusal_text(const QString& reason) {
+    return QStringLiteral("不能监视此文件夹：%1").arg(reason);
 }
 
 QLabel* plain_label(const QString& text, int point_size, bool bold = false,
@@ -66,6 +71,13 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
     job = new WorkJob(this);
     bool restored = false;
     list = read_watch_file(this->watch_file, &restored);
+    // A list written by hand or by an older version may name a folder no watch may take.
+    for (WatchedFolder& watched : list.folders) {
+        if (const QString reason = watch_refusal(watched.folder); !reason.isEmpty()) {
+            watched.paused = true;
+            watched.pause_reason = refusal_text(reason);
+        }
+    }
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
@@ -236,9 +248,13 @@ void WatchPage::_add_watch() {
         _show_message(QStringLiteral("选择的路径不是有效的文件夹"), QStringLiteral("error"));
         return;
     }
+    if (const QString reason = watch_refusal(folder); !reason.isEmpty()) {
+        _show_message(refusal_text(reason), QStringLiteral("error"));
+        return;
+    }
     const QString key = same_folder_key(folder);
     for (const WatchedFolder& watched : list.folders) {
-        if (same_folder_key(watched.folder) == key) {
+        if (folder_key(watched.folder) == folder_key(folder)) {
             _show_message(QStringLiteral("该文件夹已在监视列表中"), QStringLiteral("error"));
             return;
         }
@@ -308,6 +324,10 @@ void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
 void WatchPage::_toggle_pause(const QString& folder) {
     for (WatchedFolder& watched : list.folders) {
         if (watched.folder == folder) {
+            if (const QString reason = watch_refusal(folder); watched.paused && !reason.isEmpty()) {
+                _show_message(refusal_text(reason), QStringLiteral("error"));
+                continue;
+            }
             watched.paused = !watched.paused;
             watched.pause_reason.clear();
         }
@@ -334,7 +354,7 @@ void WatchPage::_delete_watch(const QString& folder) {
 
 void WatchPage::set_all_paused(bool paused) {
     for (WatchedFolder& watched : list.folders) {
-        if (watched.paused != paused) {
+        if (watched.paused != paused && (paused || watch_refusal(watched.folder).isEmpty())) {
             watched.paused = paused;
             watched.pause_reason.clear();
         }

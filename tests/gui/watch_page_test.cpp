@@ -172,6 +172,28 @@ TEST_F(WatchPageTest, ADamagedListIsRestoredFromItsCopyWithANotice) {
     EXPECT_EQ(read_watch_file(path("watch.json")).folders.size(), 1u) << "written back";
 }
 
+// The program's own folders, a drive's root and the system's folders are never watched: refused
+// when added, and shown as not watched, with the reason, when watch.json lists them.
+TEST_F(WatchPageTest, FoldersNoWatchMayTakeAreRefused) {
+    const QString system = QDir::fromNativeSeparators(
+#ifdef _WIN32
+        "C:/Windows"
+#else
+        "/usr"
+#endif
+    );
+    add(system);
+    EXPECT_EQ(page().message_label->text(), "不能监视此文件夹：系统文件夹");
+    EXPECT_TRUE(page().list.folders.empty());
+    main_window.reset();
+    write_watch_file(path("watch.json"), WatchList{{WatchedFolder{system, {}, 30}}, {}, false});
+    EXPECT_EQ(states(), QStringList({"等待 30 秒    已暂停：不能监视此文件夹：系统文件夹"}));
+    EXPECT_FALSE(page().watching());
+    click(page().findChildren<QPushButton*>("pause_btn").at(0));
+    settle();
+    EXPECT_FALSE(page().watching()) << "it cannot be resumed";
+}
+
 TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
     click(window().sidebar->buttons.at("watch"));
     QList<bool> asked;
