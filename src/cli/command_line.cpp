@@ -134,6 +134,7 @@ int sort_command(const QCommandLineParser& parser) {
     const QString mode =
         parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy");
     FileClassifier classifier;
+    classifier.set_run_kind(RunKind::command_line);
     const StopOnSignal stop(classifier);
     const QList<FileItem> files =
         classifier.scan_files(folder, parser.isSet(QStringLiteral("deep")));

@@ -51,6 +51,10 @@ void FileClassifier::set_history_folder(const QString& folder) {
     history.reset();
 }
 
+void FileClassifier::set_run_kind(RunKind kind) {
+    run_kind = kind;
+}
+
 void FileClassifier::set_default_history_folder(const QString& folder) {
     default_history_folder() = folder;
 }
@@ -270,7 +274,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     std::unique_ptr<RunJournal> journal;
     QString why;
     if (!files.isEmpty()) {
-        journal = runs().begin_run(sort_mode, common_folder(files), target_dir, &why);
+        journal = runs().begin_run(sort_mode, common_folder(files), target_dir, &why, run_kind);
     }
     // No file is moved or copied that the journal does not cover: an undo must always reach it.
     unjournaled = !files.isEmpty() && !journal;

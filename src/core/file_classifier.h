@@ -16,6 +16,7 @@
 
 class History;
 class RuleBook;
+enum class RunKind;
 struct RunSummary;
 
 // Why a scanned file stays where it is: system and editor files, downloads still being written,
@@ -161,6 +162,10 @@ class FileClassifier {
     // first run (tests set the default for every engine they make).
     void set_history_folder(const QString& folder);
     static void set_default_history_folder(const QString& folder);
+    // Who the runs of this engine are made for (the window unless set): kept in their journals,
+    // which the history keeps apart by it.
+    void set_run_kind(RunKind kind);
+
     // Whether the last run could not start its journal (and so touched nothing).
     bool last_run_unjournaled() const { return unjournaled; }
     // The most recent run that can be undone, and its undo (stoppable like a run).
@@ -186,6 +191,7 @@ class FileClassifier {
     ScanReport scan_report;
     std::atomic<bool> stop_requested = false;
     bool unjournaled = false;
+    RunKind run_kind{};  // the window's
 };
 
 // The extension as the category lookup sees it: from the last dot, when that dot is neither the

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <utility>
 
+#include "history.h"
 #include "write_check.h"
 
 namespace {
 
+// A file that could not be placed is tried again after 1, 2, 4 … minutes, at most an hour.
 constexpr qint64 RETRY_AFTER_FAILURE_MS = 60 * 1000;
+constexpr qint64 LONGEST_RETRY_MS = 60 * 60 * 1000;
 
 NativePath native_of(const FileItem& item) {
     return item.native_path.empty() ? to_native(item.path) : item.native_path;
@@ -26,7 +29,10 @@ qint64 FolderWatch::steady_ms() {
 FolderWatch::FolderWatch(FileClassifier& classifier, Settings settings, Clock clock)
     : classifier(classifier),
       config(std::move(settings)),
-      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {}
+      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {
+    // Every run a watch makes is kept among the watched folders' runs.
+    classifier.set_run_kind(RunKind::watch);
+}
 
 QString FolderWatch::target_folder() const {
     return config.target.isEmpty() ? config.folder : config.target;
@@ -156,6 +162,7 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
             continue;
         }
         if (detail.status == QLatin1String("success")) {
+            failures.remove(item->name);
             if (!sorted_away.contains(item->name)) {
                 sorted_order.append(item->name);
             }
@@ -163,9 +170,11 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
             moved_at.insert(item->name, clock());
             ++changes;
         } else if (detail.status == QLatin1String("fail")) {
-            seen.insert(
-                item->name,
-                Seen{item->size, item->mtime_ns, clock() + RETRY_AFTER_FAILURE_MS - wait, {}});
+            const int failed = failures.value(item->name, 0);
+            failures.insert(item->name, failed + 1);
+            const qint64 pause =
+                std::min(LONGEST_RETRY_MS, RETRY_AFTER_FAILURE_MS << std::min(failed, 6));
+            seen.insert(item->name, Seen{item->size, item->mtime_ns, clock() + pause - wait, {}});
         }
     }
     trim_memory();

@@ -102,6 +102,7 @@ class FolderWatch {
     QList<QString> sorted_order;        // the names of sorted_away, oldest first
     QHash<QString, Stamp> put_back;     // put back by an undo: left alone until changed
     QHash<QString, qint64> moved_at;    // when a batch moved a file of the name (this session)
+    QHash<QString, int> failures;       // batches in a row a file of the name failed in
     qint64 wait_for(const Seen& state) const;
     quint64 changes = 0;
 };

@@ -66,9 +66,10 @@ QString History::default_folder() {
 }
 
 std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,
-                                               const QString& target_dir, QString* why) {
+                                               const QString& target_dir, QString* why,
+                                               RunKind kind) {
     QString error;
-    std::unique_ptr<RunJournal> journal = start_run(mode, source_dir, target_dir, error);
+    std::unique_ptr<RunJournal> journal = start_run(mode, source_dir, target_dir, kind, error);
     if (!journal && why != nullptr) {
         *why = error;
     }
@@ -76,21 +77,18 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
 }
 
 std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& source_dir,
-                                               const QString& target_dir, QString& error) {
+                                               const QString& target_dir, RunKind kind,
+                                               QString& error) {
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder));
         return nullptr;
     }
     const QStringList old = journals_newest_first(folder);
-    for (qsizetype i = KEPT_RUNS - 1; i < old.size(); ++i) {
-        const QString path = folder + QLatin1Char('/') + old[i];
-        if (!journal_in_use(path)) {
-            QFile::remove(path);
-        }
-    }
+    trim(old);
     JournalHeader header;
     header.started = clock();
     header.move = mode == SortMode::move;
+    header.kind = kind;
     header.source_dir = source_dir;
     header.target_dir = absolute_native(to_native(target_dir));
     header.target_text = target_dir;
@@ -102,7 +100,8 @@ std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& 
         std::unique_ptr<RunJournal> journal = start_journal(
             folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken, error);
         if (journal) {
-            last_started = RunSummary{journal->path(), header.started, header.move, 0, target_dir};
+            last_started =
+                RunSummary{journal->path(), header.started, header.move, 0, target_dir, kind};
         }
         if (journal || !name_taken) {
             return journal;
@@ -125,14 +124,43 @@ qint64 run_size(const RunSummary& run) {
     return total;
 }
 
+void History::trim(const QStringList& newest_first) const {
+    // Room for the run about to start: one less of its kind is kept.
+    int kept = 1;
+    int kept_watch = 1;
+    const QDateTime watch_limit = clock().addDays(-KEPT_WATCH_DAYS);
+    for (const QString& name : newest_first) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const std::optional<JournalHeader> header = read_journal_header(path);
+        bool keep = true;
+        if (!header) {
+            keep = false;  // damaged: nothing an undo could use
+        } else if (header->kind == RunKind::watch) {
+            keep = ++kept_watch <= KEPT_WATCH_RUNS && header->started >= watch_limit;
+        } else {
+            keep = ++kept <= KEPT_RUNS;
+        }
+        if (!keep && !journal_in_use(path)) {
+            QFile::remove(path);
+        }
+    }
+}
+
 void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
     journal->finish(stopped);
     const bool whole =
         !journal->failed() && last_started && last_started->journal == journal->path();
     RunSummary summary = whole ? *last_started : RunSummary{};
     summary.file_count = journal->placed();
+    const QString path = journal->path();
+    const bool placed_nothing = journal->placed() == 0 && !journal->failed();
     journal.reset();  // the file is cut to what was written
     last_ended.reset();
+    if (placed_nothing) {
+        // A run that placed no file has nothing to undo: it keeps no room in the history.
+        QFile::remove(path);
+        return;
+    }
     const QFileInfo info(summary.journal);
     if (whole && info.exists()) {
         last_ended = Known{summary, info.size(), info.lastModified()};
@@ -149,6 +177,18 @@ std::optional<RunSummary> History::known_summary(const QString& path) const {
         return std::nullopt;
     }
     return last_ended->summary;
+}
+
+QString run_kind_text(RunKind kind) {
+    switch (kind) {
+        case RunKind::watch:
+            return QStringLiteral("自动");
+        case RunKind::command_line:
+            return QStringLiteral("命令行");
+        case RunKind::window:
+            break;
+    }
+    return QStringLiteral("手动");
 }
 
 QString run_time(const RunSummary& run) {

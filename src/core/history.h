@@ -13,6 +13,10 @@
 
 enum class SortMode;
 
+// Who made a run: the window, a watched folder or the command line. Journals written before
+// runs had a kind count as the window's.
+enum class RunKind { window, watch, command_line };
+
 // What the history knows of one recorded sorting run.
 struct RunSummary {
     QString journal;    // the journal file
@@ -20,7 +24,11 @@ struct RunSummary {
     bool move = true;
     int file_count = 0;  // files an undo has still to deal with
     QString target_dir;
+    RunKind kind = RunKind::window;
 };
+
+// "手动", "自动" or "命令行".
+QString run_kind_text(RunKind kind);
 
 // "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
 // tooltip and the command line's history show it.
@@ -40,15 +48,21 @@ class History {
     explicit History(QString folder);
 
     static QString default_folder();  // "history" below the application's local data folder
+    // Runs of the window and the command line are kept apart from those of watched folders, so
+    // that many small batches never push a large run out.
     static constexpr int KEPT_RUNS = 20;
+    static constexpr int KEPT_WATCH_RUNS = 50;
+    static constexpr int KEPT_WATCH_DAYS = 7;
 
     // Starts the journal of a new run; nothing when it cannot be written, with why set to the
     // reason. Every source lies below source_dir, every target below target_dir.
     std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
-                                          const QString& target_dir, QString* why = nullptr);
+                                          const QString& target_dir, QString* why = nullptr,
+                                          RunKind kind = RunKind::window);
 
-    // Closes a run's journal. What the run wrote is known: the next look at the history need
-    // not read it again while the file stays as it was closed.
+    // Closes a run's journal; a run that placed no file leaves none. What the run wrote is
+    // known: the next look at the history need not read it again while the file stays as it
+    // was closed.
     void end_run(std::unique_ptr<RunJournal> journal, bool stopped);
 
     // The most recent run that is not in progress and has something left to undo.
@@ -67,7 +81,9 @@ class History {
 
   private:
     std::unique_ptr<RunJournal> start_run(SortMode mode, const NativePath& source_dir,
-                                          const QString& target_dir, QString& error);
+                                          const QString& target_dir, RunKind kind, QString& error);
+    // Removes the journals beyond what is kept (of the names given, newest first).
+    void trim(const QStringList& newest_first) const;
     struct Known {
         RunSummary summary;
         qint64 size = -1;

@@ -25,6 +25,26 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// The run's kind as the journal's header names it.
+const char* kind_name(RunKind kind) {
+    switch (kind) {
+        case RunKind::watch:
+            return "watch";
+        case RunKind::command_line:
+            return "command_line";
+        case RunKind::window:
+            break;
+    }
+    return "window";
+}
+
+RunKind kind_of(const std::string& name) {
+    if (name == "watch") {
+        return RunKind::watch;
+    }
+    return name == "command_line" ? RunKind::command_line : RunKind::window;
+}
+
 // ---- Locks -------------------------------------------------------------------------------------
 // One byte each, far beyond any data, so that no read or mapping of the journal meets them: a run
 // holds the first for its whole life, an undo the second.
@@ -397,7 +417,8 @@ std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHead
                  {"target_dir", path_value(header.target_dir)},
                  {"target_text", header.target_text.toStdString()},
                  {"temporary_prefix", temporary_prefix()},
-                 {"pid", process_id()}}));
+                 {"pid", process_id()},
+                 {"run_kind", kind_name(header.kind)}}));
     return journal;
 }
 
@@ -494,6 +515,8 @@ class JournalReader {
         return std::move(contents);
     }
 
+    const JournalHeader& header() const { return contents.header; }
+
   private:
     bool take_header(const ordered_json& line) {
         if (!line.is_object() || line.value("kind", ordered_json()) != "run" ||
@@ -512,6 +535,8 @@ class JournalReader {
         summary.started = header.started;
         summary.move = header.move;
         header.target_text = QString::fromStdString(line.value("target_text", ""));
+        header.kind = kind_of(line.value("run_kind", ""));
+        summary.kind = header.kind;
         summary.target_dir =
             header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
         return header.started.isValid() && !header.source_dir.empty() && !header.target_dir.empty();
@@ -647,6 +672,24 @@ std::optional<JournalContents> read_journal(const QString& path, bool with_paths
         return reader.finish();
     } catch (const std::exception&) {
         return std::nullopt;  // out of memory, say: a journal never ends the program
+    }
+}
+
+std::optional<JournalHeader> read_journal_header(const QString& path) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray first = file.readLine(1 << 16);
+        JournalReader reader(path, false);
+        if (first.isEmpty() ||
+            !reader.take(first.cbegin(), first.cend() - (first.endsWith('\n') ? 1 : 0))) {
+            return std::nullopt;
+        }
+        return reader.header();
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 

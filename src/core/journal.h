@@ -26,6 +26,7 @@ struct JournalHeader {
     NativePath source_dir;  // the folder every source lies below
     NativePath target_dir;  // the folder every target lies below
     QString target_text;    // the target folder as the user gave it
+    RunKind kind = RunKind::window;
 };
 
 enum class EntryOutcome { unknown, placed, not_placed };
@@ -66,6 +67,9 @@ std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHead
 // MAX_JOURNAL_SIZE, names no run of this format, or is locked by a run in progress. Without
 // paths, only what the summary needs is kept.
 std::optional<JournalContents> read_journal(const QString& path, bool with_paths = true);
+
+// The first line of a journal alone: what a look at the kept runs needs to keep or drop it.
+std::optional<JournalHeader> read_journal_header(const QString& path);
 
 // Whether a run or an undo in progress holds the journal.
 bool journal_in_use(const QString& path);

@@ -184,6 +184,24 @@ TEST_F(FolderWatchTest, AFileWrittenAgainWhereABatchTookOneWaitsLonger) {
     EXPECT_TRUE(watch.look().batch);
 }
 
+// A file that cannot be placed is tried again after 1, 2, 4 … minutes, not every minute.
+TEST_F(FolderWatchTest, AFileThatFailsIsTriedAgainWithGrowingPauses) {
+    write_file("t/文档", "a file where the category folder would go");
+    write_file("w/a.txt");
+    FolderWatch watch = make_watch(path("t"));
+    watch.look();
+    now += WAIT_MS;
+    for (const qint64 minutes : {1, 2, 4, 8}) {
+        const FolderWatch::Look failed = watch.look();
+        ASSERT_TRUE(failed.batch);
+        EXPECT_EQ(failed.batch->fail_count, 1);
+        EXPECT_EQ(failed.next_due, now + minutes * 60 * 1000) << minutes;
+        now = failed.next_due - 1;
+        EXPECT_FALSE(watch.look().batch);
+        now += 1;
+    }
+}
+
 TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChanges) {
     for (const QString name : {"a.txt", "b.jpg", "c.mp3"}) {
         write_file("w/" + name, name.toUtf8());

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <map>
 #include <random>
 
 #ifdef _WIN32
@@ -167,6 +168,52 @@ TEST_F(HistoryTest, RunsAreUndoneNewestFirstAndTwentyKept) {
     EXPECT_TRUE(exists("w/f21.txt"));
     EXPECT_FALSE(exists("w/f20.txt"));
     EXPECT_EQ(journal_count(), 18);
+}
+
+// Watched folders' runs are kept apart from the window's and the command line's: many small
+// batches never push a large run out. A run that placed nothing keeps no journal.
+TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
+    History history(history_folder());
+    QDateTime now = QDateTime::fromString("2026-03-01T12:00:00Z", Qt::ISODate);
+    history.set_clock([&] { return now; });
+    const NativePath w = to_native(path("w"));
+    const auto run = [&](RunKind kind, bool placed = true) {
+        now = now.addSecs(60);
+        std::unique_ptr<RunJournal> journal =
+            history.begin_run(SortMode::move, w, path("w"), nullptr, kind);
+        ASSERT_TRUE(journal);
+        if (placed) {
+            const int entry = journal->record_attempt(w + "/a.txt", w + "/b.txt", FileIdentity{});
+            ASSERT_TRUE(journal->commit());
+            journal->record_placed(entry, std::nullopt);
+        }
+        history.end_run(std::move(journal), false);
+    };
+    const auto kinds = [&] {
+        std::map<RunKind, int> counted;
+        for (const RunSummary& kept : history.kept_runs()) {
+            ++counted[kept.kind];
+        }
+        return counted;
+    };
+    run(RunKind::window);
+    run(RunKind::window, /*placed=*/false);
+    EXPECT_EQ(journal_count(), 1) << "a run that placed nothing is not kept";
+    for (int i = 0; i < 60; ++i) {
+        run(RunKind::watch);
+    }
+    EXPECT_EQ(kinds(), (std::map<RunKind, int>{{RunKind::window, 1}, {RunKind::watch, 50}}));
+    now = now.addDays(History::KEPT_WATCH_DAYS);
+    run(RunKind::watch);
+    EXPECT_EQ(kinds(), (std::map<RunKind, int>{{RunKind::window, 1}, {RunKind::watch, 1}}))
+        << "watch runs older than a week go";
+    for (int i = 0; i < History::KEPT_RUNS; ++i) {
+        run(RunKind::command_line);
+    }
+    EXPECT_EQ(kinds(), (std::map<RunKind, int>{{RunKind::command_line, 20}, {RunKind::watch, 1}}));
+    EXPECT_EQ(run_kind_text(RunKind::window) + run_kind_text(RunKind::watch) +
+                  run_kind_text(RunKind::command_line),
+              "手动自动命令行");
 }
 
 // The reasons of what cannot be undone, for both modes.
