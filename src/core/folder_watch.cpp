@@ -89,6 +89,16 @@ FolderWatch::Look FolderWatch::look() {
         seen.clear();
         return result;
     }
+    if (config.folder_device != 0 || config.folder_inode != 0) {
+        const std::optional<FileIdentity> now = file_identity(to_native(config.folder), true);
+        if (now && (now->device != config.folder_device || now->inode != config.folder_inode)) {
+            // Another disk at the mount point, a link pointed elsewhere: its files were never
+            // asked about.
+            result.replaced = true;
+            seen.clear();
+            return result;
+        }
+    }
     const qint64 now = clock();
     QHash<QString, Seen> waiting;
     QList<FileItem> complete;

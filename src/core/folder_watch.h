@@ -29,11 +29,15 @@ class FolderWatch {
         QString folder;
         QString target;  // empty: the watched folder itself
         int wait_seconds = 10;
+        // The folder's device and inode (volume and file ID) when it was added; 0, 0: unknown.
+        quint64 folder_device = 0;
+        quint64 folder_inode = 0;
     };
 
     // What one look found.
     struct Look {
         bool available = true;  // false: the folder (or the target) is not there; nothing done
+        bool replaced = false;  // another folder stands at the watched path; nothing done
         std::optional<ClassificationResult> batch;  // the run made by this look, if any
         QList<FileItem> taken;                      // the records the run was given
         qint64 next_due = -1;  // when a file still waiting will have waited long enough; -1 none

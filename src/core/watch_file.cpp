@@ -62,6 +62,12 @@ bool is_watched_folder(const ordered_json& value) {
     if (value.contains("pause_reason") && !value["pause_reason"].is_string()) {
         return false;
     }
+    if (value.contains("folder_id") &&
+        (!value["folder_id"].is_array() || value["folder_id"].size() != 2 ||
+         !value["folder_id"][0].is_number_unsigned() ||
+         !value["folder_id"][1].is_number_unsigned())) {
+        return false;
+    }
     for (const char* const memory : {"sorted_away", "put_back"}) {
         if (value.contains(memory) && !is_known_files(value[memory])) {
             return false;
@@ -104,6 +110,10 @@ WatchedFolder folder_from_json(const ordered_json& value) {
     }
     if (value.contains("kept_names")) {
         folder.kept_names = to_string_list(value["kept_names"]);
+    }
+    if (value.contains("folder_id")) {
+        folder.folder_device = value["folder_id"][0].get<quint64>();
+        folder.folder_inode = value["folder_id"][1].get<quint64>();
     }
     if (value.contains("sorted_away")) {
         folder.memory.sorted_away = known_files(value["sorted_away"]);
@@ -213,6 +223,9 @@ QString write_watch_file(const QString& path, const WatchList& list) {
             entry["pause_reason"] = utf8(folder.pause_reason);
         }
         entry["kept_names"] = to_json_array(folder.kept_names);
+        if (folder.folder_device != 0 || folder.folder_inode != 0) {
+            entry["folder_id"] = ordered_json::array({folder.folder_device, folder.folder_inode});
+        }
         entry["sorted_away"] = known_files_json(folder.memory.sorted_away);
         entry["put_back"] = known_files_json(folder.memory.put_back);
         folders.push_back(std::move(entry));

@@ -32,7 +32,14 @@ struct WatchedFolder {
     QStringList kept_names = {};  // files left alone for good ("only new files")
     WatchMemory memory = {};
     QString pause_reason = {};  // why the program paused it (empty: the user did)
+    // The folder itself when it was added (device and inode, or volume and file ID): another
+    // folder at the same path (another disk at a mount point, a link) is noticed. 0, 0: unknown.
+    quint64 folder_device = 0;
+    quint64 folder_inode = 0;
 };
+
+// What a watch pauses its folder with when another folder took its place.
+inline const QString FOLDER_REPLACED_TEXT = QStringLiteral("文件夹已更换");
 
 // What watch.json keeps across restarts.
 struct WatchList {

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "autostart.h"
+#include "core/file_ops.h"
 #include "core/folder_watch.h"
 #include "core/watch_refusal.h"
 #include "dialogs.h"
@@ -34,6 +35,14 @@ QString paused_text(const WatchedFolder& folder) {
 
 QString same_folder_key(const QString& folder) {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// Notes which folder stands at the watched path now.
+void note_identity(WatchedFolder& folder) {
+    if (const std::optional<FileIdentity> now = file_identity(to_native(folder.folder), true)) {
+        folder.folder_device = now->device;
+        folder.folder_inode = now->inode;
+    }
 }
 
 QString refusal_text(const QString& reason) {
@@ -71,8 +80,12 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
     job = new WorkJob(this);
     bool restored = false;
     list = read_watch_file(this->watch_file, &restored);
-    // A list written by hand or by an older version may name a folder no watch may take.
+    // A list written by hand or by an older version may name a folder no watch may take, or
+    // hold no identity of the folder yet.
     for (WatchedFolder& watched : list.folders) {
+        if (watched.folder_device == 0 && watched.folder_inode == 0) {
+            note_identity(watched);
+        }
         if (const QString reason = watch_refusal(watched.folder); !reason.isEmpty()) {
             watched.paused = true;
             watched.pause_reason = refusal_text(reason);
@@ -264,8 +277,14 @@ void WatchPage::_add_watch() {
         _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
         return;
     }
-    const WatchedFolder adding{key, target.isEmpty() ? QString() : same_folder_key(target),
-                               wait_spin->value()};
+    WatchedFolder adding{key, target.isEmpty() ? QString() : same_folder_key(target),
+                         wait_spin->value()};
+    note_identity(adding);
+    _check_and_add(adding);
+}
+
+// Asks about the files the folder holds (if any), then adds it.
+void WatchPage::_check_and_add(const WatchedFolder& adding) {
     // Counting what the folder holds is a scan: the worker does it, with an engine of its own.
     add_watch_btn->setEnabled(false);
     auto counted = std::make_shared<std::pair<int, QStringList>>();
@@ -322,6 +341,17 @@ void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
 }
 
 void WatchPage::_toggle_pause(const QString& folder) {
+    for (auto it = list.folders.begin(); it != list.folders.end(); ++it) {
+        if (it->folder == folder && it->paused && it->pause_reason == FOLDER_REPLACED_TEXT) {
+            // Another folder stands there now: its files are asked about as when it was added.
+            WatchedFolder again{it->folder, it->target, it->wait_seconds};
+            note_identity(again);
+            list.folders.erase(it);
+            _apply();
+            _check_and_add(again);
+            return;
+        }
+    }
     for (WatchedFolder& watched : list.folders) {
         if (watched.folder == folder) {
             if (const QString reason = watch_refusal(folder); watched.paused && !reason.isEmpty()) {

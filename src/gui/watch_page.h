@@ -73,6 +73,7 @@ class WatchPage : public QFrame {
     void _add_checked(const WatchedFolder& folder, int existing, const QStringList& present);
     void _on_sorted(const WatchBatch& batch);
     void _on_paused(const QString& folder, const QString& reason);
+    void _check_and_add(const WatchedFolder& adding);
     void _refresh();
     void _refresh_watch_list();
     void _refresh_activity();

@@ -46,7 +46,9 @@ class WatchService::Worker : public QObject {
             auto found = entries.find(folder.folder);
             const bool same = found != entries.end() &&
                               found->second.watch->settings().target == folder.target &&
-                              found->second.watch->settings().wait_seconds == folder.wait_seconds;
+                              found->second.watch->settings().wait_seconds == folder.wait_seconds &&
+                              found->second.watch->settings().folder_inode == folder.folder_inode &&
+                              found->second.watch->settings().folder_device == folder.folder_device;
             if (same) {
                 kept.insert(entries.extract(found));
             } else {
@@ -86,7 +88,9 @@ class WatchService::Worker : public QObject {
     Entry make_entry(const WatchedFolder& folder) {
         Entry entry;
         entry.watch = std::make_unique<FolderWatch>(
-            *classifier, FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds},
+            *classifier,
+            FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds,
+                                  folder.folder_device, folder.folder_inode},
             &FolderWatch::steady_ms);
         entry.due = std::make_unique<QTimer>();
         entry.due->setSingleShot(true);
@@ -133,14 +137,15 @@ class WatchService::Worker : public QObject {
                 Q_EMIT service->availability_changed(folder, now);
             });
         }
-        if (look.batch && !look.batch->not_recorded.isEmpty()) {
+        if (look.replaced || (look.batch && !look.batch->not_recorded.isEmpty())) {
             // Nothing was moved: sorting on would move files an undo could not reach.
             notices->removePath(folder);
             entries.erase(found);
-            QMetaObject::invokeMethod(
-                service, [service = service, folder, reason = look.batch->not_recorded] {
-                    Q_EMIT service->paused(folder, reason);
-                });
+            QMetaObject::invokeMethod(service, [service = service, folder,
+                                                reason = look.replaced ? FOLDER_REPLACED_TEXT
+                                                                       : look.batch->not_recorded] {
+                Q_EMIT service->paused(folder, reason);
+            });
             return;
         }
         if (look.batch && !look.batch->details.isEmpty()) {

@@ -13,6 +13,7 @@
 #include "gui/status_bar.h"
 #include "gui/tray.h"
 #include "gui/watch_page.h"
+#include "gui/watch_service.h"
 #include "support/gui_test.h"
 
 namespace {
@@ -192,6 +193,27 @@ TEST_F(WatchPageTest, FoldersNoWatchMayTakeAreRefused) {
     click(page().findChildren<QPushButton*>("pause_btn").at(0));
     settle();
     EXPECT_FALSE(page().watching()) << "it cannot be resumed";
+}
+
+// Another folder at the watched path (another disk at a mount point, a link pointed elsewhere):
+// the watch pauses it, and its files are asked about again on resume.
+TEST_F(WatchPageTest, AFolderReplacedByAnotherPausesAndAsksAgain) {
+    add(mkdir("w"), 1);
+    ASSERT_TRUE(page().watching());
+    ASSERT_TRUE(QDir().rename(path("w"), path("old")));
+    write_file("w/other disk.txt", "x");
+    window().watch_service->look_at_all();  // as the minute's look does
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !page().watching(); }, PATIENCE_MS));
+    EXPECT_EQ(states(), QStringList({"等待 1 秒    已暂停：文件夹已更换"}));
+    EXPECT_TRUE(exists("w/other disk.txt"));
+    click(page().findChildren<QPushButton*>("pause_btn").at(0));
+    settle();
+    QDialog* asked = find_dialog("已有文件");
+    ASSERT_NE(asked, nullptr) << "the files of the folder now there are asked about";
+    click(asked->findChild<QPushButton*>("cancel_btn"));  // 只整理新文件
+    settle();
+    EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中"}));
+    EXPECT_EQ(page().list.folders.at(0).kept_names, QStringList({"other disk.txt"}));
 }
 
 TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
