@@ -498,6 +498,18 @@ bool path_taken(const NativePath& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool links_trusted(const NativePath& base, const NativePath& folder) {
+    const uid_t me = ::geteuid();
+    for (NativePath at = folder; native_lies_below(at, base); at = native_parent(at)) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid != me &&
+            status.st_uid != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool is_directory(const NativePath& path) {
     struct stat status {};
     return ::stat(path.empty() ? "." : path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -844,6 +856,10 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
 
 bool path_taken(const NativePath& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool links_trusted(const NativePath&, const NativePath&) {
+    return true;
 }
 
 bool is_directory(const NativePath& path) {

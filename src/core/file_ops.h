@@ -109,6 +109,11 @@ PlaceOutcome move_file_no_replace(const NativePath& source, const NativePath& ta
 // True when anything (a dangling link included) stands at the path.
 bool path_taken(const NativePath& path);
 
+// Whether every folder from below base down to folder that is a link belongs to the user running
+// the program or to root, as the kernel requires of links it follows in shared (sticky) folders;
+// always true on Windows.
+bool links_trusted(const NativePath& base, const NativePath& folder);
+
 // True when the path is a folder (links followed).
 bool is_directory(const NativePath& path);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "core/file_classifier.h"
@@ -209,6 +210,38 @@ TEST_F(ClassifyTest, TargetFolderThatGoesAwayStopsTheRun) {
         QDir(path("d")).removeRecursively();
     }
 }
+
+#ifndef _WIN32
+// A category folder that is a link is followed only when it belongs to the user running the
+// program or to root: another user's link in a shared folder would lead the files wherever
+// that user wants.
+TEST_F(ClassifyTest, CategoryFolderThatIsAnotherUsersLinkIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a link another owner needs root";
+    }
+    for (const uid_t owner : {uid_t{65534}, uid_t{0}}) {
+        QDir(path("d")).removeRecursively();
+        QDir(path("elsewhere")).removeRecursively();
+        const QString a = write_file("d/a.txt");
+        const QString b = write_file("d/b.txt");
+        mkdir("elsewhere");
+        ASSERT_TRUE(QFile::link(path("elsewhere"), path("d/文档")));
+        ASSERT_EQ(::lchown(QFile::encodeName(path("d/文档")).constData(), owner, owner), 0);
+        FileClassifier classifier;
+        const ClassificationResult result =
+            classifier.classify_files(classifier.scan_files(path("d")), path("d"), "move");
+        if (owner == 0) {
+            EXPECT_EQ(result.success_count, 2);
+            EXPECT_TRUE(exists("elsewhere/a.txt"));
+            continue;
+        }
+        ASSERT_EQ(result.fail_count, 2);
+        EXPECT_EQ(result.details[0].message, "目标中的文件夹是其他用户的链接，已跳过");
+        EXPECT_TRUE(exists("d/a.txt") && exists("d/b.txt"));
+        EXPECT_TRUE(QDir(path("elsewhere")).isEmpty());
+    }
+}
+#endif
 
 TEST_F(ClassifyTest, PlainFileInPlaceOfCategoryFolderFailsEachRecord) {
     write_file("t/图片", "I am a file");
