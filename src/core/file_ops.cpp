@@ -27,6 +27,22 @@
 #include <cstring>
 #endif
 
+namespace {
+std::atomic<int> placers_alive{0};
+}  // namespace
+
+FilePlacer::Live::Live() {
+    placers_alive.fetch_add(1);
+}
+
+FilePlacer::Live::~Live() {
+    placers_alive.fetch_sub(1);
+}
+
+bool placing_now() {
+    return placers_alive.load() > 0;
+}
+
 std::string temporary_prefix() {
     static const std::string prefix =
         ".ordvale-" + std::to_string(QRandomGenerator::global()->generate() & 0x7fffffffu) + "-";

@@ -90,12 +90,20 @@ class FilePlacer {
     std::function<bool(qint64 copied, qint64 size)> on_bytes;
 
   private:
+    // Counts the placers alive in this process (their temporary files are their own to remove).
+    struct Live {
+        Live();
+        ~Live();
+        Live(const Live&) = delete;
+        Live& operator=(const Live&) = delete;
+    };
     struct Staged;
     PlaceOutcome move_to(const NativePath& target);
     PlaceOutcome copy_to(const NativePath& target, bool durable);
     PlaceOutcome link_to(const NativePath& target);
     PlaceOutcome finish_move(const NativePath& target);
 
+    Live live;
     NativePath source;
     bool move;
     std::unique_ptr<Staged> staged;
@@ -130,6 +138,10 @@ QString ensure_directory(const NativePath& path, std::vector<NativePath>* create
 
 // The start of the hidden temporary names this process gives copies in the making.
 std::string temporary_prefix();
+
+// Whether a placer of this process is at work now (on any thread): only then may a temporary name
+// with this process's prefix be another's copy in the making.
+bool placing_now();
 
 // Removes what a killed process with this prefix left of its copies in a folder.
 void remove_leftovers(const NativePath& folder, const std::string& prefix);

@@ -222,7 +222,9 @@ void remove_leftovers_of(const JournalContents& journal) {
     const std::vector<std::string>& prefixes = journal.temporary_prefixes;
     for (size_t i = 0; i < prefixes.size(); ++i) {
         const bool run = i == 0;
-        if (!is_our_prefix(prefixes[i]) || prefixes[i] == temporary_prefix() ||
+        // This process's own prefix (an undo of a run it made, a killed undo of a process that
+        // forked from it) is cleaned too, unless one of its placers is at work right now.
+        if (!is_our_prefix(prefixes[i]) || (prefixes[i] == temporary_prefix() && placing_now()) ||
             (run && journal.ended)) {
             continue;
         }

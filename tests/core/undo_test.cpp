@@ -500,6 +500,36 @@ TEST_F(UndoTest, CrossFileSystemMoveKilledHalfwayIsCleaned) {
     EXPECT_FALSE(QFileInfo::exists(other.path() + "/文档/a.txt"));
 }
 
+// Where the file system offers no unnamed files, a copy back across file systems is made under a
+// hidden temporary name: an undo killed in the middle of it leaves that name, and the undo that
+// finishes the job removes it.
+TEST_F(UndoTest, UndoKilledInsideACopyBackLeavesNoTemporaryFile) {
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    write_file("w/a.txt", "a");
+    const QHash<QString, QByteArray> before = snapshot();
+    ASSERT_EQ(sort("w", "move", other.path()).success_count, 1);
+    const std::string w = path("w").toStdString();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fs_hooks::on_open_folder = [&](const std::string& folder) {
+            return folder == w ? EOPNOTSUPP : 0;  // no O_TMPFILE in the original folder
+        };
+        fs_hooks::on_fsync = [](int) -> int { fs_hooks::die(); };
+        FileClassifier().undo_last_run();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = QDir(path("w")).entryList({".ordvale-*"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << "the killed undo left its half copy";
+    EXPECT_EQ(undo().success_count, 1);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(QDir(path("w")).entryList({".ordvale-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 // A copy run killed, its undo stopped, then continued: the marks written after the killed run's
 // reserved space are read back, so nothing is reported twice or as gone.
 TEST_F(UndoTest, ContinuedUndoOfKilledCopyRun) {
