@@ -183,7 +183,8 @@ TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
             history.begin_run(SortMode::move, w, path("w"), nullptr, kind);
         ASSERT_TRUE(journal);
         if (placed) {
-            const int entry = journal->record_attempt(w + "/a.txt", w + "/b.txt", FileIdentity{});
+            const int entry = journal->record_attempt(to_native(path("w/a.txt")),
+                                                      to_native(path("w/b.txt")), FileIdentity{});
             ASSERT_TRUE(journal->commit());
             journal->record_placed(entry, std::nullopt);
         }
