@@ -66,7 +66,13 @@ int main(int argc, char** argv) {
     watched.folders.push_back({QDir::homePath() + QStringLiteral("/下载"), {}, 10});
     watched.folders.push_back({QDir::homePath() + QStringLiteral("/桌面"),
                                QDir::homePath() + QStringLiteral("/整理"), 30, true});
-    watched.activity = {QStringLiteral("14:02:11 ✅ 季度报告.docx → 文档"),
+    WatchedFolder replaced{QDir::homePath() + QStringLiteral("/移动硬盘"), {}, 30, true};
+    replaced.pause_reason = FOLDER_REPLACED_TEXT;
+    watched.folders.push_back(replaced);
+    watched.folders.push_back({QStringLiteral("/usr/share"), {}, 30});  // refused: a system folder
+    watched.activity = {QStringLiteral("14:05:30 下载日志.log 整理后又被写入，已等它完成再整理"),
+                        QStringLiteral("14:05:30 ✅ 下载日志.log → 文档"),
+                        QStringLiteral("14:02:11 ✅ 季度报告.docx → 文档"),
                         QStringLiteral("14:02:11 ✅ 安装包.exe → 程序"),
                         QStringLiteral("13:58:40 ❌ 大文件.iso: 磁盘空间不足")};
     set_watch_file_path(out + QStringLiteral("/watch.json"));
