@@ -207,9 +207,10 @@ TEST_F(WatchPageTest, AFolderReplacedByAnotherPausesAndAsksAgain) {
     EXPECT_EQ(states(), QStringList({"等待 1 秒    已暂停：文件夹已更换"}));
     EXPECT_TRUE(exists("w/other disk.txt"));
     click(page().findChildren<QPushButton*>("pause_btn").at(0));
-    settle();
+    // The files are counted on a worker before the question comes.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find_dialog("已有文件") != nullptr; }, PATIENCE_MS))
+        << "the files of the folder now there are asked about";
     QDialog* asked = find_dialog("已有文件");
-    ASSERT_NE(asked, nullptr) << "the files of the folder now there are asked about";
     click(asked->findChild<QPushButton*>("cancel_btn"));  // 只整理新文件
     settle();
     EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中"}));
