@@ -17,6 +17,8 @@
 
 namespace {
 
+const QByteArray BYTES(300000, 'm');
+
 class CopySafetyTest : public TempDirTest {
   protected:
     ~CopySafetyTest() override { fs_hooks::reset(); }
@@ -47,6 +49,19 @@ class CopySafetyTest : public TempDirTest {
         return FileItem{file, info.fileName(), ".mkv", info.size(), "视频", "视频"};
     }
 
+    // A source file of BYTES, on another file system where asked; empty when there is none.
+    QString source_file(bool other_fs) {
+        const QString folder = source_folder(other_fs);
+        if (folder.isEmpty()) {
+            return {};
+        }
+        const QString source = folder + "/movie.mkv";
+        QFile made(source);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write(BYTES);
+        return source;
+    }
+
     static QByteArray read_file_at(const QString& file) {
         QFile read(file);
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("(missing)");
@@ -55,19 +70,12 @@ class CopySafetyTest : public TempDirTest {
     std::unique_ptr<QTemporaryDir> other;
 };
 
-const QByteArray BYTES(300000, 'm');
-
 TEST_F(CopySafetyTest, SourceWrittenDuringTheCopyKeepsItsPlaceAndNoCopyIsKept) {
     for (const bool move : {false, true}) {
-        const QString folder = source_folder(move);
-        if (folder.isEmpty()) {
+        const QString source = source_file(move);
+        if (source.isEmpty()) {
             GTEST_SKIP() << "no second file system at /dev/shm";
         }
-        const QString source = folder + "/movie.mkv";
-        QFile made(source);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-        made.write(BYTES);
-        made.close();
         FileClassifier classifier;
         // A download still being written: more bytes arrive while the copy is made.
         bool appended = false;
@@ -88,15 +96,10 @@ TEST_F(CopySafetyTest, SourceWrittenDuringTheCopyKeepsItsPlaceAndNoCopyIsKept) {
 
 // The last look, right before a moved file's source is removed.
 TEST_F(CopySafetyTest, SourceWrittenAfterItWasCopiedIsNotRemoved) {
-    const QString folder = source_folder(true);
-    if (folder.isEmpty()) {
+    const QString source = source_file(true);
+    if (source.isEmpty()) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
-    const QString source = folder + "/movie.mkv";
-    QFile made(source);
-    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-    made.write(BYTES);
-    made.close();
     // The target's folder is flushed after the copy has its name and before the source goes.
     fs_hooks::on_fsync = [&](int fd) {
         struct stat status {};
@@ -124,15 +127,12 @@ TEST_F(CopySafetyTest, FileHeldOpenForWritingIsSkippedByACopyAndMovedByARename) 
         bool placed;
     } cases[] = {{false, false, false}, {true, true, false}, {true, false, true}};
     for (const auto& [move, other_fs, expect_placed] : cases) {
-        const QString folder = source_folder(other_fs);
-        if (folder.isEmpty()) {
+        const QString source = source_file(other_fs);
+        if (source.isEmpty()) {
             GTEST_SKIP() << "no second file system at /dev/shm";
         }
-        const QString source = folder + "/movie.mkv";
         QFile writer(source);
-        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
-        writer.write(BYTES);
-        writer.flush();
+        ASSERT_TRUE(writer.open(QIODevice::Append));
         FileClassifier classifier;
         const ClassificationResult result =
             classifier.classify_files({item_for(source)}, path("t"), move ? "move" : "copy");
