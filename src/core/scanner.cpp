@@ -85,7 +85,7 @@ class SiblingMarkers {
   public:
     explicit SiblingMarkers(const std::vector<ListedEntry>& entries) {
         for (const ListedEntry& entry : entries) {
-            if (entry.is_dir) {
+            if (entry.is_dir || !may_mark(entry.relative)) {
                 continue;
             }
             bool exact = true;
@@ -104,6 +104,35 @@ class SiblingMarkers {
                 owner_tails.insert(folder + name.mid(2));
             }
         }
+    }
+
+    // Whether a name can be a marker at all, looked at in its native form: most names are not,
+    // and are passed over without a text made of them.
+    static bool may_mark(const NativePath& relative) {
+        const size_t slash = relative.rfind(NATIVE_SEPARATOR);
+        const size_t start = slash == NativePath::npos ? 0 : slash + 1;
+        if (start < relative.size() &&
+            (relative[start] == NativeChar('.') || relative[start] == NativeChar('~'))) {
+            return true;
+        }
+        for (const char* ending : {".aria2", ".part", ".xltd"}) {
+            const size_t length = std::char_traits<char>::length(ending);
+            if (relative.size() - start <= length) {
+                continue;
+            }
+            bool same = true;
+            for (size_t i = 0; i < length && same; ++i) {
+                const NativeChar c = relative[relative.size() - length + i];
+                const NativeChar lower = c >= NativeChar('A') && c <= NativeChar('Z')
+                                             ? static_cast<NativeChar>(c + ('a' - 'A'))
+                                             : c;
+                same = lower == static_cast<NativeChar>(ending[i]);
+            }
+            if (same) {
+                return true;
+            }
+        }
+        return false;
     }
 
     LeftAlone kind_of(const QString& relative) const {
