@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,38 @@ int usage_error(const QString& message) {
     print_error(message);
     print_error(usage().trimmed());
     return EXIT_USAGE;
+}
+
+// The arguments as the system gave them, for a value whose bytes are no valid UTF-8 (the text
+// of such a value holds U+FFFD and names another path).
+std::vector<QByteArray>& raw_arguments() {
+    static std::vector<QByteArray> arguments;
+    return arguments;
+}
+
+// The target's own bytes where its text lost some; empty where the text gives it exactly.
+NativePath native_target(const QString& text) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(text);
+    return {};
+#else
+    if (!text.contains(QChar(0xFFFD))) {
+        return {};
+    }
+    const std::vector<QByteArray>& raw = raw_arguments();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        QByteArray value;
+        if ((raw[i] == "--target" || raw[i] == "-target") && i + 1 < raw.size()) {
+            value = raw[i + 1];
+        } else if (raw[i].startsWith("--target=")) {
+            value = raw[i].mid(9);
+        }
+        if (!value.isEmpty() && QString::fromLocal8Bit(value) == text) {
+            return absolute_native(value.toStdString());
+        }
+    }
+    return {};
+#endif
 }
 
 // The parser's error in the program's language: an unknown option, or one missing its value.
@@ -145,8 +178,12 @@ int sort_command(const QCommandLineParser& parser) {
         print_error(QStringLiteral("无法读取文件夹: %1").arg(classifier.last_scan_report().error));
         return EXIT_USAGE;
     }
+    // A target named by bytes that are no UTF-8 is taken as those bytes, never as a twin.
+    const NativePath target_bytes = parser.isSet(QStringLiteral("target"))
+                                        ? native_target(parser.value(QStringLiteral("target")))
+                                        : NativePath();
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(classifier.plan_files(files, target, mode), files, folder,
+        return report_run(classifier.plan_files(files, target_bytes, target, mode), files, folder,
                           /*planned=*/true, json);
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
@@ -165,7 +202,7 @@ int sort_command(const QCommandLineParser& parser) {
     {
         ProgressLine progress;
         result = classifier.classify_files(
-            files, target, mode,
+            files, target_bytes, target, mode,
             [&](int current, int total, const QString&) {
                 progress.show(current, total);
                 stop_if_interrupted();
@@ -362,6 +399,9 @@ int command_line_main(int argc, char** argv) {
     // No window system is touched: this runs over SSH and on machines without a display.
     const QCoreApplication app(argc, argv);
     name_application();
+    for (int i = 0; i < argc; ++i) {
+        raw_arguments().emplace_back(argv[i]);
+    }
     try {
         return run_command_line(QCoreApplication::arguments());
     } catch (const std::exception& error) {

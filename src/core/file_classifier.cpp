@@ -269,12 +269,21 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
                                                     const QString& target_dir, const QString& mode,
                                                     const ClassifyProgress& progress_callback,
                                                     const ByteProgress& byte_callback) {
+    return classify_files(files, NativePath(), target_dir, mode, progress_callback, byte_callback);
+}
+
+ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
+                                                    const NativePath& target,
+                                                    const QString& target_dir, const QString& mode,
+                                                    const ClassifyProgress& progress_callback,
+                                                    const ByteProgress& byte_callback) {
     stop_requested = false;
     const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
     std::unique_ptr<RunJournal> journal;
     QString why;
     if (!files.isEmpty()) {
-        journal = runs().begin_run(sort_mode, common_folder(files), target_dir, &why, run_kind);
+        journal =
+            runs().begin_run(sort_mode, common_folder(files), target_dir, &why, run_kind, target);
     }
     // No file is moved or copied that the journal does not cover: an undo must always reach it.
     unjournaled = !files.isEmpty() && !journal;
@@ -287,6 +296,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     hooks.should_stop = [this] { return stop_requested.load(); };
     hooks.journal = journal.get();
     hooks.byte_progress = byte_callback;
+    hooks.target_native = target;
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
@@ -298,8 +308,15 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
 ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
                                                 const QString& target_dir,
                                                 const QString& mode) const {
+    return plan_files(files, NativePath(), target_dir, mode);
+}
+
+ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
+                                                const NativePath& target, const QString& target_dir,
+                                                const QString& mode) const {
     SortHooks hooks;
     hooks.dry_run = true;
+    hooks.target_native = target;
     return sort_files(files, target_dir,
                       mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, {}, hooks);
 }

@@ -129,10 +129,18 @@ class FileClassifier {
                                         const QString& mode,
                                         const ClassifyProgress& progress_callback,
                                         const ByteProgress& byte_callback);
+    // The same into a target folder given as the file system takes it (a name that is no valid
+    // UTF-8), with target_text the text shown for it.
+    ClassificationResult classify_files(const QList<FileItem>& files, const NativePath& target,
+                                        const QString& target_text, const QString& mode,
+                                        const ClassifyProgress& progress_callback,
+                                        const ByteProgress& byte_callback);
     // Where classify_files would put each file at this moment, clash names included (a detail's
     // placed_name), changing nothing and writing no history.
     ClassificationResult plan_files(const QList<FileItem>& files, const QString& target_dir,
                                     const QString& mode = QStringLiteral("move")) const;
+    ClassificationResult plan_files(const QList<FileItem>& files, const NativePath& target,
+                                    const QString& target_text, const QString& mode) const;
 
     static QString format_size(double size_bytes);
     static CategoryCounts get_file_count_by_category(const QList<FileItem>& files);

@@ -67,9 +67,10 @@ QString History::default_folder() {
 
 std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,
                                                const QString& target_dir, QString* why,
-                                               RunKind kind) {
+                                               RunKind kind, const NativePath& target_native) {
     QString error;
-    std::unique_ptr<RunJournal> journal = start_run(mode, source_dir, target_dir, kind, error);
+    std::unique_ptr<RunJournal> journal =
+        start_run(mode, source_dir, target_dir, target_native, kind, error);
     if (!journal && why != nullptr) {
         *why = error;
     }
@@ -77,7 +78,8 @@ std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& 
 }
 
 std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& source_dir,
-                                               const QString& target_dir, RunKind kind,
+                                               const QString& target_dir,
+                                               const NativePath& target_native, RunKind kind,
                                                QString& error) {
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder));
@@ -90,7 +92,8 @@ std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& 
     header.move = mode == SortMode::move;
     header.kind = kind;
     header.source_dir = source_dir;
-    header.target_dir = absolute_native(to_native(target_dir));
+    header.target_dir =
+        absolute_native(target_native.empty() ? to_native(target_dir) : target_native);
     header.target_text = target_dir;
     auto [stamp, sequence] =
         next_name_after(old.isEmpty() ? QString() : old.first(), stamp_of(header.started));

@@ -56,9 +56,12 @@ class History {
 
     // Starts the journal of a new run; nothing when it cannot be written, with why set to the
     // reason. Every source lies below source_dir, every target below target_dir.
+    // target_native: the target as the file system takes it where the text does not give it
+    // back exactly; empty otherwise.
     std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
                                           const QString& target_dir, QString* why = nullptr,
-                                          RunKind kind = RunKind::window);
+                                          RunKind kind = RunKind::window,
+                                          const NativePath& target_native = {});
 
     // Closes a run's journal; a run that placed no file leaves none. What the run wrote is
     // known: the next look at the history need not read it again while the file stays as it
@@ -81,7 +84,9 @@ class History {
 
   private:
     std::unique_ptr<RunJournal> start_run(SortMode mode, const NativePath& source_dir,
-                                          const QString& target_dir, RunKind kind, QString& error);
+                                          const QString& target_dir,
+                                          const NativePath& target_native, RunKind kind,
+                                          QString& error);
     // Removes the journals beyond what is kept (of the names given, newest first).
     void trim(const QStringList& newest_first) const;
     struct Known {

@@ -64,7 +64,8 @@ bool is_single_name(const QString& name) {
 class SortRun {
   public:
     SortRun(const QString& target_dir, bool move, const SortHooks& hooks)
-        : target_native(absolute_native(to_native(target_dir))),
+        : target_native(absolute_native(hooks.target_native.empty() ? to_native(target_dir)
+                                                                    : hooks.target_native)),
           move(move),
           journal(hooks.journal),
           hooks(hooks),

@@ -16,6 +16,9 @@ struct SortHooks {
     RunJournal* journal = nullptr;               // told of each file before it is placed
     FileClassifier::ByteProgress byte_progress;  // told as a copy goes
     bool dry_run = false;  // only work out where each file would go: nothing is made or placed
+    // The target folder as the file system takes it, where its text does not give it back
+    // exactly (a name that is no valid UTF-8); empty otherwise.
+    NativePath target_native = {};
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes

@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -352,6 +353,26 @@ TEST_F(CommandLineTest, ByteNamesAreShownReplacedAndKeptExactly) {
         << sorted.out.toStdString();
     const std::string placed = (QFile::encodeName(path("bytes/文档")) + '/' + name).toStdString();
     EXPECT_EQ(::access(placed.c_str(), F_OK), 0) << "the file keeps its own bytes";
+}
+// A target folder whose name is no UTF-8 is taken by its own bytes: no twin with replacement
+// characters is made, and the run's undo finds its files there.
+TEST_F(CommandLineTest, TargetNamedByBytesIsTakenExactly) {
+    const QByteArray target = QFile::encodeName(root()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(target.constData(), 0777), 0);
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORDVALE_HOME", path("home"));
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(root());
+    // Arguments of QProcess are text: the shell passes the bytes as they are.
+    shell.start("/bin/sh", {"-c", "exec \"$0\" sort in --move --target \"$(printf 'caf\\351')\"",
+                            QCoreApplication::applicationDirPath() + "/" + ORDVALE_CLI_EXECUTABLE});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(::access((target + "/文档/报告.docx").constData(), F_OK), 0);
+    EXPECT_FALSE(exists(QString("caf\uFFFD"))) << "no twin with a replacement character";
+    EXPECT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_EQ(read_file("in/报告.docx"), "doc");
 }
 #endif
 
