@@ -308,17 +308,17 @@ class SortRun {
         const QString error = ensure_directory(folder.native, &made);
         folder.created = error.isEmpty();
         target_ready = target_ready || folder.created;
-        if (folder.created && !links_trusted(target_native, folder.native)) {
-            // Another user's link would lead the files wherever that user wants them.
-            folder.created = false;
-            folder.problem = QStringLiteral("目标中的文件夹是其他用户的链接，已跳过");
-            return folder.problem;
-        }
         for (const NativePath& path : made) {
             if (journal != nullptr) {
                 journal->note_folder(path);
             }
             made_folders.push_back(path);
+        }
+        if (folder.created && !links_trusted(target_native, folder.native)) {
+            // Another user's link would lead the files wherever that user wants them.
+            folder.created = false;
+            folder.problem = QStringLiteral("目标中的文件夹是其他用户的链接，已跳过");
+            return folder.problem;
         }
         return error;
     }
