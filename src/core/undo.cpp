@@ -191,13 +191,32 @@ class RunUndo {
         FilePlacer placer(target, true);
         const PlaceOutcome outcome = placer.place(entry.source);
         if (outcome.status == PlaceStatus::target_exists) {
-            return same_file(entry.source, target) ? Step::nothing()
-                                                   : Step::skipped(ORIGINAL_TAKEN);
+            if (same_file(entry.source, target)) {
+                return Step::nothing();
+            }
+            return copied_back_already(entry.source, target) ? remove_run_file(target, size)
+                                                             : Step::skipped(ORIGINAL_TAKEN);
         }
         if (outcome.status != PlaceStatus::done) {
             return Step::failed(outcome.error);
         }
         return Step::success(size);
+    }
+
+    // An undo killed after its copy back across file systems had its name and before the run's
+    // file was removed left both: the same bytes, size and modification time at the original
+    // place. Removing the run's file then loses nothing.
+    static bool copied_back_already(const NativePath& original, const NativePath& target) {
+        const std::optional<FileIdentity> back = file_identity(original);
+        const std::optional<FileIdentity> run_file = file_identity(target);
+        return back && run_file && back->device != run_file->device &&
+               back->size == run_file->size && back->mtime_ns == run_file->mtime_ns &&
+               same_bytes(original, target);
+    }
+
+    static Step remove_run_file(const NativePath& target, qint64 size) {
+        const QString error = remove_file(target);
+        return error.isEmpty() ? Step::success(size) : Step::failed(error);
     }
 
     const JournalContents& journal;

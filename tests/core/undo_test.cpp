@@ -530,6 +530,39 @@ TEST_F(UndoTest, UndoKilledInsideACopyBackLeavesNoTemporaryFile) {
     EXPECT_TRUE(QDir(path("w")).entryList({".ordvale-*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// An undo of a move to another file system killed after its copy back has its name and before
+// the run's file is removed leaves both: the undo that finishes removes the run's file, whose
+// bytes stand at the original place, and the tree is as before.
+TEST_F(UndoTest, UndoKilledBetweenTheCopyBackAndTheRemovalEndsWithTheTreeAsBefore) {
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    write_file("w/a.txt", "a");
+    const QHash<QString, QByteArray> before = snapshot();
+    ASSERT_EQ(sort("w", "move", other.path()).success_count, 1);
+    const std::string placed = (other.path() + "/文档/a.txt").toStdString();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fs_hooks::on_unlink = [&](const std::string& unlinked) {
+            if (unlinked == placed) {
+                fs_hooks::die();
+            }
+            return 0;
+        };
+        FileClassifier().undo_last_run();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(placed))) << "both stand after the kill";
+    const ClassificationResult result = undo();
+    EXPECT_EQ(result.success_count, 1);
+    EXPECT_EQ(result.skipped_count, 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(placed)));
+}
+
 // A copy run killed, its undo stopped, then continued: the marks written after the killed run's
 // reserved space are read back, so nothing is reported twice or as gone.
 TEST_F(UndoTest, ContinuedUndoOfKilledCopyRun) {
