@@ -22,7 +22,6 @@ TEST_F(WatchRefusalTest, OwnSystemAndRootFoldersAreRefusedAUsersFoldersAreNot) {
         {path("home/config"), "程序自己的文件夹"},
         {path("home/data/history"), "程序自己的文件夹"},
         {mkdir("下载"), ""},
-        {QDir::homePath(), ""},
 #ifdef _WIN32
         {"C:/", "磁盘根目录"},
         {"C:\\Windows", "系统文件夹"},
@@ -46,6 +45,10 @@ TEST_F(WatchRefusalTest, OwnSystemAndRootFoldersAreRefusedAUsersFoldersAreNot) {
         } else {
             EXPECT_EQ(watch_refusal(folder), reason) << folder.toStdString();
         }
+    }
+    // A user's home folder may be watched (where the machine gives one of its own).
+    if (!QDir(QDir::homePath()).isRoot()) {
+        EXPECT_EQ(watch_refusal(QDir::homePath()), "") << QDir::homePath().toStdString();
     }
     qunsetenv("ORDVALE_HOME");
 }
