@@ -38,8 +38,12 @@ class Printed {
         }
     }
 
+    // Why some output could not be written; empty while all of it was.
+    const QString& failure() const { return error; }
+
+  private:
     QString pending;
-    QString error;  // why some output could not be written; empty while all of it was
+    QString error;
 };
 
 Printed printed;
@@ -212,7 +216,7 @@ void print_out(const ordered_json& value) {
 
 QString flush_out() {
     printed.flush();
-    return printed.error;
+    return printed.failure();
 }
 
 int report_undo(const ClassificationResult& result, bool json) {

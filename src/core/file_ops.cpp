@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ QString describe_path_error(const QString& what, const NativePath& path, const Q
 }
 
 namespace {
+
+// Compares two files read in pieces by read(side, buffer, size): side 0 or 1, the bytes it put
+// in the buffer (fewer only at the end), -1 on an error.
+bool same_pieces(const std::function<qint64(int side, char* buffer, qint64 size)>& read) {
+    constexpr qint64 PIECE = 1 << 16;
+    std::vector<char> one(PIECE);
+    std::vector<char> two(PIECE);
+    while (true) {
+        const qint64 got = read(0, one.data(), PIECE);
+        if (got < 0 || read(1, two.data(), PIECE) != got ||
+            std::memcmp(one.data(), two.data(), static_cast<size_t>(got)) != 0) {
+            return false;
+        }
+        if (got < PIECE) {
+            return true;
+        }
+    }
+}
 
 PlaceOutcome failure(const QString& what, const NativePath& path, const QString& reason,
                      bool folder_missing = false) {
@@ -526,6 +545,29 @@ bool links_trusted(const NativePath& base, const NativePath& folder) {
     return true;
 }
 
+bool same_bytes(const NativePath& a, const NativePath& b) {
+    const FdGuard files[2] = {{::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)},
+                              {::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)}};
+    if (files[0].fd < 0 || files[1].fd < 0) {
+        return false;
+    }
+    return same_pieces([&files](int side, char* buffer, qint64 size) -> qint64 {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::read(files[side].fd, buffer + done, static_cast<size_t>(size - done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return got < 0 ? -1 : done;
+            }
+            done += got;
+        }
+        return done;
+    });
+}
+
 bool is_directory(const NativePath& path) {
     struct stat status {};
     return ::stat(path.empty() ? "." : path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -878,6 +920,33 @@ bool links_trusted(const NativePath&, const NativePath&) {
     return true;
 }
 
+bool same_bytes(const NativePath& a, const NativePath& b) {
+    const auto open = [](const NativePath& path) {
+        return ::CreateFileW(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    };
+    const HandleGuard files[2] = {{open(a)}, {open(b)}};
+    if (files[0].handle == INVALID_HANDLE_VALUE || files[1].handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    return same_pieces([&files](int side, char* buffer, qint64 size) -> qint64 {
+        qint64 done = 0;
+        while (done < size) {
+            DWORD got = 0;
+            if (!::ReadFile(files[side].handle, buffer + done, static_cast<DWORD>(size - done),
+                            &got, nullptr)) {
+                return -1;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += got;
+        }
+        return done;
+    });
+}
+
 bool is_directory(const NativePath& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -968,100 +1037,6 @@ QString remove_file(const NativePath& path) {
 }
 
 #endif
-
-namespace {
-
-// A file opened for reading in pieces, the platform's calls behind it.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const NativePath& path) {
-#ifdef Q_OS_WIN
-        handle = ::CreateFileW(path.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-#else
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-#endif
-    }
-    ~ReadOnlyFile() {
-#ifdef Q_OS_WIN
-        if (handle != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle);
-        }
-#else
-        if (fd >= 0) {
-            ::close(fd);
-        }
-#endif
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    bool is_open() const {
-#ifdef Q_OS_WIN
-        return handle != INVALID_HANDLE_VALUE;
-#else
-        return fd >= 0;
-#endif
-    }
-
-    // Fills as much of the buffer as the file has left; -1 on an error.
-    qint64 read_full(char* buffer, qint64 size) {
-        qint64 done = 0;
-        while (done < size) {
-#ifdef Q_OS_WIN
-            DWORD got = 0;
-            if (!::ReadFile(handle, buffer + done, static_cast<DWORD>(size - done), &got,
-                            nullptr)) {
-                return -1;
-            }
-#else
-            const ssize_t got = ::read(fd, buffer + done, static_cast<size_t>(size - done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return -1;
-            }
-#endif
-            if (got == 0) {
-                break;
-            }
-            done += static_cast<qint64>(got);
-        }
-        return done;
-    }
-
-  private:
-#ifdef Q_OS_WIN
-    HANDLE handle = INVALID_HANDLE_VALUE;
-#else
-    int fd = -1;
-#endif
-};
-
-}  // namespace
-
-bool same_bytes(const NativePath& a, const NativePath& b) {
-    ReadOnlyFile left(a);
-    ReadOnlyFile right(b);
-    if (!left.is_open() || !right.is_open()) {
-        return false;
-    }
-    constexpr qint64 PIECE = 1 << 16;
-    std::vector<char> one(PIECE);
-    std::vector<char> two(PIECE);
-    while (true) {
-        const qint64 got = left.read_full(one.data(), PIECE);
-        if (got < 0 || right.read_full(two.data(), PIECE) != got ||
-            std::memcmp(one.data(), two.data(), static_cast<size_t>(got)) != 0) {
-            return false;
-        }
-        if (got < PIECE) {
-            return true;
-        }
-    }
-}
 
 PlaceOutcome copy_file_no_replace(const NativePath& source, const NativePath& target) {
     FilePlacer placer(source, false);

@@ -134,15 +134,12 @@ void History::trim(const QStringList& newest_first) const {
     const QDateTime watch_limit = clock().addDays(-KEPT_WATCH_DAYS);
     for (const QString& name : newest_first) {
         const QString path = folder + QLatin1Char('/') + name;
+        // A journal without a readable first line counts as the window's: another process may
+        // have made it a moment ago and not written its header yet.
         const std::optional<JournalHeader> header = read_journal_header(path);
-        bool keep = true;
-        if (!header) {
-            keep = false;  // damaged: nothing an undo could use
-        } else if (header->kind == RunKind::watch) {
-            keep = ++kept_watch <= KEPT_WATCH_RUNS && header->started >= watch_limit;
-        } else {
-            keep = ++kept <= KEPT_RUNS;
-        }
+        const bool keep = header && header->kind == RunKind::watch
+                              ? ++kept_watch <= KEPT_WATCH_RUNS && header->started >= watch_limit
+                              : ++kept <= KEPT_RUNS;
         if (!keep && !journal_in_use(path)) {
             QFile::remove(path);
         }

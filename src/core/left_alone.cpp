@@ -40,8 +40,8 @@ LeftAlone left_alone_by_name(const QString& name) {
 }
 
 QString download_marker_target(const QString& name) {
-    for (const QLatin1StringView marker :
-         {QLatin1StringView(".aria2"), QLatin1StringView(".part"), QLatin1StringView(".xltd")}) {
+    for (const char* ending : DOWNLOAD_MARKERS) {
+        const QLatin1StringView marker(ending);
         if (name.size() > marker.size() && name.endsWith(marker, Qt::CaseInsensitive)) {
             return name.chopped(marker.size());
         }

@@ -10,8 +10,11 @@
 // still being written (moving it breaks the download).
 LeftAlone left_alone_by_name(const QString& name);
 
-// Whether a name marks its sibling as a download at work: "{name}.aria2", "{name}.part" and
-// "{name}.xltd" stand beside the file being written. Gives the sibling's name, or empty.
+// The endings that mark a sibling as a download at work: "{name}.aria2", "{name}.part" and
+// "{name}.xltd" stand beside the file being written.
+inline constexpr const char* DOWNLOAD_MARKERS[] = {".aria2", ".part", ".xltd"};
+
+// Whether a name marks its sibling as a download at work. Gives the sibling's name, or empty.
 QString download_marker_target(const QString& name);
 
 // The reason shown for a file left alone, after its name.

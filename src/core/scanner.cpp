@@ -115,7 +115,7 @@ class SiblingMarkers {
             (relative[start] == NativeChar('.') || relative[start] == NativeChar('~'))) {
             return true;
         }
-        for (const char* ending : {".aria2", ".part", ".xltd"}) {
+        for (const char* ending : DOWNLOAD_MARKERS) {
             const size_t length = std::char_traits<char>::length(ending);
             if (relative.size() - start <= length) {
                 continue;

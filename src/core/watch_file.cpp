@@ -146,12 +146,6 @@ QString watch_file_path() {
 
 namespace {
 
-bool insert_new(QSet<QString>& set, const QString& key) {
-    const qsizetype before = set.size();
-    set.insert(key);
-    return set.size() != before;
-}
-
 std::optional<WatchList> watch_list_of(const QString& path) {
     const std::optional<ordered_json> root = read_json_file(path);
     if (!root || !has_valid_shape(*root)) {
@@ -164,9 +158,11 @@ std::optional<WatchList> watch_list_of(const QString& path) {
             WatchedFolder watched = folder_from_json(folder);
             // One folder under two spellings (a trailing slash, a link) is watched once: the
             // first entry's.
-            if (!insert_new(listed, folder_key(watched.folder))) {
+            const QString key = folder_key(watched.folder);
+            if (listed.contains(key)) {
                 continue;
             }
+            listed.insert(key);
             list.folders.push_back(std::move(watched));
         }
     }

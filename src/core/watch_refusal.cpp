@@ -78,7 +78,7 @@ QString watch_refusal(const QString& folder) {
         }
     }
     const QStorageInfo volume(path);
-    if (path == QStringLiteral("/") || QDir(path).isRoot() ||
+    if (QDir(path).isRoot() ||
         (volume.isValid() && clean(volume.rootPath()).compare(path, NAMES) == 0)) {
         return QStringLiteral("磁盘根目录");
     }

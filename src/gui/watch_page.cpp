@@ -33,7 +33,9 @@ QString paused_text(const WatchedFolder& folder) {
                                          : QStringLiteral("已暂停：%1").arg(folder.pause_reason);
 }
 
-QString same_folder_key(const QString& folder) {
+// The folder as it is kept and shown: absolute and cleaned, in the user's own spelling (a link
+// stays a link); folder_key() is what compares.
+QString kept_spelling(const QString& folder) {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
@@ -265,7 +267,7 @@ void WatchPage::_add_watch() {
         _show_message(refusal_text(reason), QStringLiteral("error"));
         return;
     }
-    const QString key = same_folder_key(folder);
+    const QString key = kept_spelling(folder);
     for (const WatchedFolder& watched : list.folders) {
         if (folder_key(watched.folder) == folder_key(folder)) {
             _show_message(QStringLiteral("该文件夹已在监视列表中"), QStringLiteral("error"));
@@ -277,7 +279,7 @@ void WatchPage::_add_watch() {
         _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
         return;
     }
-    WatchedFolder adding{key, target.isEmpty() ? QString() : same_folder_key(target),
+    WatchedFolder adding{key, target.isEmpty() ? QString() : kept_spelling(target),
                          wait_spin->value()};
     note_identity(adding);
     _check_and_add(adding);

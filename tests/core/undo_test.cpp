@@ -1,10 +1,12 @@
 // Undo acts only on what the run provably made, exactly as the run left it.
 #include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -460,15 +462,27 @@ TEST_F(UndoTest, RunIntoExt2WithSecondTimesIsUndone) {
 // A move to another file system killed after the copy was named but before the source was
 // removed: undo removes the run's copy and reports it done. And where the copy's folder cannot
 // be flushed, the source stays and the copy goes.
+// Runs work in a child process and tells whether it was killed there (the work kills itself at
+// a chosen call); a child that returns exits normally.
+bool killed_in_child(const std::function<void()>& work) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 TEST_F(UndoTest, CrossFileSystemMoveKilledHalfwayIsCleaned) {
     QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
     ASSERT_TRUE(other.isValid());
     write_file("w/a.txt", "a");
     const QHash<QString, QByteArray> before = snapshot();
     const std::string source = path("w/a.txt").toStdString();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    ASSERT_TRUE(killed_in_child([&] {
         fs_hooks::on_unlink = [&](const std::string& unlinked) {
             if (unlinked == source) {
                 fs_hooks::die();
@@ -477,11 +491,7 @@ TEST_F(UndoTest, CrossFileSystemMoveKilledHalfwayIsCleaned) {
         };
         FileClassifier classifier;
         classifier.classify_files(classifier.scan_files(path("w")), other.path(), "move");
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    }));
     ASSERT_TRUE(QFileInfo::exists(other.path() + "/文档/a.txt")) << "both stand after the kill";
     const ClassificationResult result = undo();
     EXPECT_EQ(result.success_count, 1);
@@ -510,19 +520,13 @@ TEST_F(UndoTest, UndoKilledInsideACopyBackLeavesNoTemporaryFile) {
     const QHash<QString, QByteArray> before = snapshot();
     ASSERT_EQ(sort("w", "move", other.path()).success_count, 1);
     const std::string w = path("w").toStdString();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    ASSERT_TRUE(killed_in_child([&] {
         fs_hooks::on_open_folder = [&](const std::string& folder) {
             return folder == w ? EOPNOTSUPP : 0;  // no O_TMPFILE in the original folder
         };
         fs_hooks::on_fsync = [](int) -> int { fs_hooks::die(); };
         FileClassifier().undo_last_run();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    }));
     const QStringList left = QDir(path("w")).entryList({".ordvale-*"}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(left.size(), 1) << "the killed undo left its half copy";
     EXPECT_EQ(undo().success_count, 1);
@@ -540,9 +544,7 @@ TEST_F(UndoTest, UndoKilledBetweenTheCopyBackAndTheRemovalEndsWithTheTreeAsBefor
     const QHash<QString, QByteArray> before = snapshot();
     ASSERT_EQ(sort("w", "move", other.path()).success_count, 1);
     const std::string placed = (other.path() + "/文档/a.txt").toStdString();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    ASSERT_TRUE(killed_in_child([&] {
         fs_hooks::on_unlink = [&](const std::string& unlinked) {
             if (unlinked == placed) {
                 fs_hooks::die();
@@ -550,11 +552,7 @@ TEST_F(UndoTest, UndoKilledBetweenTheCopyBackAndTheRemovalEndsWithTheTreeAsBefor
             return 0;
         };
         FileClassifier().undo_last_run();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    }));
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(placed))) << "both stand after the kill";
     const ClassificationResult result = undo();
     EXPECT_EQ(result.success_count, 1);
