@@ -132,7 +132,7 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
 void ClassifyPage::_create_widgets() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 15, 20, 15);
-    auto* scroll = new QScrollArea();
+    auto* scroll = main_scroll = new QScrollArea();
     scroll->setObjectName(QStringLiteral("main_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -746,6 +746,11 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
     set_style_property(
         progress_label, "tone",
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
+    // On a small screen the message lies below the visible part of the page: it is scrolled to
+    // once the layout has placed it.
+    QMetaObject::invokeMethod(
+        this, [this] { main_scroll->ensureWidgetVisible(progress_label, 0, 10); },
+        Qt::QueuedConnection);
 }
 
 void ClassifyPage::_update_undo_button() {

@@ -110,6 +110,7 @@ class ClassifyPage : public QFrame {
     QLabel* result_title = nullptr;
     QLabel* result_info = nullptr;
     QScrollArea* result_list = nullptr;
+    QScrollArea* main_scroll = nullptr;  // the page above the action row
     QFrame* progress_frame = nullptr;
     QLabel* progress_label = nullptr;
     QProgressBar* progress_bar = nullptr;

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSemaphore>
 #include <QTimer>
 
@@ -234,6 +235,7 @@ TEST_F(UndoTest, ClosingDuringARunAsksAndEachAnswerDoesWhatItSays) {
 // opens, and the run may be started again once the history can be written.
 TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
     window().show();
+    window().resize(1100, 620);  // a laptop screen: the message lies below the visible part
     write_file("d/a.txt");
     write_file("blocked", "a file where the history folder should be");
     window().classifier.set_history_folder(path("blocked"));
@@ -245,6 +247,11 @@ TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
     EXPECT_TRUE(page().progress_label->text().startsWith(
         "⚠️ 无法记录本次整理，未做任何改动：无法创建记录文件夹"))
         << page().progress_label->text().toStdString();
+    settle();
+    QWidget* viewport = page().main_scroll->viewport();
+    const QRect shown(page().progress_label->mapTo(viewport, QPoint()),
+                      page().progress_label->size());
+    EXPECT_TRUE(viewport->rect().contains(shown)) << "scrolled into view";
     EXPECT_EQ(read_file("d/a.txt"), "x");
     EXPECT_TRUE(page().classify_btn->isEnabled());
     window().classifier.set_history_folder(history_folder());
