@@ -292,6 +292,8 @@ QWidget* ClassifyPage::_create_progress() {
     column->setSpacing(5);
     progress_label = make_label(QString(), 12, false, QStringLiteral("text"));
     progress_label->setObjectName(QStringLiteral("progress_label"));
+    // A long reason wraps instead of widening the page past a small screen.
+    progress_label->setWordWrap(true);
     column->addWidget(progress_label);
     progress_bar = new QProgressBar();
     progress_bar->setObjectName(QStringLiteral("progress_bar"));

@@ -251,7 +251,8 @@ TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
     QWidget* viewport = page().main_scroll->viewport();
     const QRect shown(page().progress_label->mapTo(viewport, QPoint()),
                       page().progress_label->size());
-    EXPECT_TRUE(viewport->rect().contains(shown)) << "scrolled into view";
+    EXPECT_TRUE(viewport->rect().contains(shown))
+        << "scrolled into view, wrapped to the page's width";
     EXPECT_EQ(read_file("d/a.txt"), "x");
     EXPECT_TRUE(page().classify_btn->isEnabled());
     window().classifier.set_history_folder(history_folder());
