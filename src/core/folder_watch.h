@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "file_classifier.h"
+#include "file_key.h"
 #include "file_ops.h"
 #include "watch_file.h"
 
@@ -63,14 +65,13 @@ class FolderWatch {
     // The files a batch would take now or later, for the question whether to sort what the
     // folder already holds.
     int sortable_now();
-    // Leaves the files present now alone for good, by name ("only new files").
-    void leave_present_alone();
-    // The names left alone for good, to keep them across restarts.
-    QStringList kept_names() const;
-    void set_kept_names(const QStringList& names);
+    // Leaves the files present now alone for good, by identity ("only new files"): a new file
+    // under one of their names is sorted. False, and nothing kept, when the folder holds more
+    // than MEMORY_FILES of them.
+    bool leave_present_alone();
 
-    // What the watch remembers of the files it moved (the newest MEMORY_FILES) and of those an
-    // undo put back; the caller keeps it across restarts.
+    // What the watch remembers of the files it moved (the newest MEMORY_FILES), of those an undo
+    // put back and of those left alone for good; the caller keeps it across restarts.
     WatchMemory memory() const;
     void set_memory(const WatchMemory& memory);
     // Counts the changes of memory(), so that the caller keeps it only when it changed.
@@ -87,26 +88,41 @@ class FolderWatch {
         bool rewritten = false;  // appeared where a batch had just moved a file
     };
     using Stamp = std::pair<qint64, qint64>;  // size, modification time
+    enum class Known { no, kept, put_back };
 
     bool folders_there() const;
     bool is_complete(const NativePath& path, Seen& state);
-    bool passed_over(const FileItem& item);
+    Known known(const FileItem& item, const std::optional<LastingId>& id);
+    bool came_back(const FileItem& item, const LastingId& id);
+    bool copy_gone(const MovedAcross& moved) const;
+    void resolve_old_names(const QList<FileItem>& files);
+    void keep_present(const QSet<quint64>& files, const QSet<quint64>& states);
     QString target_folder() const;
-    void remember_sorted(const QList<FileItem>& taken, const ClassificationResult& result);
+    void remember_sorted(const QList<FileItem>& taken, const QHash<QString, LastingId>& ids,
+                         const ClassificationResult& result);
+    void remember_moved(const FileItem& item, const LastingId& id, const DetailEntry& detail);
+    void trim_memory();  // the newest MEMORY_FILES moved files are remembered
+    bool remembers_any() const;
+    qint64 wait_for(const Seen& state) const;
 
     FileClassifier& classifier;
     Settings config;
     Clock clock;
     QHash<QString, Seen> seen;  // files waiting to be complete, by name
-    QSet<QString> kept;         // left alone for good
-    void forget_sorted(const QString& name);
-    void trim_memory();  // the newest MEMORY_FILES moved files are remembered
 
-    QHash<QString, Stamp> sorted_away;  // moved by a batch: back with the same stamp is an undo
-    QList<QString> sorted_order;        // the names of sorted_away, oldest first
-    QHash<QString, Stamp> put_back;     // put back by an undo: left alone until changed
-    QHash<QString, qint64> moved_at;    // when a batch moved a file of the name (this session)
-    QHash<QString, int> failures;       // batches in a row a file of the name failed in
-    qint64 wait_for(const Seen& state) const;
+    // By identity (file_key.h).
+    QSet<quint64> kept;           // file keys left alone for good
+    QSet<quint64> put_back;       // state keys put back by an undo: left alone until changed
+    QSet<quint64> sorted_away;    // state keys moved by a batch: back unchanged is an undo
+    QList<quint64> sorted_order;  // sorted_away, oldest first
+    QMultiHash<QString, MovedAcross> moved_across;  // moved to another file system, by name
+    QList<MovedAcross> moved_order;                 // moved_across, oldest first
+    // From an older watch list, by name.
+    QHash<QString, Stamp> old_sorted_away;
+    QHash<QString, Stamp> old_put_back;
+    QSet<QString> old_kept_names;
+
+    QHash<QString, qint64> moved_at;  // when a batch moved a file of the name (this session)
+    QHash<QString, int> failures;     // batches in a row a file of the name failed in
     quint64 changes = 0;
 };

@@ -8,9 +8,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// The files hold a few members a few levels deep; anything far larger or deeper is not one of
-// them, and must never reach the parser (deep nesting exhausts its stack).
-constexpr qint64 MAX_FILE_BYTES = 8 * 1024 * 1024;
+// The files hold a few members a few levels deep; anything deeper is not one of them, and must
+// never reach the parser (deep nesting exhausts its stack).
 constexpr int MAX_DEPTH = 16;
 
 bool nesting_within_bounds(const QByteArray& bytes) {
@@ -43,7 +42,7 @@ bool nesting_within_bounds(const QByteArray& bytes) {
 
 }  // namespace
 
-std::optional<ordered_json> read_json_file(const QString& path, QString* why) {
+std::optional<ordered_json> read_json_file(const QString& path, QString* why, qint64 max_bytes) {
     const auto refuse = [why](const QString& reason) -> std::optional<ordered_json> {
         if (why != nullptr) {
             *why = reason;
@@ -62,11 +61,11 @@ std::optional<ordered_json> read_json_file(const QString& path, QString* why) {
     if (!file.open(QIODevice::ReadOnly)) {
         return refuse(file.errorString());
     }
-    if (file.size() > MAX_FILE_BYTES) {
+    if (file.size() > max_bytes) {
         return refuse(QStringLiteral("文件过大"));
     }
-    const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
-    if (bytes.size() > MAX_FILE_BYTES) {
+    const QByteArray bytes = file.read(max_bytes + 1);
+    if (bytes.size() > max_bytes) {
         return refuse(QStringLiteral("文件过大"));
     }
     if (!nesting_within_bounds(bytes)) {
@@ -94,13 +93,13 @@ QByteArray json_file_text(const ordered_json& root) {
     return text;
 }
 
-QString write_json_file(const QString& path, const ordered_json& root) {
+QString write_json_file(const QString& path, const ordered_json& root, qint64 max_bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
     const QByteArray text = json_file_text(root);
-    if (text.size() > MAX_FILE_BYTES) {
+    if (text.size() > max_bytes) {
         // It could never be read back: the file that stands stays.
         file.cancelWriting();
         return QStringLiteral("文件过大");

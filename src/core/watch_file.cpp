@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QtEndian>
+
+#include <optional>
 
 #include "app_folders.h"
 #include "console.h"
@@ -42,6 +45,70 @@ ordered_json known_files_json(const std::vector<KnownFile>& files) {
     return array;
 }
 
+bool is_moved_across(const ordered_json& value) {
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const auto& file : value) {
+        if (!file.is_array() || file.size() != 4 || !file[0].is_string() ||
+            !file[1].is_number_integer() || !file[2].is_number_integer() || !file[3].is_string()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<MovedAcross> moved_across(const ordered_json& value) {
+    std::vector<MovedAcross> files;
+    for (const auto& file : value) {
+        files.push_back(
+            {{qstring(file[0]), file[1].get<qint64>(), file[2].get<qint64>()}, qstring(file[3])});
+    }
+    return files;
+}
+
+ordered_json moved_across_json(const std::vector<MovedAcross>& files) {
+    ordered_json array = ordered_json::array();
+    for (const MovedAcross& moved : files) {
+        array.push_back(ordered_json::array(
+            {utf8(moved.file.name), moved.file.size, moved.file.mtime_ns, utf8(moved.placed)}));
+    }
+    return array;
+}
+
+// Identities are written compactly: 64-bit digests, little-endian, one base64 string per list
+// (200,000 of them take 2.1 MB).
+std::optional<std::vector<quint64>> keys_of(const ordered_json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(value),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() % 8 != 0) {
+        return std::nullopt;
+    }
+    std::vector<quint64> keys(static_cast<size_t>(decoded.decoded.size() / 8));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = qFromLittleEndian<quint64>(decoded.decoded.constData() + i * 8);
+    }
+    return keys;
+}
+
+ordered_json keys_json(const std::vector<quint64>& keys) {
+    QByteArray bytes(static_cast<qsizetype>(keys.size() * 8), Qt::Uninitialized);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        qToLittleEndian(keys[i], bytes.data() + i * 8);
+    }
+    return bytes.toBase64().toStdString();
+}
+
+constexpr const char* KEY_LISTS[] = {"sorted_ids", "put_back_ids", "kept_ids"};
+
+template <typename Memory>
+auto& key_list(Memory& memory, int index) {
+    return index == 0 ? memory.sorted_away : index == 1 ? memory.put_back : memory.kept;
+}
+
 bool is_watched_folder(const ordered_json& value) {
     if (!value.is_object() || !value.contains("folder") || !value["folder"].is_string()) {
         return false;
@@ -72,6 +139,14 @@ bool is_watched_folder(const ordered_json& value) {
         if (value.contains(memory) && !is_known_files(value[memory])) {
             return false;
         }
+    }
+    for (const char* const keys : KEY_LISTS) {
+        if (value.contains(keys) && !keys_of(value[keys])) {
+            return false;
+        }
+    }
+    if (value.contains("moved_across") && !is_moved_across(value["moved_across"])) {
+        return false;
     }
     return !value.contains("kept_names") || is_string_array(value["kept_names"]);
 }
@@ -109,17 +184,25 @@ WatchedFolder folder_from_json(const ordered_json& value) {
         folder.pause_reason = qstring(value["pause_reason"]);
     }
     if (value.contains("kept_names")) {
-        folder.kept_names = to_string_list(value["kept_names"]);
+        folder.memory.old_kept_names = to_string_list(value["kept_names"]);
     }
     if (value.contains("folder_id")) {
         folder.folder_device = value["folder_id"][0].get<quint64>();
         folder.folder_inode = value["folder_id"][1].get<quint64>();
     }
     if (value.contains("sorted_away")) {
-        folder.memory.sorted_away = known_files(value["sorted_away"]);
+        folder.memory.old_sorted_away = known_files(value["sorted_away"]);
     }
     if (value.contains("put_back")) {
-        folder.memory.put_back = known_files(value["put_back"]);
+        folder.memory.old_put_back = known_files(value["put_back"]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (value.contains(KEY_LISTS[i])) {
+            key_list(folder.memory, i) = *keys_of(value[KEY_LISTS[i]]);
+        }
+    }
+    if (value.contains("moved_across")) {
+        folder.memory.moved_across = moved_across(value["moved_across"]);
     }
     return folder;
 }
@@ -147,7 +230,7 @@ QString watch_file_path() {
 namespace {
 
 std::optional<WatchList> watch_list_of(const QString& path) {
-    const std::optional<ordered_json> root = read_json_file(path);
+    const std::optional<ordered_json> root = read_json_file(path, nullptr, WATCH_FILE_BYTES);
     if (!root || !has_valid_shape(*root)) {
         return std::nullopt;
     }
@@ -218,17 +301,29 @@ QString write_watch_file(const QString& path, const WatchList& list) {
         if (folder.paused && !folder.pause_reason.isEmpty()) {
             entry["pause_reason"] = utf8(folder.pause_reason);
         }
-        entry["kept_names"] = to_json_array(folder.kept_names);
         if (folder.folder_device != 0 || folder.folder_inode != 0) {
             entry["folder_id"] = ordered_json::array({folder.folder_device, folder.folder_inode});
         }
-        entry["sorted_away"] = known_files_json(folder.memory.sorted_away);
-        entry["put_back"] = known_files_json(folder.memory.put_back);
+        const WatchMemory& memory = folder.memory;
+        for (int i = 0; i < 3; ++i) {
+            entry[KEY_LISTS[i]] = keys_json(key_list(memory, i));
+        }
+        entry["moved_across"] = moved_across_json(memory.moved_across);
+        // What an older list kept by name, until a look has found it by identity.
+        if (!memory.old_sorted_away.empty()) {
+            entry["sorted_away"] = known_files_json(memory.old_sorted_away);
+        }
+        if (!memory.old_put_back.empty()) {
+            entry["put_back"] = known_files_json(memory.old_put_back);
+        }
+        if (!memory.old_kept_names.isEmpty()) {
+            entry["kept_names"] = to_json_array(memory.old_kept_names);
+        }
         folders.push_back(std::move(entry));
     }
     ordered_json root = ordered_json::object();
     root["folders"] = std::move(folders);
     root["activity"] = to_json_array(list.activity.mid(0, ACTIVITY_LINES));
     root["autostart"] = list.autostart;
-    return write_json_file(path, root);
+    return write_json_file(path, root, WATCH_FILE_BYTES);
 }

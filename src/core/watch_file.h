@@ -5,7 +5,8 @@
 
 #include <vector>
 
-// A file a watch knows by its name, size and modification time.
+// A file a watch knows by its name, size and modification time: how older watch lists kept
+// what a watch remembered, read once and then kept by identity.
 struct KnownFile {
     QString name;
     qint64 size = 0;
@@ -13,15 +14,33 @@ struct KnownFile {
     bool operator==(const KnownFile&) const = default;
 };
 
-// What a watch remembers of the files it moved, so that what an undo puts back is not sorted away
-// again, after a restart too.
+// A file a batch moved to another file system: an undo copies it back as a new file, so it is
+// known by its name, size and time while its copy (below the target folder) is gone from there.
+struct MovedAcross {
+    KnownFile file;
+    QString placed;  // the copy's path below the target folder, '/'-separated
+    bool operator==(const MovedAcross&) const = default;
+};
+
+// What a watch remembers of a folder's files, by identity (file_key.h), so that what an undo
+// puts back is not sorted away again and "only new files" means the files that were there, after
+// a restart too.
 struct WatchMemory {
-    std::vector<KnownFile> sorted_away;  // moved by batches, oldest first
-    std::vector<KnownFile> put_back;     // put back by an undo: left alone until changed
+    std::vector<quint64> sorted_away;       // state keys of files moved by batches, oldest first
+    std::vector<MovedAcross> moved_across;  // moved to another file system, oldest first
+    std::vector<quint64> put_back;  // state keys of files put back by an undo: left alone until
+                                    // changed
+    std::vector<quint64> kept;      // file keys of files left alone for good ("only new files")
+    // From an older watch list, matched by name once and then kept by identity.
+    std::vector<KnownFile> old_sorted_away;
+    std::vector<KnownFile> old_put_back;
+    QStringList old_kept_names;
     bool operator==(const WatchMemory&) const = default;
 };
 
-inline constexpr int MEMORY_FILES = 5000;  // the most recently moved files remembered per folder
+// The most files a watch remembers per folder, of each kind (the newest moved ones); a folder
+// holding more cannot keep its present files alone.
+inline constexpr int MEMORY_FILES = 200000;
 
 // One folder sorted automatically.
 struct WatchedFolder {
@@ -29,7 +48,6 @@ struct WatchedFolder {
     QString target;  // empty: sorted into the watched folder itself
     int wait_seconds = 10;
     bool paused = false;
-    QStringList kept_names = {};  // files left alone for good ("only new files")
     WatchMemory memory = {};
     QString pause_reason = {};  // why the program paused it (empty: the user did)
     // The folder itself when it was added (device and inode, or volume and file ID): another

@@ -289,7 +289,11 @@ void WatchPage::_add_watch() {
 void WatchPage::_check_and_add(const WatchedFolder& adding) {
     // Counting what the folder holds is a scan: the worker does it, with an engine of its own.
     add_watch_btn->setEnabled(false);
-    auto counted = std::make_shared<std::pair<int, QStringList>>();
+    struct Counted {
+        int existing = 0;
+        std::optional<WatchedFolder> only_new;
+    };
+    auto counted = std::make_shared<Counted>();
     connect(
         job, &WorkJob::finished, this,
         [this, adding, counted](const QString& error) {
@@ -298,20 +302,22 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
                 _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
                 return;
             }
-            _add_checked(adding, counted->first, counted->second);
+            _add_checked(adding, counted->existing, counted->only_new);
         },
         Qt::SingleShotConnection);
     job->start([adding, counted](WorkJob&) {
         FileClassifier probe;
         FolderWatch watch(probe, {adding.folder, adding.target, adding.wait_seconds});
-        counted->first = watch.sortable_now();
-        watch.leave_present_alone();
-        counted->second = watch.kept_names();
+        counted->existing = watch.sortable_now();
+        if (watch.leave_present_alone()) {
+            counted->only_new = adding;
+            counted->only_new->memory = watch.memory();
+        }
     });
 }
 
 void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
-                             const QStringList& present) {
+                             const std::optional<WatchedFolder>& only_new) {
     const auto add = [this](const WatchedFolder& adding) {
         list.folders.push_back(adding);
         watch_entry->clear();
@@ -324,22 +330,23 @@ void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
         add(folder);
         return;
     }
+    // A folder holding more files than a watch remembers can only be sorted whole, or not
+    // watched.
     QDialog* ask = show_confirmation(
         this,
         {QStringLiteral("已有文件"),
          QStringLiteral("该文件夹中已有 %1 个文件，是否现在也整理它们？").arg(existing),
-         QStringLiteral("整理已有文件"), QStringLiteral("只整理新文件")},
+         QStringLiteral("整理已有文件"),
+         only_new ? QStringLiteral("只整理新文件") : QStringLiteral("取消")},
         [add, folder](QDialog* window) {
             window->close();
             add(folder);
         });
     ask->setObjectName(QStringLiteral("existing_files_dialog"));
-    connect(ask->findChild<QPushButton*>(QStringLiteral("cancel_btn")), &QPushButton::clicked, this,
-            [add, folder, present] {
-                WatchedFolder only_new = folder;
-                only_new.kept_names = present;
-                add(only_new);
-            });
+    if (only_new) {
+        connect(ask->findChild<QPushButton*>(QStringLiteral("cancel_btn")), &QPushButton::clicked,
+                this, [add, only_new] { add(*only_new); });
+    }
 }
 
 void WatchPage::_toggle_pause(const QString& folder) {

@@ -70,7 +70,9 @@ class WatchPage : public QFrame {
     QWidget* _create_header();
     QWidget* _create_add_box();
     QWidget* _create_lists();
-    void _add_checked(const WatchedFolder& folder, int existing, const QStringList& present);
+    // only_new: the folder with its present files left alone, when it holds few enough of them.
+    void _add_checked(const WatchedFolder& folder, int existing,
+                      const std::optional<WatchedFolder>& only_new);
     void _on_sorted(const WatchBatch& batch);
     void _on_paused(const QString& folder, const QString& reason);
     void _check_and_add(const WatchedFolder& adding);

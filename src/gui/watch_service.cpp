@@ -57,7 +57,6 @@ class WatchService::Worker : public QObject {
                 entry.remembered = entry.watch->memory_changes();
                 kept.emplace(folder.folder, std::move(entry));
             }
-            kept.at(folder.folder).watch->set_kept_names(folder.kept_names);
         }
         for (const auto& [folder, entry] : entries) {
             notices->removePath(folder);

@@ -1,8 +1,10 @@
 // A watched folder looked at on a clock of the test's own: what is taken, when, and how a batch
 // goes into the history.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <utility>
 
@@ -286,16 +288,121 @@ TEST_F(FolderWatchTest, OnlyNewFilesLeavesTheFilesPresentAloneForGood) {
     write_file("w/.hidden");
     FolderWatch watch = make_watch();
     EXPECT_EQ(watch.sortable_now(), 2);
-    watch.leave_present_alone();
+    EXPECT_TRUE(watch.leave_present_alone());
     EXPECT_EQ(watch.sortable_now(), 0);
     FolderWatch restarted = make_watch();
-    restarted.set_kept_names(watch.kept_names());
+    restarted.set_memory(watch.memory());
     write_file("w/new.txt");
     restarted.look();
     now += WAIT_MS;
     ASSERT_TRUE(restarted.look().batch);
     EXPECT_TRUE(exists("w/文档/new.txt"));
     EXPECT_EQ(loose(), QStringList({".hidden", "old.txt", "older.pdf"}));
+
+    // The files, not their names: a new download under a kept name is sorted, and a kept file
+    // renamed stays.
+    ASSERT_TRUE(QFile::remove(path("w/old.txt")));
+    write_file("w/old.txt", "a new download");
+    ASSERT_TRUE(QFile::rename(path("w/older.pdf"), path("w/renamed.pdf")));
+    restarted.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(restarted.look().batch);
+    EXPECT_EQ(read_file("w/文档/old.txt"), "a new download");
+    EXPECT_EQ(loose(), QStringList({".hidden", "renamed.pdf"}));
+    EXPECT_EQ(restarted.memory().kept.size(), 1u) << "what is gone is no longer remembered";
+}
+
+// What an undo put back stays until it changes, however large the batch; a new file arriving
+// with a sorted file's name, size and time (cp -p, curl -R) is a new file and is sorted.
+TEST_F(FolderWatchTest, FilesAreKnownByIdentityNotByNameSizeAndTime) {
+    constexpr int FILES = 20000;
+    for (int i = 0; i < FILES; ++i) {
+        write_file(QStringLiteral("w/f%1.txt").arg(i));
+    }
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_EQ(classifier.undo_last_run().success_count, FILES);
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch);
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch) << "all of them stay";
+    EXPECT_EQ(loose().size(), FILES);
+
+    write_file("w/new/report.pdf", "same bytes");
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(1600000000);
+    {
+        QFile file(path("w/report.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("same bytes");
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    now += WAIT_MS;
+    watch.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    {
+        QFile copy(path("w/new/report.pdf"));  // as cp -p makes it
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::rename(path("w/new/report.pdf"), path("w/report.pdf")));
+    watch.look();
+    now += FolderWatch::REWRITE_MIN_WAIT_MS;  // where a batch just took a file, it waits longer
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch) << "a new file under the old name, size and time";
+    EXPECT_TRUE(exists("w/文档/report_1.pdf"));
+}
+
+#ifndef _WIN32
+// A batch that moved files to another file system made copies there, and an undo copies them
+// back as new files: they are known by name, size and time while the batch's copy is gone.
+TEST_F(FolderWatchTest, WhatAnUndoCopiesBackFromAnotherFileSystemStays) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
+    if (!other.isValid()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    FolderWatch watch = make_watch(other.path());
+    watch.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_EQ(watch.memory().moved_across.size(), 2u);
+    EXPECT_EQ(classifier.undo_last_run().success_count, 2);
+    FolderWatch restarted = make_watch(other.path());
+    restarted.set_memory(watch.memory());
+    for (int i = 0; i < 2; ++i) {
+        now += WAIT_MS;
+        EXPECT_FALSE(restarted.look().batch) << "what the undo put back stays";
+    }
+    EXPECT_EQ(loose(), QStringList({"a.txt", "b.txt"}));
+    EXPECT_EQ(restarted.memory().put_back.size(), 2u);
+    EXPECT_TRUE(restarted.memory().moved_across.empty());
+}
+#endif
+
+// A watch list written before files were known by identity: its names are found once.
+TEST_F(FolderWatchTest, WhatAnOlderListRememberedByNameIsFoundByIdentity) {
+    write_file("w/kept.txt", "k");
+    write_file("w/back.txt", "b");
+    FolderWatch watch = make_watch();
+    WatchMemory older;
+    older.old_kept_names = {"kept.txt"};
+    for (const FileItem& item : classifier.scan_files(path("w"))) {
+        if (item.name == "back.txt") {
+            older.old_put_back = {{item.name, item.size, item.mtime_ns}};
+        }
+    }
+    watch.set_memory(older);
+    EXPECT_EQ(watch.sortable_now(), 0);
+    ASSERT_TRUE(QFile::rename(path("w/kept.txt"), path("w/kept-renamed.txt")));
+    watch.look();
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch) << "kept by identity once found by name";
+    EXPECT_EQ(loose(), QStringList({"back.txt", "kept-renamed.txt"}));
+    EXPECT_TRUE(watch.memory().old_kept_names.isEmpty());
 }
 
 TEST_F(FolderWatchTest, TheRulesAtEachLookDecideAndATargetFolderIsUsed) {

@@ -7,13 +7,14 @@ using WatchFileTest = TempDirTest;
 
 TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     WatchList list;
-    list.folders.push_back({path("下载"), {}, 10, false, {"旧文件.txt", "old.pdf"}});
-    list.folders.push_back({path("桌面"),
-                            path("整理"),
-                            3600,
-                            true,
-                            {},
-                            {{{"照片.jpg", 12, 1700000000123456789}}, {{"a.txt", 0, -5}}}});
+    WatchMemory remembered;
+    remembered.kept = {1, 0xffffffffffffffffULL};
+    list.folders.push_back({path("下载"), {}, 10, false, remembered});
+    remembered.sorted_away = {3, 4, 5};
+    remembered.put_back = {0x8000000000000000ULL};
+    remembered.moved_across = {{{"照片.jpg", 12, 1700000000123456789}, "图片/照片_1.jpg"}};
+    remembered.old_put_back = {{"a.txt", 0, -5}};
+    list.folders.push_back({path("桌面"), path("整理"), 3600, true, remembered});
     for (int i = 0; i < ACTIVITY_LINES + 5; ++i) {
         list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
     }
@@ -24,13 +25,29 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     ASSERT_EQ(read.folders.size(), 2u);
     EXPECT_EQ(read.folders[0].folder, path("下载"));
     EXPECT_EQ(read.folders[0].target, "");
-    EXPECT_EQ(read.folders[0].kept_names, QStringList({"旧文件.txt", "old.pdf"}));
+    EXPECT_EQ(read.folders[0].memory, list.folders[0].memory);
     EXPECT_EQ(read.folders[1].target, path("整理"));
     EXPECT_EQ(read.folders[1].wait_seconds, 3600);
     EXPECT_TRUE(read.folders[1].paused);
     EXPECT_EQ(read.folders[1].memory, list.folders[1].memory);
     EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));
     EXPECT_TRUE(read.autostart);
+}
+
+// A list written before files were known by identity keeps what it remembered by name, for the
+// watch to find by identity at its first look.
+TEST_F(WatchFileTest, AnOlderListKeepsWhatItRememberedByName) {
+    write_file("watch.json", R"({"folders": [{"folder": "x", "kept_names": ["旧.txt"],
+        "sorted_away": [["a.txt", 1, 2]], "put_back": [["b.txt", 3, 4]]}]})");
+    const WatchList list = read_watch_file(path("watch.json"));
+    ASSERT_EQ(list.folders.size(), 1u);
+    const WatchMemory& memory = list.folders[0].memory;
+    EXPECT_EQ(memory.old_kept_names, QStringList({"旧.txt"}));
+    EXPECT_EQ(memory.old_sorted_away, std::vector<KnownFile>({{"a.txt", 1, 2}}));
+    EXPECT_EQ(memory.old_put_back, std::vector<KnownFile>({{"b.txt", 3, 4}}));
+    EXPECT_TRUE(memory.kept.empty() && memory.sorted_away.empty());
+    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    EXPECT_EQ(read_watch_file(path("watch.json")).folders[0].memory, memory);
 }
 
 TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
@@ -48,6 +65,10 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
         R"({"folders": [{"folder": "x", "kept_names": [1]}]})",
         R"({"folders": [{"folder": "x", "sorted_away": [["a", 1]]}]})",
         R"({"folders": [{"folder": "x", "put_back": [[1, 1, 1]]}]})",
+        R"({"folders": [{"folder": "x", "kept_ids": "not base64!"}]})",
+        R"({"folders": [{"folder": "x", "sorted_ids": "AAAA"}]})",
+        R"({"folders": [{"folder": "x", "put_back_ids": 7}]})",
+        R"({"folders": [{"folder": "x", "moved_across": [["a", 1, 1]]}]})",
         R"({"folders": [{"folder": "x"}], "activity": "x"})",
         R"({"folders": [{"folder": "x"}], "autostart": 1})",
         QByteArray(100000, '['),
@@ -81,9 +102,9 @@ TEST_F(WatchFileTest, ADamagedFileFallsBackToTheLastGoodCopy) {
 
     ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
     WatchList huge = list;
-    huge.folders[0].kept_names = QStringList(200000, QString(40, QLatin1Char('x')));
+    huge.folders[0].memory.old_kept_names = QStringList(200, QString(400000, QLatin1Char('x')));
     EXPECT_EQ(write_watch_file(path("watch.json"), huge), "文件过大");
-    EXPECT_TRUE(read_watch_file(path("watch.json")).folders[0].kept_names.isEmpty())
+    EXPECT_TRUE(read_watch_file(path("watch.json")).folders[0].memory.old_kept_names.isEmpty())
         << "the file that stood is kept";
 }
 

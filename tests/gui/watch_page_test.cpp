@@ -87,12 +87,12 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
     write_file("old/b.jpg", "b");
     add(path("old"), 1, "只整理新文件");
     ASSERT_EQ(page().list.folders.size(), 1u);
-    EXPECT_EQ(page().list.folders[0].kept_names, QStringList({"a.txt", "b.jpg"}));
+    EXPECT_EQ(page().list.folders[0].memory.kept.size(), 2u) << "both files, by identity";
 
     write_file("now/c.txt", "c");
     add(path("now"), 1, "整理已有文件");
     ASSERT_EQ(page().list.folders.size(), 2u);
-    EXPECT_TRUE(page().list.folders[1].kept_names.isEmpty());
+    EXPECT_TRUE(page().list.folders[1].memory.kept.empty());
     ASSERT_TRUE(QTest::qWaitFor([this] { return exists("now/文档/c.txt"); }, PATIENCE_MS));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !page().list.activity.isEmpty(); }, PATIENCE_MS));
     EXPECT_TRUE(page().list.activity[0].endsWith(" ✅ c.txt → 文档"))
@@ -214,7 +214,7 @@ TEST_F(WatchPageTest, AFolderReplacedByAnotherPausesAndAsksAgain) {
     click(asked->findChild<QPushButton*>("cancel_btn"));  // 只整理新文件
     settle();
     EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中"}));
-    EXPECT_EQ(page().list.folders.at(0).kept_names, QStringList({"other disk.txt"}));
+    EXPECT_EQ(page().list.folders.at(0).memory.kept.size(), 1u) << "other disk.txt";
 }
 
 TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
