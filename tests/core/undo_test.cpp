@@ -1,5 +1,6 @@
 // Undo acts only on what the run provably made, exactly as the run left it.
 #include <QDir>
+#include <QDirIterator>
 
 #include <QFile>
 #include <QFileInfo>
@@ -559,6 +560,53 @@ TEST_F(UndoTest, UndoKilledBetweenTheCopyBackAndTheRemovalEndsWithTheTreeAsBefor
     EXPECT_EQ(result.skipped_count, 0);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(placed)));
+}
+
+// Kills this process at its n-th call that flushes, names, links or removes a file.
+void die_at_call(int n) {
+    auto calls = std::make_shared<int>(0);
+    const auto count = [calls, n] {
+        if (++*calls == n) {
+            fs_hooks::die();
+        }
+        return 0;
+    };
+    fs_hooks::on_place = [count](const std::string&, const std::string&) { return count(); };
+    fs_hooks::on_fsync = [count](int) { return count(); };
+    fs_hooks::on_datasync = [count](int) { return count(); };
+    fs_hooks::on_unlink = [count](const std::string&) { return count(); };
+}
+
+// A move to another file system killed at each of its steps in turn, its undo killed at another
+// step, then undone to the end: every round ends with the tree exactly as before.
+TEST_F(UndoTest, CrossFileSystemMoveAndItsUndoKilledAtAnyStepEndAsBefore) {
+    QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    write_file("w/a.txt", "a");
+    write_file("w/b.jpg", "bb");
+    write_file("w/c.txt", "ccc");
+    const QHash<QString, QByteArray> before = snapshot();
+    bool run_finished = false;
+    for (int step = 1; !run_finished; ++step) {
+        ASSERT_LT(step, 100) << "a run of three files takes fewer steps";
+        run_finished = !killed_in_child([&] {
+            die_at_call(step);
+            FileClassifier classifier;
+            classifier.classify_files(classifier.scan_files(path("w")), other.path(), "move");
+        });
+        for (const int undo_step : {1 + step * 5 % 13, 2 + step * 3 % 7}) {
+            killed_in_child([&] {
+                die_at_call(undo_step);
+                FileClassifier().undo_last_run();
+            });
+        }
+        for (int left = 0; FileClassifier().last_run() && left < 3; ++left) {
+            undo();
+        }
+        EXPECT_EQ(snapshot(), before) << "killed at step " << step;
+        QDirIterator placed(other.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        EXPECT_FALSE(placed.hasNext()) << placed.next().toStdString() << " step " << step;
+    }
 }
 
 // A copy run killed, its undo stopped, then continued: the marks written after the killed run's
