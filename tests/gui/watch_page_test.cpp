@@ -200,7 +200,9 @@ TEST_F(WatchPageTest, FoldersNoWatchMayTakeAreRefused) {
 TEST_F(WatchPageTest, AFolderReplacedByAnotherPausesAndAsksAgain) {
     add(mkdir("w"), 1);
     ASSERT_TRUE(page().watching());
-    ASSERT_TRUE(QDir().rename(path("w"), path("old")));
+    // On Windows a folder cannot be renamed while the watch's worker lists it.
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return QDir().rename(path("w"), path("old")); }, PATIENCE_MS));
     write_file("w/other disk.txt", "x");
     window().watch_service->look_at_all();  // as the minute's look does
     ASSERT_TRUE(QTest::qWaitFor([this] { return !page().watching(); }, PATIENCE_MS));
