@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/file_classifier.h"
-#include "core/sorter.h"
+#include "core/sort/sorter.h"
 
 extern char** environ;
 

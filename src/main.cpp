@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "core/file_classifier.h"
-#include "core/rules_file.h"
+#include "core/rules/rules_file.h"
 #include "gui/application.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"

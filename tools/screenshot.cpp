@@ -19,7 +19,7 @@
 #include "gui/application.h"
 #include "gui/classify_page.h"
 
-#include "core/watch_file.h"
+#include "core/watch/watch_file.h"
 #include "gui/edit_rule_dialog.h"
 #include "gui/main_window.h"
 #include "gui/rules_page.h"

@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_folders.h"
 #include "core/config.h"
-#include "core/console.h"
 #include "core/file_classifier.h"
-#include "core/history.h"
-#include "core/rules_file.h"
+#include "core/history/history.h"
+#include "core/platform/app_folders.h"
+#include "core/platform/console.h"
+#include "core/rules/rules_file.h"
 #include "progress_line.h"
 #include "run_report.h"
 #include "stop_on_signal.h"

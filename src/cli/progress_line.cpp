@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/console.h"
+#include "core/platform/console.h"
 
 ProgressLine::ProgressLine() {
     if (!is_terminal(stderr)) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/console.h"
+#include "core/platform/console.h"
 
 using nlohmann::ordered_json;
 

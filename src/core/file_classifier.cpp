@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "console.h"
-#include "history.h"
-#include "rules.h"
-#include "rules_file.h"
-#include "scanner.h"
-#include "sorter.h"
+#include "history/history.h"
+#include "platform/console.h"
+#include "rules/rules.h"
+#include "rules/rules_file.h"
+#include "scan/scanner.h"
+#include "sort/sorter.h"
 
 QString name_extension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config.h"
-#include "native_path.h"
+#include "platform/native_path.h"
 
 class History;
 class RuleBook;

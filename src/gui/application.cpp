@@ -14,8 +14,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "core/app_folders.h"
-#include "core/console.h"
+#include "core/platform/app_folders.h"
+#include "core/platform/console.h"
 #include "theme.h"
 
 #if defined(__GNUC__)  // g++ and clang, mingw-w64 included

@@ -30,8 +30,8 @@
 #include <tuple>
 
 #include "core/config.h"
-#include "core/console.h"
-#include "core/history.h"
+#include "core/history/history.h"
+#include "core/platform/console.h"
 #include "dialogs.h"
 #include "path_entry.h"
 #include "result_dialog.h"

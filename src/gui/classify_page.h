@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/file_classifier.h"
-#include "core/history.h"
+#include "core/history/history.h"
 #include "path_entry.h"
 #include "preview.h"
 #include "work_job.h"

@@ -1,6 +1,6 @@
 #include "edit_rule_dialog.h"
 
-#include "core/rules.h"
+#include "core/rules/rules.h"
 
 #include <QRegularExpression>
 

@@ -16,8 +16,8 @@
 
 #include "classify_page.h"
 #include "core/config.h"
-#include "core/console.h"
-#include "core/watch_file.h"
+#include "core/platform/console.h"
+#include "core/watch/watch_file.h"
 #include "dialogs.h"
 #include "rules_page.h"
 #include "screen_fit.h"

@@ -1,6 +1,6 @@
 #include "rules_page.h"
 
-#include "core/rules.h"
+#include "core/rules/rules.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-#include "core/app_folders.h"
-#include "core/watch_refusal.h"
+#include "core/platform/app_folders.h"
+#include "core/watch/watch_refusal.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <algorithm>
 
 #include "autostart.h"
-#include "core/file_ops.h"
-#include "core/folder_watch.h"
-#include "core/watch_refusal.h"
+#include "core/sort/file_ops.h"
+#include "core/watch/folder_watch.h"
+#include "core/watch/watch_refusal.h"
 #include "dialogs.h"
 #include "path_entry.h"
 #include "theme.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/watch_file.h"
+#include "core/watch/watch_file.h"
 #include "path_entry.h"
 
 class QCheckBox;

@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "core/folder_watch.h"
+#include "core/watch/folder_watch.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/file_classifier.h"
-#include "core/history.h"
-#include "core/watch_file.h"
+#include "core/history/history.h"
+#include "core/watch/watch_file.h"
 
 // What one automatic batch did.
 struct WatchBatch {

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core/console.h"
+#include "core/platform/console.h"
 
 namespace {
 

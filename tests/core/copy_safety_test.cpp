@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "core/file_classifier.h"
-#include "core/file_ops.h"
 #include "core/fs_hooks.h"
+#include "core/sort/file_ops.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/file_classifier.h"
-#include "core/folder_watch.h"
-#include "core/history.h"
+#include "core/history/history.h"
+#include "core/watch/folder_watch.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32

@@ -19,10 +19,10 @@
 #endif
 
 #include "core/file_classifier.h"
-#include "core/file_ops.h"
-#include "core/history.h"
-#include "core/run_journal.h"
-#include "core/sorter.h"
+#include "core/history/history.h"
+#include "core/history/run_journal.h"
+#include "core/sort/file_ops.h"
+#include "core/sort/sorter.h"
 #include "support/temp_dir.h"
 
 namespace {

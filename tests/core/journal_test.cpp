@@ -15,7 +15,7 @@
 #endif
 
 #include "core/file_classifier.h"
-#include "core/history.h"
+#include "core/history/history.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

@@ -27,7 +27,7 @@ TEST(OddFilesTest, PosixOnly) {
 #include <thread>
 
 #include "core/file_classifier.h"
-#include "core/file_ops.h"
+#include "core/sort/file_ops.h"
 #include "fs_hooks.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #endif
 
 #include "core/file_classifier.h"
-#include "core/rules_file.h"
+#include "core/rules/rules_file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 #endif
 
 #include "core/file_classifier.h"
-#include "core/left_alone.h"
+#include "core/scan/left_alone.h"
 #include "support/temp_dir.h"
 
 namespace {

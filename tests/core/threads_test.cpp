@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/file_classifier.h"
-#include "core/history.h"
+#include "core/history/history.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32

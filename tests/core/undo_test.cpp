@@ -25,8 +25,8 @@
 #endif
 
 #include "core/file_classifier.h"
-#include "core/file_ops.h"
-#include "core/history.h"
+#include "core/history/history.h"
+#include "core/sort/file_ops.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/watch_file.h"
+#include "core/watch/watch_file.h"
 #include "support/temp_dir.h"
 
 namespace {

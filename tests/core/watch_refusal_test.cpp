@@ -2,9 +2,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/app_folders.h"
-#include "core/watch_file.h"
-#include "core/watch_refusal.h"
+#include "core/platform/app_folders.h"
+#include "core/watch/watch_file.h"
+#include "core/watch/watch_refusal.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #endif
 
-#include "core/watch_file.h"
+#include "core/watch/watch_file.h"
 #include "gui/classify_page.h"
 #include "gui/status_bar.h"
 #include "support/gui_test.h"

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "core/history.h"
+#include "core/history/history.h"
 #include "gui/classify_page.h"
 #include "gui/work_job.h"
 #include "support/gui_test.h"

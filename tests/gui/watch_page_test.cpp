@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 
-#include "core/watch_file.h"
+#include "core/watch/watch_file.h"
 #include "gui/classify_page.h"
 #include "gui/sidebar.h"
 #include "gui/status_bar.h"

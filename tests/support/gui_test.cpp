@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
-#include "core/watch_file.h"
+#include "core/watch/watch_file.h"
 #include "gui/screen_fit.h"
 #include "gui/work_job.h"
 

@@ -1,0 +1,258 @@
+#include "history/history.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "history/journal.h"
+#include "history/undo.h"
+#include "platform/app_folders.h"
+#include "scan/dir_listing.h"
+#include "sort/sorter.h"
+
+namespace {
+
+// "run-{UTC yyyyMMddTHHmmsszzzZ}-{sequence}.jsonl": the name's order is the runs' order.
+constexpr int STAMP_LENGTH = 19;
+
+// Matched by hand rather than by QDir's name filters: those match through QRegularExpression,
+// whose per-thread stack made a mingw-w64 build hang at exit once a worker thread had used it.
+QStringList journals_newest_first(const QString& folder) {
+    std::vector<ListedEntry> entries;
+    list_entries(to_native(folder), false, entries);
+    QStringList names;
+    for (const ListedEntry& entry : entries) {
+        const QString name = from_native(entry.relative);
+        if (!entry.followed_dir && name.startsWith(QLatin1String("run-")) &&
+            name.endsWith(QLatin1String(".jsonl"))) {
+            names.append(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return names;
+}
+
+QString stamp_of(const QDateTime& utc) {
+    return utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
+
+QString journal_name(const QString& stamp, int sequence) {
+    return QStringLiteral("run-%1-%2.jsonl").arg(stamp).arg(sequence, 4, 10, QLatin1Char('0'));
+}
+
+// A clock set back (or a stamp from another machine's clock) must not put the new run before
+// the newest one: the new name never sorts before it.
+std::pair<QString, int> next_name_after(const QString& newest, const QString& now) {
+    const QString stamp = newest.mid(4, STAMP_LENGTH);
+    const bool ours = newest.size() > 4 + STAMP_LENGTH + 1 && stamp.endsWith(QLatin1Char('Z')) &&
+                      newest.at(4 + STAMP_LENGTH) == QLatin1Char('-');
+    if (!ours || stamp < now) {
+        return {now, 0};
+    }
+    return {stamp, newest.mid(4 + STAMP_LENGTH + 1).section(QLatin1Char('.'), 0, 0).toInt() + 1};
+}
+
+}  // namespace
+
+History::History(QString folder)
+    : folder(std::move(folder)), clock([] { return QDateTime::currentDateTimeUtc(); }) {}
+
+QString History::default_folder() {
+    return data_folder() + QStringLiteral("/history");
+}
+
+std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,
+                                               const QString& target_dir, QString* why,
+                                               RunKind kind, const NativePath& target_native) {
+    QString error;
+    std::unique_ptr<RunJournal> journal =
+        start_run(mode, source_dir, target_dir, target_native, kind, error);
+    if (!journal && why != nullptr) {
+        *why = error;
+    }
+    return journal;
+}
+
+std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& source_dir,
+                                               const QString& target_dir,
+                                               const NativePath& target_native, RunKind kind,
+                                               QString& error) {
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder));
+        return nullptr;
+    }
+    const QStringList old = journals_newest_first(folder);
+    trim(old);
+    JournalHeader header;
+    header.started = clock();
+    header.move = mode == SortMode::move;
+    header.kind = kind;
+    header.source_dir = source_dir;
+    header.target_dir =
+        absolute_native(target_native.empty() ? to_native(target_dir) : target_native);
+    header.target_text = target_dir;
+    auto [stamp, sequence] =
+        next_name_after(old.isEmpty() ? QString() : old.first(), stamp_of(header.started));
+    // Another process may take the same name at the same moment: the next number then.
+    for (int attempt = 0; attempt < 100; ++attempt, ++sequence) {
+        bool name_taken = false;
+        std::unique_ptr<RunJournal> journal = start_journal(
+            folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken, error);
+        if (journal) {
+            last_started =
+                RunSummary{journal->path(), header.started, header.move, 0, target_dir, kind};
+        }
+        if (journal || !name_taken) {
+            return journal;
+        }
+    }
+    error = QStringLiteral("记录文件名已被占用");
+    return nullptr;
+}
+
+qint64 run_size(const RunSummary& run) {
+    const std::optional<JournalContents> contents = read_journal(run.journal);
+    qint64 total = 0;
+    if (contents) {
+        for (const JournalEntry& entry : contents->entries) {
+            if (entry.outcome == EntryOutcome::placed && !entry.resolved) {
+                total += entry.source_identity.size;
+            }
+        }
+    }
+    return total;
+}
+
+void History::trim(const QStringList& newest_first) const {
+    // Room for the run about to start: one less of its kind is kept.
+    int kept = 1;
+    int kept_watch = 1;
+    const QDateTime watch_limit = clock().addDays(-KEPT_WATCH_DAYS);
+    for (const QString& name : newest_first) {
+        const QString path = folder + QLatin1Char('/') + name;
+        // A journal without a readable first line counts as the window's: another process may
+        // have made it a moment ago and not written its header yet.
+        const std::optional<JournalHeader> header = read_journal_header(path);
+        const bool keep = header && header->kind == RunKind::watch
+                              ? ++kept_watch <= KEPT_WATCH_RUNS && header->started >= watch_limit
+                              : ++kept <= KEPT_RUNS;
+        if (!keep && !journal_in_use(path)) {
+            QFile::remove(path);
+        }
+    }
+}
+
+void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
+    journal->finish(stopped);
+    const bool whole =
+        !journal->failed() && last_started && last_started->journal == journal->path();
+    RunSummary summary = whole ? *last_started : RunSummary{};
+    summary.file_count = journal->placed();
+    const QString path = journal->path();
+    const bool placed_nothing = journal->placed() == 0 && !journal->failed();
+    journal.reset();  // the file is cut to what was written
+    last_ended.reset();
+    if (placed_nothing) {
+        // A run that placed no file has nothing to undo: it keeps no room in the history.
+        QFile::remove(path);
+        return;
+    }
+    const QFileInfo info(summary.journal);
+    if (whole && info.exists()) {
+        last_ended = Known{summary, info.size(), info.lastModified()};
+    }
+}
+
+// The summary the reader would give, where this engine wrote the journal and nobody changed it.
+std::optional<RunSummary> History::known_summary(const QString& path) const {
+    if (!last_ended || last_ended->summary.journal != path) {
+        return std::nullopt;
+    }
+    const QFileInfo info(path);
+    if (info.size() != last_ended->size || info.lastModified() != last_ended->modified) {
+        return std::nullopt;
+    }
+    return last_ended->summary;
+}
+
+QString run_kind_text(RunKind kind) {
+    switch (kind) {
+        case RunKind::watch:
+            return QStringLiteral("自动");
+        case RunKind::command_line:
+            return QStringLiteral("命令行");
+        case RunKind::window:
+            break;
+    }
+    return QStringLiteral("手动");
+}
+
+QString run_time(const RunSummary& run) {
+    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString describe_run(const RunSummary& run) {
+    return QStringLiteral("%1 %2 %3 个文件 → %4")
+        .arg(run_time(run), run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+        .arg(run.file_count)
+        .arg(QDir::toNativeSeparators(run.target_dir));
+}
+
+std::optional<RunSummary> History::undoable_run(const QString& name) const {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (journal_in_use(path)) {
+        return std::nullopt;
+    }
+    std::optional<RunSummary> summary = known_summary(path);
+    if (!summary) {
+        if (std::optional<JournalContents> journal = read_journal(path, false)) {
+            summary = journal->summary;
+        }
+    }
+    if (!summary || summary->file_count == 0) {
+        return std::nullopt;
+    }
+    return summary;
+}
+
+std::optional<RunSummary> History::latest_run() const {
+    for (const QString& name : journals_newest_first(folder)) {
+        if (std::optional<RunSummary> run = undoable_run(name)) {
+            return run;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<RunSummary> History::kept_runs() const {
+    std::vector<RunSummary> runs;
+    for (const QString& name : journals_newest_first(folder)) {
+        if (std::optional<RunSummary> run = undoable_run(name)) {
+            runs.push_back(std::move(*run));
+        }
+    }
+    return runs;
+}
+
+ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress& progress,
+                                          const std::function<bool()>& should_stop) {
+    for (const QString& name : journals_newest_first(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (journal_in_use(path)) {
+            continue;
+        }
+        std::unique_ptr<UndoSession> session = UndoSession::open(path);
+        if (!session) {
+            continue;
+        }
+        const std::optional<JournalContents> journal = read_journal(path, true);
+        if (journal && journal->summary.file_count > 0) {
+            return undo_run(*journal, *session, progress, should_stop);
+        }
+    }
+    return ClassificationResult{0, 0, 0, 0, {}};
+}

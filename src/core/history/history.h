@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "file_classifier.h"
+#include "history/run_journal.h"
+
+enum class SortMode;
+
+// Who made a run: the window, a watched folder or the command line. Journals written before
+// runs had a kind count as the window's.
+enum class RunKind { window, watch, command_line };
+
+// What the history knows of one recorded sorting run.
+struct RunSummary {
+    QString journal;    // the journal file
+    QDateTime started;  // UTC
+    bool move = true;
+    int file_count = 0;  // files an undo has still to deal with
+    QString target_dir;
+    RunKind kind = RunKind::window;
+};
+
+// "手动", "自动" or "命令行".
+QString run_kind_text(RunKind kind);
+
+// "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
+// tooltip and the command line's history show it.
+QString describe_run(const RunSummary& run);
+// The bytes of the files an undo of the run has still to deal with, as the run found them.
+qint64 run_size(const RunSummary& run);
+// The run's start in local time, "yyyy-MM-dd HH:mm".
+QString run_time(const RunSummary& run);
+
+// The journals of the last sorting runs, one file per run in one folder, shared by every process
+// of the program, and the undo of the latest. A journal is on disk ahead of each file a run
+// touches, so a run killed (or cut off by a power cut) at any moment can still be undone; an
+// undo is journaled as well and can be continued. Runs are named and ordered by UTC time and a
+// sequence number; a run in progress, or one another process is undoing, is left alone.
+class History {
+  public:
+    explicit History(QString folder);
+
+    static QString default_folder();  // "history" below the application's local data folder
+    // Runs of the window and the command line are kept apart from those of watched folders, so
+    // that many small batches never push a large run out.
+    static constexpr int KEPT_RUNS = 20;
+    static constexpr int KEPT_WATCH_RUNS = 50;
+    static constexpr int KEPT_WATCH_DAYS = 7;
+
+    // Starts the journal of a new run; nothing when it cannot be written, with why set to the
+    // reason. Every source lies below source_dir, every target below target_dir.
+    // target_native: the target as the file system takes it where the text does not give it
+    // back exactly; empty otherwise.
+    std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
+                                          const QString& target_dir, QString* why = nullptr,
+                                          RunKind kind = RunKind::window,
+                                          const NativePath& target_native = {});
+
+    // Closes a run's journal; a run that placed no file leaves none. What the run wrote is
+    // known: the next look at the history need not read it again while the file stays as it
+    // was closed.
+    void end_run(std::unique_ptr<RunJournal> journal, bool stopped);
+
+    // The most recent run that is not in progress and has something left to undo.
+    std::optional<RunSummary> latest_run() const;
+
+    // The runs kept that have something left to undo, newest first (in progress ones left out).
+    std::vector<RunSummary> kept_runs() const;
+
+    // Undoes that run; files it cannot put back are skipped with the reason, files it failed to
+    // put back stay in the history for the next undo.
+    ClassificationResult undo_latest(const FileClassifier::ClassifyProgress& progress,
+                                     const std::function<bool()>& should_stop);
+
+    // The clock runs are named by (tests set a fixed one).
+    void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
+
+  private:
+    std::unique_ptr<RunJournal> start_run(SortMode mode, const NativePath& source_dir,
+                                          const QString& target_dir,
+                                          const NativePath& target_native, RunKind kind,
+                                          QString& error);
+    // Removes the journals beyond what is kept (of the names given, newest first).
+    void trim(const QStringList& newest_first) const;
+    struct Known {
+        RunSummary summary;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    std::optional<RunSummary> known_summary(const QString& path) const;
+    // The run of a journal when it is not in progress and has something left to undo.
+    std::optional<RunSummary> undoable_run(const QString& name) const;
+
+    QString folder;
+    std::function<QDateTime()> clock;
+    std::optional<RunSummary> last_started;  // the run this engine started last
+    std::optional<Known> last_ended;         // and how it left its journal
+};

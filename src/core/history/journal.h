@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history.h"
+#include "history/run_journal.h"
+
+// The journal file of one run: JSON lines (nlohmann's writer and reader). The first line names
+// the run; per file an attempt, written and put on disk before the file is touched, then what
+// came of it; the folders the run made; the run's end; and what undos did with its entries.
+//
+// A running run holds a lock on its journal, and an undo another: a lock held by a living
+// process means hands off; a process that dies releases its locks with it.
+
+inline constexpr int JOURNAL_FORMAT = 2;
+inline constexpr qint64 MAX_JOURNAL_SIZE = qint64(1) << 30;  // larger counts as damaged
+
+struct JournalHeader {
+    QDateTime started;  // UTC
+    bool move = true;
+    NativePath source_dir;  // the folder every source lies below
+    NativePath target_dir;  // the folder every target lies below
+    QString target_text;    // the target folder as the user gave it
+    RunKind kind = RunKind::window;
+};
+
+enum class EntryOutcome { unknown, placed, not_placed };
+
+struct JournalEntry {
+    NativePath source;             // empty when read without paths
+    NativePath wanted;             // the target first attempted
+    NativePath retried;            // the last target, where a taken name made it another
+    FileIdentity source_identity;  // the source's device and inode, its size and time as scanned
+    qint64 group_time_ns = 0;      // the file was placed after this moment (wall clock)
+    std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
+    std::optional<FileIdentity> staged_source;  // the source as that copy read it
+    EntryOutcome outcome = EntryOutcome::unknown;
+    std::optional<FileIdentity> placed_copy;  // a named copy; nothing for a rename
+    bool resolved = false;                    // an undo is done with it
+
+    const NativePath& target() const { return retried.empty() ? wanted : retried; }
+};
+
+struct JournalContents {
+    RunSummary summary;  // file_count: the entries an undo has still to deal with
+    JournalHeader header;
+    std::vector<JournalEntry> entries;            // in the run's order
+    std::vector<NativePath> folders;              // made by the run, outermost first
+    std::vector<std::string> temporary_prefixes;  // of the run's and its undos' processes
+    bool ended = false;
+};
+
+// Starts a new journal file and locks it for the run; nothing when it cannot be written, with
+// name_taken set when a file of that name exists already, and error saying why otherwise. The lines
+// go into a shared mapping of the file, so each is with the operating system the moment it is
+// written, without a call per line, and survives the program being killed; commit puts them on
+// disk.
+std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
+                                          bool& name_taken, QString& error);
+
+// Reads a journal as a stream in bounded memory. Nothing when it cannot be read, is larger than
+// MAX_JOURNAL_SIZE, names no run of this format, or is locked by a run in progress. Without
+// paths, only what the summary needs is kept.
+std::optional<JournalContents> read_journal(const QString& path, bool with_paths = true);
+
+// The first line of a journal alone: what a look at the kept runs needs to keep or drop it.
+std::optional<JournalHeader> read_journal_header(const QString& path);
+
+// Whether a run or an undo in progress holds the journal.
+bool journal_in_use(const QString& path);
+
+// An undo's hold on a journal: its lock, and the lines it appends.
+class UndoSession {
+  public:
+    // Nothing when the journal is held by a run or another undo, or cannot be opened.
+    static std::unique_ptr<UndoSession> open(const QString& path);
+    ~UndoSession();
+
+    // Notes the undo's start, before it touches anything.
+    void begin();
+    void mark_resolved(int entry, bool now);  // now: with the system before the next file
+    // Marks entries first..last at once (moves: an undo killed before it finds them put back).
+    void mark_resolved(int first, int last);
+    void remove_journal();  // once nothing is left to undo
+
+  private:
+    struct File;
+    explicit UndoSession(std::unique_ptr<File> file);
+    std::unique_ptr<File> file;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/native_path.h"
+#include "sort/file_ops.h"
+
+// The journal of one sorting run. Each file is first recorded as an attempt; the attempts of a
+// group of files are put on disk together (commit) before any of them is touched; once a file's
+// placement is known its outcome follows.
+class RunJournal {
+  public:
+    virtual ~RunJournal() = default;
+    // An attempt to place source at target; returns the entry's number. The identity is the
+    // source's device and inode now, with its size and time as scanned.
+    virtual int record_attempt(const NativePath& source, const NativePath& target,
+                               const FileIdentity& source_identity) = 0;
+    // The entry is placed at another target after a name was taken in the meantime.
+    virtual void record_retry(int entry, const NativePath& target) = 0;
+    // A complete copy about to be given the entry's target name.
+    virtual void record_staged(int entry, const FileIdentity& copy, const FileIdentity& source) = 0;
+    // The entry's file is at its target: with the copy's identity, or as attempted (a rename).
+    virtual void record_placed(int entry, const std::optional<FileIdentity>& copy) = 0;
+    // The entry's file was not placed (failed or skipped).
+    virtual void record_not_placed(int entry) = 0;
+    // A folder the run made.
+    virtual void note_folder(const NativePath& folder) = 0;
+    // Puts everything recorded so far on disk, with the moment: the files of the entries since
+    // the last commit are placed after it. False when it could not.
+    virtual bool commit() = 0;
+    // The run's end: all files handled, or stopped before its last file.
+    virtual void finish(bool stopped) = 0;
+    // Whether some entry could not be written or put on disk: nothing more may be placed.
+    virtual bool failed() const = 0;
+    // The journal file's path and how many files it has placed so far.
+    virtual QString path() const = 0;
+    virtual int placed() const = 0;
+};

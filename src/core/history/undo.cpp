@@ -1,0 +1,347 @@
+#include "history/undo.h"
+
+#include <unordered_set>
+
+#include "history/journal.h"
+#include "sort/file_ops.h"
+
+namespace {
+
+const QString GONE = QStringLiteral("文件已不在整理后的位置");
+const QString CHANGED = QStringLiteral("文件在整理后已被修改，未撤销");
+const QString SOURCE_GONE = QStringLiteral("源文件已不存在，保留副本");
+const QString SOURCE_CHANGED = QStringLiteral("源文件已修改，保留副本");
+const QString ORIGINAL_TAKEN = QStringLiteral("原位置已有文件，未覆盖");
+const QString DAMAGED = QStringLiteral("记录已损坏，未撤销");
+
+bool lies_below(const NativePath& path, const NativePath& folder) {
+    return native_lies_below(path, folder);
+}
+
+// What became of one entry. An empty status: nothing to report.
+struct Step {
+    QString status;
+    QString reason;
+    bool resolved = true;  // done with for good: marked in the journal
+    qint64 size = 0;
+
+    static Step nothing() { return {}; }
+    static Step success(qint64 size) { return {QStringLiteral("success"), {}, true, size}; }
+    static Step skipped(const QString& reason) { return {QStringLiteral("skipped"), reason}; }
+    static Step failed(const QString& error) { return {QStringLiteral("fail"), error, false}; }
+};
+
+class RunUndo {
+  public:
+    explicit RunUndo(const JournalContents& journal) : journal(journal) {}
+
+    Step undo(const JournalEntry& entry) {
+        if (entry.outcome == EntryOutcome::not_placed ||
+            (entry.outcome == EntryOutcome::unknown && journal.ended)) {
+            return {QString(), {}, false};  // never placed: nothing to mark either
+        }
+        if (!lies_below(entry.source, journal.header.source_dir) ||
+            !lies_below(entry.target(), journal.header.target_dir)) {
+            return Step::skipped(DAMAGED);
+        }
+        if (entry.outcome == EntryOutcome::placed) {
+            return journal.header.move ? undo_move(entry) : undo_copy(entry);
+        }
+        return undo_unfinished(entry);
+    }
+
+  private:
+    Step undo_move(const JournalEntry& entry) {
+        const FileIdentity placed = entry.placed_copy.value_or(entry.source_identity);
+        const std::optional<FileIdentity> now = file_identity(entry.target());
+        if (!now) {
+            // An undo killed before its mark may have put it back already.
+            const std::optional<FileIdentity> back = file_identity(entry.source);
+            return back && back->same_file_as(placed) ? Step::nothing() : Step::skipped(GONE);
+        }
+        if (changed_since_placed(*now, entry)) {
+            return Step::skipped(CHANGED);
+        }
+        return move_back(entry, placed.size);
+    }
+
+    // A copy is compared with what was read back after it was named. A renamed file keeps its
+    // identity; its size and time were recorded as scanned, so a file changed between the scan
+    // and the run shows a time from before its group was placed, and one changed since a later
+    // one.
+    static bool changed_since_placed(const FileIdentity& now, const JournalEntry& entry) {
+        if (entry.placed_copy) {
+            return !now.same_contents_as(*entry.placed_copy);
+        }
+        const FileIdentity& placed = entry.source_identity;
+        if (!now.same_file_as(placed)) {
+            return true;
+        }
+        const bool as_scanned = now.size == placed.size && now.mtime_ns == placed.mtime_ns;
+        return !as_scanned && now.mtime_ns > entry.group_time_ns;
+    }
+
+    Step undo_copy(const JournalEntry& entry) {
+        const std::optional<FileIdentity> now = file_identity(entry.target());
+        if (!now) {
+            return Step::skipped(GONE);
+        }
+        if (!entry.placed_copy || *now != *entry.placed_copy) {
+            return Step::skipped(CHANGED);
+        }
+        return delete_copy(entry, now->size);
+    }
+
+    // A run killed at this entry: act only where a target provably holds the run's file.
+    Step undo_unfinished(const JournalEntry& entry) {
+        const std::optional<std::pair<NativePath, FileIdentity>> found = run_file(entry);
+        if (!found) {
+            return Step::nothing();
+        }
+        const auto& [target, now] = *found;
+        const bool run_copy = entry.staged_copy && now.same_contents_as(*entry.staged_copy);
+        if (!journal.header.move) {
+            return delete_copy(entry, target, now.size);
+        }
+        if (!run_copy) {
+            return move_back(entry, target, now.size);  // renamed
+        }
+        // Moved to another file system: killed before or after the source was removed.
+        const std::optional<FileIdentity> source = file_identity(entry.source);
+        if (!source) {
+            return move_back(entry, target, now.size);
+        }
+        if (!source->same_file_as(entry.source_identity)) {
+            return Step::skipped(ORIGINAL_TAKEN);
+        }
+        const QString error = remove_file(target);
+        return error.isEmpty() ? Step::success(now.size) : Step::failed(error);
+    }
+
+    // Where the run's file of an unfinished entry stands: at its last target, or (a power cut
+    // may have taken the note of a taken name) under a name that follows the one first tried.
+    std::optional<std::pair<NativePath, FileIdentity>> run_file(const JournalEntry& entry) const {
+        const auto is_run_file = [&](const FileIdentity& identity) {
+            return (journal.header.move && identity.same_file_as(entry.source_identity)) ||
+                   (entry.staged_copy && identity.same_contents_as(*entry.staged_copy));
+        };
+        if (const std::optional<FileIdentity> now = file_identity(entry.target())) {
+            if (is_run_file(*now)) {
+                return std::make_pair(entry.target(), *now);
+            }
+        }
+        const NativePath folder = native_parent(entry.wanted);
+        const NativePath name = native_file_name(entry.wanted);
+        for (int n = 1; n < 10000; ++n) {
+            NativePath candidate = native_join(folder, native_clash_name(name, n));
+            const std::optional<FileIdentity> now = file_identity(candidate);
+            if (!now) {
+                break;
+            }
+            if (is_run_file(*now) && lies_below(candidate, journal.header.target_dir)) {
+                return std::make_pair(std::move(candidate), *now);
+            }
+        }
+        return std::nullopt;
+    }
+
+    Step delete_copy(const JournalEntry& entry, qint64 size) {
+        return delete_copy(entry, entry.target(), size);
+    }
+
+    Step delete_copy(const JournalEntry& entry, const NativePath& target, qint64 size) {
+        const std::optional<FileIdentity> source = file_identity(entry.source, true);
+        if (!source) {
+            return Step::skipped(SOURCE_GONE);
+        }
+        if (!entry.staged_source ||
+            !source_unchanged(*source, *entry.staged_source, entry.source, target)) {
+            return Step::skipped(SOURCE_CHANGED);
+        }
+        const QString error = remove_file(target);
+        return error.isEmpty() ? Step::success(size) : Step::failed(error);
+    }
+
+    // Whether the source still holds what the copy was made of. Its full identity says so at
+    // once; a rename (the source moved away and back) moves its change time, which alone cannot
+    // tell a rename from an edit: where size and modification time still match, the bytes decide.
+    static bool source_unchanged(const FileIdentity& now, const FileIdentity& copied_from,
+                                 const NativePath& source, const NativePath& copy) {
+        if (now == copied_from) {
+            return true;
+        }
+        return now.size == copied_from.size && now.mtime_ns == copied_from.mtime_ns &&
+               same_bytes(source, copy);
+    }
+
+    Step move_back(const JournalEntry& entry, qint64 size) {
+        return move_back(entry, entry.target(), size);
+    }
+
+    Step move_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
+        const NativePath parent = native_parent(entry.source);
+        if (!ready_folders.count(parent)) {
+            const QString made = ensure_directory(parent);
+            if (!made.isEmpty()) {
+                return Step::failed(made);
+            }
+            ready_folders.insert(parent);
+        }
+        // The move back never replaces: a taken original path answers "exists".
+        FilePlacer placer(target, true);
+        const PlaceOutcome outcome = placer.place(entry.source);
+        if (outcome.status == PlaceStatus::target_exists) {
+            if (same_file(entry.source, target)) {
+                return Step::nothing();
+            }
+            return copied_back_already(entry.source, target) ? remove_run_file(target, size)
+                                                             : Step::skipped(ORIGINAL_TAKEN);
+        }
+        if (outcome.status != PlaceStatus::done) {
+            return Step::failed(outcome.error);
+        }
+        return Step::success(size);
+    }
+
+    // An undo killed after its copy back across file systems had its name and before the run's
+    // file was removed left both: the same bytes, size and modification time at the original
+    // place. Removing the run's file then loses nothing.
+    static bool copied_back_already(const NativePath& original, const NativePath& target) {
+        const std::optional<FileIdentity> back = file_identity(original);
+        const std::optional<FileIdentity> run_file = file_identity(target);
+        return back && run_file && back->device != run_file->device &&
+               back->size == run_file->size && back->mtime_ns == run_file->mtime_ns &&
+               same_bytes(original, target);
+    }
+
+    static Step remove_run_file(const NativePath& target, qint64 size) {
+        const QString error = remove_file(target);
+        return error.isEmpty() ? Step::success(size) : Step::failed(error);
+    }
+
+    const JournalContents& journal;
+    std::unordered_set<NativePath> ready_folders;  // original folders known to stand
+};
+
+bool is_our_prefix(const std::string& prefix) {
+    return prefix.size() > 10 && prefix.rfind(".ordvale-", 0) == 0;
+}
+
+// What killed processes left half-made: the run's copies in the target folders, earlier undos'
+// copies back across file systems in the source folders.
+void remove_leftovers_of(const JournalContents& journal) {
+    std::unordered_set<NativePath> targets;
+    std::unordered_set<NativePath> sources;
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.outcome != EntryOutcome::not_placed) {
+            targets.insert(native_parent(entry.target()));
+            sources.insert(native_parent(entry.source));
+        }
+    }
+    const std::vector<std::string>& prefixes = journal.temporary_prefixes;
+    for (size_t i = 0; i < prefixes.size(); ++i) {
+        const bool run = i == 0;
+        // This process's own prefix (an undo of a run it made, a killed undo of a process that
+        // forked from it) is cleaned too, unless one of its placers is at work right now.
+        if (!is_our_prefix(prefixes[i]) || (prefixes[i] == temporary_prefix() && placing_now()) ||
+            (run && journal.ended)) {
+            continue;
+        }
+        for (const NativePath& folder : run ? targets : sources) {
+            const NativePath& base = run ? journal.header.target_dir : journal.header.source_dir;
+            if (folder == base || lies_below(folder, base)) {
+                remove_leftovers(folder, prefixes[i]);
+            }
+        }
+    }
+}
+
+// Folders the run made: below its target folder, the target folder itself, or on the way to it.
+void remove_folders_of(const JournalContents& journal) {
+    const NativePath& target = journal.header.target_dir;
+    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
+        if (*it == target || lies_below(*it, target) || lies_below(target, *it)) {
+            remove_empty_directory(*it);
+        }
+    }
+}
+
+}  // namespace
+
+// The entries an undo of moves is done with, as ranges: written once, where the journal stays.
+class ResolvedRanges {
+  public:
+    void add(int index) {  // in falling order
+        if (!ranges.empty() && ranges.back().first == index + 1) {
+            ranges.back().first = index;
+        } else {
+            ranges.push_back({index, index});
+        }
+    }
+    void write(UndoSession& session) const {
+        for (const auto& [first, last] : ranges) {
+            session.mark_resolved(first, last);
+        }
+    }
+
+  private:
+    std::vector<std::pair<int, int>> ranges;
+};
+
+ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
+                              const FileClassifier::ClassifyProgress& progress,
+                              const std::function<bool()>& should_stop) {
+    ClassificationResult result{0, 0, 0, 0, {}};
+    session.begin();
+    RunUndo undo(journal);
+    ResolvedRanges moved_back;
+    const int total = static_cast<int>(journal.entries.size());
+    bool all_resolved = true;
+    // Last placed first: a file the run placed over a name another file of the run had left.
+    for (int index = total - 1; index >= 0; --index) {
+        const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
+        if (entry.resolved) {
+            continue;
+        }
+        if (should_stop && should_stop()) {
+            result.stopped = true;
+            break;
+        }
+        const Step step = undo.undo(entry);
+        if (step.resolved && journal.header.move) {
+            moved_back.add(index);
+        } else if (step.resolved) {
+            // A deleted copy looks like one the user removed: its mark must not wait.
+            session.mark_resolved(index, step.status == QStringLiteral("success"));
+        }
+        all_resolved =
+            all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
+                             (entry.outcome == EntryOutcome::unknown && journal.ended));
+        if (step.status.isEmpty()) {
+            continue;
+        }
+        const QString name = from_native(native_file_name(entry.source));
+        result.details.append({name, step.status, step.reason});
+        if (step.status == QStringLiteral("success")) {
+            ++result.success_count;
+            result.total_size += step.size;
+        } else if (step.status == QStringLiteral("fail")) {
+            ++result.fail_count;
+        } else {
+            ++result.skipped_count;
+        }
+        if (progress) {
+            progress(total - index, total, name);
+        }
+    }
+    if (!result.stopped) {
+        remove_leftovers_of(journal);
+        remove_folders_of(journal);
+    }
+    if (all_resolved && !result.stopped) {
+        session.remove_journal();
+    } else {
+        moved_back.write(session);
+    }
+    return result;
+}

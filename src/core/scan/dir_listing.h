@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <vector>
+
+#include "platform/native_path.h"
+
+// One listed entry below the scanned folder, with its status read while its folder was open.
+struct ListedEntry {
+    NativePath relative;  // path below the folder, native separators
+    bool is_dir;          // a real folder (a link to a folder is not one here)
+    bool followed_dir;    // a folder once links are followed
+    bool ok;              // the status could be read
+    int error;            // errno (POSIX) or the Win32 error when not ok
+    qint64 size;
+    qint64 mtime_ns;      // modification time, nanoseconds since 1970
+    bool hidden = false;  // a name beginning with a dot (POSIX) or the hidden attribute (Windows)
+    bool system = false;  // Windows: the system attribute; never set elsewhere
+};
+
+// How a listing went: error is the system's code when the folder itself could not be read.
+struct ListingOutcome {
+    int error = 0;
+    int unreadable_folders = 0;  // subfolders that could not be read
+};
+
+// Lists a folder's entries, or with deep every entry at every depth below it. Each folder is
+// opened relative to its parent, so a tree deeper than the system's path length limit is listed
+// whole. Links to folders are listed but never entered (nor are junctions on Windows), so a
+// link cycle cannot make the listing endless; subfolders that cannot be opened are listed and
+// passed over and counted. Hidden folders (".git", the hidden attribute) are listed, not entered.
+ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out);
+
+// The text of an error code of ListedEntry.
+QString listing_error_text(int error);

@@ -1,0 +1,66 @@
+#include "scan/left_alone.h"
+
+#include <QStringList>
+
+namespace {
+
+bool ends_with_any(const QString& name, const QStringList& endings) {
+    for (const QString& ending : endings) {
+        if (name.size() > ending.size() && name.endsWith(ending, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+LeftAlone left_alone_by_name(const QString& name) {
+    static const QStringList system_names = {
+        QStringLiteral("desktop.ini"), QStringLiteral("Thumbs.db"), QStringLiteral(".DS_Store")};
+    for (const QString& system : system_names) {
+        if (name.compare(system, Qt::CaseInsensitive) == 0) {
+            return LeftAlone::system_file;
+        }
+    }
+    // Owner files of Office and lock files of other editors: the editor holds the document.
+    if (name.startsWith(QStringLiteral("~$")) || name.startsWith(QStringLiteral(".~lock."))) {
+        return LeftAlone::system_file;
+    }
+    static const QStringList download_endings = {
+        QStringLiteral(".crdownload"),  QStringLiteral(".part"),
+        QStringLiteral(".partial"),     QStringLiteral(".download"),
+        QStringLiteral(".opdownload"),  QStringLiteral(".tmp"),
+        QStringLiteral(".temp"),        QStringLiteral(".!qB"),
+        QStringLiteral(".!ut"),         QStringLiteral(".bc!"),
+        QStringLiteral(".xltd"),        QStringLiteral(".td"),
+        QStringLiteral(".td.cfg"),      QStringLiteral(".xltd.cfg"),
+        QStringLiteral(".downloading"), QStringLiteral(".aria2")};
+    return ends_with_any(name, download_endings) ? LeftAlone::unfinished : LeftAlone::no;
+}
+
+QString download_marker_target(const QString& name) {
+    for (const char* ending : DOWNLOAD_MARKERS) {
+        const QLatin1StringView marker(ending);
+        if (name.size() > marker.size() && name.endsWith(marker, Qt::CaseInsensitive)) {
+            return name.chopped(marker.size());
+        }
+    }
+    return {};
+}
+
+QString left_alone_text(LeftAlone kind) {
+    switch (kind) {
+        case LeftAlone::system_file:
+            return QStringLiteral("系统文件，已跳过");
+        case LeftAlone::unfinished:
+            return QStringLiteral("下载未完成，已跳过");
+        case LeftAlone::hidden:
+            return QStringLiteral("隐藏文件，已跳过");
+        case LeftAlone::editing:
+            return QStringLiteral("文件正在被编辑，已跳过");
+        case LeftAlone::no:
+            break;
+    }
+    return {};
+}

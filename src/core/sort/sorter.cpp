@@ -1,0 +1,458 @@
+#include "sort/sorter.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "history/run_journal.h"
+#include "scan/left_alone.h"
+#include "sort/file_ops.h"
+#include "sort/source_identities.h"
+
+namespace {
+
+QString join_shown(const QString& folder, const QString& name) {
+    if (folder.isEmpty()) {
+        return name;
+    }
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator())) {
+        return folder + name;
+    }
+    return folder + QDir::separator() + name;
+}
+
+// A folder or file name from a record must stay below the target folder.
+bool stays_below(const QString& relative) {
+    if (QDir::isAbsolutePath(relative) || relative.startsWith(QLatin1Char('/')) ||
+        relative.startsWith(QLatin1Char('\\'))) {
+        return false;
+    }
+    // A folder name from the rules is refused with a ".." between backslashes on every system,
+    // so that rules written on one system never lead outside the target on another.
+    QString unified = relative;
+    unified.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return !unified.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
+void count(ClassificationResult& result, DetailEntry&& detail, qint64 size) {
+    if (detail.status == QStringLiteral("success")) {
+        ++result.success_count;
+        result.total_size += size;
+    } else if (detail.status == QStringLiteral("skipped")) {
+        ++result.skipped_count;
+    } else {
+        ++result.fail_count;
+    }
+    result.details.append(std::move(detail));
+}
+
+bool is_single_name(const QString& name) {
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+           !name.contains(QLatin1Char('/'))
+#ifdef Q_OS_WIN
+           && !name.contains(QLatin1Char('\\'))
+#endif
+        ;
+}
+
+// One sorting run: what it knows per category folder is worked out once, not once per file.
+// Files are placed in groups: the journal's entries for a whole group go to disk together,
+// before any file of the group is touched.
+class SortRun {
+  public:
+    SortRun(const QString& target_dir, bool move, const SortHooks& hooks)
+        : target_native(absolute_native(hooks.target_native.empty() ? to_native(target_dir)
+                                                                    : hooks.target_native)),
+          move(move),
+          journal(hooks.journal),
+          hooks(hooks),
+          success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {}
+
+    struct Folder {
+        QString problem;  // why records may not go there
+        bool created = false;
+        NativePath native;
+        QString success_message;
+    };
+
+    // One file of a group, as far as it is known before its entry is written.
+    struct Pending {
+        const FileItem* item = nullptr;
+        DetailEntry early;  // a failure or skip found before placing; no status otherwise
+        Folder* folder = nullptr;
+        NativePath source;
+        NativePath name;
+        NativePath target;
+        int entry = -1;
+    };
+
+    // Works out where a file goes: its folder and the name it wants there.
+    Pending prepare(const FileItem& item) {
+        Pending pending;
+        pending.item = &item;
+        if (item.left_alone != LeftAlone::no) {
+            pending.early = {item.name,
+                             QStringLiteral("skipped"),
+                             left_alone_text(item.left_alone),
+                             {},
+                             item.path};
+            return pending;
+        }
+        Folder& folder = folder_for(item.target_folder);
+        if (!folder.problem.isEmpty()) {
+            pending.early = fail(item, folder.problem);
+            return pending;
+        }
+        if (!is_single_name(item.name)) {
+            pending.early = fail(item, QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1")
+                                           .arg(join_shown(item.target_folder, item.name)));
+            return pending;
+        }
+        pending.folder = &folder;
+        pending.source = absolute_native(native_path_of(item));
+        pending.name = item.native_path.empty() ? to_native_name(item.name)
+                                                : native_file_name(item.native_path);
+        pending.target = native_join(folder.native, pending.name);
+        return pending;
+    }
+
+    // Writes the group's entries and puts them on disk; false when the journal failed.
+    bool record(std::vector<Pending>& group) {
+        if (journal == nullptr) {
+            return true;
+        }
+        identities.clear();
+        for (Pending& pending : group) {
+            if (pending.early.status.isEmpty()) {
+                const FileItem& item = *pending.item;
+                const std::optional<FileIdentity> identity =
+                    identities.of(pending.source, item.size, item.mtime_ns);
+                pending.entry = journal->record_attempt(pending.source, pending.target,
+                                                        identity.value_or(FileIdentity{}));
+            }
+        }
+        return journal->commit();
+    }
+
+    // Moves or copies one file; the detail entry tells what happened. Nothing for a copy that a
+    // stop abandoned.
+    std::optional<DetailEntry> place(const Pending& pending) {
+        if (!pending.early.status.isEmpty()) {
+            return pending.early;
+        }
+        if (hooks.dry_run) {
+            return plan(pending);
+        }
+        const FileItem& item = *pending.item;
+        Folder& folder = *pending.folder;
+        QString error = ready(folder);
+        if (!error.isEmpty()) {
+            return not_placed(pending, error);
+        }
+        FilePlacer placer(pending.source, move);
+        if (hooks.byte_progress || hooks.should_stop) {
+            placer.on_bytes = [this, &item](qint64 copied, qint64 size) {
+                if (hooks.byte_progress) {
+                    hooks.byte_progress(item.name, copied, size);
+                }
+                return !(hooks.should_stop && hooks.should_stop());
+            };
+        }
+        if (journal != nullptr) {
+            placer.before_naming = [&](const FileIdentity& copy, const FileIdentity& source) {
+                journal->record_staged(pending.entry, copy, source);
+                return !journal->failed();
+            };
+        }
+        NativePath target = pending.target;
+#ifdef Q_OS_WIN
+        // A rename to the same name in other letters would succeed on NTFS: it is the same file.
+        if (same_file(pending.source, target)) {
+            return not_placed(pending, already_there(item));
+        }
+#endif
+        PlaceOutcome outcome = placer.place(target);
+        if (outcome.folder_missing) {
+            // The folder went away during the run: made again only while the target folder is
+            // still there (ready() stops the run otherwise), and tried once more.
+            folder.created = false;
+            error = ready(folder);
+            if (!error.isEmpty()) {
+                return not_placed(pending, error);
+            }
+            outcome = placer.place(target);
+        }
+        // The name is taken: the next free one, never replacing what stands there. Its entry
+        // need not wait for the disk: an undo after a power cut looks for the file under the
+        // names that follow the one on disk.
+        for (int n = 0; outcome.status == PlaceStatus::target_exists;) {
+            if (same_file(pending.source, target)) {
+                return not_placed(pending, already_there(item));
+            }
+            do {
+                target = native_join(folder.native, native_clash_name(pending.name, ++n));
+            } while (path_taken(target));
+            if (journal != nullptr) {
+                journal->record_retry(pending.entry, target);
+            }
+            outcome = placer.place(target);
+        }
+        if (outcome.status == PlaceStatus::in_use) {
+            return not_placed(
+                pending,
+                DetailEntry{item.name, QStringLiteral("skipped"), outcome.error, {}, item.path});
+        }
+        if (outcome.status == PlaceStatus::abandoned) {
+            if (journal != nullptr) {
+                journal->record_not_placed(pending.entry);
+            }
+            return std::nullopt;
+        }
+        if (outcome.status != PlaceStatus::done) {
+            return not_placed(pending, outcome.error);
+        }
+        if (journal != nullptr) {
+            journal->record_placed(pending.entry, outcome.placed);
+        }
+        QString placed_name;
+        if (target != pending.target) {
+            placed_name = from_native(native_file_name(target));
+        }
+        return DetailEntry{item.name, QStringLiteral("success"), folder.success_message,
+                           std::move(placed_name), item.path};
+    }
+
+  private:
+    // Where place() would put the file: the first name neither on disk nor planned before.
+    DetailEntry plan(const Pending& pending) {
+        const FileItem& item = *pending.item;
+        NativePath target = pending.target;
+        for (int n = 0; path_taken(target) || planned.contains(planned_key(target));) {
+            if (same_file(pending.source, target)) {
+                return already_there(item);
+            }
+            target = native_join(pending.folder->native, native_clash_name(pending.name, ++n));
+        }
+        planned.insert(planned_key(target));
+        return DetailEntry{
+            item.name, QStringLiteral("success"), pending.folder->success_message,
+            target == pending.target ? QString() : from_native(native_file_name(target)),
+            item.path};
+    }
+
+    static NativePath planned_key(const NativePath& path) {
+#ifdef Q_OS_WIN
+        // Names differing in case are one on NTFS.
+        return QString::fromStdWString(path).toCaseFolded().toStdWString();
+#else
+        return path;
+#endif
+    }
+
+    static DetailEntry fail(const FileItem& item, const QString& error) {
+        return {item.name, QStringLiteral("fail"), error, {}, item.path};
+    }
+
+    static DetailEntry already_there(const FileItem& item) {
+        return {item.name,
+                QStringLiteral("skipped"),
+                QStringLiteral("文件已在目标位置"),
+                {},
+                item.path};
+    }
+
+    DetailEntry not_placed(const Pending& pending, const QString& error) {
+        return not_placed(pending, fail(*pending.item, error));
+    }
+
+    DetailEntry not_placed(const Pending& pending, DetailEntry detail) {
+        if (journal != nullptr) {
+            journal->record_not_placed(pending.entry);
+        }
+        return detail;
+    }
+
+    Folder& folder_for(const QString& target_folder) {
+        auto found = folders.find(target_folder);
+        if (found == folders.end()) {
+            Folder folder;
+            folder.problem = folder_name_problem(target_folder);
+            if (folder.problem.isEmpty() && !stays_below(target_folder)) {
+                folder.problem =
+                    QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1").arg(target_folder);
+            }
+            folder.native = native_join(target_native, to_native_name(target_folder));
+            folder.success_message = success_text.arg(target_folder);
+            found = folders.emplace(target_folder, std::move(folder)).first;
+        }
+        return found->second;
+    }
+
+    // Creates the category folder once per run; a failure is tried again for the next file. The
+    // target folder itself is made at most once, by the run's first folder: one that goes away
+    // later (a disk unmounted under its mount point) stops the run rather than being made again
+    // where the files would vanish from sight.
+    QString ready(Folder& folder) {
+        if (folder.created) {
+            return {};
+        }
+        if (target_ready && !is_directory(target_native)) {
+            stop_reason = QStringLiteral("目标文件夹已不存在：%1")
+                              .arg(QDir::toNativeSeparators(from_native(target_native)));
+            return stop_reason;
+        }
+        std::vector<NativePath> made;
+        const QString error = ensure_directory(folder.native, &made);
+        folder.created = error.isEmpty();
+        target_ready = target_ready || folder.created;
+        for (const NativePath& path : made) {
+            if (journal != nullptr) {
+                journal->note_folder(path);
+            }
+            made_folders.push_back(path);
+        }
+        if (folder.created && !links_trusted(target_native, folder.native)) {
+            // Another user's link would lead the files wherever that user wants them.
+            folder.created = false;
+            folder.problem = QStringLiteral("目标中的文件夹是其他用户的链接，已跳过");
+            return folder.problem;
+        }
+        return error;
+    }
+
+  public:
+    // Removes the folders this run made that nothing went into (a stop before their first file,
+    // a copy abandoned, every file failed), innermost first; a folder anything else put a file
+    // into meanwhile is not empty and stays.
+    void remove_unused_folders() {
+        for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) {
+            remove_empty_directory(*it);
+        }
+    }
+
+    QString stop_reason;  // why the run must stop before its next file; empty while it may go on
+
+  private:
+    bool target_ready = false;  // the target folder was there (or made) for this run
+    const NativePath target_native;
+    const bool move;
+    RunJournal* const journal;
+    const SortHooks& hooks;
+    const QString success_text;
+    std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
+    std::vector<NativePath> made_folders;         // outermost first, in the order made
+    std::unordered_set<NativePath> planned;       // a dry run's names so far
+    SourceIdentities identities;
+};
+
+}  // namespace
+
+NativePath native_path_of(const FileItem& item) {
+    return item.native_path.empty() ? to_native(item.path) : item.native_path;
+}
+
+NativePath common_folder(const QList<FileItem>& files) {
+    NativePath common;
+    for (const FileItem& item : files) {
+        const NativePath path = absolute_native(native_path_of(item));
+        if (common.empty()) {
+            common = native_parent(path);
+        }
+        while (!common.empty() && !native_lies_below(path, common)) {
+            const NativePath up = native_parent(common);
+            common = up == common ? NativePath() : up;
+        }
+        if (common.empty()) {
+            break;
+        }
+    }
+    return common;
+}
+
+QString folder_name_problem(const QString& folder) {
+#ifdef Q_OS_WIN
+    static const QStringList reserved = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    const QString invalid = QStringLiteral("文件夹名称在 Windows 中无效: %1").arg(folder);
+    // No QRegularExpression on worker threads: its per-thread stack made a mingw-w64 build hang
+    // at exit once a worker had used it.
+    for (const QString& part :
+         QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
+        const QString stem = part.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+        if (part.isEmpty() || reserved.contains(stem) || part.endsWith(QLatin1Char('.')) ||
+            part.endsWith(QLatin1Char(' '))) {
+            return invalid;
+        }
+        for (const QChar c : part) {
+            if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c)) {
+                return invalid;
+            }
+        }
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+    return {};
+}
+
+ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
+                                SortMode mode, const FileClassifier::ClassifyProgress& progress,
+                                const SortHooks& hooks) {
+    ClassificationResult result{0, 0, 0, 0, {}};
+    SortRun run(target_dir, mode == SortMode::move, hooks);
+    const int total = static_cast<int>(files.size());
+    result.details.reserve(total);
+    int position = 0;
+    // Groups grow so that one flush of the journal serves ever more files.
+    for (qsizetype start = 0, group_size = 64; start < files.size() && !result.stopped;
+         start += group_size, group_size = std::min<qsizetype>(group_size * 2, 16384)) {
+        if (hooks.should_stop && hooks.should_stop()) {
+            result.stopped = true;
+            break;
+        }
+        std::vector<SortRun::Pending> group;
+        const qsizetype end = std::min(files.size(), start + group_size);
+        group.reserve(static_cast<size_t>(end - start));
+        for (qsizetype i = start; i < end; ++i) {
+            group.push_back(run.prepare(files[i]));
+        }
+        if (!run.record(group)) {
+            result.stopped = result.journal_failed = true;
+            break;
+        }
+        for (const SortRun::Pending& pending : group) {
+            if (position > start && hooks.should_stop && hooks.should_stop()) {
+                result.stopped = true;
+                break;
+            }
+            if (hooks.journal != nullptr && hooks.journal->failed()) {
+                result.stopped = result.journal_failed = true;
+                break;
+            }
+            if (result.stopped) {
+                break;
+            }
+            std::optional<DetailEntry> detail = run.place(pending);
+            if (!detail) {
+                result.stopped = true;  // a stop during a copy: as if the file was never reached
+                break;
+            }
+            ++position;
+            if (!run.stop_reason.isEmpty()) {
+                result.stopped = true;
+                result.stop_reason = run.stop_reason;
+            }
+            const bool skipped = detail->status == QStringLiteral("skipped");
+            count(result, std::move(*detail), pending.item->size);
+            if (!skipped && progress) {
+                progress(position, total, pending.item->name);  // a skip moved nothing
+            }
+        }
+    }
+    run.remove_unused_folders();
+    return result;
+}

@@ -1,0 +1,394 @@
+#include "watch/folder_watch.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "history/history.h"
+#include "sort/write_check.h"
+
+namespace {
+
+// A file that could not be placed is tried again after 1, 2, 4 … minutes, at most an hour.
+constexpr qint64 RETRY_AFTER_FAILURE_MS = 60 * 1000;
+constexpr qint64 LONGEST_RETRY_MS = 60 * 60 * 1000;
+
+NativePath native_of(const FileItem& item) {
+    return item.native_path.empty() ? to_native(item.path) : item.native_path;
+}
+
+}  // namespace
+
+qint64 FolderWatch::steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+FolderWatch::FolderWatch(FileClassifier& classifier, Settings settings, Clock clock)
+    : classifier(classifier),
+      config(std::move(settings)),
+      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {
+    // Every run a watch makes is kept among the watched folders' runs.
+    classifier.set_run_kind(RunKind::watch);
+}
+
+QString FolderWatch::target_folder() const {
+    return config.target.isEmpty() ? config.folder : config.target;
+}
+
+// Nothing is written where a folder is missing: a mount point whose disk is gone stays empty.
+bool FolderWatch::folders_there() const {
+    return QFileInfo(config.folder).isDir() && QFileInfo(target_folder()).isDir();
+}
+
+// Whether a file stays out of batches whatever its age, by its name or attributes, left alone
+// for good, or put back by an undo and not changed since.
+FolderWatch::Known FolderWatch::known(const FileItem& item, const std::optional<LastingId>& id) {
+    if (item.left_alone != LeftAlone::no) {
+        return Known::kept;
+    }
+    if (!id) {
+        return Known::no;
+    }
+    if (kept.contains(file_key(*id))) {
+        return Known::kept;
+    }
+    if (put_back.contains(state_key(*id))) {
+        return Known::put_back;
+    }
+    if (came_back(item, *id)) {  // an undo put it back: sorting it again would undo the undo
+        put_back.insert(state_key(*id));
+        moved_at.remove(item.name);  // not a writer's next piece when it changes
+        ++changes;
+        return Known::put_back;
+    }
+    return Known::no;
+}
+
+// Whether a file is one a batch moved, back unchanged: the same file, or (moved to another file
+// system, which an undo copies back) the same name, size and time while the batch's copy is gone.
+bool FolderWatch::came_back(const FileItem& item, const LastingId& id) {
+    const quint64 state = state_key(id);
+    if (sorted_away.remove(state)) {
+        sorted_order.removeOne(state);
+        return true;
+    }
+    const KnownFile file{item.name, item.size, item.mtime_ns};
+    for (auto it = moved_across.find(item.name); it != moved_across.end() && it.key() == item.name;
+         ++it) {
+        if (it->file == file && copy_gone(*it)) {
+            moved_order.removeOne(*it);
+            moved_across.erase(it);
+            return true;
+        }
+    }
+    const auto old = old_sorted_away.constFind(item.name);
+    if (old != old_sorted_away.cend() && *old == Stamp{item.size, item.mtime_ns}) {
+        old_sorted_away.erase(old);
+        return true;
+    }
+    return false;
+}
+
+bool FolderWatch::copy_gone(const MovedAcross& moved) const {
+    const std::optional<LastingId> copy =
+        lasting_id(to_native(QDir(target_folder()).filePath(moved.placed)));
+    return !copy || copy->size != moved.file.size || copy->mtime_ns != moved.file.mtime_ns;
+}
+
+// An older watch list kept its files by name: the files present under those names are kept by
+// identity from now on.
+void FolderWatch::resolve_old_names(const QList<FileItem>& files) {
+    if (old_kept_names.isEmpty() && old_put_back.isEmpty()) {
+        return;
+    }
+    for (const FileItem& item : files) {
+        const std::optional<LastingId> id = lasting_id(native_of(item));
+        if (!id) {
+            continue;
+        }
+        if (old_kept_names.contains(item.name)) {
+            kept.insert(file_key(*id));
+        }
+        const auto back = old_put_back.constFind(item.name);
+        if (back != old_put_back.cend() && *back == Stamp{item.size, item.mtime_ns}) {
+            put_back.insert(state_key(*id));
+        }
+    }
+    old_kept_names.clear();
+    old_put_back.clear();
+    ++changes;
+}
+
+// What is remembered of the files in the folder is pruned to the files still there.
+void FolderWatch::keep_present(const QSet<quint64>& files, const QSet<quint64>& states) {
+    const auto before = kept.size() + put_back.size();
+    kept.intersect(files);
+    put_back.intersect(states);
+    if (kept.size() + put_back.size() != before) {
+        ++changes;
+    }
+}
+
+bool FolderWatch::remembers_any() const {
+    return !kept.isEmpty() || !put_back.isEmpty() || !sorted_away.isEmpty() ||
+           !moved_across.isEmpty() || !old_sorted_away.isEmpty();
+}
+
+// Whether a file that kept its size and time for the wait is done. Where the system cannot
+// tell whether another process writes it, unknown is never taken for free: the file waits one
+// more full wait and is done only if its size, modification and change time held over it.
+bool FolderWatch::is_complete(const NativePath& path, Seen& state) {
+    switch (write_state(path)) {
+        case WriteState::free:
+            return true;
+        case WriteState::held:
+            state.unknown_since.reset();
+            return false;
+        case WriteState::unknown:
+            break;
+    }
+    const std::optional<FileIdentity> now = file_identity(path);
+    if (now && state.unknown_since && *now == *state.unknown_since) {
+        return true;
+    }
+    state.unknown_since = now;
+    return false;
+}
+
+FolderWatch::Look FolderWatch::look() {
+    Look result;
+    if (!folders_there()) {
+        result.available = false;
+        seen.clear();
+        return result;
+    }
+    if (config.folder_device != 0 || config.folder_inode != 0) {
+        const std::optional<FileIdentity> now = file_identity(to_native(config.folder), true);
+        if (now && (now->device != config.folder_device || now->inode != config.folder_inode)) {
+            // Another disk at the mount point, a link pointed elsewhere: its files were never
+            // asked about.
+            result.replaced = true;
+            seen.clear();
+            return result;
+        }
+    }
+    const qint64 now = clock();
+    QHash<QString, Seen> waiting;
+    QList<FileItem> complete;
+    QHash<QString, LastingId> ids;  // of the files taken, as they were before the batch
+    QSet<quint64> present_files;
+    QSet<quint64> present_states;
+    const QList<FileItem> files = classifier.scan_files(config.folder, false);
+    const bool listed = classifier.last_scan_report().error.isEmpty();
+    resolve_old_names(files);
+    const bool identify = remembers_any();
+    for (const FileItem& item : files) {
+        std::optional<LastingId> id;
+        if (identify) {
+            id = lasting_id(native_of(item));
+            if (id) {
+                present_files.insert(file_key(*id));
+                present_states.insert(state_key(*id));
+            }
+        }
+        if (known(item, id) != Known::no) {
+            continue;
+        }
+        // A writer that closes the file between pieces (a resumed download, a log) writes on
+        // where the last piece was taken from: the rest waits until it is surely done.
+        const auto moved = moved_at.constFind(item.name);
+        const bool rewritten = moved != moved_at.cend() && !seen.contains(item.name) &&
+                               now - *moved < REWRITE_WINDOW_MS;
+        Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now, {}, rewritten});
+        if (state.size != item.size || state.mtime_ns != item.mtime_ns) {
+            state = Seen{item.size, item.mtime_ns, now, {}, state.rewritten};
+        }
+        if (now - state.since >= wait_for(state)) {
+            if (is_complete(native_of(item), state)) {
+                if (state.rewritten) {
+                    result.rewritten.insert(item.path);
+                }
+                if (!id) {
+                    id = lasting_id(native_of(item));
+                }
+                if (id) {
+                    ids.insert(item.path, *id);
+                }
+                complete.append(item);
+                continue;
+            }
+            state.since = now;  // still being written, or not known: it waits again
+        }
+        waiting.insert(item.name, state);
+    }
+    if (identify && listed) {
+        keep_present(present_files, present_states);
+    }
+    seen = std::move(waiting);
+    if (!complete.isEmpty() && folders_there()) {
+        result.batch = classifier.classify_files(complete, target_folder(), QStringLiteral("move"));
+        // The target went away during the batch: the folder is unavailable until it is back.
+        result.available = result.batch->stop_reason.isEmpty();
+        remember_sorted(complete, ids, *result.batch);
+        result.taken = std::move(complete);
+    }
+    for (const Seen& state : std::as_const(seen)) {
+        const qint64 due = state.since + wait_for(state);
+        result.next_due = result.next_due < 0 ? due : std::min(result.next_due, due);
+    }
+    return result;
+}
+
+qint64 FolderWatch::wait_for(const Seen& state) const {
+    const qint64 wait = qint64{config.wait_seconds} * 1000;
+    return state.rewritten ? std::max(wait * REWRITE_WAIT_FACTOR, REWRITE_MIN_WAIT_MS) : wait;
+}
+
+// Files moved are known again if an undo brings them back; files that could not be moved are
+// tried again a minute later, not at every look.
+void FolderWatch::remember_sorted(const QList<FileItem>& taken,
+                                  const QHash<QString, LastingId>& ids,
+                                  const ClassificationResult& result) {
+    QHash<QString, const FileItem*> by_path;
+    for (const FileItem& item : taken) {
+        by_path.insert(item.path, &item);
+    }
+    const qint64 wait = qint64{config.wait_seconds} * 1000;
+    for (const DetailEntry& detail : result.details) {
+        const FileItem* item = by_path.value(detail.path);
+        if (item == nullptr) {
+            continue;
+        }
+        if (detail.status == QLatin1String("success")) {
+            failures.remove(item->name);
+            moved_at.insert(item->name, clock());
+            if (const auto id = ids.constFind(item->path); id != ids.cend()) {
+                remember_moved(*item, *id, detail);
+            }
+        } else if (detail.status == QLatin1String("fail")) {
+            const int failed = failures.value(item->name, 0);
+            failures.insert(item->name, failed + 1);
+            const qint64 pause =
+                std::min(LONGEST_RETRY_MS, RETRY_AFTER_FAILURE_MS << std::min(failed, 6));
+            seen.insert(item->name, Seen{item->size, item->mtime_ns, clock() + pause - wait, {}});
+        }
+    }
+    trim_memory();
+}
+
+// A rename keeps the file's identity; a move to another file system makes a copy, which an undo
+// copies back as yet another file.
+void FolderWatch::remember_moved(const FileItem& item, const LastingId& id,
+                                 const DetailEntry& detail) {
+    const QString placed = item.target_folder + QLatin1Char('/') +
+                           (detail.placed_name.isEmpty() ? item.name : detail.placed_name);
+    const std::optional<LastingId> now =
+        lasting_id(to_native(QDir(target_folder()).filePath(placed)));
+    if (now && now->device == id.device && now->inode == id.inode) {
+        const quint64 state = state_key(id);
+        if (!sorted_away.contains(state)) {
+            sorted_away.insert(state);
+            sorted_order.append(state);
+        }
+    } else {
+        const MovedAcross moved{{item.name, item.size, item.mtime_ns}, placed};
+        moved_across.insert(item.name, moved);
+        moved_order.append(moved);
+    }
+    ++changes;
+}
+
+WatchMemory FolderWatch::memory() const {
+    WatchMemory memory;
+    memory.sorted_away.assign(sorted_order.begin(), sorted_order.end());
+    memory.moved_across.assign(moved_order.begin(), moved_order.end());
+    memory.put_back.assign(put_back.begin(), put_back.end());
+    std::sort(memory.put_back.begin(), memory.put_back.end());
+    memory.kept.assign(kept.begin(), kept.end());
+    std::sort(memory.kept.begin(), memory.kept.end());
+    for (const auto& [name, stamp] : old_sorted_away.asKeyValueRange()) {
+        memory.old_sorted_away.push_back({name, stamp.first, stamp.second});
+    }
+    for (const auto& [name, stamp] : old_put_back.asKeyValueRange()) {
+        memory.old_put_back.push_back({name, stamp.first, stamp.second});
+    }
+    const auto by_name = [](const KnownFile& a, const KnownFile& b) { return a.name < b.name; };
+    std::sort(memory.old_sorted_away.begin(), memory.old_sorted_away.end(), by_name);
+    std::sort(memory.old_put_back.begin(), memory.old_put_back.end(), by_name);
+    memory.old_kept_names = QStringList(old_kept_names.begin(), old_kept_names.end());
+    memory.old_kept_names.sort();
+    return memory;
+}
+
+void FolderWatch::set_memory(const WatchMemory& memory) {
+    sorted_away.clear();
+    sorted_order.clear();
+    for (const quint64 state : memory.sorted_away) {
+        if (!sorted_away.contains(state)) {
+            sorted_away.insert(state);
+            sorted_order.append(state);
+        }
+    }
+    moved_across.clear();
+    moved_order = QList<MovedAcross>(memory.moved_across.begin(), memory.moved_across.end());
+    for (const MovedAcross& moved : moved_order) {
+        moved_across.insert(moved.file.name, moved);
+    }
+    put_back = QSet<quint64>(memory.put_back.begin(), memory.put_back.end());
+    kept = QSet<quint64>(memory.kept.begin(), memory.kept.end());
+    old_sorted_away.clear();
+    for (const KnownFile& file : memory.old_sorted_away) {
+        old_sorted_away.insert(file.name, Stamp{file.size, file.mtime_ns});
+    }
+    old_put_back.clear();
+    for (const KnownFile& file : memory.old_put_back) {
+        old_put_back.insert(file.name, Stamp{file.size, file.mtime_ns});
+    }
+    old_kept_names = QSet<QString>(memory.old_kept_names.begin(), memory.old_kept_names.end());
+    trim_memory();
+}
+
+void FolderWatch::trim_memory() {
+    while (sorted_order.size() > MEMORY_FILES) {
+        sorted_away.remove(sorted_order.takeFirst());
+    }
+    while (moved_order.size() > MEMORY_FILES) {
+        const MovedAcross oldest = moved_order.takeFirst();
+        moved_across.remove(oldest.file.name, oldest);
+    }
+}
+
+int FolderWatch::sortable_now() {
+    if (!folders_there()) {
+        return 0;
+    }
+    const QList<FileItem> files = classifier.scan_files(config.folder, false);
+    resolve_old_names(files);
+    const bool identify = remembers_any();
+    return static_cast<int>(std::count_if(files.begin(), files.end(), [&](const FileItem& item) {
+        return known(item, identify ? lasting_id(native_of(item)) : std::nullopt) == Known::no;
+    }));
+}
+
+bool FolderWatch::leave_present_alone() {
+    QSet<quint64> present;
+    for (const FileItem& item : classifier.scan_files(config.folder, false)) {
+        if (item.left_alone != LeftAlone::no) {
+            continue;  // a download finishing later is a new file
+        }
+        if (const std::optional<LastingId> id = lasting_id(native_of(item))) {
+            present.insert(file_key(*id));
+        }
+        if (present.size() > MEMORY_FILES) {
+            return false;
+        }
+    }
+    kept.unite(present);
+    seen.clear();
+    ++changes;
+    return true;
+}
