@@ -13,10 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config.h"
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/model/rule.h"
 #include "core/platform/app_folders.h"
+#include "core/platform/app_info.h"
 #include "core/platform/console.h"
 #include "core/rules/rules_file.h"
 #include "progress_line.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/platform/console.h"
+#include "core/platform/size_text.h"
 
 using nlohmann::ordered_json;
 
@@ -152,14 +153,14 @@ int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
         printed.line(QStringLiteral("将整理 %1 个，跳过 %2 个，共 %3")
                          .arg(totals.success)
                          .arg(totals.skipped)
-                         .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
+                         .arg(size_text(static_cast<double>(totals.size))));
     } else {
         printed.line((ending == Ending::stopped ? QStringLiteral("已停止：") : QString()) +
                      QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
                          .arg(totals.success)
                          .arg(totals.failed)
                          .arg(totals.skipped)
-                         .arg(FileClassifier::format_size(static_cast<double>(totals.size))));
+                         .arg(size_text(static_cast<double>(totals.size))));
     }
     printed.flush();
     return totals.failed > 0 ? EXIT_FAILED_FILES : 0;

@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_classifier.h"
+#include "core/model/classification_result.h"
+#include "core/model/file_item.h"
 
 // What the commands print on standard output: lines, or JSON Lines with --json, gathered and
 // written in large pieces (a write per line would cost a system call per file).

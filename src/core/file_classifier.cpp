@@ -9,14 +9,6 @@
 #include "scan/scanner.h"
 #include "sort/sorter.h"
 
-QString name_extension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) {
-        return {};
-    }
-    return name.mid(dot);
-}
-
 namespace {
 
 QString& default_history_folder() {
@@ -322,19 +314,7 @@ ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
 }
 
 QString FileClassifier::format_size(double size_bytes) {
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    double value = size_bytes;
-    const char* unit = "PB";
-    for (const char* candidate : units) {
-        if (value < 1024) {
-            unit = candidate;
-            break;
-        }
-        value /= 1024;
-    }
-    char text[400];
-    std::snprintf(text, sizeof text, "%.2f %s", value, unit);
-    return QString::fromLatin1(text);
+    return size_text(size_bytes);
 }
 
 CategoryCounts FileClassifier::get_file_count_by_category(const QList<FileItem>& files) {

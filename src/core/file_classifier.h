@@ -11,65 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
+#include "model/classification_result.h"
+#include "model/detail_entry.h"
+#include "model/file_item.h"
+#include "model/progress.h"
+#include "model/rule.h"
+#include "model/scan_report.h"
 #include "platform/native_path.h"
+#include "platform/size_text.h"
+#include "rules/builtin_rules.h"
+#include "rules/extension.h"
 
 class History;
 class RuleBook;
 enum class RunKind;
 struct RunSummary;
-
-// Why a scanned file stays where it is: system and editor files, downloads still being written,
-// hidden files (a dot name on POSIX systems, the hidden attribute on Windows), documents with an
-// editor's lock file beside them.
-enum class LeftAlone : quint8 { no, system_file, unfinished, hidden, editing };
-
-// One scanned file.
-struct FileItem {
-    QString path;
-    QString name;
-    QString extension;
-    qint64 size;
-    QString category;
-    QString target_folder;
-    // The file's path as the file system takes it, where the shown path does not give it back
-    // exactly (a name that is no valid UTF-8); empty otherwise.
-    NativePath native_path = {};
-    qint64 mtime_ns = -1;  // modification time when scanned, nanoseconds since 1970; -1 unknown
-    LeftAlone left_alone = LeftAlone::no;  // a run reports it as skipped and never touches it
-};
-
-// What happened to one file of a sorting run: status is "success", "skipped" or "fail".
-struct DetailEntry {
-    QString file;
-    QString status;
-    QString message;
-    QString placed_name = {};  // the name a taken name made the file go under; empty otherwise
-    QString path = {};         // the file's full path as scanned
-};
-
-// What a scan found besides its records.
-struct ScanReport {
-    QString error;               // the folder itself could not be read; empty otherwise
-    int unreadable_folders = 0;  // subfolders a deep scan could not read
-    int left_alone = 0;          // records a run will skip (system files, unfinished downloads)
-};
-
-struct ClassificationResult {
-    int success_count;
-    int fail_count;
-    int skipped_count;
-    qint64 total_size;
-    QList<DetailEntry> details;
-    bool stopped = false;  // the run was stopped before its last file
-    // The run's journal could not be written any more: the run stopped before the next file.
-    bool journal_failed = false;
-    // Why the run's journal could not be started; the run then touched nothing. Empty otherwise.
-    QString not_recorded = {};
-    // Why the run stopped by itself before its last file (its target folder went away); empty
-    // when it did not.
-    QString stop_reason = {};
-};
 
 // The classification engine: the category rules with the user's layers over the built-in table,
 // their persistence in user_rules.json, scanning a folder into records and sorting the records
@@ -78,10 +34,9 @@ struct ClassificationResult {
 // the next file on) and may ask for a stop.
 class FileClassifier {
   public:
-    using ScanProgress = std::function<void(int current, int total)>;
-    using ClassifyProgress = std::function<void(int current, int total, const QString& file_name)>;
-    // Bytes of a copy (or a move to another file system) as it goes, for a file being placed.
-    using ByteProgress = std::function<void(const QString& file_name, qint64 copied, qint64 size)>;
+    using ScanProgress = ::ScanProgress;
+    using ClassifyProgress = ::ClassifyProgress;
+    using ByteProgress = ::ByteProgress;
 
     // Reads user_rules.json from the current working directory, or from the default rules file
     // when one is set.
@@ -201,7 +156,3 @@ class FileClassifier {
     bool unjournaled = false;
     RunKind run_kind{};  // the window's
 };
-
-// The extension as the category lookup sees it: from the last dot, when that dot is neither the
-// first nor the last character of the name; empty otherwise. Case is kept.
-QString name_extension(const QString& name);

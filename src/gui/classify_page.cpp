@@ -29,7 +29,6 @@
 #include <optional>
 #include <tuple>
 
-#include "core/config.h"
 #include "core/history/history.h"
 #include "core/platform/console.h"
 #include "dialogs.h"

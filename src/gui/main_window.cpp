@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "classify_page.h"
-#include "core/config.h"
+#include "core/platform/app_info.h"
 #include "core/platform/console.h"
 #include "core/watch/watch_file.h"
 #include "dialogs.h"

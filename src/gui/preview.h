@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_classifier.h"
+#include "core/model/file_item.h"
 
 // What the preview shows of a scan, worked out in one pass so that a worker can do it for a
 // million records and the window only adds the rows: the files a run will sort (system files and

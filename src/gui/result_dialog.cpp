@@ -11,6 +11,8 @@
 #include "dialogs.h"
 #include "theme.h"
 
+#include "core/platform/size_text.h"
+
 namespace {
 
 constexpr int RESULT_DETAIL_LINES = 20;
@@ -97,10 +99,9 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
     column->addSpacing(20);
     column->addWidget(make_result_counters(result));
     column->addSpacing(15);
-    auto* size =
-        make_label(QStringLiteral("处理文件总大小: %1")
-                       .arg(FileClassifier::format_size(static_cast<double>(result.total_size))),
-                   13);
+    auto* size = make_label(
+        QStringLiteral("处理文件总大小: %1").arg(size_text(static_cast<double>(result.total_size))),
+        13);
     size->setObjectName(QStringLiteral("size_line"));
     column->addWidget(size, 0, Qt::AlignHCenter);
     column->addSpacing(15);

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/file_classifier.h"
+#include "core/model/classification_result.h"
 
 class QDialog;
 class QWidget;

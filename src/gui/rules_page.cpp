@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "core/config.h"
+#include "core/model/rule.h"
 #include "dialogs.h"
 #include "edit_rule_dialog.h"
 #include "theme.h"

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/config.h"
+#include "core/platform/app_info.h"
 #include "dialogs.h"
 #include "theme.h"
 #include "ui_config.h"

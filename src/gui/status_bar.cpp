@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QLabel>
 
-#include "core/config.h"
+#include "core/platform/app_info.h"
 #include "theme.h"
 #include "ui_config.h"
 

@@ -11,7 +11,6 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
-#include "core/config.h"
 #include "ui_config.h"
 
 namespace {

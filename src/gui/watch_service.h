@@ -7,8 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/file_classifier.h"
-#include "core/history/history.h"
+#include "core/model/classification_result.h"
+#include "core/model/file_item.h"
+#include "core/model/run_summary.h"
 #include "core/watch/watch_file.h"
 
 // What one automatic batch did.

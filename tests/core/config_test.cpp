@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "core/platform/app_info.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -21,7 +21,6 @@
 #include "core/fs_hooks.h"
 #endif
 
-#include "core/config.h"
 #include "gui/classify_page.h"
 #include "gui/theme.h"
 #include "gui/ui_config.h"

@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "core/config.h"
+#include "core/rules/builtin_rules.h"
 #include "gui/classify_page.h"
 #include "gui/dialogs.h"
 #include "gui/edit_rule_dialog.h"

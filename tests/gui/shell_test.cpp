@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "core/config.h"
+#include "core/platform/app_info.h"
 #include "gui/application.h"
 #include "gui/classify_page.h"
 #include "gui/dialogs.h"

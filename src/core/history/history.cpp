@@ -238,7 +238,7 @@ std::vector<RunSummary> History::kept_runs() const {
     return runs;
 }
 
-ClassificationResult History::undo_latest(const FileClassifier::ClassifyProgress& progress,
+ClassificationResult History::undo_latest(const ClassifyProgress& progress,
                                           const std::function<bool()>& should_stop) {
     for (const QString& name : journals_newest_first(folder)) {
         const QString path = folder + QLatin1Char('/') + name;

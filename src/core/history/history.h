@@ -8,24 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "file_classifier.h"
 #include "history/run_journal.h"
-
-enum class SortMode;
-
-// Who made a run: the window, a watched folder or the command line. Journals written before
-// runs had a kind count as the window's.
-enum class RunKind { window, watch, command_line };
-
-// What the history knows of one recorded sorting run.
-struct RunSummary {
-    QString journal;    // the journal file
-    QDateTime started;  // UTC
-    bool move = true;
-    int file_count = 0;  // files an undo has still to deal with
-    QString target_dir;
-    RunKind kind = RunKind::window;
-};
+#include "model/classification_result.h"
+#include "model/progress.h"
+#include "model/run_summary.h"
+#include "model/sort_mode.h"
 
 // "手动", "自动" or "命令行".
 QString run_kind_text(RunKind kind);
@@ -76,7 +63,7 @@ class History {
 
     // Undoes that run; files it cannot put back are skipped with the reason, files it failed to
     // put back stay in the history for the next undo.
-    ClassificationResult undo_latest(const FileClassifier::ClassifyProgress& progress,
+    ClassificationResult undo_latest(const ClassifyProgress& progress,
                                      const std::function<bool()>& should_stop);
 
     // The clock runs are named by (tests set a fixed one).

@@ -289,7 +289,7 @@ class ResolvedRanges {
 };
 
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
-                              const FileClassifier::ClassifyProgress& progress,
+                              const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();

@@ -2,7 +2,8 @@
 
 #include <functional>
 
-#include "file_classifier.h"
+#include "model/classification_result.h"
+#include "model/progress.h"
 
 struct JournalContents;
 class UndoSession;
@@ -12,5 +13,5 @@ class UndoSession;
 // and (for a copy) its source unchanged too; only paths below the run's folders are acted on.
 // What is done, or can never be done, is marked in the journal; failures are left to try again.
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
-                              const FileClassifier::ClassifyProgress& progress,
+                              const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop);

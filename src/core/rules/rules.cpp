@@ -1,5 +1,7 @@
 #include "rules/rules.h"
 
+#include "rules/builtin_rules.h"
+
 RuleBook::RuleBook(const CustomRuleMap& custom_rules)
     : rules(DEFAULT_RULES.begin(), DEFAULT_RULES.end()), custom_rules(custom_rules) {}
 
@@ -100,4 +102,12 @@ std::pair<QString, QString> category_in(const RuleIndex& index, const QString& l
         return *found;
     }
     return {FALLBACK_CATEGORY, FALLBACK_FOLDER};
+}
+
+QString name_extension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) {
+        return {};
+    }
+    return name.mid(dot);
 }

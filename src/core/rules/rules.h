@@ -11,7 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "config.h"
+#include "model/rule.h"
+#include "rules/extension.h"
 
 // The effective rule set indexed for lookups.
 struct RuleIndex {
@@ -57,6 +58,3 @@ class RuleBook {
 
 // (category, folder) of a lower-cased extension in an index; the fallback when none holds it.
 std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext);
-
-// ".jpg" for "JPG", " .Jpg ", ".jpg".
-QString normalise_extension(const QString& extension);

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "config.h"
+#include "model/rule.h"
 
 // The three user layers laid over the built-in rules, as stored in the rules file.
 struct RuleLayers {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "file_classifier.h"
+#include "model/file_item.h"
 
 // Why a file found by a scan must stay where it is, judged by its name alone: a file the system
 // or an editor keeps beside the user's files (moving desktop.ini loses a folder's shown name,

@@ -180,8 +180,8 @@ LeftAlone left_alone_kind(const ListedEntry& entry, const QString& relative, con
 }  // namespace
 
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
-                            const FileClassifier::ScanProgress& progress,
-                            const std::function<bool()>& should_stop, ScanReport& report) {
+                            const ScanProgress& progress, const std::function<bool()>& should_stop,
+                            ScanReport& report) {
     QList<FileItem> files;
     std::vector<ListedEntry> entries;
     const NativePath root = to_native(directory);

@@ -5,7 +5,9 @@
 
 #include <functional>
 
-#include "file_classifier.h"
+#include "model/file_item.h"
+#include "model/progress.h"
+#include "model/scan_report.h"
 
 class RuleBook;
 
@@ -15,5 +17,5 @@ class RuleBook;
 // cannot be read is left out with a printed line. System files and downloads still being written
 // are listed with the reason a run leaves them alone. Stops early when should_stop says so.
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
-                            const FileClassifier::ScanProgress& progress,
-                            const std::function<bool()>& should_stop, ScanReport& report);
+                            const ScanProgress& progress, const std::function<bool()>& should_stop,
+                            ScanReport& report);

@@ -400,7 +400,7 @@ QString folder_name_problem(const QString& folder) {
 }
 
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
-                                SortMode mode, const FileClassifier::ClassifyProgress& progress,
+                                SortMode mode, const ClassifyProgress& progress,
                                 const SortHooks& hooks) {
     ClassificationResult result{0, 0, 0, 0, {}};
     SortRun run(target_dir, mode == SortMode::move, hooks);

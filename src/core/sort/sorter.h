@@ -5,16 +5,18 @@
 
 #include <functional>
 
-#include "file_classifier.h"
+#include "model/classification_result.h"
+#include "model/file_item.h"
+#include "model/progress.h"
+#include "model/sort_mode.h"
+#include "platform/native_path.h"
 
 class RunJournal;
 
-enum class SortMode { move, copy };
-
 struct SortHooks {
-    std::function<bool()> should_stop;           // asked after each file and during each copy
-    RunJournal* journal = nullptr;               // told of each file before it is placed
-    FileClassifier::ByteProgress byte_progress;  // told as a copy goes
+    std::function<bool()> should_stop;  // asked after each file and during each copy
+    RunJournal* journal = nullptr;      // told of each file before it is placed
+    ByteProgress byte_progress;         // told as a copy goes
     bool dry_run = false;  // only work out where each file would go: nothing is made or placed
     // The target folder as the file system takes it, where its text does not give it back
     // exactly (a name that is no valid UTF-8); empty otherwise.
@@ -26,7 +28,7 @@ struct SortHooks {
 // handled; files after a stop are neither counted nor listed, nor is a copy a stop abandoned.
 // A dry run tells the names the files would get at this moment, clash names included.
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
-                                SortMode mode, const FileClassifier::ClassifyProgress& progress,
+                                SortMode mode, const ClassifyProgress& progress,
                                 const SortHooks& hooks);
 
 // The native path of a record's file.

@@ -17,19 +17,3 @@ struct Rule {
 using RuleMap = nlohmann::ordered_map<QString, Rule>;
 using CustomRuleMap = nlohmann::ordered_map<QString, QStringList>;
 using CategoryCounts = nlohmann::ordered_map<QString, int>;
-
-// The seven built-in categories, in their display order.
-extern const RuleMap DEFAULT_RULES;
-
-// The category every file without a matching rule falls into.
-inline const QString FALLBACK_CATEGORY = QStringLiteral("其他");
-inline const QString FALLBACK_FOLDER = QStringLiteral("其他文件");
-
-struct AppInfo {
-    QString name;
-    QString version;
-    QString website;
-    QString notice;
-};
-
-extern const AppInfo APP_INFO;

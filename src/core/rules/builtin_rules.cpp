@@ -1,4 +1,4 @@
-#include "config.h"
+#include "rules/builtin_rules.h"
 
 namespace {
 
@@ -36,11 +36,4 @@ const RuleMap DEFAULT_RULES = {
      builtin({".py", ".js", ".ts", ".java", ".cpp", ".c", ".h", ".cs", ".go", ".rs", ".php",
               ".html", ".css", ".scss", ".json", ".xml", ".sql", ".sh", ".bat"},
              "代码文件")},
-};
-
-const AppInfo APP_INFO = {
-    QStringLiteral("电脑Ordvale"),
-    QStringLiteral("1.0.0"),
-    QStringLiteral("https://ordvale.example.org"),
-    QStringLiteral("© 2026 Brackwen 保留所有权利"),
 };

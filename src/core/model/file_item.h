@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "model/native_path_type.h"
+
+// Why a scanned file stays where it is: system and editor files, downloads still being written,
+// hidden files (a dot name on POSIX systems, the hidden attribute on Windows), documents with an
+// editor's lock file beside them.
+enum class LeftAlone : quint8 { no, system_file, unfinished, hidden, editing };
+
+// One scanned file.
+struct FileItem {
+    QString path;
+    QString name;
+    QString extension;
+    qint64 size;
+    QString category;
+    QString target_folder;
+    // The file's path as the file system takes it, where the shown path does not give it back
+    // exactly (a name that is no valid UTF-8); empty otherwise.
+    NativePath native_path = {};
+    qint64 mtime_ns = -1;  // modification time when scanned, nanoseconds since 1970; -1 unknown
+    LeftAlone left_alone = LeftAlone::no;  // a run reports it as skipped and never touches it
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// What a scan found besides its records.
+struct ScanReport {
+    QString error;               // the folder itself could not be read; empty otherwise
+    int unreadable_folders = 0;  // subfolders a deep scan could not read
+    int left_alone = 0;          // records a run will skip (system files, unfinished downloads)
+};
