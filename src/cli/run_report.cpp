@@ -83,7 +83,7 @@ Ending ending_of(const ClassificationResult& result, bool planned) {
     return planned ? Ending::planned : result.stopped ? Ending::stopped : Ending::done;
 }
 
-struct Outcome {
+struct ReportedFile {
     QString source;
     QString target;
     Kind kind;
@@ -110,7 +110,7 @@ QString json_status(Kind kind) {
     return QStringLiteral("skipped");
 }
 
-void report(const Outcome& outcome, bool json) {
+void report(const ReportedFile& outcome, bool json) {
     if (json) {
         ordered_json line = ordered_json::object();
         line["source"] = outcome.source.toStdString();
@@ -171,10 +171,10 @@ Totals add_result(const ClassificationResult& result) {
 }
 
 Kind kind_of(const DetailEntry& detail, bool planned) {
-    if (detail.status == QLatin1String("success")) {
+    if (outcome_of(detail) == Outcome::success) {
         return planned ? Kind::planned : Kind::placed;
     }
-    return detail.status == QLatin1String("skipped") ? Kind::skipped : Kind::failed;
+    return outcome_of(detail) == Outcome::skipped ? Kind::skipped : Kind::failed;
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         }
         const FileItem* item = next < files.size() ? &files[next++] : nullptr;
         const QString source = item != nullptr ? below_folder.shown(item->path) : detail.file;
-        const bool success = detail.status == QLatin1String("success");
+        const bool success = outcome_of(detail) == Outcome::success;
         QString placed;
         if (item != nullptr && success) {
             // The category folder is a relative path below the target (the sorter refuses others).

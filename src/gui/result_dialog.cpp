@@ -48,18 +48,18 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMet
     const auto elided = [&](const QString& name) {
         return metrics.elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH);
     };
-    if (detail.status == QStringLiteral("success")) {
+    if (outcome_of(detail) == Outcome::success) {
         return QStringLiteral("✅ ") + elided(detail.file) +
                (detail.placed_name.isEmpty() ? QString()
                                              : QStringLiteral(" → ") + elided(detail.placed_name));
     }
     if (!with_reasons) {
-        return (detail.status == QStringLiteral("skipped") ? QStringLiteral("\u26A0\uFE0F ")
-                                                           : QStringLiteral("❌ ")) +
+        return (outcome_of(detail) == Outcome::skipped ? QStringLiteral("\u26A0\uFE0F ")
+                                                       : QStringLiteral("❌ ")) +
                elided(detail.file);
     }
-    return (detail.status == QStringLiteral("skipped") ? QStringLiteral("⏭️ ")
-                                                       : QStringLiteral("❌ ")) +
+    return (outcome_of(detail) == Outcome::skipped ? QStringLiteral("⏭️ ")
+                                                   : QStringLiteral("❌ ")) +
            elided(detail.file) + QStringLiteral(": ") + detail.message;
 }
 

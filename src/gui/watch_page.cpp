@@ -529,14 +529,14 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     QStringList lines;
     for (const DetailEntry& detail : batch.result.details) {
-        if (detail.status == QLatin1String("success")) {
+        if (outcome_of(detail) == Outcome::success) {
             if (batch.rewritten.contains(detail.path)) {
                 lines.append(QStringLiteral("%1 %2 整理后又被写入，已等它完成再整理")
                                  .arg(time, detail.file));
             }
             lines.append(QStringLiteral("%1 ✅ %2 → %3")
                              .arg(time, detail.file, category_of.value(detail.path)));
-        } else if (detail.status == QLatin1String("fail")) {
+        } else if (outcome_of(detail) == Outcome::fail) {
             lines.append(QStringLiteral("%1 ❌ %2: %3").arg(time, detail.file, detail.message));
         }
     }

@@ -18,17 +18,17 @@ bool lies_below(const NativePath& path, const NativePath& folder) {
     return native_lies_below(path, folder);
 }
 
-// What became of one entry. An empty status: nothing to report.
+// What became of one entry. No outcome: nothing to report.
 struct Step {
-    QString status;
+    std::optional<Outcome> outcome;
     QString reason;
     bool resolved = true;  // done with for good: marked in the journal
     qint64 size = 0;
 
     static Step nothing() { return {}; }
-    static Step success(qint64 size) { return {QStringLiteral("success"), {}, true, size}; }
-    static Step skipped(const QString& reason) { return {QStringLiteral("skipped"), reason}; }
-    static Step failed(const QString& error) { return {QStringLiteral("fail"), error, false}; }
+    static Step success(qint64 size) { return {Outcome::success, {}, true, size}; }
+    static Step skipped(const QString& reason) { return {Outcome::skipped, reason}; }
+    static Step failed(const QString& error) { return {Outcome::fail, error, false}; }
 };
 
 class RunUndo {
@@ -38,7 +38,7 @@ class RunUndo {
     Step undo(const JournalEntry& entry) {
         if (entry.outcome == EntryOutcome::not_placed ||
             (entry.outcome == EntryOutcome::unknown && journal.ended)) {
-            return {QString(), {}, false};  // never placed: nothing to mark either
+            return {std::nullopt, {}, false};  // never placed: nothing to mark either
         }
         if (!lies_below(entry.source, journal.header.source_dir) ||
             !lies_below(entry.target(), journal.header.target_dir)) {
@@ -312,20 +312,20 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             moved_back.add(index);
         } else if (step.resolved) {
             // A deleted copy looks like one the user removed: its mark must not wait.
-            session.mark_resolved(index, step.status == QStringLiteral("success"));
+            session.mark_resolved(index, step.outcome == Outcome::success);
         }
         all_resolved =
             all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
                              (entry.outcome == EntryOutcome::unknown && journal.ended));
-        if (step.status.isEmpty()) {
+        if (!step.outcome) {
             continue;
         }
         const QString name = from_native(native_file_name(entry.source));
-        result.details.append({name, step.status, step.reason});
-        if (step.status == QStringLiteral("success")) {
+        result.details.append({name, outcome_text(*step.outcome), step.reason});
+        if (step.outcome == Outcome::success) {
             ++result.success_count;
             result.total_size += step.size;
-        } else if (step.status == QStringLiteral("fail")) {
+        } else if (step.outcome == Outcome::fail) {
             ++result.fail_count;
         } else {
             ++result.skipped_count;

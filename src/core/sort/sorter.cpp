@@ -38,10 +38,10 @@ bool stays_below(const QString& relative) {
 }
 
 void count(ClassificationResult& result, DetailEntry&& detail, qint64 size) {
-    if (detail.status == QStringLiteral("success")) {
+    if (outcome_of(detail) == Outcome::success) {
         ++result.success_count;
         result.total_size += size;
-    } else if (detail.status == QStringLiteral("skipped")) {
+    } else if (outcome_of(detail) == Outcome::skipped) {
         ++result.skipped_count;
     } else {
         ++result.fail_count;
@@ -95,7 +95,7 @@ class SortRun {
         pending.item = &item;
         if (item.left_alone != LeftAlone::no) {
             pending.early = {item.name,
-                             QStringLiteral("skipped"),
+                             outcome_text(Outcome::skipped),
                              left_alone_text(item.left_alone),
                              {},
                              item.path};
@@ -203,7 +203,8 @@ class SortRun {
         if (outcome.status == PlaceStatus::in_use) {
             return not_placed(
                 pending,
-                DetailEntry{item.name, QStringLiteral("skipped"), outcome.error, {}, item.path});
+                DetailEntry{
+                    item.name, outcome_text(Outcome::skipped), outcome.error, {}, item.path});
         }
         if (outcome.status == PlaceStatus::abandoned) {
             if (journal != nullptr) {
@@ -221,7 +222,7 @@ class SortRun {
         if (target != pending.target) {
             placed_name = from_native(native_file_name(target));
         }
-        return DetailEntry{item.name, QStringLiteral("success"), folder.success_message,
+        return DetailEntry{item.name, outcome_text(Outcome::success), folder.success_message,
                            std::move(placed_name), item.path};
     }
 
@@ -238,7 +239,7 @@ class SortRun {
         }
         planned.insert(planned_key(target));
         return DetailEntry{
-            item.name, QStringLiteral("success"), pending.folder->success_message,
+            item.name, outcome_text(Outcome::success), pending.folder->success_message,
             target == pending.target ? QString() : from_native(native_file_name(target)),
             item.path};
     }
@@ -253,12 +254,12 @@ class SortRun {
     }
 
     static DetailEntry fail(const FileItem& item, const QString& error) {
-        return {item.name, QStringLiteral("fail"), error, {}, item.path};
+        return {item.name, outcome_text(Outcome::fail), error, {}, item.path};
     }
 
     static DetailEntry already_there(const FileItem& item) {
         return {item.name,
-                QStringLiteral("skipped"),
+                outcome_text(Outcome::skipped),
                 QStringLiteral("文件已在目标位置"),
                 {},
                 item.path};
@@ -446,7 +447,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                 result.stopped = true;
                 result.stop_reason = run.stop_reason;
             }
-            const bool skipped = detail->status == QStringLiteral("skipped");
+            const bool skipped = outcome_of(*detail) == Outcome::skipped;
             count(result, std::move(*detail), pending.item->size);
             if (!skipped && progress) {
                 progress(position, total, pending.item->name);  // a skip moved nothing

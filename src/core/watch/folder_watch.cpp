@@ -263,13 +263,13 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
         if (item == nullptr) {
             continue;
         }
-        if (detail.status == QLatin1String("success")) {
+        if (outcome_of(detail) == Outcome::success) {
             failures.remove(item->name);
             moved_at.insert(item->name, clock());
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 remember_moved(*item, *id, detail);
             }
-        } else if (detail.status == QLatin1String("fail")) {
+        } else if (outcome_of(detail) == Outcome::fail) {
             const int failed = failures.value(item->name, 0);
             failures.insert(item->name, failed + 1);
             const qint64 pause =

@@ -1,0 +1,300 @@
+// Reading a journal as a stream in bounded memory.
+#include "history/journal_detail.h"
+
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+using namespace journal_detail;
+
+namespace {
+
+// Calls take for every line of the file, read in pieces. Lines end at a line break or a NUL (a
+// killed run leaves the unwritten rest of its mapping as NULs, and an undo appends after them);
+// a line longer than any the program writes is passed over. take returns false to give up.
+bool for_each_line(QFile& file, const std::function<bool(const char*, const char*)>& take) {
+    constexpr qsizetype MAX_LINE = 1 << 20;
+    std::vector<char> chunk(1 << 20);
+    QByteArray line;
+    bool overlong = false;
+    while (true) {
+        const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        // The unwritten rest of a killed run's mapping can be most of the file: skip it whole.
+        static const std::vector<char> zeros(chunk.size(), '\0');
+        if (line.isEmpty() &&
+            std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(got)) == 0) {
+            overlong = false;
+            continue;
+        }
+        const char* at = chunk.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* stop = std::find_if(at, end, [](char c) { return c == '\n' || c == '\0'; });
+            if (!overlong && line.size() + (stop - at) > MAX_LINE) {
+                overlong = true;
+                line.clear();
+            }
+            if (!overlong) {
+                line.append(at, stop - at);
+            }
+            if (stop == end) {
+                break;
+            }
+            if (!overlong && !line.isEmpty() && !take(line.cbegin(), line.cend())) {
+                return false;
+            }
+            line.clear();
+            overlong = false;
+            at = stop + 1;
+        }
+    }
+    return overlong || line.isEmpty() || take(line.cbegin(), line.cend());
+}
+
+class JournalReader {
+  public:
+    JournalReader(const QString& path, bool with_paths) : with_paths(with_paths) {
+        contents.summary.journal = path;
+    }
+
+    // One line; false when the first names no run of this format.
+    bool take(const char* begin, const char* end) {
+        const ordered_json line = ordered_json::parse(begin, end, nullptr, false);
+        if (!has_header) {
+            has_header = !line.is_discarded() && take_header(line);
+            return has_header;
+        }
+        if (line.is_array() && line.size() >= 2 && line[0].is_string()) {
+            take_entry_line(line);
+        } else if (line.is_object() && line.value("kind", ordered_json()) == "undo") {
+            contents.temporary_prefixes.push_back(line.value("temporary_prefix", ""));
+        }
+        return true;  // a damaged line is passed over
+    }
+
+    std::optional<JournalContents> finish() {
+        if (!has_header) {
+            return std::nullopt;
+        }
+        int left = 0;
+        bool uncertain = false;
+        for (size_t i = 0; i < states.size(); ++i) {
+            const State state = states[i];
+            left += state.outcome == EntryOutcome::placed && !state.resolved ? 1 : 0;
+            uncertain = uncertain || (state.outcome == EntryOutcome::unknown && !state.resolved);
+            if (with_paths) {
+                contents.entries[i].outcome = state.outcome;
+                contents.entries[i].resolved = state.resolved;
+            }
+        }
+        // A killed run may have placed the one file it was at without saying so.
+        contents.summary.file_count = left + (uncertain && !contents.ended ? 1 : 0);
+        return std::move(contents);
+    }
+
+    const JournalHeader& header() const { return contents.header; }
+
+  private:
+    bool take_header(const ordered_json& line) {
+        if (!line.is_object() || line.value("kind", ordered_json()) != "run" ||
+            line.value("format", ordered_json()) != JOURNAL_FORMAT ||
+            !line.value("started", ordered_json()).is_string()) {
+            return false;
+        }
+        JournalHeader& header = contents.header;
+        header.started = QDateTime::fromString(
+            QString::fromStdString(line["started"].get<std::string>()), Qt::ISODateWithMs);
+        header.move = line.value("mode", "") == "move";
+        header.source_dir = path_from(line.value("source_dir", ordered_json()));
+        header.target_dir = path_from(line.value("target_dir", ordered_json()));
+        contents.temporary_prefixes.push_back(line.value("temporary_prefix", ""));
+        RunSummary& summary = contents.summary;
+        summary.started = header.started;
+        summary.move = header.move;
+        header.target_text = QString::fromStdString(line.value("target_text", ""));
+        header.kind = kind_of(line.value("run_kind", ""));
+        summary.kind = header.kind;
+        summary.target_dir =
+            header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
+        return header.started.isValid() && !header.source_dir.empty() && !header.target_dir.empty();
+    }
+
+    // What every entry needs for the count, kept compact: a journal of millions of entries is
+    // counted in a few megabytes.
+    struct State {
+        EntryOutcome outcome = EntryOutcome::unknown;
+        bool resolved = false;
+    };
+
+    // The entry a line names; nothing for a number no attempt had.
+    std::optional<size_t> entry_at(const ordered_json& number) const {
+        if (!number.is_number_integer()) {
+            return std::nullopt;
+        }
+        const qint64 at = number.get<qint64>();
+        if (at < 0 || at >= static_cast<qint64>(states.size())) {
+            return std::nullopt;
+        }
+        return static_cast<size_t>(at);
+    }
+
+    NativePath path(const ordered_json& value) const {
+        return with_paths ? path_from(value) : NativePath();
+    }
+
+    void take_entry_line(const ordered_json& line) {
+        const std::string& kind = line[0].get_ref<const std::string&>();
+        if (kind == "a") {
+            take_attempt(line);
+            return;
+        }
+        if (kind == "d") {
+            if (with_paths) {
+                contents.folders.push_back(path_from(line[1]));
+            }
+            return;
+        }
+        if (kind == "e") {
+            contents.ended = true;
+            return;
+        }
+        if (kind == "g") {
+            if (line[1].is_number_integer() && with_paths) {
+                for (size_t i = first_without_group; i < contents.entries.size(); ++i) {
+                    contents.entries[i].group_time_ns = line[1].get<qint64>();
+                }
+            }
+            first_without_group = states.size();
+            return;
+        }
+        const std::optional<size_t> at = entry_at(line[1]);
+        if (!at) {
+            return;
+        }
+        State& state = states[*at];
+        JournalEntry* entry = with_paths ? &contents.entries[*at] : nullptr;
+        if (kind == "p") {
+            state.outcome = EntryOutcome::placed;
+            if (entry != nullptr) {
+                entry->placed_copy = identity_at(line, 2);
+            }
+        } else if (kind == "x") {
+            state.outcome = EntryOutcome::not_placed;
+        } else if (kind == "u" && line.size() == 2) {
+            state.resolved = true;
+        } else if (const std::optional<size_t> last =
+                       kind == "u" && line.size() == 3 ? entry_at(line[2]) : std::nullopt) {
+            for (size_t i = *at; i <= *last; ++i) {
+                states[i].resolved = true;
+            }
+        } else if (entry != nullptr && kind == "t" && line.size() == 3) {
+            entry->retried = path_from(line[2]);
+        } else if (entry != nullptr && kind == "s") {
+            entry->staged_copy = identity_at(line, 2);
+            entry->staged_source = identity_at(line, 7);
+        }
+    }
+
+    // Attempts are numbered in order. A damaged one leaves a gap: its number stays taken (by
+    // an entry with no paths, which undo reports as damaged should it turn out placed).
+    void take_attempt(const ordered_json& line) {
+        constexpr qint64 MAX_GAP = 1000;
+        const std::optional<FileIdentity> identity = identity_at(line, 4);
+        const qint64 next = static_cast<qint64>(states.size());
+        if (line.size() != 9 || !line[1].is_number_integer() || !identity) {
+            return;
+        }
+        const qint64 number = line[1].get<qint64>();
+        if (number < next || number - next > MAX_GAP) {
+            return;
+        }
+        while (static_cast<qint64>(states.size()) < number) {
+            states.push_back({EntryOutcome::not_placed, false});
+            if (with_paths) {
+                contents.entries.emplace_back();
+            }
+        }
+        states.push_back({});
+        if (with_paths) {
+            JournalEntry entry;
+            entry.source = path_from(line[2]);
+            entry.wanted = path_from(line[3]);
+            entry.source_identity = *identity;
+            contents.entries.push_back(std::move(entry));
+        }
+    }
+
+    const bool with_paths;
+    bool has_header = false;
+    JournalContents contents;
+    std::vector<State> states;
+    size_t first_without_group = 0;
+};
+
+}  // namespace
+
+std::optional<JournalContents> read_journal(const QString& path, bool with_paths) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_JOURNAL_SIZE ||
+            held_by_other(file, LockRegion::run)) {
+            return std::nullopt;
+        }
+        JournalReader reader(path, with_paths);
+        if (!for_each_line(file, [&](const char* begin, const char* end) {
+                return reader.take(begin, end);
+            })) {
+            return std::nullopt;
+        }
+        return reader.finish();
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory, say: a journal never ends the program
+    }
+}
+
+std::optional<JournalHeader> read_journal_header(const QString& path) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray first = file.readLine(1 << 16);
+        JournalReader reader(path, false);
+        if (first.isEmpty() ||
+            !reader.take(first.cbegin(), first.cend() - (first.endsWith('\n') ? 1 : 0))) {
+            return std::nullopt;
+        }
+        return reader.header();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool journal_in_use(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) &&
+           (held_by_other(file, LockRegion::run) || held_by_other(file, LockRegion::undo));
+}

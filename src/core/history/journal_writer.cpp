@@ -1,0 +1,255 @@
+// Writing a run's journal: a shared mapping of its file, each line with the system the moment it
+// is written.
+#include "history/journal_detail.h"
+
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+using namespace journal_detail;
+
+namespace {
+
+// The journal of a run in a shared mapping of its file, grown as needed; the file is cut to
+// what was written when the journal is closed. Space is reserved before it is mapped, so a full
+// disk stops the journal (and with it the run) instead of the program.
+class MappedJournal : public RunJournal {
+  public:
+    explicit MappedJournal(const QString& path) : file(path) {}
+
+    ~MappedJournal() override {
+        unmap();
+        if (file.isOpen()) {
+            file.resize(used);
+        }
+    }
+
+    // Empty when the journal is open, locked and has its first space; why not otherwise.
+    QString open() {
+        if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+            return file.errorString();
+        }
+        // Waits: on Windows a look at the new file holds its lock for a moment.
+        if (!take_lock(file, LockRegion::run, true, true)) {
+            return QStringLiteral("无法锁定记录文件");
+        }
+        if (!grow(1 << 20)) {
+            return grow_error;
+        }
+        return {};
+    }
+
+    // Removes a journal that could not be started: it names no run.
+    void discard() {
+        unmap();
+        if (file.isOpen()) {
+            file.close();
+            file.remove();
+        }
+    }
+
+    bool is_open() const { return file.isOpen(); }
+
+    void put(const std::string& line) {
+        const qint64 size = static_cast<qint64>(line.size());
+        if (broken || (used + size > capacity && !grow(used + size))) {
+            broken = true;
+            return;
+        }
+        std::memcpy(base + used, line.data(), line.size());
+        used += size;
+    }
+
+    int record_attempt(const NativePath& source, const NativePath& target,
+                       const FileIdentity& identity) override {
+        // The common line, its JSON value reused: one per file of the run.
+        attempt[1] = entries;
+        put_path(attempt[2], source);
+        put_path(attempt[3], target);
+        attempt[4] = identity.device;
+        attempt[5] = identity.inode;
+        attempt[6] = identity.size;
+        attempt[7] = identity.mtime_ns;
+        attempt[8] = identity.ctime_ns;
+        put(line_of(attempt));
+        return entries++;
+    }
+
+    void record_retry(int entry, const NativePath& target) override {
+        put(line_of({"t", entry, path_value(target)}));
+    }
+
+    void record_staged(int entry, const FileIdentity& copy, const FileIdentity& source) override {
+        ordered_json line = {"s", entry};
+        put_identity(line, copy);
+        put_identity(line, source);
+        put(line_of(line));
+    }
+
+    void record_placed(int entry, const std::optional<FileIdentity>& copy) override {
+        ++placed_count;
+        ordered_json line = {"p", entry};
+        if (copy) {
+            put_identity(line, *copy);
+        }
+        put(line_of(line));
+    }
+
+    void record_not_placed(int entry) override { put(line_of({"x", entry})); }
+
+    void note_folder(const NativePath& folder) override { put(line_of({"d", path_value(folder)})); }
+
+    bool commit() override {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        put(line_of({"g", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()}));
+        if (broken) {
+            return false;
+        }
+#ifdef Q_OS_WIN
+        broken = !::FlushViewOfFile(base, static_cast<SIZE_T>(used)) ||
+                 !::FlushFileBuffers(os_handle(file));
+#else
+        broken = ::fdatasync(file.handle()) != 0;
+#endif
+        return !broken;
+    }
+
+    void finish(bool stopped) override {
+        put(line_of({"e", stopped ? "stopped" : "finished"}));
+    }
+
+    bool failed() const override {
+        return broken;
+    }
+
+    QString path() const override {
+        return file.fileName();
+    }
+
+    int placed() const override {
+        return placed_count;
+    }
+
+  private:
+    void unmap() {
+        if (base == nullptr) {
+            return;
+        }
+#ifdef Q_OS_WIN
+        file.unmap(base);
+#else
+        ::munmap(base, static_cast<size_t>(capacity));
+#endif
+        base = nullptr;
+    }
+
+    bool grow(qint64 needed) {
+        unmap();
+        qint64 wanted = std::max<qint64>(capacity * 2, 1 << 20);
+        while (wanted < needed) {
+            wanted *= 2;
+        }
+        if (!file.resize(wanted)) {
+            grow_error = file.errorString();
+            return false;
+        }
+#ifdef Q_OS_WIN
+        base = file.map(0, wanted);
+        if (base == nullptr) {
+            grow_error = file.errorString();
+        }
+#else
+        if (const int error = ::posix_fallocate(file.handle(), 0, wanted); error != 0) {
+            grow_error = QString::fromLocal8Bit(std::strerror(error));
+            return false;
+        }
+        if (!write_zeros(capacity, wanted)) {
+            grow_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        void* mapped = ::mmap(nullptr, static_cast<size_t>(wanted), PROT_READ | PROT_WRITE,
+                              MAP_SHARED, file.handle(), 0);
+        base = mapped == MAP_FAILED ? nullptr : static_cast<uchar*>(mapped);
+        if (base == nullptr) {
+            grow_error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+#endif
+        capacity = base != nullptr ? wanted : 0;
+        return base != nullptr;
+    }
+
+#ifndef Q_OS_WIN
+    // Reserved space is written once, so that a flush of the journal writes its data alone: a
+    // flush that also had to record reserved space as written would commit the file system's
+    // own journal, with every rename of the run in it.
+    bool write_zeros(qint64 from, qint64 to) {
+        static const std::vector<char> zeros(1 << 20, '\0');
+        for (qint64 at = from; at < to;) {
+            const ssize_t put = ::pwrite(file.handle(), zeros.data(),
+                                         static_cast<size_t>(std::min<qint64>(to - at, 1 << 20)),
+                                         static_cast<off_t>(at));
+            if (put <= 0) {
+                return false;
+            }
+            at += put;
+        }
+        return true;
+    }
+#endif
+
+    QFile file;
+    uchar* base = nullptr;
+    qint64 capacity = 0;
+    qint64 used = 0;
+    bool broken = false;
+    QString grow_error;  // why the last grow failed
+    int entries = 0;
+    int placed_count = 0;
+    ordered_json attempt = ordered_json::array({"a", 0, "", "", 0, 0, 0, 0, 0});
+};
+
+}  // namespace
+
+std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
+                                          bool& name_taken, QString& error) {
+    name_taken = QFile::exists(path);
+    if (name_taken) {
+        return nullptr;
+    }
+    auto journal = std::make_unique<MappedJournal>(path);
+    error = journal->open();
+    if (!error.isEmpty()) {
+        name_taken = !journal->is_open() && QFile::exists(path);
+        journal->discard();
+        return nullptr;
+    }
+    journal->put(
+        line_of({{"kind", "run"},
+                 {"format", JOURNAL_FORMAT},
+                 {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+                 {"mode", header.move ? "move" : "copy"},
+                 {"source_dir", path_value(header.source_dir)},
+                 {"target_dir", path_value(header.target_dir)},
+                 {"target_text", header.target_text.toStdString()},
+                 {"temporary_prefix", temporary_prefix()},
+                 {"pid", process_id()},
+                 {"run_kind", kind_name(header.kind)}}));
+    return journal;
+}

@@ -1,0 +1,80 @@
+// An undo's hold on a journal: its lock, and the lines it appends.
+#include "history/journal_detail.h"
+
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+using namespace journal_detail;
+
+struct UndoSession::File {
+    QFile file;
+};
+
+UndoSession::UndoSession(std::unique_ptr<File> file) : file(std::move(file)) {}
+
+UndoSession::~UndoSession() {
+    if (file->file.isOpen()) {
+        file->file.flush();
+    }
+}
+
+std::unique_ptr<UndoSession> UndoSession::open(const QString& path) {
+    auto file = std::make_unique<File>();
+    file->file.setFileName(path);
+    if (!file->file.open(QIODevice::ReadWrite | QIODevice::Append) ||
+        held_by_other(file->file, LockRegion::run) ||
+        !take_lock(file->file, LockRegion::undo, true)) {
+        return nullptr;
+    }
+    return std::unique_ptr<UndoSession>(new UndoSession(std::move(file)));
+}
+
+void UndoSession::begin() {
+    // The next undo removes what this one may leave half-made under names with this prefix.
+    const std::string line = line_of(
+        {{"kind", "undo"}, {"temporary_prefix", temporary_prefix()}, {"pid", process_id()}});
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+    file->file.flush();
+}
+
+void UndoSession::mark_resolved(int entry, bool now) {
+    const std::string line = line_of({"u", entry});
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+    if (now) {
+        file->file.flush();
+    }
+}
+
+void UndoSession::mark_resolved(int first, int last) {
+    const std::string line = line_of({"u", first, last});
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+}
+
+void UndoSession::remove_journal() {
+#ifdef Q_OS_WIN
+    file->file.close();  // Windows removes no open file
+    QFile::remove(file->file.fileName());
+#else
+    file->file.flush();
+    QFile::remove(file->file.fileName());  // still locked: nobody takes it up in between
+    file->file.close();
+#endif
+}

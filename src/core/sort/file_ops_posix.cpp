@@ -1,0 +1,573 @@
+// The POSIX half of file_ops: renameat2 without replacing, unnamed files linked into place,
+// descriptors held from open to rename.
+#include <QDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "sort/file_ops.h"
+#include "sort/file_ops_shared.h"
+#include "sort/write_check.h"
+
+using namespace file_ops_detail;
+
+namespace {
+
+QString errno_text(int error) {
+    if (error == ENAMETOOLONG) {
+        return QStringLiteral("路径超过系统长度限制");
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+mode_t process_umask() {
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+bool metadata_unsupported(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EACCES ||
+           error == EROFS || error == EINVAL;
+}
+
+// Copies from the current offsets to the end, in pieces, telling on_bytes after each one (an
+// empty on_bytes goes on). copy_file_range may report 0 at once where it cannot copy (some file
+// systems, /proc); then plain reads carry on to the real end. The copy ends at the expected size
+// (a file that grows meanwhile is not chased: its status tells the caller it changed); a file
+// that claims no size (/proc) is read to its real end. Returns false with errno set on an error,
+// and with errno 0 when on_bytes asked to stop.
+bool copy_bytes(int from, int to, qint64 expected, qint64& copied,
+                const std::function<bool(qint64, qint64)>& on_bytes) {
+    // Pieces small enough that a stop is seen within a fraction of a second even on slow disks.
+    constexpr size_t RANGE_PIECE = size_t{32} << 20;
+    const auto go_on = [&] {
+        if (on_bytes && !on_bytes(copied, expected)) {
+            errno = 0;
+            return false;
+        }
+        return true;
+    };
+    bool use_range = true;
+    while (true) {
+        if (expected > 0 && copied >= expected) {
+            return true;
+        }
+        const size_t wanted =
+            expected > 0 ? static_cast<size_t>(std::min<qint64>(expected - copied, RANGE_PIECE))
+                         : RANGE_PIECE;
+        if (use_range) {
+            const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, wanted, 0);
+            if (got > 0) {
+                copied += got;
+                if (!go_on()) {
+                    return false;
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+                errno != EOPNOTSUPP && errno != EPERM) {
+                return false;
+            }
+            use_range = false;  // zero or not offered: read until the real end
+        }
+        char buffer[1 << 16];
+        const ssize_t got = ::read(from, buffer, std::min(sizeof buffer, wanted));
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(to, buffer + written, static_cast<size_t>(got - written));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            written += put;
+        }
+        copied += got;
+        if (!go_on()) {
+            return false;
+        }
+    }
+}
+
+qint64 nanoseconds(const struct timespec& time) {
+    return static_cast<qint64>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+            static_cast<qint64>(status.st_size), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
+}
+
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+// A complete copy waiting in the target folder: an unnamed file (O_TMPFILE) or, where the file
+// system offers none, a hidden temporary name.
+struct FilePlacer::Staged {
+    int fd = -1;
+    NativePath folder;
+    NativePath temp_name;  // empty for an unnamed file
+
+    ~Staged() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!temp_name.empty()) {
+            ::unlink(temp_name.c_str());
+        }
+    }
+
+    // An unnamed file (O_TMPFILE) leaves nothing behind when the program is killed and, on
+    // ext4, costs less than a temporary name and a rename; file systems without it get a
+    // hidden temporary name.
+    PlaceOutcome create(const NativePath& target_folder, mode_t mode) {
+        folder = target_folder;
+        const char* dir = folder.empty() ? "." : folder.c_str();
+        fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+        if (fd >= 0) {
+            return {PlaceStatus::done, {}};
+        }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
+        }
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            temp_name = temporary_name(folder);
+            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+            if (fd >= 0) {
+                return {PlaceStatus::done, {}};
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        const int error = errno;
+        temp_name.clear();
+        if (error == ENOENT || error == ENOTDIR) {
+            return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(error), true);
+        }
+        return failure(QStringLiteral("无法在目标文件夹中写入"), folder, errno_text(error));
+    }
+
+    PlaceOutcome fill(int from, const struct stat& status, const NativePath& source, bool durable,
+                      const std::function<bool(qint64, qint64)>& on_bytes) {
+        qint64 copied = 0;
+        const qint64 expected = static_cast<qint64>(status.st_size);
+        if (!copy_bytes(from, fd, expected, copied, on_bytes)) {
+            if (errno == 0) {
+                return {PlaceStatus::abandoned, {}};
+            }
+            return failure(QStringLiteral("复制文件失败"), source, errno_text(errno));
+        }
+        if (copied != expected) {
+            return failure(QStringLiteral("复制文件失败"), source, SIZE_MISMATCH);
+        }
+        // File systems without Unix permissions (FAT, exFAT, NTFS) refuse these; the content is
+        // what counts, as with cp -p.
+        // Created with the source's bits already: only what the umask took or creation cannot
+        // give (set-id, sticky) needs a call.
+        const mode_t wanted = status.st_mode & 07777;
+        if ((wanted & (07000 | process_umask())) != 0 && ::fchmod(fd, wanted) != 0 &&
+            !metadata_unsupported(errno)) {
+            return failure(QStringLiteral("无法设置文件权限"), source, errno_text(errno));
+        }
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        if (::futimens(fd, times) != 0 && !metadata_unsupported(errno)) {
+            return failure(QStringLiteral("无法设置文件时间"), source, errno_text(errno));
+        }
+        if (durable && ::fsync(fd) != 0) {
+            return failure(QStringLiteral("无法写入目标文件"), folder, errno_text(errno));
+        }
+        return {PlaceStatus::done, {}};
+    }
+
+    PlaceOutcome link_as(const NativePath& target) {
+        if (temp_name.empty()) {
+            return link_unnamed(target);
+        }
+        if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            temp_name.clear();
+            return {PlaceStatus::done, {}};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return link_error(target, errno);
+        }
+        if (::link(temp_name.c_str(), target.c_str()) != 0) {
+            return link_error(target, errno);
+        }
+        ::unlink(temp_name.c_str());
+        temp_name.clear();
+        return {PlaceStatus::done, {}};
+    }
+
+    // Gives the unnamed file its name; linkat refuses to replace anything. Linking the descriptor
+    // itself needs CAP_DAC_READ_SEARCH; without it, its /proc name does the same.
+    PlaceOutcome link_unnamed(const NativePath& target) {
+        // Learnt once per process, by whichever worker places first: shared, so atomic.
+        static std::atomic<bool> descriptor_links = true;
+        if (descriptor_links.load(std::memory_order_relaxed)) {
+            if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
+                return {PlaceStatus::done, {}};
+            }
+            if (errno != ENOENT && errno != EPERM) {
+                return link_error(target, errno);
+            }
+        }
+        char proc_path[64];
+        std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return link_error(target, errno);
+        }
+        descriptor_links.store(false, std::memory_order_relaxed);
+        return {PlaceStatus::done, {}};
+    }
+
+    static PlaceOutcome link_error(const NativePath& target, int error) {
+        if (error == EEXIST) {
+            return {PlaceStatus::target_exists, {}};
+        }
+        return failure(QStringLiteral("无法写入目标文件"), target, errno_text(error),
+                       error == ENOENT);
+    }
+};
+
+namespace {
+
+// Opens a copy's source without blocking (a pipe without writer, a device) and takes only a
+// regular file.
+PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& status) {
+    from.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
+        const int error = errno;
+        if (::stat(source.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);  // a socket
+        }
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(error));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+    }
+    return {PlaceStatus::done, {}};
+}
+
+// A rename that failed with ENOENT: the source gone, or the target's folder.
+PlaceOutcome rename_error(const NativePath& source, const NativePath& target, int error) {
+    struct stat status {};
+    if (error == ENOENT && ::lstat(source.c_str(), &status) == 0) {
+        return failure(QStringLiteral("目标文件夹不存在"), native_parent(target), errno_text(error),
+                       true);
+    }
+    return failure(QStringLiteral("移动文件失败"), source, errno_text(error));
+}
+
+}  // namespace
+
+FilePlacer::FilePlacer(NativePath source, bool move) : source(std::move(source)), move(move) {}
+
+FilePlacer::~FilePlacer() = default;
+
+PlaceOutcome FilePlacer::place(const NativePath& target) {
+    if (staged) {
+        PlaceOutcome linked = staged->link_as(target);
+        if (linked.status == PlaceStatus::done && move) {
+            linked = finish_move(target);
+        }
+        if (linked.status == PlaceStatus::done) {
+            linked.placed = file_identity(target);
+        }
+        return linked;
+    }
+    return move ? move_to(target) : copy_to(target, false);
+}
+
+PlaceOutcome FilePlacer::move_to(const NativePath& target) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return {PlaceStatus::done, {}};
+    }
+    const int error = errno;
+    switch (error) {
+        case EEXIST:
+            return {PlaceStatus::target_exists, {}};
+        case EXDEV: {
+            // A link moves as a link, as mv does: what it points to is not the run's to copy.
+            struct stat status {};
+            const bool link = ::lstat(source.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+            return link ? link_to(target) : copy_to(target, true);
+        }
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+            // No atomic no-replace rename here; a hard link cannot replace anything either.
+            if (::link(source.c_str(), target.c_str()) != 0) {
+                if (errno == EEXIST) {
+                    return {PlaceStatus::target_exists, {}};
+                }
+                return rename_error(source, target, errno);
+            }
+            if (::unlink(source.c_str()) != 0) {
+                const int unlink_error = errno;
+                ::unlink(target.c_str());
+                return failure(QStringLiteral("移动文件失败"), source, errno_text(unlink_error));
+            }
+            return {PlaceStatus::done, {}};
+        default:
+            return rename_error(source, target, error);
+    }
+}
+
+PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
+    FdGuard from;
+    struct stat status {};
+    PlaceOutcome opened = open_source(source, from, status);
+    if (opened.status != PlaceStatus::done) {
+        return opened;
+    }
+    // Asked on the descriptor the copy reads from: no open of its own. Unknown counts as free
+    // here; the source's status below still catches a writer.
+    if (write_state_of(from.fd) == WriteState::held) {
+        return {PlaceStatus::in_use, SOURCE_IN_USE_TEXT};
+    }
+    source_seen = identity_of(status);
+    auto fresh = std::make_unique<Staged>();
+    PlaceOutcome made = fresh->create(native_parent(target), status.st_mode);
+    if (made.status != PlaceStatus::done) {
+        return made;
+    }
+    PlaceOutcome filled = fresh->fill(from.fd, status, source, durable, on_bytes);
+    if (filled.status != PlaceStatus::done) {
+        return filled;
+    }
+    struct stat after {};
+    if (::fstat(from.fd, &after) != 0 || identity_of(after) != *source_seen) {
+        return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
+    }
+    struct stat copy_status {};
+    if (::fstat(fresh->fd, &copy_status) != 0) {
+        return failure(QStringLiteral("无法写入目标文件"), fresh->folder, errno_text(errno));
+    }
+    if (before_naming && !before_naming(identity_of(copy_status), identity_of(status))) {
+        return {PlaceStatus::failed, NOT_RECORDED};
+    }
+    staged = std::move(fresh);
+    return place(target);
+}
+
+// A link made again on the other file system, under a hidden name first, then named as a copy is.
+PlaceOutcome FilePlacer::link_to(const NativePath& target) {
+    struct stat source_status {};
+    if (::lstat(source.c_str(), &source_status) != 0) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    }
+    std::string text(static_cast<size_t>(source_status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(source.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<size_t>(length) >= text.size()) {
+        return failure(QStringLiteral("无法读取源文件"), source,
+                       errno_text(length < 0 ? errno : EIO));
+    }
+    text.resize(static_cast<size_t>(length));
+    auto fresh = std::make_unique<Staged>();
+    fresh->folder = native_parent(target);
+    for (int attempt = 0; attempt < 8 && fresh->temp_name.empty(); ++attempt) {
+        NativePath name = temporary_name(fresh->folder);
+        if (::symlink(text.c_str(), name.c_str()) == 0) {
+            fresh->temp_name = std::move(name);
+        } else if (errno != EEXIST) {
+            return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder,
+                           errno_text(errno), errno == ENOENT);
+        }
+    }
+    struct stat link_status {};
+    if (fresh->temp_name.empty() || ::lstat(fresh->temp_name.c_str(), &link_status) != 0) {
+        return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder, errno_text(EEXIST));
+    }
+    if (before_naming && !before_naming(identity_of(link_status), identity_of(source_status))) {
+        return {PlaceStatus::failed, NOT_RECORDED};
+    }
+    staged = std::move(fresh);
+    return place(target);
+}
+
+// The copy has its name and is on disk: only now may the source go. Where the folder cannot be
+// flushed, the name may not survive a power cut: the source stays and the copy goes.
+PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
+    const NativePath folder = native_parent(target);
+    FdGuard dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    // Some file systems offer no flush of a folder (EINVAL): their names are as safe as they get.
+    if (dir.fd < 0 || (::fsync(dir.fd) != 0 && errno != EINVAL)) {
+        const int error = errno;
+        staged.reset();
+        ::unlink(target.c_str());
+        return failure(QStringLiteral("无法写入目标文件夹"), folder, errno_text(error));
+    }
+    staged.reset();
+    // The last look before the source goes: written to, replaced or moved since the copy opened
+    // it, it stays and the copy goes.
+    const std::optional<FileIdentity> now = file_identity(source);
+    if (source_seen && now != source_seen) {
+        ::unlink(target.c_str());
+        return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
+    }
+    if (::unlink(source.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        return failure(QStringLiteral("无法删除源文件"), source, errno_text(error));
+    }
+    return {PlaceStatus::done, {}};
+}
+
+bool path_taken(const NativePath& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool links_trusted(const NativePath& base, const NativePath& folder) {
+    const uid_t me = ::geteuid();
+    for (NativePath at = folder; native_lies_below(at, base); at = native_parent(at)) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid != me &&
+            status.st_uid != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_bytes(const NativePath& a, const NativePath& b) {
+    const FdGuard files[2] = {{::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)},
+                              {::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)}};
+    if (files[0].fd < 0 || files[1].fd < 0) {
+        return false;
+    }
+    return same_pieces([&files](int side, char* buffer, qint64 size) -> qint64 {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::read(files[side].fd, buffer + done, static_cast<size_t>(size - done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return got < 0 ? -1 : done;
+            }
+            done += got;
+        }
+        return done;
+    });
+}
+
+bool is_directory(const NativePath& path) {
+    struct stat status {};
+    return ::stat(path.empty() ? "." : path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool same_file(const NativePath& a, const NativePath& b) {
+    struct stat left {
+    }, right{};
+    return ::stat(a.c_str(), &left) == 0 && ::stat(b.c_str(), &right) == 0 &&
+           left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_links) {
+    struct stat status {};
+    const int got = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    if (got != 0) {
+        return std::nullopt;
+    }
+    return identity_of(status);
+}
+
+QString ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return S_ISDIR(status.st_mode)
+                   ? QString()
+                   : describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                         QStringLiteral("同名文件已存在，不是文件夹"));
+    }
+    if (::lstat(path.c_str(), &status) == 0) {
+        return describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                   QStringLiteral("同名文件已存在，不是文件夹"));
+    }
+    const NativePath parent = native_parent(path);
+    if (!parent.empty() && parent != path) {
+        const QString error = ensure_directory(parent, created);
+        if (!error.isEmpty()) {
+            return error;
+        }
+    }
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            return describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno));
+        }
+    } else if (created != nullptr) {
+        created->push_back(path);
+    }
+    return {};
+}
+
+bool remove_empty_directory(const NativePath& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+void remove_leftovers(const NativePath& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+            name.substr(name.size() - 4) == ".tmp") {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+QString remove_file(const NativePath& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return describe_path_error(QStringLiteral("无法删除文件"), path, errno_text(errno));
+    }
+    return {};
+}
