@@ -113,12 +113,12 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
         _set_progress(total > 0 ? static_cast<double>(current) / total : 0.0);
         _set_progress_text(text);
     });
-    connect(job, &WorkJob::finished, this, [this](const QString& error) {
-        const std::function<void()> done = std::exchange(job_done, nullptr);
+    connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
+        const std::function<void(const QVariant&)> done = std::exchange(job_done, nullptr);
         if (!error.isEmpty()) {
             _work_failed(error);
         } else {
-            done();
+            done(result);
         }
         Q_EMIT work_ended();
     });
@@ -450,14 +450,10 @@ void ClassifyPage::_set_progress_text(const QString& text) {
     _show_message(text);
 }
 
-void ClassifyPage::_start_work(WorkJob::Work work, std::function<void()> done) {
+void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
     job_done = std::move(done);
     run_after_work.reset();
-    job->start([this, work = std::move(work)](WorkJob& running) {
-        work(running);
-        // Reading the history can take a while after a large run: the worker does it.
-        run_after_work = classifier.last_run();
-    });
+    job->start(std::move(work));
 }
 
 void ClassifyPage::_scan_files() {
@@ -476,37 +472,42 @@ void ClassifyPage::_scan_files() {
     const bool deep = deep_scan;
     _start_work(
         [this, folder, deep](WorkJob& work) {
-            scanned = classifier.scan_files(folder, deep, [&work](int current, int total) {
+            ScanDone done;
+            done.files = classifier.scan_files(folder, deep, [&work](int current, int total) {
                 work.report(current, total,
                             QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
                             current == total);
             });
-            scanned_preview = make_preview(scanned);
+            done.preview = make_preview(done.files);
+            done.report = classifier.last_scan_report();
+            done.stopped = classifier.was_stopped();
+            // Reading the history can take a while after a large run: the worker does it.
+            done.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(done));
         },
-        [this, folder] { _scan_done(folder); });
+        [this, folder](const QVariant& result) { _scan_done(folder, result.value<ScanDone>()); });
 }
 
-void ClassifyPage::_scan_done(const QString& folder) {
-    QList<FileItem> found = std::exchange(scanned, {});
-    Preview made = std::exchange(scanned_preview, {});
+void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
+    run_after_work = done.undoable;
     _set_busy(false);
     if (pasted_path(source_entry->text()) != folder) {
         _clear_results();  // another folder was chosen meanwhile: this preview is not its own
         return;
     }
-    if (classifier.was_stopped()) {
+    if (done.stopped) {
         _clear_results();
         _set_progress_text(QStringLiteral("扫描已停止"));
         return;
     }
-    scan_report = classifier.last_scan_report();
+    scan_report = done.report;
     if (!scan_report.error.isEmpty()) {
         _show_message(QStringLiteral("无法读取文件夹: %1").arg(scan_report.error),
                       QStringLiteral("error"));
         return;
     }
-    files = std::move(found);
-    preview = std::move(made);
+    files = std::move(done.files);
+    preview = std::move(done.preview);
     preview_rules = classifier.rules_generation();
     _display_results();
     _set_progress_text(_scan_summary());
@@ -667,7 +668,8 @@ void ClassifyPage::_classify_files() {
                 work.report(static_cast<int>(files / total * PROGRESS_STEPS), PROGRESS_STEPS,
                             QStringLiteral("正在处理: %1").arg(name), last);
             };
-            work_result = classifier.classify_files(
+            RunDone ran;
+            ran.result = classifier.classify_files(
                 records, target, run_mode,
                 [&](int current, int count, const QString& name) {
                     done = current;
@@ -677,12 +679,15 @@ void ClassifyPage::_classify_files() {
                     report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), name,
                            false);
                 });
+            ran.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(ran));
         },
-        [this] { _classify_done(); });
+        [this](const QVariant& ran) { _classify_done(ran.value<RunDone>()); });
 }
 
-void ClassifyPage::_classify_done() {
-    const ClassificationResult result = std::exchange(work_result, {0, 0, 0, 0, {}});
+void ClassifyPage::_classify_done(const RunDone& ran) {
+    const ClassificationResult& result = ran.result;
+    run_after_work = ran.undoable;
     _set_busy(false);
     if (!result.not_recorded.isEmpty()) {
         // Nothing was touched: the records still hold, and the run may be started again.
@@ -808,17 +813,24 @@ void ClassifyPage::_confirm_undo() {
     _set_progress_text(QStringLiteral("撤销中... (0/0)"));
     _start_work(
         [this](WorkJob& work) {
-            work_result = classifier.undo_last_run([&work](int current, int total, const QString&) {
-                work.report(current, total,
-                            QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
-                            current == total);
-            });
+            RunDone undone;
+            undone.result =
+                classifier.undo_last_run([&work](int current, int total, const QString&) {
+                    work.report(current, total,
+                                QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
+                                current == total);
+                });
+            undone.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(undone));
         },
-        [this, could_sort] { _undo_done(could_sort); });
+        [this, could_sort](const QVariant& undone) {
+            _undo_done(could_sort, undone.value<RunDone>());
+        });
 }
 
-void ClassifyPage::_undo_done(bool could_sort) {
-    const ClassificationResult result = std::exchange(work_result, {0, 0, 0, 0, {}});
+void ClassifyPage::_undo_done(bool could_sort, const RunDone& undone) {
+    const ClassificationResult& result = undone.result;
+    run_after_work = undone.undoable;
     _set_busy(false);
     classify_btn->setEnabled(could_sort);
     QDialog* dialog = show_result_window(this,

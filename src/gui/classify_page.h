@@ -11,6 +11,7 @@
 #include "path_entry.h"
 #include "preview.h"
 #include "work_job.h"
+#include "work_results.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -76,7 +77,7 @@ class ClassifyPage : public QFrame {
     static QString _get_category_icon(const QString& category);
     // Runs a scan, run or undo on the page's worker; done runs on the page's thread once the
     // work has returned. Anything the work throws gives the page back with the error shown.
-    void _start_work(WorkJob::Work work, std::function<void()> done);
+    void _start_work(WorkJob::Work work, std::function<void(const QVariant&)> done);
     bool is_busy() const { return busy_now; }
     // Stops the work in progress and waits until it has returned (for a window about to go).
     void end_work();
@@ -135,9 +136,9 @@ class ClassifyPage : public QFrame {
     void _take_scan_folder(const QString& folder, const QString& zone_text);
     void _set_progress(double fraction);
     void _set_progress_text(const QString& text);
-    void _scan_done(const QString& folder);
-    void _classify_done();
-    void _undo_done(bool could_sort);
+    void _scan_done(const QString& folder, ScanDone done);
+    void _classify_done(const RunDone& ran);
+    void _undo_done(bool could_sort, const RunDone& undone);
     void _work_failed(const QString& error);
     void _update_undo_button();
     QString _scan_summary() const;
@@ -156,13 +157,9 @@ class ClassifyPage : public QFrame {
 
     QVBoxLayout* result_rows = nullptr;
     WorkJob* job = nullptr;
-    std::function<void()> job_done;
-    // Written by the worker while it runs, read on the page's thread once it has finished.
-    QList<FileItem> scanned;
-    Preview scanned_preview;
-    // The run an undo would take back, as the worker found it after the work.
+    std::function<void(const QVariant&)> job_done;
+    // The run an undo would take back, as the last work (or the watch service) found it.
     std::optional<std::optional<RunSummary>> run_after_work;
-    ClassificationResult work_result{0, 0, 0, 0, {}};
 };
 
 inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");

@@ -24,6 +24,7 @@
 #include "theme.h"
 #include "watch_service.h"
 #include "work_job.h"
+#include "work_results.h"
 
 namespace {
 
@@ -289,30 +290,28 @@ void WatchPage::_add_watch() {
 void WatchPage::_check_and_add(const WatchedFolder& adding) {
     // Counting what the folder holds is a scan: the worker does it, with an engine of its own.
     add_watch_btn->setEnabled(false);
-    struct Counted {
-        int existing = 0;
-        std::optional<WatchedFolder> only_new;
-    };
-    auto counted = std::make_shared<Counted>();
     connect(
         job, &WorkJob::finished, this,
-        [this, adding, counted](const QString& error) {
+        [this, adding](const QString& error, const QVariant& result) {
             add_watch_btn->setEnabled(true);
             if (!error.isEmpty()) {
                 _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
                 return;
             }
-            _add_checked(adding, counted->existing, counted->only_new);
+            const auto counted = result.value<FolderCount>();
+            _add_checked(adding, counted.existing, counted.only_new);
         },
         Qt::SingleShotConnection);
-    job->start([adding, counted](WorkJob&) {
+    job->start([adding](WorkJob&) {
         FileClassifier probe;
         FolderWatch watch(probe, {adding.folder, adding.target, adding.wait_seconds});
-        counted->existing = watch.sortable_now();
+        FolderCount counted;
+        counted.existing = watch.sortable_now();
         if (watch.leave_present_alone()) {
-            counted->only_new = adding;
-            counted->only_new->memory = watch.memory();
+            counted.only_new = adding;
+            counted.only_new->memory = watch.memory();
         }
+        return QVariant::fromValue(std::move(counted));
     });
 }
 

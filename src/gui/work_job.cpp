@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <exception>
+#include <utility>
 
 #include "core/platform/console.h"
 
@@ -35,11 +36,12 @@ int WorkJob::active() {
 void WorkJob::start(Work work) {
     Q_ASSERT(thread == nullptr);
     error.clear();
+    result.clear();
     last_report.invalidate();
     ++active_jobs();
     thread = QThread::create([this, work = std::move(work)] {
         try {
-            work(*this);
+            result = work(*this);
         } catch (const std::exception& failure) {
             error = QString::fromUtf8(failure.what());
         } catch (...) {
@@ -77,6 +79,6 @@ void WorkJob::on_thread_done() {
     if (!error.isEmpty()) {
         print_line(QStringLiteral("操作失败: %1").arg(error));
     }
-    Q_EMIT finished(error);
+    Q_EMIT finished(error, std::exchange(result, QVariant()));
     --active_jobs();
 }

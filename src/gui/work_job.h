@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
@@ -11,12 +12,14 @@ class QThread;
 
 // Runs one piece of engine work on a worker thread of its own, so that the window's thread only
 // starts it, shows its progress and takes input. Progress goes to the window by queued signals,
-// at most one per frame (the last one always); finished follows once the work has returned.
+// at most one per frame (the last one always); finished follows once the work has returned, with
+// what it returned as a value: no worker writes the fields of a page.
 class WorkJob : public QObject {
     Q_OBJECT
   public:
-    // The work; it may throw, the error text then comes with finished.
-    using Work = std::function<void(WorkJob& job)>;
+    // The work, returning its result (a record of work_results.h); it may throw, the error text
+    // then comes with finished.
+    using Work = std::function<QVariant(WorkJob& job)>;
 
     explicit WorkJob(QObject* parent);
     ~WorkJob() override;
@@ -41,13 +44,15 @@ class WorkJob : public QObject {
 
   Q_SIGNALS:
     void progress(int current, int total, const QString& text);
-    // error is empty when the work returned normally.
-    void finished(const QString& error);
+    // error is empty when the work returned normally; result is what it returned.
+    void finished(const QString& error, const QVariant& result);
 
   private:
     void on_thread_done();
 
     QThread* thread = nullptr;
-    QString error;              // written by the worker before it ends, read after
+    // Written by the worker before it ends, read after.
+    QString error;
+    QVariant result;
     QElapsedTimer last_report;  // the worker's own
 };

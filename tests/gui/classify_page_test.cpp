@@ -756,7 +756,8 @@ TEST_F(ClassifyPageTest, ErrorInsideWorkGivesThePageBack) {
     write_file("d/a.txt");
     scan(path("d"));
     page()._set_busy(true);
-    page()._start_work([](WorkJob&) { throw std::runtime_error("磁盘出错"); }, [] {});
+    page()._start_work([](WorkJob&) -> QVariant { throw std::runtime_error("磁盘出错"); },
+                       [](const QVariant&) {});
     wait_for_work();
     EXPECT_TRUE(page().scan_btn->isEnabled());
     EXPECT_EQ(page().scan_btn->text(), "🔍 扫描文件");
