@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
                         QStringLiteral("14:02:11 ✅ 安装包.exe → 程序"),
                         QStringLiteral("13:58:40 ❌ 大文件.iso: 磁盘空间不足")};
     set_watch_file_path(out + QStringLiteral("/watch.json"));
-    write_watch_file(out + QStringLiteral("/watch.json"), watched);
+    if (!write_watch_file(out + QStringLiteral("/watch.json"), watched)) {
+        return 1;
+    }
     auto window = create_main_window();
     window->show();
     settle();

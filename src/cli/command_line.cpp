@@ -347,9 +347,9 @@ int run_command(const QStringList& arguments) {
     const bool own_rules = parser.optionNames().contains(QStringLiteral("rules"));
     if (own_rules) {
         const QString rules = parser.value(QStringLiteral("rules"));
-        if (const QString problem = rules_file_problem(rules); !problem.isEmpty()) {
+        if (const Result<void> readable = check_rules_file(rules); !readable) {
             print_error(QStringLiteral("无法读取规则文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(rules), problem));
+                            .arg(QDir::toNativeSeparators(rules), readable.error()));
             return EXIT_USAGE;
         }
     }

@@ -87,8 +87,10 @@ void FileClassifier::save_rules() {
         CustomRuleMap(custom_rules.begin(), custom_rules.end()),
         RuleMap(book->user_modified_rules.begin(), book->user_modified_rules.end()),
         book->deleted_categories};
-    save_error = write_rules_file(rules_path, layers);
-    if (!save_error.isEmpty()) {
+    // The front keeps the error to be read afterwards, as its callers always did.
+    const Result<void> saved = write_rules_file(rules_path, layers);
+    save_error = saved ? QString() : saved.error();
+    if (!saved) {
         print_line(QStringLiteral("保存规则失败: %1").arg(save_error));
     }
 }

@@ -412,9 +412,9 @@ void WatchPage::_on_autostart(bool on) {
 }
 
 void WatchPage::_save() {
-    const QString error = write_watch_file(watch_file, list);
-    if (!error.isEmpty()) {
-        _show_message(QStringLiteral("保存监视列表失败: %1").arg(error), QStringLiteral("error"));
+    if (const Result<void> saved = write_watch_file(watch_file, list); !saved) {
+        _show_message(QStringLiteral("保存监视列表失败: %1").arg(saved.error()),
+                      QStringLiteral("error"));
     }
 }
 

@@ -19,7 +19,7 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
         list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
     }
     list.autostart = true;
-    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
 
     const WatchList read = read_watch_file(path("watch.json"));
     ASSERT_EQ(read.folders.size(), 2u);
@@ -46,7 +46,7 @@ TEST_F(WatchFileTest, AnOlderListKeepsWhatItRememberedByName) {
     EXPECT_EQ(memory.old_sorted_away, std::vector<KnownFile>({{"a.txt", 1, 2}}));
     EXPECT_EQ(memory.old_put_back, std::vector<KnownFile>({{"b.txt", 3, 4}}));
     EXPECT_TRUE(memory.kept.empty() && memory.sorted_away.empty());
-    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
     EXPECT_EQ(read_watch_file(path("watch.json")).folders[0].memory, memory);
 }
 
@@ -82,7 +82,7 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
     EXPECT_TRUE(read_watch_file(path("missing.json")).folders.empty());
     mkdir("folder.json");
     EXPECT_TRUE(read_watch_file(path("folder.json")).folders.empty());
-    EXPECT_NE(write_watch_file(path("folder.json"), {}), "") << "a failed write says so";
+    EXPECT_FALSE(write_watch_file(path("folder.json"), {})) << "a failed write says so";
 }
 
 // The last good copy stands beside the file: a damaged file gives it back, with the notice; a list
@@ -90,7 +90,7 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
 TEST_F(WatchFileTest, ADamagedFileFallsBackToTheLastGoodCopy) {
     WatchList list;
     list.folders.push_back({path("下载"), {}, 30});
-    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
     bool restored = true;
     ASSERT_EQ(read_watch_file(path("watch.json"), &restored).folders.size(), 1u);
     EXPECT_FALSE(restored);
@@ -100,10 +100,12 @@ TEST_F(WatchFileTest, ADamagedFileFallsBackToTheLastGoodCopy) {
     ASSERT_EQ(back.folders.size(), 1u);
     EXPECT_EQ(back.folders[0].folder, path("下载"));
 
-    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
     WatchList huge = list;
     huge.folders[0].memory.old_kept_names = QStringList(200, QString(400000, QLatin1Char('x')));
-    EXPECT_EQ(write_watch_file(path("watch.json"), huge), "文件过大");
+    const Result<void> too_large = write_watch_file(path("watch.json"), huge);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error(), "文件过大");
     EXPECT_TRUE(read_watch_file(path("watch.json")).folders[0].memory.old_kept_names.isEmpty())
         << "the file that stood is kept";
 }

@@ -74,7 +74,7 @@ TEST_F(WatchRefusalTest, OneFolderUnderOtherSpellingsIsWatchedOnce) {
         list.folders.push_back({other, {}, 30});
     }
     list.folders.push_back({path("其他"), {}, 30});
-    ASSERT_EQ(write_watch_file(path("watch.json"), list), "");
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
     const WatchList read = read_watch_file(path("watch.json"));
     ASSERT_EQ(read.folders.size(), 2u);
     EXPECT_EQ(read.folders[0].folder, folder);

@@ -114,8 +114,10 @@ TEST_F(ExecutableTest, ASecondStartHandsOverToTheFirstAndEnds) {
 TEST_F(ExecutableTest, SignalsEndItWhileFoldersAreWatched) {
     for (const int signal : {SIGTERM, SIGINT}) {
         mkdir("watched");
-        write_watch_file(path("config/Ordvale/watch.json"),
-                         WatchList{{WatchedFolder{path("watched"), {}, 30}}, {}, false});
+        mkdir("config/Ordvale");  // the first round's list was never written without it
+        ASSERT_TRUE(
+            write_watch_file(path("config/Ordvale/watch.json"),
+                             WatchList{{WatchedFolder{path("watched"), {}, 30}}, {}, false}));
         QProcess program;
         start(program);
         wait_until_ready(program);

@@ -187,7 +187,8 @@ TEST_F(WatchPageTest, FoldersNoWatchMayTakeAreRefused) {
     EXPECT_EQ(page().message_label->text(), "不能监视此文件夹：系统文件夹");
     EXPECT_TRUE(page().list.folders.empty());
     main_window.reset();
-    write_watch_file(path("watch.json"), WatchList{{WatchedFolder{system, {}, 30}}, {}, false});
+    ASSERT_TRUE(write_watch_file(path("watch.json"),
+                                 WatchList{{WatchedFolder{system, {}, 30}}, {}, false}));
     EXPECT_EQ(states(), QStringList({"等待 30 秒    已暂停：不能监视此文件夹：系统文件夹"}));
     EXPECT_FALSE(page().watching());
     click(page().findChildren<QPushButton*>("pause_btn").at(0));

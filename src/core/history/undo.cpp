@@ -114,8 +114,8 @@ class RunUndo {
         if (!source->same_file_as(entry.source_identity)) {
             return Step::skipped(ORIGINAL_TAKEN);
         }
-        const QString error = remove_file(target);
-        return error.isEmpty() ? Step::success(now.size) : Step::failed(error);
+        const Result<void> removed = remove_file(target);
+        return removed ? Step::success(now.size) : Step::failed(removed.error());
     }
 
     // Where the run's file of an unfinished entry stands: at its last target, or (a power cut
@@ -158,8 +158,8 @@ class RunUndo {
             !source_unchanged(*source, *entry.staged_source, entry.source, target)) {
             return Step::skipped(SOURCE_CHANGED);
         }
-        const QString error = remove_file(target);
-        return error.isEmpty() ? Step::success(size) : Step::failed(error);
+        const Result<void> removed = remove_file(target);
+        return removed ? Step::success(size) : Step::failed(removed.error());
     }
 
     // Whether the source still holds what the copy was made of. Its full identity says so at
@@ -181,9 +181,8 @@ class RunUndo {
     Step move_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
         const NativePath parent = native_parent(entry.source);
         if (!ready_folders.count(parent)) {
-            const QString made = ensure_directory(parent);
-            if (!made.isEmpty()) {
-                return Step::failed(made);
+            if (const Result<void> made = ensure_directory(parent); !made) {
+                return Step::failed(made.error());
             }
             ready_folders.insert(parent);
         }
@@ -215,8 +214,8 @@ class RunUndo {
     }
 
     static Step remove_run_file(const NativePath& target, qint64 size) {
-        const QString error = remove_file(target);
-        return error.isEmpty() ? Step::success(size) : Step::failed(error);
+        const Result<void> removed = remove_file(target);
+        return removed ? Step::success(size) : Step::failed(removed.error());
     }
 
     const JournalContents& journal;

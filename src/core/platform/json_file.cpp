@@ -42,12 +42,9 @@ bool nesting_within_bounds(const QByteArray& bytes) {
 
 }  // namespace
 
-std::optional<ordered_json> read_json_file(const QString& path, QString* why, qint64 max_bytes) {
-    const auto refuse = [why](const QString& reason) -> std::optional<ordered_json> {
-        if (why != nullptr) {
-            *why = reason;
-        }
-        return std::nullopt;
+Result<ordered_json> read_json_file(const QString& path, qint64 max_bytes) {
+    const auto refuse = [](const QString& reason) -> Result<ordered_json> {
+        return Failure{reason};
     };
     // A pipe or device under the name would block the start or never end.
     const QFileInfo info(path);
@@ -93,24 +90,24 @@ QByteArray json_file_text(const ordered_json& root) {
     return text;
 }
 
-QString write_json_file(const QString& path, const ordered_json& root, qint64 max_bytes) {
+Result<void> write_json_file(const QString& path, const ordered_json& root, qint64 max_bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
+        return Failure{file.errorString()};
     }
     const QByteArray text = json_file_text(root);
     if (text.size() > max_bytes) {
         // It could never be read back: the file that stands stays.
         file.cancelWriting();
-        return QStringLiteral("文件过大");
+        return Failure{QStringLiteral("文件过大")};
     }
     if (file.write(text) != text.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        return error;
+        return Failure{error};
     }
     if (!file.commit()) {
-        return file.errorString();
+        return Failure{file.errorString()};
     }
     return {};
 }

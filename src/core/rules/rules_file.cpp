@@ -88,27 +88,29 @@ ordered_json rules_json(const RuleLayers& layers) {
 }  // namespace
 
 RuleLayers read_rules_file(const QString& path) {
-    const std::optional<ordered_json> root = read_json_file(path);
+    const Result<ordered_json> root = read_json_file(path);
     if (!root || !has_valid_shape(*root)) {
         return {};
     }
     return layers_from_json(*root);
 }
 
-QString rules_file_problem(const QString& path) {
-    QString why;
-    const std::optional<ordered_json> root = read_json_file(path, &why);
+Result<void> check_rules_file(const QString& path) {
+    const Result<ordered_json> root = read_json_file(path);
     if (!root) {
-        return why;
+        return Failure{root.error()};
     }
-    return has_valid_shape(*root) ? QString() : QStringLiteral("内容不是规则文件的格式");
+    if (!has_valid_shape(*root)) {
+        return Failure{QStringLiteral("内容不是规则文件的格式")};
+    }
+    return {};
 }
 
 QByteArray rules_file_text(const RuleLayers& layers) {
     return json_file_text(rules_json(layers));
 }
 
-QString write_rules_file(const QString& path, const RuleLayers& layers) {
+Result<void> write_rules_file(const QString& path, const RuleLayers& layers) {
     return write_json_file(path, rules_json(layers));
 }
 

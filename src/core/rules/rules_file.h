@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "model/result.h"
 #include "model/rule.h"
 
 // The three user layers laid over the built-in rules, as stored in the rules file.
@@ -17,16 +18,15 @@ struct RuleLayers {
 // three empty layers.
 RuleLayers read_rules_file(const QString& path);
 
-// Why read_rules_file would give empty layers for the file (missing, unreadable, malformed);
-// empty when it reads it.
-QString rules_file_problem(const QString& path);
+// Whether read_rules_file reads the file, or why it would give empty layers for it (missing,
+// unreadable, malformed).
+Result<void> check_rules_file(const QString& path);
 
 // The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
 QByteArray rules_file_text(const RuleLayers& layers);
 
-// Replaces the file atomically with the layers. Returns an empty string on success, otherwise the
-// error's text; the old file is then left as it was.
-QString write_rules_file(const QString& path, const RuleLayers& layers);
+// Replaces the file atomically with the layers; after a failure the old file is left as it was.
+Result<void> write_rules_file(const QString& path, const RuleLayers& layers);
 
 // The user's rules file in the application's config folder (made when missing), so that the rules
 // follow the user wherever the program is started from. A rules file in the working directory,

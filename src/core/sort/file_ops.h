@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/result.h"
 #include "platform/native_path.h"
 
 // What tells one file from another and from its own earlier states: on POSIX systems the device,
@@ -132,9 +133,9 @@ bool same_file(const NativePath& a, const NativePath& b);
 // True when both files can be read and hold the same bytes.
 bool same_bytes(const NativePath& a, const NativePath& b);
 
-// Creates the folder with every missing parent. Returns the error's text, empty on success;
-// the folders it made, outermost first, are added to created.
-QString ensure_directory(const NativePath& path, std::vector<NativePath>* created = nullptr);
+// Creates the folder with every missing parent; the folders it made, outermost first, are added
+// to created.
+Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* created = nullptr);
 
 // The start of the hidden temporary names this process gives copies in the making.
 std::string temporary_prefix();
@@ -149,8 +150,8 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix);
 // Removes an empty folder; false when it is not empty or cannot be removed.
 bool remove_empty_directory(const NativePath& path);
 
-// Removes a file (not a folder). Returns the error's text, empty on success.
-QString remove_file(const NativePath& path);
+// Removes a file (not a folder).
+Result<void> remove_file(const NativePath& path);
 
 // "{what} \"{path}\": {reason}", the path as shown to the user.
 QString describe_path_error(const QString& what, const NativePath& path, const QString& reason);

@@ -517,28 +517,29 @@ std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_li
     return identity_of(status);
 }
 
-QString ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
+Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        return S_ISDIR(status.st_mode)
-                   ? QString()
-                   : describe_path_error(QStringLiteral("无法创建文件夹"), path,
-                                         QStringLiteral("同名文件已存在，不是文件夹"));
+        if (S_ISDIR(status.st_mode)) {
+            return {};
+        }
+        return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                           QStringLiteral("同名文件已存在，不是文件夹"))};
     }
     if (::lstat(path.c_str(), &status) == 0) {
-        return describe_path_error(QStringLiteral("无法创建文件夹"), path,
-                                   QStringLiteral("同名文件已存在，不是文件夹"));
+        return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                           QStringLiteral("同名文件已存在，不是文件夹"))};
     }
     const NativePath parent = native_parent(path);
     if (!parent.empty() && parent != path) {
-        const QString error = ensure_directory(parent, created);
-        if (!error.isEmpty()) {
-            return error;
+        if (Result<void> made = ensure_directory(parent, created); !made) {
+            return made;
         }
     }
     if (::mkdir(path.c_str(), 0777) != 0) {
         if (errno != EEXIST) {
-            return describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno));
+            return Failure{
+                describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno))};
         }
     } else if (created != nullptr) {
         created->push_back(path);
@@ -565,9 +566,10 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix) {
     ::closedir(dir);
 }
 
-QString remove_file(const NativePath& path) {
+Result<void> remove_file(const NativePath& path) {
     if (::unlink(path.c_str()) != 0) {
-        return describe_path_error(QStringLiteral("无法删除文件"), path, errno_text(errno));
+        return Failure{
+            describe_path_error(QStringLiteral("无法删除文件"), path, errno_text(errno))};
     }
     return {};
 }

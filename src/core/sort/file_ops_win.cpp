@@ -353,25 +353,25 @@ std::optional<FileIdentity> file_identity(const NativePath& path, bool follow_li
     return identity_of(file.handle);
 }
 
-QString ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
+Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* created) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                   ? QString()
-                   : describe_path_error(QStringLiteral("无法创建文件夹"), path,
-                                         QStringLiteral("同名文件已存在，不是文件夹"));
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return {};
+        }
+        return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                           QStringLiteral("同名文件已存在，不是文件夹"))};
     }
     const NativePath parent = native_parent(path);
     if (!parent.empty() && parent != path && parent.size() > 7) {  // above "\\?\C:\"
-        const QString error = ensure_directory(parent, created);
-        if (!error.isEmpty()) {
-            return error;
+        if (Result<void> made = ensure_directory(parent, created); !made) {
+            return made;
         }
     }
     if (!::CreateDirectoryW(path.c_str(), nullptr)) {
         if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-            return describe_path_error(QStringLiteral("无法创建文件夹"), path,
-                                       win_error_text(::GetLastError()));
+            return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+                                               win_error_text(::GetLastError()))};
         }
     } else if (created != nullptr) {
         created->push_back(path);
@@ -399,10 +399,10 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix) {
     ::FindClose(find);
 }
 
-QString remove_file(const NativePath& path) {
+Result<void> remove_file(const NativePath& path) {
     if (!::DeleteFileW(path.c_str())) {
-        return describe_path_error(QStringLiteral("无法删除文件"), path,
-                                   win_error_text(::GetLastError()));
+        return Failure{describe_path_error(QStringLiteral("无法删除文件"), path,
+                                           win_error_text(::GetLastError()))};
     }
     return {};
 }

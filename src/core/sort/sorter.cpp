@@ -148,9 +148,8 @@ class SortRun {
         }
         const FileItem& item = *pending.item;
         Folder& folder = *pending.folder;
-        QString error = ready(folder);
-        if (!error.isEmpty()) {
-            return not_placed(pending, error);
+        if (const Result<void> made = ready(folder); !made) {
+            return not_placed(pending, made.error());
         }
         FilePlacer placer(pending.source, move);
         if (hooks.byte_progress || hooks.should_stop) {
@@ -179,9 +178,8 @@ class SortRun {
             // The folder went away during the run: made again only while the target folder is
             // still there (ready() stops the run otherwise), and tried once more.
             folder.created = false;
-            error = ready(folder);
-            if (!error.isEmpty()) {
-                return not_placed(pending, error);
+            if (const Result<void> made = ready(folder); !made) {
+                return not_placed(pending, made.error());
             }
             outcome = placer.place(target);
         }
@@ -296,18 +294,18 @@ class SortRun {
     // target folder itself is made at most once, by the run's first folder: one that goes away
     // later (a disk unmounted under its mount point) stops the run rather than being made again
     // where the files would vanish from sight.
-    QString ready(Folder& folder) {
+    Result<void> ready(Folder& folder) {
         if (folder.created) {
             return {};
         }
         if (target_ready && !is_directory(target_native)) {
             stop_reason = QStringLiteral("目标文件夹已不存在：%1")
                               .arg(QDir::toNativeSeparators(from_native(target_native)));
-            return stop_reason;
+            return Failure{stop_reason};
         }
         std::vector<NativePath> made;
-        const QString error = ensure_directory(folder.native, &made);
-        folder.created = error.isEmpty();
+        Result<void> made_folder = ensure_directory(folder.native, &made);
+        folder.created = made_folder.has_value();
         target_ready = target_ready || folder.created;
         for (const NativePath& path : made) {
             if (journal != nullptr) {
@@ -319,9 +317,9 @@ class SortRun {
             // Another user's link would lead the files wherever that user wants them.
             folder.created = false;
             folder.problem = QStringLiteral("目标中的文件夹是其他用户的链接，已跳过");
-            return folder.problem;
+            return Failure{folder.problem};
         }
-        return error;
+        return made_folder;
     }
 
   public:

@@ -230,7 +230,7 @@ QString watch_file_path() {
 namespace {
 
 std::optional<WatchList> watch_list_of(const QString& path) {
-    const std::optional<ordered_json> root = read_json_file(path, nullptr, WATCH_FILE_BYTES);
+    const Result<ordered_json> root = read_json_file(path, WATCH_FILE_BYTES);
     if (!root || !has_valid_shape(*root)) {
         return std::nullopt;
     }
@@ -290,7 +290,7 @@ WatchList read_watch_file(const QString& path, bool* restored) {
     return {};
 }
 
-QString write_watch_file(const QString& path, const WatchList& list) {
+Result<void> write_watch_file(const QString& path, const WatchList& list) {
     ordered_json folders = ordered_json::array();
     for (const WatchedFolder& folder : list.folders) {
         ordered_json entry = ordered_json::object();

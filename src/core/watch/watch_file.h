@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "model/result.h"
+
 // A file a watch knows by its name, size and modification time: how older watch lists kept
 // what a watch remembered, read once and then kept by identity.
 struct KnownFile {
@@ -83,5 +85,4 @@ WatchList read_watch_file(const QString& path, bool* restored = nullptr);
 QString watch_backup_path(const QString& path);
 
 // Replaces the file atomically (the oldest activity lines beyond the limit are dropped).
-// Returns an empty string on success, otherwise the error's text.
-QString write_watch_file(const QString& path, const WatchList& list);
+Result<void> write_watch_file(const QString& path, const WatchList& list);
