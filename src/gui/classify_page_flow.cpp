@@ -1,0 +1,279 @@
+// The sorting page's work: scan, run and undo on the worker, and what the window does with their
+// results.
+#include "classify_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <tuple>
+
+#include "core/history/history.h"
+#include "core/platform/console.h"
+#include "dialogs.h"
+#include "path_entry.h"
+#include "result_dialog.h"
+#include "theme.h"
+#include "ui_config.h"
+
+#include "classify_page_parts.h"
+
+void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
+    job_done = std::move(done);
+    run_after_work.reset();
+    job->start(std::move(work));
+}
+
+void ClassifyPage::_scan_files() {
+    const QString folder = pasted_path(source_entry->text());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        _clear_results();
+        _show_message(folder.isEmpty() ? QStringLiteral("请先选择要扫描的文件夹")
+                                       : QStringLiteral("选择的路径不是有效的文件夹"),
+                      QStringLiteral("error"));
+        return;
+    }
+    _clear_results();
+    _set_busy(true);
+    scan_btn->setText(QStringLiteral("扫描中..."));
+    _set_progress_text(QStringLiteral("正在扫描文件..."));
+    const bool deep = deep_scan;
+    _start_work(
+        [this, folder, deep](WorkJob& work) {
+            ScanDone done;
+            done.files = classifier.scan_files(folder, deep, [&work](int current, int total) {
+                work.report(current, total,
+                            QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
+                            current == total);
+            });
+            done.preview = make_preview(done.files);
+            done.report = classifier.last_scan_report();
+            done.stopped = classifier.was_stopped();
+            // Reading the history can take a while after a large run: the worker does it.
+            done.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(done));
+        },
+        [this, folder](const QVariant& result) { _scan_done(folder, result.value<ScanDone>()); });
+}
+
+void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
+    run_after_work = done.undoable;
+    _set_busy(false);
+    if (pasted_path(source_entry->text()) != folder) {
+        _clear_results();  // another folder was chosen meanwhile: this preview is not its own
+        return;
+    }
+    if (done.stopped) {
+        _clear_results();
+        _set_progress_text(QStringLiteral("扫描已停止"));
+        return;
+    }
+    scan_report = done.report;
+    if (!scan_report.error.isEmpty()) {
+        _show_message(QStringLiteral("无法读取文件夹: %1").arg(scan_report.error),
+                      QStringLiteral("error"));
+        return;
+    }
+    files = std::move(done.files);
+    preview = std::move(done.preview);
+    preview_rules = classifier.rules_generation();
+    _display_results();
+    _set_progress_text(_scan_summary());
+    _set_progress(1.0);
+    const bool sortable = preview.sortable > 0;
+    classify_btn->setEnabled(sortable);
+    if (sortable) {
+        classify_btn->setFocus();  // the next step, for keyboard users
+    }
+}
+
+void ClassifyPage::_work_failed(const QString& error) {
+    _set_busy(false);
+    classify_btn->setEnabled(!files.isEmpty());
+    _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
+}
+
+void ClassifyPage::_stop_work() {
+    classifier.request_stop();
+}
+
+void ClassifyPage::_classify_files() {
+    const QString source = pasted_path(source_entry->text());
+    const QString target_text = pasted_path(target_entry->text());
+    const QString target = target_text.isEmpty() ? source : target_text;
+    if (files.isEmpty()) {
+        _show_message(QStringLiteral("没有可分类的文件"), QStringLiteral("error"));
+        return;
+    }
+    if (target.isEmpty()) {
+        // Both fields were emptied after the scan: never sort into the working directory.
+        _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
+        return;
+    }
+    if (!QDir::isAbsolutePath(target)) {
+        _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
+        return;
+    }
+    run_target = target;
+    _set_busy(true);
+    classify_btn->setText(QStringLiteral("分类中..."));
+    _set_progress(0.0);
+    const QList<FileItem> records = files;  // a clear during the run must not touch the run
+    const QString run_mode = mode;
+    _start_work(
+        [this, records, target, run_mode](WorkJob& work) {
+            // The bar moves by files and, inside a large copy, by its bytes.
+            const double total = std::max<qsizetype>(records.size(), 1);
+            int done = 0;
+            const auto report = [&work, total](double files, const QString& name, bool last) {
+                work.report(static_cast<int>(files / total * PROGRESS_STEPS), PROGRESS_STEPS,
+                            QStringLiteral("正在处理: %1").arg(name), last);
+            };
+            RunDone ran;
+            ran.result = classifier.classify_files(
+                records, target, run_mode,
+                [&](int current, int count, const QString& name) {
+                    done = current;
+                    report(current, name, current == count);
+                },
+                [&](const QString& name, qint64 copied, qint64 size) {
+                    report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), name,
+                           false);
+                });
+            ran.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(ran));
+        },
+        [this](const QVariant& ran) { _classify_done(ran.value<RunDone>()); });
+}
+
+void ClassifyPage::_classify_done(const RunDone& ran) {
+    const ClassificationResult& result = ran.result;
+    run_after_work = ran.undoable;
+    _set_busy(false);
+    if (!result.not_recorded.isEmpty()) {
+        // Nothing was touched: the records still hold, and the run may be started again.
+        classify_btn->setEnabled(!files.isEmpty());
+        _set_progress(0.0);
+        _show_message(QStringLiteral("⚠️ 无法记录本次整理，未做任何改动：%1")
+                          .arg(result.not_recorded),
+                      QStringLiteral("error"));
+        return;
+    }
+    // The records describe what was there before the run: only a new scan may sort again.
+    classify_btn->setEnabled(false);
+    _show_result_dialog(result);
+    _set_progress(1.0);
+    if (result.journal_failed) {
+        _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"),
+                      QStringLiteral("error"));
+    } else if (!result.stop_reason.isEmpty()) {
+        _show_message(QStringLiteral("⚠️ 整理已停止：%1").arg(result.stop_reason),
+                      QStringLiteral("error"));
+    } else if (result.stopped) {
+        _set_progress_text(QStringLiteral("分类已停止"));
+    } else if (result.fail_count > 0) {
+        _show_message(
+            QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count),
+            QStringLiteral("error"));
+    } else {
+        _set_progress_text(QStringLiteral("分类完成！"));
+    }
+}
+
+void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
+    QString heading = QStringLiteral("✅ 分类完成");
+    if (result.stopped) {
+        heading = QStringLiteral("⏹ 分类已停止");
+    } else if (result.fail_count > 0) {
+        heading = QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count);
+    }
+    const QString target = run_target;
+    QDialog* dialog = show_result_window(
+        this, {QStringLiteral("分类结果"), heading, true, [this, target] { open_folder(target); }},
+        result);
+    dialog->setObjectName(QStringLiteral("result_dialog"));
+}
+
+void ClassifyPage::_undo_last_run() {
+    // Read again: another process may have added a run since the button was last updated.
+    const std::optional<RunSummary> run = classifier.last_run();
+    if (!run) {
+        _update_undo_button();
+        return;
+    }
+    const QString detail =
+        run->move ? QStringLiteral("%1 个文件将移回原位置").arg(run->file_count)
+                  : QStringLiteral("将删除 %1 个副本，原文件保留").arg(run->file_count);
+    QDialog* window = show_confirmation(
+        this,
+        {QStringLiteral("确认撤销"),
+         QStringLiteral("确定要撤销 %1 的整理吗？\n%2").arg(run_time(*run), detail),
+         QStringLiteral("确定撤销")},
+        [this](QDialog* confirm_window) {
+            confirm_window->close();
+            _confirm_undo();
+        });
+    window->setObjectName(QStringLiteral("confirm_undo_dialog"));
+}
+
+void ClassifyPage::_confirm_undo() {
+    const bool could_sort = classify_btn->isEnabled();
+    _set_busy(true);
+    _set_progress(0.0);
+    _set_progress_text(QStringLiteral("撤销中... (0/0)"));
+    _start_work(
+        [this](WorkJob& work) {
+            RunDone undone;
+            undone.result =
+                classifier.undo_last_run([&work](int current, int total, const QString&) {
+                    work.report(current, total,
+                                QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
+                                current == total);
+                });
+            undone.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(undone));
+        },
+        [this, could_sort](const QVariant& undone) {
+            _undo_done(could_sort, undone.value<RunDone>());
+        });
+}
+
+void ClassifyPage::_undo_done(bool could_sort, const RunDone& undone) {
+    const ClassificationResult& result = undone.result;
+    run_after_work = undone.undoable;
+    _set_busy(false);
+    classify_btn->setEnabled(could_sort);
+    QDialog* dialog = show_result_window(this,
+                                         {QStringLiteral("撤销结果"),
+                                          result.stopped ? QStringLiteral("⏹ 撤销已停止")
+                                                         : QStringLiteral("↩️ 撤销完成"),
+                                          true,
+                                          {}},
+                                         result);
+    dialog->setObjectName(QStringLiteral("undo_result_dialog"));
+    _set_progress(1.0);
+    _set_progress_text(result.stopped ? QStringLiteral("撤销已停止") : QStringLiteral("撤销完成"));
+}
