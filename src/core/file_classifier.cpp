@@ -274,17 +274,20 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     stop_requested = false;
     const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
     std::unique_ptr<RunJournal> journal;
-    QString why;
+    unjournaled = false;
     if (!files.isEmpty()) {
-        journal =
-            runs().begin_run(sort_mode, common_folder(files), target_dir, &why, run_kind, target);
-    }
-    // No file is moved or copied that the journal does not cover: an undo must always reach it.
-    unjournaled = !files.isEmpty() && !journal;
-    if (unjournaled) {
-        ClassificationResult refused{0, 0, 0, 0, {}};
-        refused.not_recorded = why.isEmpty() ? QStringLiteral("无法写入记录文件") : why;
-        return refused;
+        Result<std::unique_ptr<RunJournal>> started =
+            runs().begin_run(sort_mode, common_folder(files), target_dir, run_kind, target);
+        // No file is moved or copied that the journal does not cover: an undo must always
+        // reach it.
+        if (!started) {
+            unjournaled = true;
+            ClassificationResult refused{0, 0, 0, 0, {}};
+            refused.not_recorded =
+                started.error().isEmpty() ? QStringLiteral("无法写入记录文件") : started.error();
+            return refused;
+        }
+        journal = std::move(*started);
     }
     SortHooks hooks;
     hooks.should_stop = [this] { return stop_requested.load(); };

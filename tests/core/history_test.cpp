@@ -179,9 +179,10 @@ TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
     const NativePath w = to_native(path("w"));
     const auto run = [&](RunKind kind, bool placed = true) {
         now = now.addSecs(60);
-        std::unique_ptr<RunJournal> journal =
-            history.begin_run(SortMode::move, w, path("w"), nullptr, kind);
-        ASSERT_TRUE(journal);
+        Result<std::unique_ptr<RunJournal>> started =
+            history.begin_run(SortMode::move, w, path("w"), kind);
+        ASSERT_TRUE(started);
+        std::unique_ptr<RunJournal> journal = std::move(*started);
         if (placed) {
             const int entry = journal->record_attempt(to_native(path("w/a.txt")),
                                                       to_native(path("w/b.txt")), FileIdentity{});
@@ -500,9 +501,13 @@ TEST_F(HistoryTest, RunsInTheSameMillisecondGetJournalsOfTheirOwn) {
     write_file("w/a.txt", "a");
     write_file("w/b.txt", "b");
     const NativePath w = to_native(path("w"));
-    std::unique_ptr<RunJournal> one = first.begin_run(SortMode::move, w, path("w"));
-    std::unique_ptr<RunJournal> two = second.begin_run(SortMode::move, w, path("w"));
-    ASSERT_TRUE(one && two);
+    Result<std::unique_ptr<RunJournal>> first_started =
+        first.begin_run(SortMode::move, w, path("w"));
+    Result<std::unique_ptr<RunJournal>> second_started =
+        second.begin_run(SortMode::move, w, path("w"));
+    ASSERT_TRUE(first_started && second_started);
+    std::unique_ptr<RunJournal> one = std::move(*first_started);
+    std::unique_ptr<RunJournal> two = std::move(*second_started);
     const auto place = [&](RunJournal& journal, const char* name) {
         const NativePath from = to_native(path(QStringLiteral("w/") + name));
         const NativePath to = to_native(path(QStringLiteral("w/文档/") + name));
@@ -642,12 +647,13 @@ TEST_F(HistoryTest, ProcessesStartingRunsAtOnceNeverShareAJournal) {
             history.set_clock([&] { return fixed; });
             int failures = 0;
             for (int i = 0; i < 30; ++i) {
-                std::unique_ptr<RunJournal> journal =
+                Result<std::unique_ptr<RunJournal>> started =
                     history.begin_run(SortMode::move, w, path("w"));
-                if (!journal) {
+                if (!started) {
                     ++failures;
                     continue;
                 }
+                std::unique_ptr<RunJournal> journal = std::move(*started);
                 for (int entry = 0; entry < 200; ++entry) {
                     journal->record_attempt(w + "/a.txt", w + "/b.txt", FileIdentity{});
                 }

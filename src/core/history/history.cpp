@@ -65,25 +65,12 @@ QString History::default_folder() {
     return data_folder() + QStringLiteral("/history");
 }
 
-std::unique_ptr<RunJournal> History::begin_run(SortMode mode, const NativePath& source_dir,
-                                               const QString& target_dir, QString* why,
-                                               RunKind kind, const NativePath& target_native) {
-    QString error;
-    std::unique_ptr<RunJournal> journal =
-        start_run(mode, source_dir, target_dir, target_native, kind, error);
-    if (!journal && why != nullptr) {
-        *why = error;
-    }
-    return journal;
-}
-
-std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& source_dir,
-                                               const QString& target_dir,
-                                               const NativePath& target_native, RunKind kind,
-                                               QString& error) {
+Result<std::unique_ptr<RunJournal>> History::begin_run(SortMode mode, const NativePath& source_dir,
+                                                       const QString& target_dir, RunKind kind,
+                                                       const NativePath& target_native) {
     if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder));
-        return nullptr;
+        return Failure{
+            QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder))};
     }
     const QStringList old = journals_newest_first(folder);
     trim(old);
@@ -99,19 +86,21 @@ std::unique_ptr<RunJournal> History::start_run(SortMode mode, const NativePath& 
         next_name_after(old.isEmpty() ? QString() : old.first(), stamp_of(header.started));
     // Another process may take the same name at the same moment: the next number then.
     for (int attempt = 0; attempt < 100; ++attempt, ++sequence) {
-        bool name_taken = false;
-        std::unique_ptr<RunJournal> journal = start_journal(
-            folder + QLatin1Char('/') + journal_name(stamp, sequence), header, name_taken, error);
+        const QString path = folder + QLatin1Char('/') + journal_name(stamp, sequence);
+        if (QFile::exists(path)) {
+            continue;
+        }
+        Result<std::unique_ptr<RunJournal>> journal = start_journal(path, header);
         if (journal) {
             last_started =
-                RunSummary{journal->path(), header.started, header.move, 0, target_dir, kind};
+                RunSummary{(*journal)->path(), header.started, header.move, 0, target_dir, kind};
+            return journal;
         }
-        if (journal || !name_taken) {
+        if (!QFile::exists(path)) {  // not another process's journal of that name: a failure
             return journal;
         }
     }
-    error = QStringLiteral("记录文件名已被占用");
-    return nullptr;
+    return Failure{QStringLiteral("记录文件名已被占用")};
 }
 
 qint64 run_size(const RunSummary& run) {

@@ -11,6 +11,7 @@
 #include "history/run_journal.h"
 #include "model/classification_result.h"
 #include "model/progress.h"
+#include "model/result.h"
 #include "model/run_summary.h"
 #include "model/sort_mode.h"
 
@@ -41,14 +42,13 @@ class History {
     static constexpr int KEPT_WATCH_RUNS = 50;
     static constexpr int KEPT_WATCH_DAYS = 7;
 
-    // Starts the journal of a new run; nothing when it cannot be written, with why set to the
-    // reason. Every source lies below source_dir, every target below target_dir.
-    // target_native: the target as the file system takes it where the text does not give it
-    // back exactly; empty otherwise.
-    std::unique_ptr<RunJournal> begin_run(SortMode mode, const NativePath& source_dir,
-                                          const QString& target_dir, QString* why = nullptr,
-                                          RunKind kind = RunKind::window,
-                                          const NativePath& target_native = {});
+    // Starts the journal of a new run, or says why it cannot be written. Every source lies
+    // below source_dir, every target below target_dir. target_native: the target as the file
+    // system takes it where the text does not give it back exactly; empty otherwise.
+    Result<std::unique_ptr<RunJournal>> begin_run(SortMode mode, const NativePath& source_dir,
+                                                  const QString& target_dir,
+                                                  RunKind kind = RunKind::window,
+                                                  const NativePath& target_native = {});
 
     // Closes a run's journal; a run that placed no file leaves none. What the run wrote is
     // known: the next look at the history need not read it again while the file stays as it
@@ -70,10 +70,6 @@ class History {
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
 
   private:
-    std::unique_ptr<RunJournal> start_run(SortMode mode, const NativePath& source_dir,
-                                          const QString& target_dir,
-                                          const NativePath& target_native, RunKind kind,
-                                          QString& error);
     // Removes the journals beyond what is kept (of the names given, newest first).
     void trim(const QStringList& newest_first) const;
     struct Known {

@@ -55,13 +55,11 @@ struct JournalContents {
     bool ended = false;
 };
 
-// Starts a new journal file and locks it for the run; nothing when it cannot be written, with
-// name_taken set when a file of that name exists already, and error saying why otherwise. The lines
-// go into a shared mapping of the file, so each is with the operating system the moment it is
-// written, without a call per line, and survives the program being killed; commit puts them on
-// disk.
-std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
-                                          bool& name_taken, QString& error);
+// Starts a new journal file and locks it for the run, or says why it cannot be written (a file
+// of that name stands already, among others). The lines go into a shared mapping of the file,
+// so each is with the operating system the moment it is written, without a call per line, and
+// survives the program being killed; commit puts them on disk.
+Result<std::unique_ptr<RunJournal>> start_journal(const QString& path, const JournalHeader& header);
 
 // Reads a journal as a stream in bounded memory. Nothing when it cannot be read, is larger than
 // MAX_JOURNAL_SIZE, names no run of this format, or is locked by a run in progress. Without

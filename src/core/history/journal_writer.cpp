@@ -227,18 +227,12 @@ class MappedJournal : public RunJournal {
 
 }  // namespace
 
-std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHeader& header,
-                                          bool& name_taken, QString& error) {
-    name_taken = QFile::exists(path);
-    if (name_taken) {
-        return nullptr;
-    }
+Result<std::unique_ptr<RunJournal>> start_journal(const QString& path,
+                                                  const JournalHeader& header) {
     auto journal = std::make_unique<MappedJournal>(path);
-    error = journal->open();
-    if (!error.isEmpty()) {
-        name_taken = !journal->is_open() && QFile::exists(path);
+    if (const QString error = journal->open(); !error.isEmpty()) {
         journal->discard();
-        return nullptr;
+        return Failure{error};
     }
     journal->put(
         line_of({{"kind", "run"},
@@ -251,5 +245,5 @@ std::unique_ptr<RunJournal> start_journal(const QString& path, const JournalHead
                  {"temporary_prefix", temporary_prefix()},
                  {"pid", process_id()},
                  {"run_kind", kind_name(header.kind)}}));
-    return journal;
+    return std::unique_ptr<RunJournal>(std::move(journal));
 }
