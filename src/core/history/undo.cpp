@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "history/journal.h"
+#include "sort/clash_names.h"
 #include "sort/file_ops.h"
 
 namespace {

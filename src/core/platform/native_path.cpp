@@ -128,17 +128,3 @@ NativePath native_parent(const NativePath& path) {
     const size_t slash = last_separator(path);
     return slash == NativePath::npos ? NativePath() : path.substr(0, slash == 0 ? 1 : slash);
 }
-
-NativePath native_clash_name(const NativePath& name, int n) {
-    const size_t dot = name.rfind(NativeChar('.'));
-    const bool has_ext = dot != NativePath::npos && dot > 0 && dot + 1 < name.size();
-    const size_t stem_end = has_ext ? dot : name.size();
-    NativePath result = name.substr(0, stem_end);
-    result.push_back(NativeChar('_'));
-    const std::string number = std::to_string(n);
-    result.append(number.begin(), number.end());
-    if (has_ext) {
-        result += name.substr(dot);
-    }
-    return result;
-}

@@ -30,6 +30,3 @@ NativePath native_file_name(const NativePath& path);
 
 // The folder part of a native path (empty when there is none).
 NativePath native_parent(const NativePath& path);
-
-// name with "_n" before its extension (the extension as the category lookup sees it).
-NativePath native_clash_name(const NativePath& name, int n);

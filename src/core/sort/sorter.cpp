@@ -9,6 +9,7 @@
 
 #include "history/run_journal.h"
 #include "scan/left_alone.h"
+#include "sort/clash_names.h"
 #include "sort/file_ops.h"
 #include "sort/source_identities.h"
 
