@@ -4,7 +4,7 @@
 
 #include "model/rule.h"
 
-// The seven built-in categories, in their display order.
+// The built-in categories, in their display order.
 extern const RuleMap DEFAULT_RULES;
 
 // The category every file without a matching rule falls into.
