@@ -184,7 +184,9 @@ FolderWatch::Look FolderWatch::look() {
     QSet<quint64> present_states;
     const QList<FileItem> files = classifier.scan_files(config.folder, false);
     const bool listed = classifier.last_scan_report().error.isEmpty();
-    resolve_old_names(files);
+    if (listed) {  // an unreadable folder says nothing of which files are there
+        resolve_old_names(files);
+    }
     const bool identify = remembers_any();
     for (const FileItem& item : files) {
         std::optional<LastingId> id;
@@ -367,7 +369,9 @@ int FolderWatch::sortable_now() {
         return 0;
     }
     const QList<FileItem> files = classifier.scan_files(config.folder, false);
-    resolve_old_names(files);
+    if (classifier.last_scan_report().error.isEmpty()) {
+        resolve_old_names(files);
+    }
     const bool identify = remembers_any();
     return static_cast<int>(std::count_if(files.begin(), files.end(), [&](const FileItem& item) {
         return known(item, identify ? lasting_id(native_of(item)) : std::nullopt) == Known::no;
