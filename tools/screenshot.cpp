@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
         static_cast<RulesPage*>(rules)->_edit_rule(QStringLiteral("代码文件"),
                                                    DEFAULT_RULES.at(QStringLiteral("代码文件")));
     });
-    QTimer::singleShot(1000, &app, &QApplication::quit);
+    // exit, not quit: quit first asks the windows to close, and with folders watched the main
+    // window goes to the tray instead.
+    QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(0); });
     QApplication::exec();
     return 0;
 }

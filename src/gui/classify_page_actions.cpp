@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
@@ -111,9 +112,14 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
         progress_label, "tone",
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
     // On a small screen the message lies below the visible part of the page: it is scrolled to
-    // once the layout has placed it.
+    // once the layout has placed it, downwards only (a page wider than a very small screen keeps
+    // its left edge in sight).
     QMetaObject::invokeMethod(
-        this, [this] { main_scroll->ensureWidgetVisible(progress_label, 0, 10); },
+        this,
+        [this] {
+            main_scroll->ensureWidgetVisible(progress_label, 0, 10);
+            main_scroll->horizontalScrollBar()->setValue(0);
+        },
         Qt::QueuedConnection);
 }
 
