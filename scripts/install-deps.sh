@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libexif-dev
     nlohmann-json3-dev libgtest-dev
     fonts-noto-cjk fonts-noto-color-emoji
     xvfb xauth

@@ -1,11 +1,15 @@
 #include "file_classifier.h"
 
+#include <QDateTime>
+
 #include <cstdio>
 
 #include "history/history.h"
 #include "platform/console.h"
 #include "rules/rules.h"
+#include "rules/condition_rules.h"
 #include "rules/rules_file.h"
+#include "scan/destinations.h"
 #include "scan/scanner.h"
 #include "sort/sorter.h"
 
@@ -79,6 +83,8 @@ void FileClassifier::load_rules() {
     custom_rules = std::move(layers.custom_rules);
     book->user_modified_rules = std::move(layers.user_modified_rules);
     book->deleted_categories = std::move(layers.deleted_categories);
+    book->condition_rules = std::move(layers.condition_rules);
+    book->date_folders = std::move(layers.date_folders);
     rules_changed();
 }
 
@@ -86,7 +92,9 @@ void FileClassifier::save_rules() {
     const RuleLayers layers{
         CustomRuleMap(custom_rules.begin(), custom_rules.end()),
         RuleMap(book->user_modified_rules.begin(), book->user_modified_rules.end()),
-        book->deleted_categories};
+        book->deleted_categories,
+        book->condition_rules,
+        DateFolderMap(book->date_folders.begin(), book->date_folders.end())};
     // The front keeps the error to be read afterwards, as its callers always did.
     const Result<void> saved = write_rules_file(rules_path, layers);
     save_error = saved ? QString() : saved.error();
@@ -251,6 +259,67 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
     return scan_folder(
         directory, deep_scan, *book, progress_callback, [this] { return stop_requested.load(); },
         scan_report);
+}
+
+QList<FileItem> FileClassifier::scan_files(const QString& directory, const ScanOptions& options,
+                                           const ScanProgress& progress_callback,
+                                           const RecogniseNotice& recognising) {
+    const qint64 now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    QList<FileItem> files = scan_files(directory, options.deep, progress_callback);
+    const auto should_stop = [this] { return stop_requested.load(); };
+    const std::shared_ptr<const RuleIndex> index = book->snapshot();
+    if (stop_requested || !scan_report.error.isEmpty()) {
+        return files;
+    }
+    if (const int unknown = unrecognised_count(files, *index); unknown > 0) {
+        if (recognising) {
+            recognising(unknown);
+        }
+        recognise_types(files, *index, should_stop);
+    }
+    choose_destinations(files, *index, {directory, options.keep_folders && options.deep, now_ns},
+                        should_stop);
+    return files;
+}
+
+bool FileClassifier::rules_need_rescan(const QList<FileItem>& files) const {
+    return rules_look_beyond_extension(book->index()) ||
+           std::any_of(files.begin(), files.end(), [](const FileItem& item) {
+               return item.kind != FileKind::unknown;
+           });
+}
+
+ConditionRules FileClassifier::get_condition_rules() const {
+    return book->condition_rules;
+}
+
+void FileClassifier::set_condition_rules(const ConditionRules& rules) {
+    book->condition_rules = rules;
+    rules_changed();
+    save_rules();
+}
+
+QString FileClassifier::condition_rule_problem(const ConditionRule& rule) {
+    return ::condition_rule_problem(rule);
+}
+
+DateFolders FileClassifier::get_date_folders(const QString& category) const {
+    const auto found = book->date_folders.find(category);
+    return found == book->date_folders.end() ? DateFolders::none : found->second;
+}
+
+DateFolderMap FileClassifier::get_all_date_folders() const {
+    return DateFolderMap(book->date_folders.begin(), book->date_folders.end());
+}
+
+void FileClassifier::set_date_folders(const QString& category, DateFolders spread) {
+    if (spread == DateFolders::none) {
+        book->date_folders.erase(category);
+    } else {
+        book->date_folders[category] = spread;
+    }
+    rules_changed();
+    save_rules();
 }
 
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,

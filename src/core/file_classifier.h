@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "model/classification_result.h"
+#include "model/condition_rule.h"
 #include "model/detail_entry.h"
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/rule.h"
+#include "model/scan_options.h"
 #include "model/scan_report.h"
 #include "platform/native_path.h"
 #include "platform/size_text.h"
@@ -70,11 +72,31 @@ class FileClassifier {
     std::optional<Rule> rule_if_restored(const QString& category) const;
     bool is_rule_modified(const QString& category) const;
 
+    // The condition rules, tried in order before any category. Replacing them saves the rules.
+    ConditionRules get_condition_rules() const;
+    void set_condition_rules(const ConditionRules& rules);
+    // Why a condition rule is ignored ("文件夹模板无效：…"); empty when it is used.
+    static QString condition_rule_problem(const ConditionRule& rule);
+    // How a category's files are spread over date folders (DateFolders::none when they are not).
+    // Setting it saves the rules.
+    DateFolders get_date_folders(const QString& category) const;
+    DateFolderMap get_all_date_folders() const;
+    void set_date_folders(const QString& category, DateFolders spread);
+
     // (category, folder) of a file by its extension; ("其他", "其他文件") when no rule matches.
     std::pair<QString, QString> get_file_category(const QString& file_path) const;
 
     QList<FileItem> scan_files(const QString& directory, bool deep_scan = false,
                                const ScanProgress& progress_callback = {});
+    // The same with the scan's options. Files whose extension no rule lists are then recognised by
+    // their content (recognising is told how many first), and each record's target folder is its
+    // whole destination below the target: a condition rule's folder, date folders, kept folders.
+    QList<FileItem> scan_files(const QString& directory, const ScanOptions& options,
+                               const ScanProgress& progress_callback,
+                               const RecogniseNotice& recognising = {});
+    // Whether a preview of records must be scanned again after a rule change, rather than
+    // looked up by extension: the rules or the records depend on more than the extension.
+    bool rules_need_rescan(const QList<FileItem>& files) const;
     ClassificationResult classify_files(const QList<FileItem>& files, const QString& target_dir,
                                         const QString& mode = QStringLiteral("move"),
                                         const ClassifyProgress& progress_callback = {});

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "model/condition_rule.h"
 #include "model/native_path_type.h"
 
 // Why a scanned file stays where it is: system and editor files, downloads still being written,
@@ -22,4 +23,7 @@ struct FileItem {
     NativePath native_path = {};
     qint64 mtime_ns = -1;  // modification time when scanned, nanoseconds since 1970; -1 unknown
     LeftAlone left_alone = LeftAlone::no;  // a run reports it as skipped and never touches it
+    // What the content says the file is, for a file whose extension no rule lists; unknown
+    // otherwise, and when the content says nothing either.
+    FileKind kind = FileKind::unknown;
 };

@@ -74,6 +74,18 @@ const RuleIndex& RuleBook::index() const {
             }
         }
     }
+    for (const ConditionRule& rule : condition_rules) {
+        CompiledConditionRule compiled = CompiledConditionRule::compile(rule);
+        if (compiled.folder && !compiled.folder->first_folder().isEmpty()) {
+            fresh->folders.insert(compiled.folder->first_folder());
+        }
+        fresh->conditions.append(std::move(compiled));
+    }
+    for (const auto& [category, spread] : date_folders) {
+        if (spread != DateFolders::none) {
+            fresh->date_folders.insert(category, spread);
+        }
+    }
     cached_custom_rules = CustomRuleMap(custom_rules.begin(), custom_rules.end());
     stale = false;
     const std::lock_guard lock(publishing);
@@ -102,6 +114,19 @@ std::pair<QString, QString> category_in(const RuleIndex& index, const QString& l
         return *found;
     }
     return {FALLBACK_CATEGORY, FALLBACK_FOLDER};
+}
+
+std::pair<QString, QString> category_of_type(const RuleIndex& index, const QString& suffix,
+                                             FileKind kind) {
+    if (!suffix.isEmpty() && index.by_extension.contains(suffix)) {
+        return index.by_extension.value(suffix);
+    }
+    static const QHash<FileKind, QString> usual = {{FileKind::image, QStringLiteral(".jpg")},
+                                                   {FileKind::video, QStringLiteral(".mp4")},
+                                                   {FileKind::audio, QStringLiteral(".mp3")},
+                                                   {FileKind::archive, QStringLiteral(".zip")},
+                                                   {FileKind::document, QStringLiteral(".pdf")}};
+    return category_in(index, usual.value(kind));
 }
 
 QString name_extension(const QString& name) {

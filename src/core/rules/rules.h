@@ -11,15 +11,20 @@
 #include <thread>
 #include <utility>
 
+#include "model/condition_rule.h"
 #include "model/rule.h"
+#include "rules/condition_rules.h"
 #include "rules/extension.h"
 
 // The effective rule set indexed for lookups.
 struct RuleIndex {
     RuleMap effective;
     QHash<QString, std::pair<QString, QString>> by_extension;  // first category wins
-    QSet<QString> folders;
-    quint64 generation;  // differs between any two indexes one book has built
+    QSet<QString> folders;  // the top-level folders the rules fill
+    QList<CompiledConditionRule>
+        conditions;  // in order; an invalid one says why and holds for none
+    QHash<QString, DateFolders> date_folders;  // by category
+    quint64 generation;                        // differs between any two indexes one book has built
 };
 
 // The rule layers over the built-in table and the category lookup. The custom layer is owned
@@ -33,6 +38,8 @@ class RuleBook {
     RuleMap rules;  // the working table: a copy of the built-in table
     RuleMap user_modified_rules;
     QStringList deleted_categories;
+    ConditionRules condition_rules;
+    DateFolderMap date_folders;
 
     // Call after any change of the layers (on the owning thread): builds and publishes the index.
     void changed();
@@ -58,3 +65,9 @@ class RuleBook {
 
 // (category, folder) of a lower-cased extension in an index; the fallback when none holds it.
 std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext);
+
+// (category, folder) of a file recognised by its content: the category that lists the suffix its
+// type prefers, else the one that lists the usual extension of its kind (".jpg" for images); the
+// fallback when neither is listed.
+std::pair<QString, QString> category_of_type(const RuleIndex& index, const QString& suffix,
+                                             FileKind kind);

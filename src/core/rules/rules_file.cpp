@@ -5,8 +5,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "platform/app_folders.h"
 #include "platform/json_file.h"
+#include "rules/condition_rules.h"
+#include "rules/extension.h"
 
 using nlohmann::ordered_json;
 
@@ -15,6 +19,55 @@ namespace {
 bool is_rule(const ordered_json& value) {
     return value.is_object() && value.contains("extensions") && value.contains("folder") &&
            is_string_array(value["extensions"]) && value["folder"].is_string();
+}
+
+bool is_count(const ordered_json& value) {
+    return value.is_number_integer() && value.get<qint64>() >= 0;
+}
+
+bool is_condition_rule(const ordered_json& value) {
+    if (!value.is_object() || !value.contains("name") || !value["name"].is_string() ||
+        !value.contains("folder") || !value["folder"].is_string()) {
+        return false;
+    }
+    for (const char* list : {"name_contains", "name_matches", "extensions"}) {
+        if (value.contains(list) && !is_string_array(value[list])) {
+            return false;
+        }
+    }
+    for (const char* number : {"min_size", "max_size", "older_than_days", "newer_than_days"}) {
+        if (value.contains(number) && !is_count(value[number])) {
+            return false;
+        }
+    }
+    for (const char* days : {"older_than_days", "newer_than_days"}) {
+        if (value.contains(days) && value[days].get<qint64>() > 1000000) {
+            return false;  // no age of a file is counted in more days than that
+        }
+    }
+    return !value.contains("kind") ||
+           (value["kind"].is_string() && kind_of_key(qstring(value["kind"])).has_value());
+}
+
+bool has_valid_new_members(const ordered_json& root) {
+    if (root.contains("condition_rules")) {
+        const auto& rules = root["condition_rules"];
+        if (!rules.is_array() || !std::all_of(rules.begin(), rules.end(), is_condition_rule)) {
+            return false;
+        }
+    }
+    if (root.contains("date_folders")) {
+        const auto& spread = root["date_folders"];
+        if (!spread.is_object()) {
+            return false;
+        }
+        for (const auto& [category, key] : spread.items()) {
+            if (!key.is_string() || !date_folders_of_key(qstring(key))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Checks every member's shape before anything is taken, so a bad file yields empty layers.
@@ -44,7 +97,76 @@ bool has_valid_shape(const ordered_json& root) {
             }
         }
     }
-    return !root.contains("deleted_categories") || is_string_array(root["deleted_categories"]);
+    return (!root.contains("deleted_categories") || is_string_array(root["deleted_categories"])) &&
+           has_valid_new_members(root);
+}
+
+std::optional<qint64> optional_number(const ordered_json& rule, const char* key) {
+    return rule.contains(key) ? std::optional<qint64>(rule[key].get<qint64>()) : std::nullopt;
+}
+
+QStringList extension_list(const ordered_json& list) {
+    QStringList extensions;
+    for (const QString& ext : to_string_list(list)) {
+        extensions.append(normalise_extension(ext));
+    }
+    return extensions;
+}
+
+ConditionRule condition_rule_from_json(const ordered_json& value) {
+    ConditionRule rule;
+    rule.name = qstring(value["name"]);
+    rule.folder = qstring(value["folder"]);
+    if (value.contains("name_contains")) {
+        rule.name_contains = to_string_list(value["name_contains"]);
+    }
+    if (value.contains("name_matches")) {
+        rule.name_matches = to_string_list(value["name_matches"]);
+    }
+    if (value.contains("extensions")) {
+        rule.extensions = extension_list(value["extensions"]);
+    }
+    rule.min_size = optional_number(value, "min_size");
+    rule.max_size = optional_number(value, "max_size");
+    if (const auto days = optional_number(value, "older_than_days")) {
+        rule.older_than_days = static_cast<int>(*days);
+    }
+    if (const auto days = optional_number(value, "newer_than_days")) {
+        rule.newer_than_days = static_cast<int>(*days);
+    }
+    if (value.contains("kind")) {
+        rule.kind = kind_of_key(qstring(value["kind"]));
+    }
+    return rule;
+}
+
+ordered_json condition_rule_json(const ConditionRule& rule) {
+    ordered_json value = ordered_json::object();
+    value["name"] = utf8(rule.name);
+    if (!rule.name_contains.isEmpty()) {
+        value["name_contains"] = to_json_array(rule.name_contains);
+    }
+    if (!rule.name_matches.isEmpty()) {
+        value["name_matches"] = to_json_array(rule.name_matches);
+    }
+    if (!rule.extensions.isEmpty()) {
+        value["extensions"] = to_json_array(rule.extensions);
+    }
+    const std::pair<const char*, std::optional<qint64>> numbers[] = {
+        {"min_size", rule.min_size},
+        {"max_size", rule.max_size},
+        {"older_than_days", rule.older_than_days},
+        {"newer_than_days", rule.newer_than_days}};
+    for (const auto& [key, number] : numbers) {
+        if (number) {
+            value[key] = *number;
+        }
+    }
+    if (rule.kind) {
+        value["kind"] = utf8(kind_key(*rule.kind));
+    }
+    value["folder"] = utf8(rule.folder);
+    return value;
 }
 
 RuleLayers layers_from_json(const ordered_json& root) {
@@ -62,6 +184,17 @@ RuleLayers layers_from_json(const ordered_json& root) {
     }
     if (root.contains("deleted_categories")) {
         layers.deleted_categories = to_string_list(root["deleted_categories"]);
+    }
+    if (root.contains("condition_rules")) {
+        for (const auto& rule : root["condition_rules"]) {
+            layers.condition_rules.append(condition_rule_from_json(rule));
+        }
+    }
+    if (root.contains("date_folders")) {
+        for (const auto& [category, key] : root["date_folders"].items()) {
+            layers.date_folders[QString::fromStdString(category)] =
+                *date_folders_of_key(qstring(key));
+        }
     }
     return layers;
 }
@@ -82,6 +215,20 @@ ordered_json rules_json(const RuleLayers& layers) {
     root["custom_rules"] = std::move(custom);
     root["user_modified_rules"] = std::move(edited);
     root["deleted_categories"] = to_json_array(layers.deleted_categories);
+    if (!layers.condition_rules.isEmpty()) {
+        ordered_json rules = ordered_json::array();
+        for (const ConditionRule& rule : layers.condition_rules) {
+            rules.push_back(condition_rule_json(rule));
+        }
+        root["condition_rules"] = std::move(rules);
+    }
+    if (!layers.date_folders.empty()) {
+        ordered_json spread = ordered_json::object();
+        for (const auto& [category, how] : layers.date_folders) {
+            spread[utf8(category)] = utf8(date_folders_key(how));
+        }
+        root["date_folders"] = std::move(spread);
+    }
     return root;
 }
 
@@ -102,6 +249,11 @@ Result<void> check_rules_file(const QString& path) {
     }
     if (!has_valid_shape(*root)) {
         return Failure{QStringLiteral("内容不是规则文件的格式")};
+    }
+    for (const ConditionRule& rule : layers_from_json(*root).condition_rules) {
+        if (const QString problem = condition_rule_problem(rule); !problem.isEmpty()) {
+            return Failure{problem};
+        }
     }
     return {};
 }

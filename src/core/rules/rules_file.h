@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "model/condition_rule.h"
 #include "model/result.h"
 #include "model/rule.h"
 
@@ -11,6 +12,8 @@ struct RuleLayers {
     CustomRuleMap custom_rules;
     RuleMap user_modified_rules;
     QStringList deleted_categories;
+    ConditionRules condition_rules;  // written only when there are any
+    DateFolderMap date_folders;      // written only when there are any
 };
 
 // Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a
@@ -19,7 +22,8 @@ struct RuleLayers {
 RuleLayers read_rules_file(const QString& path);
 
 // Whether read_rules_file reads the file, or why it would give empty layers for it (missing,
-// unreadable, malformed).
+// unreadable, malformed), or why one of its condition rules would be ignored (an invalid folder
+// template: "文件夹模板无效：{reason}").
 Result<void> check_rules_file(const QString& path);
 
 // The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.

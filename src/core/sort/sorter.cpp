@@ -284,7 +284,12 @@ class SortRun {
                 folder.problem =
                     QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1").arg(target_folder);
             }
-            folder.native = native_join(target_native, to_native_name(target_folder));
+            QString nested = target_folder;
+#ifdef Q_OS_WIN
+            // A long-path prefix takes "/" as part of a name: nested folders need "\\".
+            nested.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
+            folder.native = native_join(target_native, to_native_name(nested));
             folder.success_message = success_text.arg(target_folder);
             found = folders.emplace(target_folder, std::move(folder)).first;
         }

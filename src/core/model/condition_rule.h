@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <nlohmann/ordered_map.hpp>
+
+// What a file is, by its content or its name: what a condition rule's "kind" asks for, and where
+// a file no category lists by its extension is sent.
+enum class FileKind : quint8 { unknown, image, video, audio, document, archive };
+
+// How a category's files are spread over folders by their date below the category folder.
+enum class DateFolders : quint8 { none, year, year_month, year_month_day };
+
+// A rule that sends the files it holds for into a folder of their own, before any category is
+// asked. Every condition given must hold; within a list, any entry.
+struct ConditionRule {
+    QString name = {};
+    QString folder = {};  // a template: "发票/{年}"
+    QStringList name_contains = {};
+    QStringList name_matches = {};        // wildcards * and ? over the whole name
+    QStringList extensions = {};          // lower case, with the dot
+    std::optional<qint64> min_size = {};  // bytes, inclusive
+    std::optional<qint64> max_size = {};
+    std::optional<int> older_than_days = {};  // by modification time, from the scan's start
+    std::optional<int> newer_than_days = {};
+    std::optional<FileKind> kind = {};
+
+    bool operator==(const ConditionRule&) const = default;
+};
+
+using ConditionRules = QList<ConditionRule>;
+// Category name to how its files go into date folders; categories not named are not spread.
+using DateFolderMap = nlohmann::ordered_map<QString, DateFolders>;

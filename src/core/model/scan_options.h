@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+
+// How a folder is scanned, and how its files find their destinations.
+struct ScanOptions {
+    bool deep = false;          // the whole tree, not only the folder's own files
+    bool keep_folders = false;  // a deep scan keeps each file's folders below its destination
+};
+
+// Told once, before files whose extension no rule lists are recognised by their content, how
+// many there are.
+using RecogniseNotice = std::function<void(int count)>;

@@ -1,0 +1,154 @@
+#include "rules/condition_rules.h"
+
+#include "rules/name_match.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 NS_PER_DAY = 86400LL * 1000 * 1000 * 1000;
+
+}  // namespace
+
+const QString& FileFacts::comparable() const {
+    if (!comparable_text) {
+        comparable_text = comparable_name(name);
+    }
+    return *comparable_text;
+}
+
+QString template_problem_text(const QString& reason) {
+    return QStringLiteral("文件夹模板无效：%1").arg(reason);
+}
+
+QString condition_rule_problem(const ConditionRule& rule) {
+    const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
+    return folder ? QString() : template_problem_text(folder.error());
+}
+
+CompiledConditionRule CompiledConditionRule::compile(const ConditionRule& rule) {
+    CompiledConditionRule compiled;
+    compiled.rule = rule;
+    Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
+    if (folder) {
+        compiled.folder = std::move(*folder);
+    } else {
+        compiled.problem = template_problem_text(folder.error());
+    }
+    for (const QString& word : rule.name_contains) {
+        compiled.contains.append(comparable_name(word));
+    }
+    for (const QString& pattern : rule.name_matches) {
+        compiled.patterns.append(comparable_name(pattern));
+    }
+    return compiled;
+}
+
+bool CompiledConditionRule::holds(const FileFacts& file, qint64 now_ns) const {
+    if (!rule.extensions.isEmpty() && !rule.extensions.contains(file.lower_extension)) {
+        return false;
+    }
+    if ((rule.min_size && file.size < *rule.min_size) ||
+        (rule.max_size && file.size > *rule.max_size)) {
+        return false;
+    }
+    if (rule.older_than_days || rule.newer_than_days) {
+        if (file.mtime_ns < 0) {
+            return false;
+        }
+        const qint64 age = now_ns - file.mtime_ns;
+        if ((rule.older_than_days && age <= *rule.older_than_days * NS_PER_DAY) ||
+            (rule.newer_than_days && age >= *rule.newer_than_days * NS_PER_DAY)) {
+            return false;
+        }
+    }
+    if (!contains.isEmpty() || !patterns.isEmpty()) {
+        const QString& name = file.comparable();
+        const bool contained = contains.isEmpty() || std::any_of(contains.begin(), contains.end(),
+                                                                 [&](const QString& word) {
+                                                                     return name.contains(word);
+                                                                 });
+        const bool matched =
+            patterns.isEmpty() ||
+            std::any_of(patterns.begin(), patterns.end(),
+                        [&](const QString& pattern) { return wildcard_matches(pattern, name); });
+        if (!contained || !matched) {
+            return false;
+        }
+    }
+    return !rule.kind || (file.kind && file.kind() == *rule.kind);
+}
+
+QString kind_key(FileKind kind) {
+    switch (kind) {
+        case FileKind::image:
+            return QStringLiteral("image");
+        case FileKind::video:
+            return QStringLiteral("video");
+        case FileKind::audio:
+            return QStringLiteral("audio");
+        case FileKind::document:
+            return QStringLiteral("document");
+        case FileKind::archive:
+            return QStringLiteral("archive");
+        case FileKind::unknown:
+            break;
+    }
+    return {};
+}
+
+std::optional<FileKind> kind_of_key(const QString& key) {
+    for (const FileKind kind : condition_kinds()) {
+        if (kind_key(kind) == key) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<FileKind> condition_kinds() {
+    return {FileKind::image, FileKind::video, FileKind::audio, FileKind::document,
+            FileKind::archive};
+}
+
+QString kind_text(FileKind kind) {
+    switch (kind) {
+        case FileKind::image:
+            return QStringLiteral("图片");
+        case FileKind::video:
+            return QStringLiteral("视频");
+        case FileKind::audio:
+            return QStringLiteral("音频");
+        case FileKind::document:
+            return QStringLiteral("文档");
+        case FileKind::archive:
+            return QStringLiteral("压缩包");
+        case FileKind::unknown:
+            break;
+    }
+    return QStringLiteral("未知");
+}
+
+QString date_folders_key(DateFolders spread) {
+    switch (spread) {
+        case DateFolders::year:
+            return QStringLiteral("year");
+        case DateFolders::year_month:
+            return QStringLiteral("year_month");
+        case DateFolders::year_month_day:
+            return QStringLiteral("year_month_day");
+        case DateFolders::none:
+            break;
+    }
+    return QStringLiteral("none");
+}
+
+std::optional<DateFolders> date_folders_of_key(const QString& key) {
+    for (const DateFolders spread : {DateFolders::none, DateFolders::year, DateFolders::year_month,
+                                     DateFolders::year_month_day}) {
+        if (date_folders_key(spread) == key) {
+            return spread;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "model/condition_rule.h"
+#include "rules/folder_template.h"
+
+// What a condition rule is asked about one file.
+struct FileFacts {
+    const QString& name;
+    const QString& lower_extension;  // with its dot; empty when the name has none
+    qint64 size;
+    qint64 mtime_ns;                 // -1 when unknown: no age condition holds then
+    std::function<FileKind()> kind;  // asked only by a rule with a kind
+
+    // The name as rules compare it, made once for all the rules that ask.
+    const QString& comparable() const;
+    mutable std::optional<QString> comparable_text = {};  // comparable()'s, once made
+};
+
+// A condition rule made ready for matching: its names comparable, its folder template parsed.
+struct CompiledConditionRule {
+    ConditionRule rule;
+    std::optional<FolderTemplate> folder;  // nothing when the template is invalid
+    QString problem;                       // why the rule is ignored; empty when it is not
+    QStringList contains;                  // comparable
+    QStringList patterns;                  // comparable
+
+    static CompiledConditionRule compile(const ConditionRule& rule);
+    // Whether every condition holds for the file; ages count back from now_ns.
+    bool holds(const FileFacts& file, qint64 now_ns) const;
+};
+
+// The text shown for an invalid template: "文件夹模板无效：{reason}".
+QString template_problem_text(const QString& reason);
+
+// Why a condition rule read from a file or entered cannot be used; empty when it can.
+QString condition_rule_problem(const ConditionRule& rule);
+
+// The names of kinds as the rules file writes them ("image"), and back.
+QString kind_key(FileKind kind);
+std::optional<FileKind> kind_of_key(const QString& key);
+// The kinds in the order the editor offers them, and their shown names ("图片").
+QList<FileKind> condition_kinds();
+QString kind_text(FileKind kind);
+
+QString date_folders_key(DateFolders spread);
+std::optional<DateFolders> date_folders_of_key(const QString& key);

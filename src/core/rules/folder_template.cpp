@@ -1,0 +1,130 @@
+#include "rules/folder_template.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+// A character Windows refuses in a file or folder name ("/" is the template's separator).
+bool forbidden_on_windows(QChar c) {
+    return c.unicode() < 32 || QStringLiteral("<>:\"|?*\\").contains(c);
+}
+
+}  // namespace
+
+QStringList folder_template_parts() {
+    return {QStringLiteral("{分类}"), QStringLiteral("{年}"), QStringLiteral("{月}"),
+            QStringLiteral("{日}"), QStringLiteral("{扩展名}")};
+}
+
+Result<FolderTemplate> FolderTemplate::parse(const QString& text) {
+    static const std::array<std::pair<QStringView, Part>, 5> known = {{
+        {u"分类", Part::category},
+        {u"年", Part::year},
+        {u"月", Part::month},
+        {u"日", Part::day},
+        {u"扩展名", Part::extension},
+    }};
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return Failure{QStringLiteral("模板为空")};
+    }
+    if (trimmed.startsWith(QLatin1Char('/')) || trimmed.startsWith(QLatin1Char('\\')) ||
+        (trimmed.size() > 1 && trimmed[1] == QLatin1Char(':'))) {
+        return Failure{QStringLiteral("不能是绝对路径")};
+    }
+    FolderTemplate result;
+    result.source = trimmed;
+    for (const QString& folder : trimmed.split(QLatin1Char('/'))) {
+        if (folder.trimmed().isEmpty()) {
+            return Failure{QStringLiteral("含有空的文件夹名")};
+        }
+        if (folder == QStringLiteral("..") || folder == QStringLiteral(".")) {
+            return Failure{QStringLiteral("不能含有「%1」").arg(folder)};
+        }
+        if (!result.pieces.isEmpty()) {
+            result.pieces.append({Part::literal, QStringLiteral("/")});
+        }
+        for (qsizetype i = 0; i < folder.size();) {
+            if (folder[i] == QLatin1Char('}')) {
+                return Failure{QStringLiteral("「}」没有配对")};
+            }
+            if (folder[i] != QLatin1Char('{')) {
+                if (forbidden_on_windows(folder[i])) {
+                    return Failure{
+                        QStringLiteral("含有 Windows 不允许的字符「%1」").arg(folder[i])};
+                }
+                if (result.pieces.isEmpty() || result.pieces.last().part != Part::literal) {
+                    result.pieces.append({Part::literal, {}});
+                }
+                result.pieces.last().literal.append(folder[i++]);
+                continue;
+            }
+            const qsizetype close = folder.indexOf(QLatin1Char('}'), i);
+            if (close < 0) {
+                return Failure{QStringLiteral("「{」没有配对")};
+            }
+            const QStringView name = QStringView(folder).mid(i + 1, close - i - 1);
+            const auto found = std::find_if(known.begin(), known.end(),
+                                            [&](const auto& entry) { return entry.first == name; });
+            if (found == known.end()) {
+                return Failure{QStringLiteral("未知的部分「{%1}」").arg(name.toString())};
+            }
+            result.pieces.append({found->second, {}});
+            result.uses_date = result.uses_date || found->second == Part::year ||
+                               found->second == Part::month || found->second == Part::day;
+            i = close + 1;
+        }
+    }
+    return result;
+}
+
+QString FolderTemplate::expand(const TemplateValues& values) const {
+    QString folder;
+    for (const Piece& piece : pieces) {
+        switch (piece.part) {
+            case Part::literal:
+                folder += piece.literal;
+                break;
+            case Part::category:
+                folder += values.category_folder;
+                break;
+            case Part::year:
+                folder += QString::number(values.date.year());
+                break;
+            case Part::month:
+                folder += QStringLiteral("%1").arg(values.date.month(), 2, 10, QLatin1Char('0'));
+                break;
+            case Part::day:
+                folder += QStringLiteral("%1").arg(values.date.day(), 2, 10, QLatin1Char('0'));
+                break;
+            case Part::extension: {
+                QString ext = values.extension.toLower();
+                if (ext.startsWith(QLatin1Char('.'))) {
+                    ext.remove(0, 1);
+                }
+                folder += ext.isEmpty() ? QStringLiteral("无扩展名") : ext;
+                break;
+            }
+        }
+    }
+    return folder;
+}
+
+QString FolderTemplate::first_folder() const {
+    QString first;
+    for (const Piece& piece : pieces) {
+        if (piece.part != Part::literal) {
+            return {};
+        }
+        const qsizetype slash = piece.literal.indexOf(QLatin1Char('/'));
+        if (slash >= 0) {
+            return first + piece.literal.left(slash);
+        }
+        first += piece.literal;
+    }
+    return first;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include "model/result.h"
+
+// What a folder template's parts are filled with for one file.
+struct TemplateValues {
+    QString category_folder;  // {分类}
+    QDate date;               // {年} {月} {日}
+    QString extension;        // {扩展名}: lower case, with or without its dot
+};
+
+// A folder below the target folder, written with parts that each file fills in:
+// "发票/{年}", "{分类}/{年}-{月}", "大文件/{扩展名}". "/" separates nested folders on every
+// system.
+class FolderTemplate {
+  public:
+    // The template of a text, or why it cannot be one: empty, absolute, a ".." step, an unknown
+    // or unclosed part, an empty folder name, a character Windows forbids in names.
+    static Result<FolderTemplate> parse(const QString& text);
+
+    // The folder for one file, "/" between nested folders.
+    QString expand(const TemplateValues& values) const;
+    // Whether expand needs the file's date.
+    bool needs_date() const { return uses_date; }
+    // The template's first folder when it has no parts ("发票" of "发票/{年}"); empty otherwise.
+    QString first_folder() const;
+    const QString& text() const { return source; }
+
+  private:
+    enum class Part : quint8 { literal, category, year, month, day, extension };
+    struct Piece {
+        Part part;
+        QString literal;
+    };
+
+    QString source;
+    QList<Piece> pieces;
+    bool uses_date = false;
+};
+
+// The names of the parts as the user writes them, in the order the editor offers them.
+QStringList folder_template_parts();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+#include "model/native_path_type.h"
+
+// The most any date reading takes of one file: a photo's or movie's date is found without
+// reading it whole (offsets may point anywhere, so reads may seek).
+inline constexpr qint64 DATE_READ_BUDGET = 1024 * 1024;
+
+// When a photo was taken or a movie made, as its content says: the Exif date (taken, else
+// digitised) of a JPEG, a TIFF-based raw file or a HEIF/HEIC/AVIF image, or the creation time of
+// an MP4/MOV/3GP movie (shown in local time). A file whose suffix is none of these is told by its
+// first bytes. Nothing for other types, or when the content has no date or one before 1990 or
+// after latest.
+std::optional<QDate> content_date(const NativePath& path, const QString& lower_suffix,
+                                  const QDate& latest);
+
+// The Exif date of an Exif block ("Exif\0\0" then the TIFF header), read with libexif.
+std::optional<QDate> exif_block_date(const QByteArray& block);
+
+// Whether content_date looks into files of this suffix (lower case, with its dot).
+bool has_content_date(const QString& lower_suffix);

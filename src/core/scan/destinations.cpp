@@ -1,0 +1,149 @@
+#include "scan/destinations.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include "rules/condition_rules.h"
+#include "rules/rules.h"
+#include "scan/date_taken.h"
+#include "scan/file_type.h"
+#include "sort/sorter.h"
+
+namespace {
+
+bool needs_recognition(const FileItem& item, const RuleIndex& index) {
+    return item.left_alone == LeftAlone::no && !index.by_extension.contains(item.extension);
+}
+
+QDate modification_date(const FileItem& item, qint64 now_ns) {
+    const qint64 ns = item.mtime_ns >= 0 ? item.mtime_ns : now_ns;
+    return QDateTime::fromMSecsSinceEpoch(ns / 1000000).date();
+}
+
+// The date a file is filed under: what its content says where it says it, else when it was last
+// changed.
+QDate file_date(const FileItem& item, qint64 now_ns) {
+    const QDate tomorrow = QDateTime::fromMSecsSinceEpoch(now_ns / 1000000).date().addDays(1);
+    if (has_content_date(item.extension) || item.kind == FileKind::image ||
+        item.kind == FileKind::video) {
+        if (const std::optional<QDate> taken =
+                content_date(native_path_of(item), item.extension, tomorrow)) {
+            return *taken;
+        }
+    }
+    return modification_date(item, now_ns);
+}
+
+QString date_folders(DateFolders spread, const QDate& date) {
+    const QString year = QString::number(date.year());
+    const QString month = QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0'));
+    const QString day = QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
+    switch (spread) {
+        case DateFolders::year:
+            return year;
+        case DateFolders::year_month:
+            return year + QLatin1Char('/') + month;
+        case DateFolders::year_month_day:
+            return year + QLatin1Char('/') + month + QLatin1Char('/') + day;
+        case DateFolders::none:
+            break;
+    }
+    return {};
+}
+
+// The folders between the scanned folder and the file, "/" between them; empty for a file of the
+// scanned folder itself.
+QString kept_folders(const FileItem& item, const QString& root) {
+    if (!item.path.startsWith(root)) {
+        return {};
+    }
+    QString relative = item.path.mid(root.size());
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString() : relative.left(slash);
+}
+
+QString joined(const QString& folder, const QString& below) {
+    return below.isEmpty() ? folder : folder + QLatin1Char('/') + below;
+}
+
+}  // namespace
+
+int unrecognised_count(const QList<FileItem>& files, const RuleIndex& index) {
+    int count = 0;
+    for (const FileItem& item : files) {
+        count += needs_recognition(item, index) ? 1 : 0;
+    }
+    return count;
+}
+
+void recognise_types(QList<FileItem>& files, const RuleIndex& index,
+                     const std::function<bool()>& should_stop) {
+    for (FileItem& item : files) {
+        if (!needs_recognition(item, index)) {
+            continue;
+        }
+        if (should_stop && should_stop()) {
+            return;
+        }
+        const ContentType type = type_by_content(native_path_of(item), item.name);
+        item.kind = type.kind;
+        if (type.kind != FileKind::unknown || !type.suffix.isEmpty()) {
+            std::tie(item.category, item.target_folder) =
+                category_of_type(index, type.suffix, type.kind);
+        }
+    }
+}
+
+bool rules_look_beyond_extension(const RuleIndex& index) {
+    return !index.conditions.isEmpty() || !index.date_folders.isEmpty();
+}
+
+void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
+                         const Destinations& options, const std::function<bool()>& should_stop) {
+    if (!rules_look_beyond_extension(index) && !options.keep_folders) {
+        return;
+    }
+    QString root = options.scanned_folder;
+    if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(QDir::separator())) {
+        root += QDir::separator();
+    }
+    for (FileItem& item : files) {
+        if (item.left_alone != LeftAlone::no) {
+            continue;
+        }
+        if (should_stop && should_stop()) {
+            return;
+        }
+        FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
+                            return item.kind != FileKind::unknown ? item.kind
+                                                                  : kind_by_name(item.name);
+                        }};
+        const CompiledConditionRule* taken = nullptr;
+        for (const CompiledConditionRule& rule : index.conditions) {
+            if (rule.folder && rule.holds(facts, options.now_ns)) {
+                taken = &rule;
+                break;
+            }
+        }
+        QString folder;
+        if (taken != nullptr) {
+            TemplateValues values{item.target_folder, {}, item.extension};
+            if (taken->folder->needs_date()) {
+                values.date = file_date(item, options.now_ns);
+            }
+            folder = taken->folder->expand(values);
+            item.category = taken->rule.name;
+        } else {
+            const DateFolders spread = index.date_folders.value(item.category, DateFolders::none);
+            folder = spread == DateFolders::none
+                         ? item.target_folder
+                         : joined(item.target_folder,
+                                  date_folders(spread, file_date(item, options.now_ns)));
+        }
+        if (options.keep_folders) {
+            folder = joined(folder, kept_folders(item, root));
+        }
+        item.target_folder = folder;
+    }
+}

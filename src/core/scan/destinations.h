@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "model/file_item.h"
+#include "model/progress.h"
+#include "model/scan_options.h"
+
+struct RuleIndex;
+
+// The records whose extension no rule lists (and that a run may move): these are recognised by
+// their content.
+int unrecognised_count(const QList<FileItem>& files, const RuleIndex& index);
+
+// Recognises the type of each such record by its name and content and sends it to the category
+// of that type (its kind is kept in the record). Stops early when should_stop says so.
+void recognise_types(QList<FileItem>& files, const RuleIndex& index,
+                     const std::function<bool()>& should_stop);
+
+// Where the records of a scan go under the rules: the first condition rule that holds for a file
+// gives its folder (and its name as the category); any other file goes to its category's folder,
+// spread over date folders where its category asks for that. With keep_folders, each file's
+// folders below the scanned folder follow. Ages count back from now_ns. Reads a file only for its
+// date or kind, and only where a rule asks for it.
+struct Destinations {
+    QString scanned_folder;  // as scanned, for keep_folders
+    bool keep_folders = false;
+    qint64 now_ns = 0;
+};
+void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
+                         const Destinations& options, const std::function<bool()>& should_stop);
+
+// Whether choose_destinations would change what the extension alone says about a file: the rules
+// hold condition rules or date folders.
+bool rules_look_beyond_extension(const RuleIndex& index);

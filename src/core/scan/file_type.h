@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "model/condition_rule.h"
+#include "model/native_path_type.h"
+
+// What the content of a file says it is: its kind and the suffix its type prefers (lower case,
+// with its dot; empty when the type has none). Unknown when nothing is recognised.
+struct ContentType {
+    FileKind kind = FileKind::unknown;
+    QString suffix;
+};
+
+// The type of a file by its name, then its first 4 KiB.
+ContentType type_by_content(const NativePath& path, const QString& name);
+
+// The kind of a file by its name alone.
+FileKind kind_by_name(const QString& name);

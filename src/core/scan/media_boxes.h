@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// Reads bytes of a file at an offset (fewer at its end, -1 after an error), within a budget:
+// once budget bytes have been asked for, every further read fails. A hostile file can make the
+// walkers below read no more than that, and never past what it says its size is.
+class BoundedSource {
+  public:
+    using Read = std::function<qint64(qint64 offset, void* data, qint64 count)>;
+    BoundedSource(qint64 size, qint64 budget, Read read)
+        : file_size(size), budget(budget), read_bytes(std::move(read)) {}
+
+    qint64 size() const { return file_size; }
+    // Exactly count bytes at offset, or nothing.
+    std::optional<QByteArray> read(qint64 offset, qint64 count);
+
+  private:
+    qint64 file_size;
+    qint64 budget;
+    Read read_bytes;
+};
+
+// The Exif block of a HEIF, HEIC or AVIF image (the "Exif" item its "meta" box lists), from its
+// TIFF header on; nothing when there is none or the boxes do not hold together.
+std::optional<QByteArray> heif_exif_tiff(BoundedSource& source);
+
+// When an MP4, MOV or 3GP movie was made (its "mvhd" box), in seconds since 1970 UTC; nothing when
+// the box is missing, says zero or the boxes do not hold together.
+std::optional<qint64> movie_creation_time(BoundedSource& source);

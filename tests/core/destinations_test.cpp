@@ -1,0 +1,192 @@
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "core/file_classifier.h"
+#include "core/rules/rules_file.h"
+#include "support/media_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using DestinationTest = TempDirTest;
+
+const char* const RULES = R"({
+  "custom_rules": {},
+  "user_modified_rules": {},
+  "deleted_categories": [],
+  "condition_rules": [
+    {"name": "发票", "name_contains": ["发票", "invoice"], "folder": "发票/{年}"},
+    {"name": "截图", "name_matches": ["Screenshot*", "*截图*"], "folder": "截图/{年}-{月}"},
+    {"name": "旧安装包", "extensions": [".exe", ".msi"], "older_than_days": 365, "folder": "旧安装包"},
+    {"name": "大文件", "min_size": 1000, "folder": "大文件/{扩展名}"},
+    {"name": "视频剪辑", "kind": "video", "max_size": 999, "folder": "{分类}/剪辑"}
+  ],
+  "date_folders": {"图片": "year_month", "视频": "year"}
+})";
+
+void set_mtime(const QString& file, const QDateTime& when) {
+    QFile handle(file);
+    ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(handle.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QDateTime noon(int year, int month, int day) {
+    return QDateTime(QDate(year, month, day), QTime(12, 0));
+}
+
+// Where each file of the scanned folder is going: its name to its target folder.
+QHash<QString, QString> destinations(const QList<FileItem>& files) {
+    QHash<QString, QString> where;
+    for (const FileItem& item : files) {
+        where.insert(item.name, item.target_folder);
+    }
+    return where;
+}
+
+class RulesBeyondExtension : public DestinationTest {
+  protected:
+    void SetUp() override {
+        write_file("user_rules.json", RULES);
+        set_mtime(write_file("w/2023发票.pdf"), noon(2023, 5, 1));
+        set_mtime(write_file("w/ＩＮＶＯＩＣＥ-7.pdf"), noon(2022, 1, 9));
+        set_mtime(write_file("w/Screenshot 1.png"), noon(2024, 3, 8));
+        set_mtime(write_file("w/setup.exe"), QDateTime::currentDateTime().addDays(-400));
+        write_file("w/new_setup.exe");
+        write_file("w/disk.iso", QByteArray(1000, 'i'));
+        set_mtime(write_file("w/IMG_1.JPG", jpeg_with_date("2019:07:14 10:20:30")),
+                  noon(2024, 1, 1));
+        set_mtime(write_file("w/photo_5", jpeg_with_date("2018:02:03 10:20:30")), noon(2024, 1, 1));
+        set_mtime(write_file("w/RAW_1.CR2", tiff_with_date("2017:12:31 23:00:00")),
+                  noon(2024, 1, 1));
+        set_mtime(write_file("w/clip.mov", mp4_made_at(noon(2016, 6, 1).toSecsSinceEpoch())),
+                  noon(2024, 1, 1));
+        set_mtime(write_file("w/trip/day1/beach.png"), noon(2015, 8, 20));
+        write_file("w/notes");
+    }
+};
+
+TEST_F(RulesBeyondExtension, EachFileFindsItsDestination) {
+    FileClassifier classifier;
+    int told = -1;
+    const QList<FileItem> files =
+        classifier.scan_files(path("w"), ScanOptions{true, true}, {}, [&](int n) { told = n; });
+    EXPECT_EQ(told, 4)
+        << "photo_5, RAW_1.CR2, disk.iso and notes: no category lists their extension";
+    const QHash<QString, QString> expected = {
+        {"2023发票.pdf", "发票/2023"},
+        {"ＩＮＶＯＩＣＥ-7.pdf", "发票/2022"},
+        {"Screenshot 1.png", "截图/2024-03"},
+        {"setup.exe", "旧安装包"},
+        {"new_setup.exe", "安装包"},
+        {"disk.iso", "大文件/iso"},
+        {"IMG_1.JPG", "图片/2019/07"},
+        {"photo_5", "图片/2018/02"},
+        {"RAW_1.CR2", "图片/2017/12"},
+        {"clip.mov", "视频/剪辑"},
+        {"beach.png", "图片/2015/08/trip/day1"},
+        {"notes", "文档"},
+    };
+    EXPECT_EQ(destinations(files), expected);
+    const auto category = [&](const QString& name) {
+        return std::find_if(files.begin(), files.end(),
+                            [&](const FileItem& item) { return item.name == name; })
+            ->category;
+    };
+    EXPECT_EQ(category("2023发票.pdf"), "发票");
+    EXPECT_EQ(category("photo_5"), "图片");
+    EXPECT_EQ(category("notes"), "文档");
+    // The name lookup keeps its answers.
+    EXPECT_EQ(classifier.get_file_category("photo_5").first, "其他");
+}
+
+TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
+    const QHash<QString, QByteArray> before = snapshot("w");
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("w"), ScanOptions{true, true}, {});
+    const ClassificationResult plan = classifier.plan_files(files, path("w"), "move");
+    const ClassificationResult run = classifier.classify_files(files, path("w"), "move");
+    ASSERT_EQ(run.success_count, files.size());
+    ASSERT_EQ(run.details.size(), plan.details.size());
+    for (qsizetype i = 0; i < run.details.size(); ++i) {
+        EXPECT_EQ(run.details[i].message, plan.details[i].message);
+    }
+    EXPECT_TRUE(exists("w/图片/2019/07/IMG_1.JPG"));
+    EXPECT_TRUE(exists("w/图片/2015/08/trip/day1/beach.png"));
+    EXPECT_TRUE(exists("w/发票/2023/2023发票.pdf"));
+    EXPECT_TRUE(exists("w/大文件/iso/disk.iso"));
+    // A deep scan now passes over the folders the rules fill, condition rules' too.
+    EXPECT_TRUE(FileClassifier().scan_files(path("w"), ScanOptions{true, true}, {}).isEmpty());
+
+    const ClassificationResult undone = FileClassifier().undo_last_run();
+    EXPECT_EQ(undone.success_count, files.size());
+    EXPECT_EQ(snapshot("w"), before);
+    EXPECT_EQ(QDir(path("w")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"trip"})
+        << "every folder the run made is gone again";
+}
+
+TEST_F(DestinationTest, InvalidTemplateIsIgnoredAndSaid) {
+    write_file("user_rules.json", R"({"condition_rules": [
+        {"name": "坏", "name_contains": ["a"], "folder": "../外面"},
+        {"name": "好", "name_contains": ["a"], "folder": "好/{扩展名}"}]})");
+    const Result<void> checked = check_rules_file(path("user_rules.json"));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "文件夹模板无效：不能含有「..」");
+    write_file("w/a.txt");
+    FileClassifier classifier;
+    ASSERT_EQ(classifier.get_condition_rules().size(), 2);
+    EXPECT_FALSE(
+        FileClassifier::condition_rule_problem(classifier.get_condition_rules()[0]).isEmpty());
+    const QList<FileItem> files = classifier.scan_files(path("w"), ScanOptions{}, {});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].target_folder, "好/txt");
+}
+
+TEST_F(DestinationTest, RulesFileKeepsNewMembersOnlyWhenUsed) {
+    FileClassifier classifier;
+    classifier.edit_rule("图片", {".jpg"}, "图片");
+    EXPECT_FALSE(read_file("user_rules.json").contains("condition_rules"));
+    EXPECT_FALSE(read_file("user_rules.json").contains("date_folders"));
+
+    ConditionRule rule{"大文件", "大文件"};
+    rule.min_size = 5;
+    rule.kind = FileKind::archive;
+    rule.name_matches = {"*.part?"};
+    classifier.set_condition_rules({rule});
+    classifier.set_date_folders("视频", DateFolders::year_month_day);
+    classifier.edit_rule("文档", {".txt"}, "文档");  // another edit keeps them
+
+    FileClassifier again;
+    ASSERT_EQ(again.get_condition_rules().size(), 1);
+    EXPECT_EQ(again.get_condition_rules()[0], rule);
+    EXPECT_EQ(again.get_date_folders("视频"), DateFolders::year_month_day);
+    EXPECT_EQ(again.get_date_folders("图片"), DateFolders::none);
+    again.set_condition_rules({});
+    again.set_date_folders("视频", DateFolders::none);
+    EXPECT_FALSE(read_file("user_rules.json").contains("condition_rules"));
+    EXPECT_FALSE(read_file("user_rules.json").contains("date_folders"));
+}
+
+TEST_F(DestinationTest, MalformedNewMembersAreAMalformedFile) {
+    const char* cases[] = {
+        R"({"condition_rules": {}})",
+        R"({"condition_rules": [{"name": "x"}]})",
+        R"({"condition_rules": [{"name": "x", "folder": "x", "min_size": -1}]})",
+        R"({"condition_rules": [{"name": "x", "folder": "x", "min_size": "1"}]})",
+        R"({"condition_rules": [{"name": "x", "folder": "x", "kind": "photo"}]})",
+        R"({"condition_rules": [{"name": "x", "folder": "x", "name_contains": "a"}]})",
+        R"({"date_folders": {"图片": "month"}})",
+        R"({"date_folders": []})",
+    };
+    for (const char* text : cases) {
+        write_file("user_rules.json", text);
+        const Result<void> checked = check_rules_file(path("user_rules.json"));
+        ASSERT_FALSE(checked) << text;
+        EXPECT_EQ(checked.error(), "内容不是规则文件的格式") << text;
+        EXPECT_TRUE(FileClassifier().get_condition_rules().isEmpty()) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "support/media_files.h"
+
+namespace {
+
+void append_le(QByteArray& bytes, quint64 value, int width) {
+    for (int i = 0; i < width; ++i) {
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+}
+
+void append_be(QByteArray& bytes, quint64 value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+}
+
+QByteArray box(const char* type, const QByteArray& body) {
+    QByteArray bytes;
+    append_be(bytes, 8 + body.size(), 4);
+    bytes.append(type, 4);
+    return bytes + body;
+}
+
+QByteArray full_box(const char* type, int version, const QByteArray& body) {
+    QByteArray head;
+    append_be(head, static_cast<quint64>(version) << 24, 4);
+    return box(type, head + body);
+}
+
+}  // namespace
+
+QByteArray tiff_with_date(const QByteArray& date, quint16 tag) {
+    QByteArray t("II");
+    append_le(t, 42, 2);
+    append_le(t, 8, 4);
+    // IFD0 at 8: one entry, the pointer to the Exif IFD at 26.
+    append_le(t, 1, 2);
+    append_le(t, 0x8769, 2);
+    append_le(t, 4, 2);
+    append_le(t, 1, 4);
+    append_le(t, 26, 4);
+    append_le(t, 0, 4);
+    // The Exif IFD at 26: one ASCII entry of 20 bytes at 44.
+    append_le(t, 1, 2);
+    append_le(t, tag, 2);
+    append_le(t, 2, 2);
+    append_le(t, 20, 4);
+    append_le(t, 44, 4);
+    append_le(t, 0, 4);
+    t.append(date.left(19).leftJustified(19, ' '));
+    t.append('\0');
+    return t;
+}
+
+QByteArray jpeg_with_date(const QByteArray& date) {
+    QByteArray jpeg("\xFF\xD8", 2);
+    const QByteArray jfif("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+    jpeg.append("\xFF\xE0", 2);
+    append_be(jpeg, 2 + jfif.size(), 2);
+    jpeg.append(jfif);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff_with_date(date);
+    jpeg.append("\xFF\xE1", 2);
+    append_be(jpeg, 2 + exif.size(), 2);
+    jpeg.append(exif);
+    jpeg.append("\xFF\xDA\x00\x02\x11\x22\xFF\xD9", 8);
+    return jpeg;
+}
+
+QByteArray heic_with_date(const QByteArray& date) {
+    QByteArray payload;
+    append_be(payload, 6, 4);
+    payload.append(QByteArray("Exif\0\0", 6) + tiff_with_date(date));
+
+    const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    QByteArray hdlr_body(4, '\0');
+    hdlr_body.append("pict");
+    hdlr_body.append(QByteArray(13, '\0'));
+    const QByteArray hdlr = full_box("hdlr", 0, hdlr_body);
+    QByteArray infe_body;
+    append_be(infe_body, 1, 2);  // item id
+    append_be(infe_body, 0, 2);  // protection
+    infe_body.append("Exif");
+    infe_body.append('\0');
+    QByteArray iinf_body;
+    append_be(iinf_body, 1, 2);
+    iinf_body.append(full_box("infe", 2, infe_body));
+    const QByteArray iinf = full_box("iinf", 0, iinf_body);
+    // The iloc's size is known before the offset it holds: 8 + 4 + 2 + 2 + 2 + 2 + 2 + 4 + 4.
+    const int iloc_size = 30;
+    const int meta_size = 12 + hdlr.size() + iinf.size() + iloc_size;
+    const int payload_offset = ftyp.size() + meta_size + 8;
+    QByteArray iloc_body;
+    iloc_body.append(static_cast<char>(0x44));  // offsets and lengths of four bytes
+    iloc_body.append('\0');                     // no base offset
+    append_be(iloc_body, 1, 2);                 // items
+    append_be(iloc_body, 1, 2);                 // item id
+    append_be(iloc_body, 0, 2);                 // data reference
+    append_be(iloc_body, 1, 2);                 // extents
+    append_be(iloc_body, payload_offset, 4);
+    append_be(iloc_body, payload.size(), 4);
+    const QByteArray iloc = full_box("iloc", 0, iloc_body);
+    const QByteArray meta = full_box("meta", 0, hdlr + iinf + iloc);
+    return ftyp + meta + box("mdat", payload);
+}
+
+QByteArray mp4_made_at(qint64 seconds_since_1970, int version, int padding) {
+    const quint64 seconds = static_cast<quint64>(seconds_since_1970 + 2082844800);
+    QByteArray mvhd_body;
+    append_be(mvhd_body, seconds, version == 1 ? 8 : 4);  // created
+    append_be(mvhd_body, seconds, version == 1 ? 8 : 4);  // modified
+    append_be(mvhd_body, 1000, 4);                        // time scale
+    append_be(mvhd_body, 0, version == 1 ? 8 : 4);        // duration
+    mvhd_body.append(QByteArray(80, '\0'));
+    const QByteArray moov = box("moov", full_box("mvhd", version, mvhd_body));
+    return box("ftyp", QByteArray("isom\0\0\0\0isom", 12)) + box("mdat", QByteArray(padding, 'm')) +
+           moov;
+}
