@@ -55,7 +55,7 @@ installed=$local_data/Programs/Ordvale
 start_menu="$(windows_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/电脑Ordvale.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ordvale'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-for file in ordvale.exe ordvale-cli.exe Qt6Core.dll icon.ico uninstall.exe; do
+for file in ordvale.exe ordvale-cli.exe Qt6Core.dll libexif-12.dll licenses/libexif/COPYING.txt icon.ico uninstall.exe; do
     [ -f "$installed/$file" ] || fail "the setup did not install $file"
 done
 [ -f "$start_menu" ] || fail "no Start-menu entry"

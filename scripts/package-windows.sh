@@ -3,7 +3,8 @@
 #   dist/Ordvale-<version>-win64.zip        unzipped, it runs without installing;
 #   dist/Ordvale-<version>-win64-setup.exe  a per-user setup program (NSIS) with an uninstaller.
 # Both hold ordvale.exe, the console program ordvale-cli.exe, the Qt and mingw runtime DLLs, the
-# Qt plugins they need, icon.ico and Qt's Chinese translations.
+# Qt plugins they need, libexif's DLL with its licence and source (LGPL 2.1), icon.ico and Qt's
+# Chinese translations.
 # With --check, also tries both under Wine: the unzipped program builds its window; the setup
 # installs silently, the installed programs run, and the silent uninstall removes the program and
 # keeps the user's data.
@@ -22,6 +23,10 @@ cp build/windows-release/src/ordvale.exe build/windows-release/src/ordvale-cli.e
     resources/icon.ico "$stage/"
 "$TOOLS/deploy.sh" "$stage"
 rm -f "$stage/Qt6Test.dll"
+deploy_libraries "$stage"
+mkdir -p "$stage/licenses/libexif"
+cp "$LIBEXIF/COPYING" "$stage/licenses/libexif/COPYING.txt"
+cp "$LIBEXIF"/source/* "$stage/licenses/libexif/"
 cp "$TOOLS/qt6-mingw/translations/qtbase_zh_CN.qm" "$stage/translations/" 2>/dev/null ||
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 

@@ -10,6 +10,7 @@ unpack_toolchain
 cross_build build/windows -DORDVALE_BUILD_TESTS=ON -DORDVALE_BUILD_BENCH=OFF
 tests=build/windows/tests
 "$TOOLS/deploy.sh" "$tests" "$tests/icon_tests" build/windows/src
+deploy_libraries "$tests" "$tests/icon_tests" build/windows/src
 
 # A second Linux file system as drive D:, so that a move really crosses volumes.
 second=$(mktemp -d /dev/shm/ordvale-wine-XXXXXX)

@@ -19,6 +19,7 @@
 #include "core/platform/app_folders.h"
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
+#include "core/rules/condition_rules.h"
 #include "core/rules/rules_file.h"
 #include "progress_line.h"
 #include "run_report.h"
@@ -40,8 +41,8 @@ const char* const VALUE_OPTIONS[] = {"target", "rules"};
 QString usage() {
     const QString text = QStringLiteral(
         "用法:\n"
-        "  %1 sort 文件夹 [--deep] [--move | --copy] [--target 目标文件夹] [--rules 规则文件]\n"
-        "%2[--dry-run] [--json]\n"
+        "  %1 sort 文件夹 [--deep [--keep-folders]] [--move | --copy] [--target 目标文件夹]\n"
+        "%2[--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
@@ -51,10 +52,11 @@ QString usage() {
         "  sort     扫描文件夹并按分类整理（默认复制，--move 移动）\n"
         "  undo     撤销最近一次整理\n"
         "  history  列出可撤销的整理记录\n"
-        "  rules    列出生效的分类规则\n"
+        "  rules    列出生效的条件规则和分类规则\n"
         "\n"
         "选项:\n"
         "  --deep          同时扫描所有子文件夹\n"
+        "  --keep-folders  深度扫描时保留子文件夹结构\n"
         "  --move          移动文件\n"
         "  --copy          复制文件（默认）\n"
         "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
@@ -170,8 +172,9 @@ int sort_command(const QCommandLineParser& parser) {
     FileClassifier classifier;
     classifier.set_run_kind(RunKind::command_line);
     const StopOnSignal stop(classifier);
-    const QList<FileItem> files =
-        classifier.scan_files(folder, parser.isSet(QStringLiteral("deep")));
+    const bool deep = parser.isSet(QStringLiteral("deep"));
+    const QList<FileItem> files = classifier.scan_files(
+        folder, ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders"))}, {});
     if (StopOnSignal::interrupted()) {
         return EXIT_STOPPED;
     }
@@ -281,10 +284,26 @@ int history_command(const QCommandLineParser& parser) {
 int rules_command(const QCommandLineParser& parser) {
     FileClassifier classifier;
     const RuleMap rules = classifier.get_all_rules();
+    const ConditionRules conditions = classifier.get_condition_rules();
     if (!parser.isSet(QStringLiteral("json"))) {
+        if (!conditions.isEmpty()) {
+            print_out(QStringLiteral("条件规则（按顺序，先于分类）:"));
+            for (const ConditionRule& rule : conditions) {
+                const QString problem = FileClassifier::condition_rule_problem(rule);
+                print_out(QStringLiteral("  %1: %2 → %3%4")
+                              .arg(rule.name, condition_words(rule), rule.folder,
+                                   problem.isEmpty() ? QString()
+                                                     : QStringLiteral("（⚠️ 无效：%1）").arg(problem)));
+            }
+            print_out(QStringLiteral("分类规则:"));
+        }
         for (const auto& [category, rule] : rules) {
-            print_out(QStringLiteral("%1: %2 → %3")
-                          .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder));
+            const DateFolders spread = classifier.get_date_folders(category);
+            print_out(QStringLiteral("%1: %2 → %3%4")
+                          .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder,
+                               spread == DateFolders::none
+                                   ? QString()
+                                   : QStringLiteral("（%1分文件夹）").arg(date_folders_text(spread))));
         }
         return 0;
     }
@@ -296,6 +315,14 @@ int rules_command(const QCommandLineParser& parser) {
         }
         all[category.toStdString()] = {{"extensions", extensions},
                                        {"folder", rule.folder.toStdString()}};
+        const DateFolders spread = classifier.get_date_folders(category);
+        if (spread != DateFolders::none) {
+            all[category.toStdString()]["date_folders"] = date_folders_key(spread).toStdString();
+        }
+    }
+    if (!conditions.isEmpty()) {
+        // The rules file's own form of them, so that a script can write them back.
+        all["condition_rules"] = condition_rules_json(conditions);
     }
     print_out(all);
     return 0;
@@ -323,6 +350,7 @@ int run_command(const QStringList& arguments) {
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString()});
     if (command == QStringLiteral("sort")) {
         parser.addOptions({{QStringLiteral("deep"), QString()},
+                           {QStringLiteral("keep-folders"), QString()},
                            {QStringLiteral("move"), QString()},
                            {QStringLiteral("copy"), QString()},
                            {QStringLiteral("dry-run"), QString()},

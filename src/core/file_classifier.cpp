@@ -256,6 +256,7 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
                                            const ScanProgress& progress_callback) {
     stop_requested = false;
     scan_report = {};
+    scan_started_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
     return scan_folder(
         directory, deep_scan, *book, progress_callback, [this] { return stop_requested.load(); },
         scan_report);
@@ -264,13 +265,19 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_s
 QList<FileItem> FileClassifier::scan_files(const QString& directory, const ScanOptions& options,
                                            const ScanProgress& progress_callback,
                                            const RecogniseNotice& recognising) {
-    const qint64 now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
     QList<FileItem> files = scan_files(directory, options.deep, progress_callback);
+    if (!stop_requested && scan_report.error.isEmpty()) {
+        place_files(files, directory, options, recognising);
+    }
+    return files;
+}
+
+bool FileClassifier::place_files(QList<FileItem>& files, const QString& directory,
+                                 const ScanOptions& options, const RecogniseNotice& recognising) {
+    // Ages count from the moment the scan started, not from when each file is reached.
+    const qint64 now_ns = scan_started_ns;
     const auto should_stop = [this] { return stop_requested.load(); };
     const std::shared_ptr<const RuleIndex> index = book->snapshot();
-    if (stop_requested || !scan_report.error.isEmpty()) {
-        return files;
-    }
     if (const int unknown = unrecognised_count(files, *index); unknown > 0) {
         if (recognising) {
             recognising(unknown);
@@ -279,7 +286,7 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, const ScanO
     }
     choose_destinations(files, *index, {directory, options.keep_folders && options.deep, now_ns},
                         should_stop);
-    return files;
+    return !stop_requested;
 }
 
 bool FileClassifier::rules_need_rescan(const QList<FileItem>& files) const {

@@ -94,6 +94,10 @@ class FileClassifier {
     QList<FileItem> scan_files(const QString& directory, const ScanOptions& options,
                                const ScanProgress& progress_callback,
                                const RecogniseNotice& recognising = {});
+    // What scan_files with options does after listing, for records listed without: recognises
+    // their types and gives each its whole destination. Returns false when stopped.
+    bool place_files(QList<FileItem>& files, const QString& directory, const ScanOptions& options,
+                     const RecogniseNotice& recognising = {});
     // Whether a preview of records must be scanned again after a rule change, rather than
     // looked up by extension: the rules or the records depend on more than the extension.
     bool rules_need_rescan(const QList<FileItem>& files) const;
@@ -174,6 +178,7 @@ class FileClassifier {
     QString rules_path;
     QString save_error;
     ScanReport scan_report;
+    qint64 scan_started_ns = 0;  // when the last scan began: the moment file ages count from
     std::atomic<bool> stop_requested = false;
     bool unjournaled = false;
     RunKind run_kind{};  // the window's

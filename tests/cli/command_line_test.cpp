@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/classify_page.h"
+#include "support/media_files.h"
 #include "support/gui_test.h"
 #include "support/temp_dir.h"
 
@@ -245,6 +246,61 @@ TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
     EXPECT_EQ(all["设计稿"]["folder"], "设计稿");
     EXPECT_EQ(ordvale({"sort", path("in"), "--rules", path("mine.json")}).status, 0);
     EXPECT_EQ(read_file("in/设计稿/logo.qqq"), "q");
+}
+
+// Condition rules, date folders, types by content and kept subfolders: the dry run says where
+// each file goes, the run puts it there, and undo gives the tree back.
+TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
+    write_file("mine.json", R"({
+      "condition_rules": [
+        {"name": "发票", "name_contains": ["invoice"], "folder": "发票/{扩展名}"},
+        {"name": "大文件", "min_size": 1000, "folder": "大文件"}],
+      "date_folders": {"图片": "year"}})");
+    write_file("in/ＩＮＶＯＩＣＥ 3.pdf", "pdf");
+    write_file("in/big.bin", QByteArray(1000, 'b'));
+    write_file("in/IMG_9.jpg", jpeg_with_date("2019:07:14 10:20:30"));
+    write_file("in/scan_1", jpeg_with_date("2018:01:02 10:20:30"));
+    write_file("in/album/夏天/海.jpg", jpeg_with_date("2020:08:01 10:20:30"));
+    const QHash<QString, QByteArray> before = snapshot("in");
+    const QStringList arguments = {"sort",    path("in"),           "--deep",  "--keep-folders",
+                                   "--move", "--rules", path("mine.json")};
+    const Ran planned = ordvale(arguments + QStringList{"--dry-run"});
+    ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
+    const Ran done = ordvale(arguments);
+    ASSERT_EQ(done.status, 0) << done.err.toStdString();
+    for (const char* line : {"ＩＮＶＯＩＣＥ 3.pdf → 发票/pdf/ＩＮＶＯＩＣＥ 3.pdf",
+                             "big.bin → 大文件/big.bin", "IMG_9.jpg → 图片/2019/IMG_9.jpg",
+                             "scan_1 → 图片/2018/scan_1", "照片.jpg → 图片/",
+                             "album/夏天/海.jpg → 图片/2020/album/夏天/海.jpg"}) {
+        EXPECT_TRUE(planned.out.contains(QDir::toNativeSeparators(QString::fromUtf8(line))))
+            << line << "\n" << planned.out.toStdString();
+    }
+    QStringList as_planned = planned.out.split('\n', Qt::SkipEmptyParts);
+    QStringList as_done = done.out.split('\n', Qt::SkipEmptyParts);
+    as_planned.removeLast();
+    as_done.removeLast();
+    as_planned.replaceInStrings(QRegularExpression("^→ "), "✅ ");
+    EXPECT_EQ(as_planned, as_done);
+    EXPECT_EQ(read_file("in/图片/2020/album/夏天/海.jpg"), jpeg_with_date("2020:08:01 10:20:30"));
+
+    const Ran rules = ordvale({"rules", "--rules", path("mine.json")});
+    EXPECT_TRUE(rules.out.contains("发票: 名称包含 invoice → 发票/{扩展名}\n"))
+        << rules.out.toStdString();
+    EXPECT_TRUE(rules.out.contains("（按年分文件夹）")) << rules.out.toStdString();
+    const auto all = nlohmann::ordered_json::parse(
+        ordvale({"rules", "--rules", path("mine.json"), "--json"}).out.toStdString());
+    EXPECT_EQ(all["condition_rules"][1]["min_size"], 1000);
+    EXPECT_EQ(all["图片"]["date_folders"], "year");
+
+    ASSERT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_EQ(snapshot("in"), before);
+    EXPECT_FALSE(exists("in/图片") || exists("in/发票") || exists("in/大文件"));
+
+    write_file("bad.json", R"({"condition_rules": [{"name": "x", "folder": "{年份}"}]})");
+    const Ran refused = ordvale({"sort", path("in"), "--rules", path("bad.json")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains("文件夹模板无效：未知的部分「{年份}」")) << refused.err.toStdString();
+    EXPECT_EQ(snapshot("in"), before);
 }
 
 // The window and the command line share one history: each undoes the other's run.

@@ -75,6 +75,29 @@ TEST_F(FolderWatchTest, FilesAtWorkOrOfTheSystemAreNeverTaken) {
     EXPECT_FALSE(watch.look().batch);
 }
 
+// The watch follows the same rules as a scan: condition rules, date folders, types by content.
+TEST_F(FolderWatchTest, ConditionRulesDatesAndContentDecideTheFolder) {
+    ConditionRule invoices{"发票", "发票/{扩展名}"};
+    invoices.name_contains = {"invoice"};
+    classifier.set_condition_rules({invoices});
+    classifier.set_date_folders("文档", DateFolders::year);
+    write_file("w/Invoice 1.pdf");
+    write_file("w/notes.txt");
+    write_file("w/picture", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    QFile notes(path("w/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(notes.setFileTime(QDateTime(QDate(2021, 6, 1), QTime(12, 0)),
+                                  QFileDevice::FileModificationTime));
+    notes.close();
+    FolderWatch watch = make_watch();
+    static_cast<void>(watch.look());
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_TRUE(exists("w/发票/pdf/Invoice 1.pdf"));
+    EXPECT_TRUE(exists("w/文档/2021/notes.txt"));
+    EXPECT_TRUE(exists("w/图片/picture"));
+}
+
 TEST_F(FolderWatchTest, AGrowingFileIsTakenOnlyOnceItHasStayedTheSameForTheWait) {
     write_file("w/video.mp4", "part one");
     FolderWatch watch = make_watch();

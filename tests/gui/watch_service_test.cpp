@@ -57,7 +57,8 @@ TEST_F(WatchServiceTest, FilesWrittenSlowlyAreMovedOnlyOnceCompleteWithEveryByte
     writer.start(300);
     ASSERT_TRUE(QTest::qWaitFor([&] { return successes == 2; }, PATIENCE_MS));
     EXPECT_FALSE(moved_while_held);
-    EXPECT_EQ(read_file("w/其他文件/held.bin"), held_bytes);
+    // No category lists ".bin": its content, plain text, makes it a document.
+    EXPECT_EQ(read_file("w/文档/held.bin"), held_bytes);
     EXPECT_EQ(read_file("w/文档/pieces.txt"), piece_bytes);
     EXPECT_TRUE(QDir(path("w")).entryList(QDir::Files).isEmpty());
 }

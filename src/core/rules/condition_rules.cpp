@@ -1,5 +1,6 @@
 #include "rules/condition_rules.h"
 
+#include "platform/size_text.h"
 #include "rules/name_match.h"
 
 #include <algorithm>
@@ -127,6 +128,50 @@ QString kind_text(FileKind kind) {
             break;
     }
     return QStringLiteral("未知");
+}
+
+QString condition_words(const ConditionRule& rule) {
+    const QString either = QStringLiteral(" 或 ");
+    QStringList parts;
+    if (!rule.name_contains.isEmpty()) {
+        parts.append(QStringLiteral("名称包含 %1").arg(rule.name_contains.join(either)));
+    }
+    if (!rule.name_matches.isEmpty()) {
+        parts.append(QStringLiteral("名称匹配 %1").arg(rule.name_matches.join(either)));
+    }
+    if (!rule.extensions.isEmpty()) {
+        parts.append(QStringLiteral("扩展名 %1").arg(rule.extensions.join(either)));
+    }
+    if (rule.min_size) {
+        parts.append(QStringLiteral("不小于 %1").arg(size_text(static_cast<double>(*rule.min_size))));
+    }
+    if (rule.max_size) {
+        parts.append(QStringLiteral("不大于 %1").arg(size_text(static_cast<double>(*rule.max_size))));
+    }
+    if (rule.older_than_days) {
+        parts.append(QStringLiteral("超过 %1 天未修改").arg(*rule.older_than_days));
+    }
+    if (rule.newer_than_days) {
+        parts.append(QStringLiteral("%1 天内修改过").arg(*rule.newer_than_days));
+    }
+    if (rule.kind) {
+        parts.append(QStringLiteral("类型为%1").arg(kind_text(*rule.kind)));
+    }
+    return parts.isEmpty() ? QStringLiteral("所有文件") : parts.join(QStringLiteral("；"));
+}
+
+QString date_folders_text(DateFolders spread) {
+    switch (spread) {
+    case DateFolders::year:
+        return QStringLiteral("按年");
+    case DateFolders::year_month:
+        return QStringLiteral("按年月");
+    case DateFolders::year_month_day:
+        return QStringLiteral("按年月日");
+    case DateFolders::none:
+        break;
+    }
+    return QStringLiteral("不分");
 }
 
 QString date_folders_key(DateFolders spread) {

@@ -49,5 +49,10 @@ std::optional<FileKind> kind_of_key(const QString& key);
 QList<FileKind> condition_kinds();
 QString kind_text(FileKind kind);
 
+// A rule's conditions in words: "名称包含 发票 或 invoice；不小于 1.0 MB"; "所有文件" for none.
+QString condition_words(const ConditionRule& rule);
+// How a category spreads its files, in words: "按年月"; "不分" for none.
+QString date_folders_text(DateFolders spread);
+
 QString date_folders_key(DateFolders spread);
 std::optional<DateFolders> date_folders_of_key(const QString& key);

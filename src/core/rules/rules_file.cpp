@@ -216,11 +216,7 @@ ordered_json rules_json(const RuleLayers& layers) {
     root["user_modified_rules"] = std::move(edited);
     root["deleted_categories"] = to_json_array(layers.deleted_categories);
     if (!layers.condition_rules.isEmpty()) {
-        ordered_json rules = ordered_json::array();
-        for (const ConditionRule& rule : layers.condition_rules) {
-            rules.push_back(condition_rule_json(rule));
-        }
-        root["condition_rules"] = std::move(rules);
+        root["condition_rules"] = condition_rules_json(layers.condition_rules);
     }
     if (!layers.date_folders.empty()) {
         ordered_json spread = ordered_json::object();
@@ -256,6 +252,14 @@ Result<void> check_rules_file(const QString& path) {
         }
     }
     return {};
+}
+
+ordered_json condition_rules_json(const ConditionRules& rules) {
+    ordered_json list = ordered_json::array();
+    for (const ConditionRule& rule : rules) {
+        list.push_back(condition_rule_json(rule));
+    }
+    return list;
 }
 
 QByteArray rules_file_text(const RuleLayers& layers) {

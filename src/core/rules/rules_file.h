@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include "model/condition_rule.h"
 #include "model/result.h"
 #include "model/rule.h"
@@ -28,6 +30,9 @@ Result<void> check_rules_file(const QString& path);
 
 // The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
 QByteArray rules_file_text(const RuleLayers& layers);
+
+// Condition rules as the file writes them.
+nlohmann::ordered_json condition_rules_json(const ConditionRules& rules);
 
 // Replaces the file atomically with the layers; after a failure the old file is left as it was.
 Result<void> write_rules_file(const QString& path, const RuleLayers& layers);

@@ -232,6 +232,8 @@ FolderWatch::Look FolderWatch::look() {
     }
     seen = std::move(waiting);
     if (!complete.isEmpty() && folders_there()) {
+        // Types, dates and condition rules are looked at only for the files this batch takes.
+        classifier.place_files(complete, config.folder, ScanOptions{});
         result.batch = classifier.classify_files(complete, target_folder(), QStringLiteral("move"));
         // The target went away during the batch: the folder is unavailable until it is back.
         result.available = result.batch->stop_reason.isEmpty();
