@@ -292,18 +292,20 @@ int rules_command(const QCommandLineParser& parser) {
                 const QString problem = FileClassifier::condition_rule_problem(rule);
                 print_out(QStringLiteral("  %1: %2 → %3%4")
                               .arg(rule.name, condition_words(rule), rule.folder,
-                                   problem.isEmpty() ? QString()
-                                                     : QStringLiteral("（⚠️ 无效：%1）").arg(problem)));
+                                   problem.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral("（⚠️ 无效：%1）").arg(problem)));
             }
             print_out(QStringLiteral("分类规则:"));
         }
         for (const auto& [category, rule] : rules) {
             const DateFolders spread = classifier.get_date_folders(category);
-            print_out(QStringLiteral("%1: %2 → %3%4")
-                          .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder,
-                               spread == DateFolders::none
-                                   ? QString()
-                                   : QStringLiteral("（%1分文件夹）").arg(date_folders_text(spread))));
+            print_out(
+                QStringLiteral("%1: %2 → %3%4")
+                    .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder,
+                         spread == DateFolders::none
+                             ? QString()
+                             : QStringLiteral("（%1分文件夹）").arg(date_folders_text(spread))));
         }
         return 0;
     }

@@ -6,8 +6,8 @@
 
 #include "history/history.h"
 #include "platform/console.h"
-#include "rules/rules.h"
 #include "rules/condition_rules.h"
+#include "rules/rules.h"
 #include "rules/rules_file.h"
 #include "scan/destinations.h"
 #include "scan/scanner.h"
@@ -92,8 +92,7 @@ void FileClassifier::save_rules() {
     const RuleLayers layers{
         CustomRuleMap(custom_rules.begin(), custom_rules.end()),
         RuleMap(book->user_modified_rules.begin(), book->user_modified_rules.end()),
-        book->deleted_categories,
-        book->condition_rules,
+        book->deleted_categories, book->condition_rules,
         DateFolderMap(book->date_folders.begin(), book->date_folders.end())};
     // The front keeps the error to be read afterwards, as its callers always did.
     const Result<void> saved = write_rules_file(rules_path, layers);
@@ -291,9 +290,8 @@ bool FileClassifier::place_files(QList<FileItem>& files, const QString& director
 
 bool FileClassifier::rules_need_rescan(const QList<FileItem>& files) const {
     return rules_look_beyond_extension(book->index()) ||
-           std::any_of(files.begin(), files.end(), [](const FileItem& item) {
-               return item.kind != FileKind::unknown;
-           });
+           std::any_of(files.begin(), files.end(),
+                       [](const FileItem& item) { return item.kind != FileKind::unknown; });
 }
 
 ConditionRules FileClassifier::get_condition_rules() const {

@@ -116,8 +116,14 @@ QWidget* ClassifyPage::_create_header() {
     copy_radio->setChecked(true);
     deep_scan_var = new QCheckBox(QStringLiteral("深度扫描"));
     deep_scan_var->setObjectName(QStringLiteral("deep_scan_var"));
-    for (QWidget* option : {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
-                            static_cast<QWidget*>(deep_scan_var)}) {
+    keep_folders_var = new QCheckBox(QStringLiteral("保留子文件夹结构"));
+    keep_folders_var->setObjectName(QStringLiteral("keep_folders_var"));
+    keep_folders_var->setEnabled(false);  // only a deep scan has subfolders to keep
+    keep_folders_var->setToolTip(
+        QStringLiteral("深度扫描时，文件在目标分类文件夹下保留原来的子文件夹"));
+    for (QWidget* option :
+         {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
+          static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var)}) {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
@@ -125,9 +131,16 @@ QWidget* ClassifyPage::_create_header() {
     row->addSpacing(10);
     row->addWidget(copy_radio);
     row->addSpacing(20);
-    row->addWidget(deep_scan_var);
+    // The two scan options one above the other: the row keeps the width it had.
+    auto* scan_options = new QVBoxLayout();
+    scan_options->setSpacing(2);
+    scan_options->addWidget(deep_scan_var);
+    scan_options->addWidget(keep_folders_var);
+    row->addLayout(scan_options);
     connect(mode_var, &QButtonGroup::buttonClicked, this, [this] { _on_mode_change(); });
     connect(deep_scan_var, &QCheckBox::toggled, this, [this] { _on_deep_scan_change(); });
+    connect(keep_folders_var, &QCheckBox::toggled, this,
+            [this](bool checked) { keep_folders = checked; });
     return header;
 }
 
@@ -137,8 +150,14 @@ void ClassifyPage::showEvent(QShowEvent* event) {
 }
 
 // Rules changed since the preview was made: its files go to the categories the rules now give.
+// Where that takes more than the extension (condition rules, dates, types by content), the
+// folder is scanned again on the worker.
 void ClassifyPage::_follow_rules() {
     if (files.isEmpty() || busy_now || classifier.rules_generation() == preview_rules) {
+        return;
+    }
+    if (keep_folders_used || classifier.rules_need_rescan(files)) {
+        _scan_files();
         return;
     }
     for (FileItem& item : files) {

@@ -96,6 +96,8 @@ class ClassifyPage : public QFrame {
     QList<FileItem> files;
     QString mode = QStringLiteral("copy");
     bool deep_scan = false;
+    bool keep_folders = false;       // a deep scan keeps the subfolders below each destination
+    bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
@@ -104,6 +106,7 @@ class ClassifyPage : public QFrame {
 
     QButtonGroup* mode_var = nullptr;
     QCheckBox* deep_scan_var = nullptr;
+    QCheckBox* keep_folders_var = nullptr;
     QLineEdit* source_entry = nullptr;
     QLineEdit* target_entry = nullptr;
     DropZone* drop_frame = nullptr;

@@ -60,15 +60,22 @@ void ClassifyPage::_scan_files() {
     _set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
-    const bool deep = deep_scan;
+    const ScanOptions options{deep_scan, deep_scan && keep_folders};
     _start_work(
-        [this, folder, deep](WorkJob& work) {
+        [this, folder, options](WorkJob& work) {
             ScanDone done;
-            done.files = classifier.scan_files(folder, deep, [&work](int current, int total) {
-                work.report(current, total,
-                            QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
-                            current == total);
-            });
+            done.keep_folders = options.keep_folders;
+            done.files = classifier.scan_files(
+                folder, options,
+                [&work](int current, int total) {
+                    work.report(current, total,
+                                QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
+                                current == total);
+                },
+                [&work](int unknown) {
+                    work.report(0, 0, QStringLiteral("正在识别 %1 个未知类型的文件…").arg(unknown),
+                                true);
+                });
             done.preview = make_preview(done.files);
             done.report = classifier.last_scan_report();
             done.stopped = classifier.was_stopped();
@@ -98,6 +105,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
         return;
     }
     files = std::move(done.files);
+    keep_folders_used = done.keep_folders;
     preview = std::move(done.preview);
     preview_rules = classifier.rules_generation();
     _display_results();

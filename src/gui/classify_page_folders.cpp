@@ -247,6 +247,7 @@ void ClassifyPage::_on_mode_change() {
 
 void ClassifyPage::_on_deep_scan_change() {
     deep_scan = deep_scan_var->isChecked();
+    keep_folders_var->setEnabled(deep_scan);
 }
 
 QString ClassifyPage::_chooser_start(const QLineEdit* entry) const {

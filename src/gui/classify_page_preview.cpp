@@ -115,10 +115,19 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
     column->addLayout(header);
     for (const FileItem& item : category.first) {
         auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
-        line->setText(
-            QStringLiteral("    • ") +
-            QFontMetrics(line->font()).elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH));
-        line->setToolTip(item.path);
+        const QFontMetrics metrics(line->font());
+        QString text = QStringLiteral("    • ") +
+                       metrics.elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
+        // A destination below the category's own folder (a condition rule's, date folders, kept
+        // subfolders) is said on the line; every destination on hover.
+        if (item.target_folder.contains(QLatin1Char('/'))) {
+            text += QStringLiteral("  → ") +
+                    metrics.elidedText(item.target_folder, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
+        }
+        line->setText(text);
+        line->setToolTip(
+            item.path + QStringLiteral("\n→ ") +
+            QDir::toNativeSeparators(item.target_folder + QLatin1Char('/') + item.name));
         line->setObjectName(QStringLiteral("file_line"));
         column->addWidget(line);
     }

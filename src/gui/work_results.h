@@ -21,6 +21,7 @@ struct ScanDone {
     Preview preview;
     ScanReport report;
     bool stopped = false;
+    bool keep_folders = false;  // the records' destinations keep their subfolders
     std::optional<RunSummary> undoable;
 };
 

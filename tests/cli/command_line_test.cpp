@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/classify_page.h"
-#include "support/media_files.h"
 #include "support/gui_test.h"
+#include "support/media_files.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -262,18 +262,19 @@ TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
     write_file("in/scan_1", jpeg_with_date("2018:01:02 10:20:30"));
     write_file("in/album/夏天/海.jpg", jpeg_with_date("2020:08:01 10:20:30"));
     const QHash<QString, QByteArray> before = snapshot("in");
-    const QStringList arguments = {"sort",    path("in"),           "--deep",  "--keep-folders",
-                                   "--move", "--rules", path("mine.json")};
+    const QStringList arguments = {"sort",   path("in"), "--deep",         "--keep-folders",
+                                   "--move", "--rules",  path("mine.json")};
     const Ran planned = ordvale(arguments + QStringList{"--dry-run"});
     ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
     const Ran done = ordvale(arguments);
     ASSERT_EQ(done.status, 0) << done.err.toStdString();
-    for (const char* line : {"ＩＮＶＯＩＣＥ 3.pdf → 发票/pdf/ＩＮＶＯＩＣＥ 3.pdf",
-                             "big.bin → 大文件/big.bin", "IMG_9.jpg → 图片/2019/IMG_9.jpg",
-                             "scan_1 → 图片/2018/scan_1", "照片.jpg → 图片/",
-                             "album/夏天/海.jpg → 图片/2020/album/夏天/海.jpg"}) {
+    for (const char* line :
+         {"ＩＮＶＯＩＣＥ 3.pdf → 发票/pdf/ＩＮＶＯＩＣＥ 3.pdf", "big.bin → 大文件/big.bin",
+          "IMG_9.jpg → 图片/2019/IMG_9.jpg", "scan_1 → 图片/2018/scan_1", "照片.jpg → 图片/",
+          "album/夏天/海.jpg → 图片/2020/album/夏天/海.jpg"}) {
         EXPECT_TRUE(planned.out.contains(QDir::toNativeSeparators(QString::fromUtf8(line))))
-            << line << "\n" << planned.out.toStdString();
+            << line << "\n"
+            << planned.out.toStdString();
     }
     QStringList as_planned = planned.out.split('\n', Qt::SkipEmptyParts);
     QStringList as_done = done.out.split('\n', Qt::SkipEmptyParts);
@@ -299,7 +300,8 @@ TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
     write_file("bad.json", R"({"condition_rules": [{"name": "x", "folder": "{年份}"}]})");
     const Ran refused = ordvale({"sort", path("in"), "--rules", path("bad.json")});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_TRUE(refused.err.contains("文件夹模板无效：未知的部分「{年份}」")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("文件夹模板无效：未知的部分「{年份}」"))
+        << refused.err.toStdString();
     EXPECT_EQ(snapshot("in"), before);
 }
 

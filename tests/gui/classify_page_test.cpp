@@ -110,6 +110,38 @@ TEST_F(ClassifyPageTest, OptionsFollowTheControls) {
     EXPECT_FALSE(page().deep_scan);
 }
 
+// "保留子文件夹结构" goes with a deep scan: the preview then says each file's whole destination.
+TEST_F(ClassifyPageTest, KeepFoldersFollowsDeepScanAndShowsInThePreview) {
+    EXPECT_FALSE(page().keep_folders_var->isEnabled());
+    write_file("d/旅行/日本/京都.jpg");
+    write_file("d/photo_5", QByteArray("\xFF\xD8\xFF\xE0", 4));  // a JPEG without an extension
+    std::vector<QString> texts;
+    QObject::connect(page().findChild<WorkJob*>(), &WorkJob::progress,
+                     [&](int, int, const QString& text) { texts.push_back(text); });
+    click(page().deep_scan_var);
+    ASSERT_TRUE(page().keep_folders_var->isEnabled());
+    click(page().keep_folders_var);
+    EXPECT_TRUE(page().keep_folders);
+    scan(path("d"), true);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "正在识别 1 个未知类型的文件…"), texts.end());
+    QStringList lines;
+    for (QLabel* line : page().result_list->findChildren<QLabel*>("file_line")) {
+        lines.append(line->text().trimmed() + " | " + line->toolTip());
+    }
+    lines.sort();
+    EXPECT_EQ(lines,
+              QStringList({"• photo_5 | " + path("d") + QDir::separator() + "photo_5\n→ " +
+                               QDir::toNativeSeparators("图片/photo_5"),
+                           "• 京都.jpg  → 图片/旅行/日本 | " +
+                               QDir::toNativeSeparators(path("d") + "/旅行/日本/京都.jpg") +
+                               "\n→ " + QDir::toNativeSeparators("图片/旅行/日本/京都.jpg")}));
+    click(page().deep_scan_var);
+    EXPECT_FALSE(page().keep_folders_var->isEnabled());
+    click(page().classify_btn);  // the preview's records, as scanned
+    EXPECT_TRUE(exists("d/图片/旅行/日本/京都.jpg"));
+    EXPECT_TRUE(exists("d/图片/photo_5"));
+}
+
 TEST_F(ClassifyPageTest, DropTargetIsSetUpAfterAShortDelay) {
     std::unique_ptr<MainWindow> built;
     bool accepted_at_once = true;
@@ -279,7 +311,7 @@ TEST_F(ClassifyPageTest, PreviewOrdersCategoriesAndLimitsLines) {
     for (int i = 0; i < 5; ++i) {
         write_file(QStringLiteral("d/t%1.txt").arg(i));
     }
-    write_file("d/z.bin");
+    write_file("d/z.bin", QByteArray("\0\1\2", 3));  // no type by name or content: 其他
     write_file("d/song.mp3");
     write_file("d/x.ebook");
     write_file("d/deep/inner.mp3");
@@ -289,7 +321,7 @@ TEST_F(ClassifyPageTest, PreviewOrdersCategoriesAndLimitsLines) {
     EXPECT_EQ(p.files.size(), 14);
     EXPECT_EQ(p.progress_label->text(), "扫描完成，共找到 14 个文件");
     EXPECT_EQ(p.progress_bar->value(), p.progress_bar->maximum());
-    EXPECT_EQ(p.result_info->text(), "共 14 个文件 | 总大小: 14.00 B");
+    EXPECT_EQ(p.result_info->text(), "共 14 个文件 | 总大小: 16.00 B");
     const QStringList order = preview_categories();
     ASSERT_EQ(order.size(), 5);
     EXPECT_EQ(order[0], "\U0001F5BC\uFE0F图片");
@@ -577,31 +609,34 @@ TEST_F(ClassifyPageTest, KeyboardOnlyFromFolderToResult) {
     EXPECT_EQ(child<QPushButton>("target_browse_btn")->accessibleName(), "浏览目标文件夹");
 }
 
-// A rule change shows in the preview without a new scan.
+// A rule change shows in the preview without a new scan (where the extension alone decides: no
+// type known by name or content, no condition rules).
 TEST_F(ClassifyPageTest, PreviewFollowsTheRules) {
-    write_file("d/a.psd");
-    write_file("d/b.psd");
+    const QByteArray unknown_bytes("\0\1\2\3", 4);
+    write_file("d/a.psd9", unknown_bytes);
+    write_file("d/b.psd9", unknown_bytes);
     const QString long_name = QString(80, QChar(u'长')) + ".txt";
     write_file("d/" + long_name);
     scan(path("d"));
     EXPECT_EQ(preview_categories(), QStringList({"📁其他", "📄文档"}));
     QLabel* long_line = nullptr;
     for (QLabel* line : page().result_list->findChildren<QLabel*>("file_line")) {
-        if (line->toolTip().endsWith(".txt")) {
+        if (line->toolTip().contains(".txt")) {
             long_line = line;
         }
     }
     ASSERT_NE(long_line, nullptr);
     EXPECT_TRUE(long_line->text().contains(QChar(u'…'))) << "long names are elided in the middle";
-    EXPECT_EQ(long_line->toolTip(), path("d") + QDir::separator() + long_name);
+    EXPECT_EQ(long_line->toolTip(), path("d") + QDir::separator() + long_name + "\n→ " +
+                                        QDir::toNativeSeparators("文档/" + long_name));
     click(window().sidebar_button("rules"));
-    window().classifier.add_custom_rule(".psd", "设计");
+    window().classifier.add_custom_rule(".psd9", "设计");
     click(window().sidebar_button("classify"));
     const QStringList categories = preview_categories();
     ASSERT_EQ(categories.size(), 2);
     EXPECT_TRUE(categories[0].endsWith("设计")) << categories[0].toStdString();
     click(page().classify_btn);
-    EXPECT_TRUE(exists("d/设计/a.psd"));
+    EXPECT_TRUE(exists("d/设计/a.psd9"));
 }
 
 TEST_F(ClassifyPageTest, ControlsStayLiveDuringAScan) {

@@ -143,10 +143,12 @@ QString condition_words(const ConditionRule& rule) {
         parts.append(QStringLiteral("扩展名 %1").arg(rule.extensions.join(either)));
     }
     if (rule.min_size) {
-        parts.append(QStringLiteral("不小于 %1").arg(size_text(static_cast<double>(*rule.min_size))));
+        parts.append(
+            QStringLiteral("不小于 %1").arg(size_text(static_cast<double>(*rule.min_size))));
     }
     if (rule.max_size) {
-        parts.append(QStringLiteral("不大于 %1").arg(size_text(static_cast<double>(*rule.max_size))));
+        parts.append(
+            QStringLiteral("不大于 %1").arg(size_text(static_cast<double>(*rule.max_size))));
     }
     if (rule.older_than_days) {
         parts.append(QStringLiteral("超过 %1 天未修改").arg(*rule.older_than_days));
@@ -162,14 +164,14 @@ QString condition_words(const ConditionRule& rule) {
 
 QString date_folders_text(DateFolders spread) {
     switch (spread) {
-    case DateFolders::year:
-        return QStringLiteral("按年");
-    case DateFolders::year_month:
-        return QStringLiteral("按年月");
-    case DateFolders::year_month_day:
-        return QStringLiteral("按年月日");
-    case DateFolders::none:
-        break;
+        case DateFolders::year:
+            return QStringLiteral("按年");
+        case DateFolders::year_month:
+            return QStringLiteral("按年月");
+        case DateFolders::year_month_day:
+            return QStringLiteral("按年月日");
+        case DateFolders::none:
+            break;
     }
     return QStringLiteral("不分");
 }
