@@ -20,6 +20,7 @@
 #include "gui/classify_page.h"
 
 #include "core/watch/watch_file.h"
+#include "gui/condition_rules_section.h"
 #include "gui/edit_rule_dialog.h"
 #include "gui/main_window.h"
 #include "gui/rules_page.h"
@@ -145,6 +146,18 @@ int main(int argc, char** argv) {
     settle();
     if (QDialog* dialog = find_dialog(QStringLiteral("编辑规则"))) {
         dialog->grab().save(out + QStringLiteral("/edit.png"));
+        dialog->close();
+        settle();
+    }
+    auto* conditions = static_cast<RulesPage*>(rules)->condition_section;
+    if (!window->classifier.get_condition_rules().isEmpty()) {
+        conditions->_edit_rule(0);
+    } else {
+        conditions->_add_rule();
+    }
+    settle();
+    if (auto* dialog = window->findChild<QDialog*>(QStringLiteral("edit_condition_dialog"))) {
+        dialog->grab().save(out + QStringLiteral("/condition.png"));
         dialog->close();
         settle();
     }

@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +14,15 @@
 #include <QVBoxLayout>
 
 #include "core/file_classifier.h"
+#include "core/rules/condition_rules.h"
 #include "theme.h"
+
+namespace {
+
+const DateFolders SPREADS[] = {DateFolders::none, DateFolders::year, DateFolders::year_month,
+                               DateFolders::year_month_day};
+
+}  // namespace
 
 namespace {
 
@@ -62,7 +73,7 @@ EditRuleDialog::EditRuleDialog(QWidget* master, FileClassifier& classifier, cons
 void EditRuleDialog::_setup_window(QWidget* master) {
     setup_child_window(
         this, master,
-        {category.isEmpty() ? QStringLiteral("添加规则") : QStringLiteral("编辑规则"), 550, 380,
+        {category.isEmpty() ? QStringLiteral("添加规则") : QStringLiteral("编辑规则"), 550, 440,
          /*fixed_size=*/true, /*centred=*/true});
 }
 
@@ -89,6 +100,22 @@ void EditRuleDialog::_create_widgets() {
         column->addWidget(block.entry);
         column->addSpacing(block.space_after);
     }
+    auto* date_row = new QHBoxLayout();
+    date_row->addWidget(make_label(QStringLiteral("按日期分文件夹："), 15, true));
+    date_combo = new QComboBox();
+    date_combo->setObjectName(QStringLiteral("date_combo"));
+    for (const DateFolders spread : SPREADS) {
+        date_combo->addItem(date_folders_text(spread));
+    }
+    const DateFolders current =
+        category.isEmpty() ? DateFolders::none : classifier.get_date_folders(category);
+    date_combo->setCurrentIndex(static_cast<int>(
+        std::find(std::begin(SPREADS), std::end(SPREADS), current) - std::begin(SPREADS)));
+    date_combo->setFixedHeight(38);
+    date_combo->setToolTip(QStringLiteral("照片和视频按拍摄日期，其他文件按修改日期"));
+    set_font(date_combo, 14);
+    date_row->addWidget(date_combo, 1);
+    column->addLayout(date_row);
     column->addStretch(1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -127,6 +154,10 @@ void EditRuleDialog::_on_save() {
         return;
     }
     const QStringList moved = move_extensions_to(classifier, typed, name);
+    const DateFolders spread = SPREADS[std::clamp(date_combo->currentIndex(), 0, 3)];
+    if (spread != classifier.get_date_folders(name)) {
+        classifier.set_date_folders(name, spread);
+    }
     result = true;
     if (callback) {
         callback();

@@ -7,6 +7,7 @@
 #include "dialogs.h"
 
 class FileClassifier;
+class QComboBox;
 class QLineEdit;
 
 // Adds a category (no category given) or edits one: name, extensions and target folder.
@@ -32,6 +33,7 @@ class EditRuleDialog : public ChildWindow {
     QLineEdit* name_entry = nullptr;
     QLineEdit* ext_entry = nullptr;
     QLineEdit* folder_entry = nullptr;
+    QComboBox* date_combo = nullptr;  // 按日期分文件夹：不分 / 按年 / 按年月 / 按年月日
 
   private:
     void _setup_window(QWidget* master);

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "condition_rules_section.h"
 #include "core/model/rule.h"
 #include "dialogs.h"
 #include "edit_rule_dialog.h"
@@ -63,7 +64,17 @@ void RulesPage::_create_widgets() {
     column->addWidget(_create_header());
     column->addSpacing(15);
     column->addWidget(_create_quick_add());
-    column->addSpacing(15);
+    column->addSpacing(10);
+    condition_section = new ConditionRulesSection(this, classifier);
+    connect(condition_section, &ConditionRulesSection::changed, this,
+            [this](const QString& notice) {
+                if (!notice.isEmpty()) {
+                    _show_message(notice, QStringLiteral("success"));
+                }
+                _warn_if_unsaved();
+            });
+    column->addWidget(condition_section);
+    column->addSpacing(10);
     column->addWidget(_create_tabs(), 1);
     column->addSpacing(15);
     column->addWidget(_create_bottom_bar());
@@ -186,6 +197,9 @@ void RulesPage::_fill_combo(const QStringList& names) {
 }
 
 void RulesPage::_load_rules() {
+    if (condition_section != nullptr) {
+        condition_section->load();
+    }
     clear_rows(rule_rows);
     clear_rows(deleted_rows);
     const RuleMap rules = classifier.get_all_rules();

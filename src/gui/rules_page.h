@@ -4,6 +4,7 @@
 
 #include "core/file_classifier.h"
 
+class ConditionRulesSection;
 class QComboBox;
 class QDialog;
 class QLineEdit;
@@ -41,6 +42,7 @@ class RulesPage : public QFrame {
     QWidget* deleted_tab = nullptr;
     QScrollArea* rules_list = nullptr;
     QScrollArea* deleted_list = nullptr;
+    ConditionRulesSection* condition_section = nullptr;
 
   private:
     void _create_widgets();

@@ -7,7 +7,9 @@
 
 #include "core/rules/builtin_rules.h"
 #include "gui/classify_page.h"
+#include "gui/condition_rules_section.h"
 #include "gui/dialogs.h"
+#include "gui/edit_condition_dialog.h"
 #include "gui/edit_rule_dialog.h"
 #include "gui/rules_page.h"
 #include "gui/theme.h"
@@ -139,11 +141,133 @@ TEST_F(RulesPageTest, StartStateWithoutRulesFile) {
     EXPECT_EQ(row_text("音乐", "rule_extensions"), DEFAULT_RULES.at("音乐").extensions.join(", "));
 }
 
+// Condition rules: built from fields, listed in words in their order, moved, edited and deleted;
+// each change saved at once.
+TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
+    ConditionRulesSection& section = *page().condition_section;
+    EXPECT_EQ(label_texts(section.condition_list, "empty_label").size(), 1);
+    QString live_problem;
+    on_dialog("添加条件规则", [&](QDialog* dialog) {
+        child<QLineEdit>("name_entry", dialog)->setText("大文件");
+        child<QLineEdit>("min_size_entry", dialog)->setText("1.5");
+        child<QComboBox>("min_unit_combo", dialog)->setCurrentText("GB");
+        child<QComboBox>("kind_combo", dialog)->setCurrentText("视频");
+        QLineEdit* folder = child<QLineEdit>("folder_entry", dialog);
+        folder->setText("大文件/{年份}");
+        live_problem = child<QLabel>("folder_problem", dialog)->text();
+        folder->setText("大文件/");
+        for (QPushButton* part : dialog->findChildren<QPushButton*>("part_btn")) {
+            if (part->text() == "{年}") {
+                click(part);
+            }
+        }
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(child<QPushButton>("add_condition_btn"));
+    EXPECT_EQ(live_problem, "文件夹模板无效：未知的部分「{年份}」");
+    EXPECT_EQ(take_notice(), "✅ 已添加条件规则: 大文件");
+    ConditionRule big{"大文件", "大文件/{年}"};
+    big.min_size = 1536LL * 1024 * 1024;
+    big.kind = FileKind::video;
+    EXPECT_EQ(FileClassifier().get_condition_rules(), ConditionRules{big}) << "saved at once";
+
+    ConditionRule invoices{"发票", "{月份}"};
+    invoices.name_contains = {"invoice"};
+    window().classifier.set_condition_rules({big, invoices});
+    section.load();
+    QStringList shown;
+    for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
+        shown.append(label_texts(row, "condition_name").join("") + " | " +
+                     label_texts(row, "condition_words").join("") + " | " +
+                     label_texts(row, "condition_folder").join("") + " | " +
+                     label_texts(row, "invalid_marker").join(""));
+    }
+    EXPECT_EQ(shown,
+              QStringList({"1. 大文件 | 不小于 1.50 GB；类型为视频 | → 大文件/{年} | ",
+                           "2. 发票 | 名称包含 invoice | → {月份} | ⚠️ 无效"}));
+
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[1]->findChild<QPushButton*>(
+            "up_btn"));
+    EXPECT_EQ(FileClassifier().get_condition_rules().first().name, "发票");
+
+    on_dialog("编辑条件规则", [&](QDialog* dialog) {
+        EXPECT_EQ(child<QLineEdit>("contains_entry", dialog)->text(), "invoice");
+        child<QLineEdit>("contains_entry", dialog)->setText("invoice，发票、 账单 2024");
+        child<QLineEdit>("folder_entry", dialog)->setText("发票/{年}");
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[0]->findChild<QPushButton*>(
+            "edit_btn"));
+    take_notice();
+    EXPECT_EQ(FileClassifier().get_condition_rules().first().name_contains,
+              QStringList({"invoice", "发票", "账单 2024"}));
+
+    on_dialog("确认删除",
+              [&](QDialog* dialog) { click(child<QPushButton>("confirm_btn", dialog)); });
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[0]->findChild<QPushButton*>(
+            "delete_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已删除条件规则: 发票");
+    EXPECT_EQ(FileClassifier().get_condition_rules(), ConditionRules{big});
+}
+
+// What the condition dialog refuses, each with its reason; nothing is saved.
+TEST_F(RulesPageTest, ConditionDialogRefusesWhatCannotWork) {
+    const struct {
+        const char* name;
+        const char* contains;
+        const char* min_size;
+        const char* older;
+        const char* folder;
+        const char* reason;
+    } cases[] = {
+        {"", "a", "", "", "x", "请输入规则名称"},
+        {"r", "", "", "", "x", "请至少填写一个条件"},
+        {"r", "a", "-1", "", "x", "大小必须是不小于 0 的数字"},
+        {"r", "a", "", "1.5", "x", "天数必须是不小于 0 的整数"},
+        {"r", "a", "", "", "", "请输入目标文件夹"},
+        {"r", "a", "", "", "../外面", "文件夹模板无效：不能含有「..」"},
+        {"r", "a", "", "", "D:/照片", "文件夹模板无效：不能是绝对路径"},
+        {"r", "a", "", "", "照片|2024", "文件夹模板无效：含有 Windows 不允许的字符「|」"},
+    };
+    for (const auto& c : cases) {
+        EditConditionDialog dialog(&window(), std::nullopt,
+                                   [](const ConditionRule&) { ADD_FAILURE() << "saved"; });
+        dialog.name_entry->setText(QString::fromUtf8(c.name));
+        dialog.contains_entry->setText(QString::fromUtf8(c.contains));
+        dialog.min_size_entry->setText(QString::fromUtf8(c.min_size));
+        dialog.older_entry->setText(QString::fromUtf8(c.older));
+        dialog.folder_entry->setText(QString::fromUtf8(c.folder));
+        QString problem;
+        EXPECT_FALSE(dialog._rule_from_fields(problem)) << c.reason;
+        EXPECT_EQ(problem, QString::fromUtf8(c.reason));
+    }
+}
+
+TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        EXPECT_EQ(child<QComboBox>("date_combo", dialog)->currentText(), "不分");
+        child<QComboBox>("date_combo", dialog)->setCurrentText("按年月");
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::year_month);
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        EXPECT_EQ(child<QComboBox>("date_combo", dialog)->currentText(), "按年月");
+        child<QComboBox>("date_combo", dialog)->setCurrentText("不分");
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::none);
+}
+
 TEST_F(RulesPageTest, AddingACategoryThroughTheDialog) {
     bool titled = false;
     on_dialog("添加规则", [&](QDialog* dialog) {
         titled =
-            dialog->size() == QSize(550, 380) &&
+            dialog->size() == QSize(550, 440) &&  // with the date folders row
             child<QLineEdit>("name_entry", dialog)->text().isEmpty() &&
             child<QLineEdit>("ext_entry", dialog)->placeholderText() == "例如: .jpg, .png, .gif" &&
             child<QLineEdit>("folder_entry", dialog)->placeholderText() == "例如: 图片文件";
