@@ -1,6 +1,6 @@
 // Engine benchmarks and the baselines they are measured against; bench/run drives them.
 //   engine_bench generate DIR FILES FOLDERS   make the test tree
-//   engine_bench scan DIR                     seconds of a deep scan_files
+//   engine_bench scan DIR                     seconds of a deep scan_files (the listing)
 //   engine_bench copy DIR TARGET              seconds of classify_files in copy mode
 //   engine_bench move DIR TARGET HISTORY      seconds of classify_files in move mode, journaled
 //   engine_bench move-unjournaled DIR TARGET  seconds of the same run without a journal
@@ -133,11 +133,12 @@ int main(int argc, char** argv) {
         return result.fail_count == 0 ? 0 : 1;
     }
     if (mode == "scan-move") {
-        // What "ordvale sort --deep --move" does, inside one process: deep scan, then the run.
+        // What "ordvale sort --deep --move" does, inside one process: deep scan (types of unlisted
+        // extensions recognised), then the run.
         FileClassifier classifier;
         classifier.set_history_folder(QString::fromLocal8Bit(argv[4]));
         const auto start = Clock::now();
-        const QList<FileItem> files = classifier.scan_files(dir, true);
+        const QList<FileItem> files = classifier.scan_files(dir, ScanOptions{true, false}, {});
         const ClassificationResult result =
             classifier.classify_files(files, target, QStringLiteral("move"));
         std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);

@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
     page->source_entry->setText(dir);
     page->deep_scan_var->setChecked(true);
     for (int round = 0; round < 3; ++round) {
-        engine_scan = std::min(engine_scan, timed([&] { files = engine.scan_files(dir, true); }));
+        engine_scan = std::min(engine_scan, timed([&] {
+                                   files = engine.scan_files(dir, ScanOptions{true, false}, {});
+                               }));
         double pause = 0;
         const double took = timed([&] { pause = run_page(page, page->scan_btn); });
         if (took < page_scan) {

@@ -27,7 +27,9 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDVALE_TSAN=ON -DO
 cmake --build build/tsan --target core_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
-echo "All tests passed (plain, sanitized and thread-sanitized builds)."
+# The photo and movie readers under a fuzzer, from a seed corpus.
+scripts/fuzz.sh 60
+echo "All tests passed (plain, sanitized and thread-sanitized builds, fuzzed readers)."
 
 # The Linux package: built, checked by lintian, installed, run and removed.
 scripts/package-linux.sh --check

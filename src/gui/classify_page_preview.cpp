@@ -122,7 +122,8 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
         // subfolders) is said on the line; every destination on hover.
         if (item.target_folder.contains(QLatin1Char('/'))) {
             text += QStringLiteral("  → ") +
-                    metrics.elidedText(item.target_folder, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
+                    metrics.elidedText(QDir::toNativeSeparators(item.target_folder),
+                                       Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
         }
         line->setText(text);
         line->setToolTip(

@@ -110,7 +110,7 @@ TEST(MediaBoxTest, HostileSizesStayBounded) {
         EXPECT_EQ(movie_creation_time(movie), std::nullopt);
         BoundedSource image(bytes.size(), 1024, read);
         EXPECT_EQ(heif_exif_tiff(image), std::nullopt);
-        EXPECT_LE(asked, 2048);
+        EXPECT_LE(asked, 1024);
     }
     // A moov at the end of a large file is reached by reading box headers only.
     const QByteArray movie = mp4_made_at(noon_utc(QDate(2020, 1, 2)), 0, 3 * 1024 * 1024);
@@ -122,7 +122,7 @@ TEST(MediaBoxTest, HostileSizesStayBounded) {
                              return count;
                          });
     EXPECT_TRUE(movie_creation_time(source).has_value());
-    EXPECT_LT(asked, 1024);
+    EXPECT_LE(asked, 2 * BoundedSource::WINDOW) << "the headers' neighbourhoods, not the file";
 }
 
 }  // namespace

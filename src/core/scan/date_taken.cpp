@@ -140,6 +140,11 @@ std::optional<QDate> content_date(const NativePath& path, const QString& lower_s
                          [&file](qint64 offset, void* data, qint64 count) {
                              return file.read_at(offset, data, count);
                          });
+    return content_date_in(source, lower_suffix, latest);
+}
+
+std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower_suffix,
+                                     const QDate& latest) {
     Container container = container_of(lower_suffix);
     if (container == Container::none) {
         container = container_of_bytes(source);

@@ -19,6 +19,11 @@ inline constexpr qint64 DATE_READ_BUDGET = 1024 * 1024;
 std::optional<QDate> content_date(const NativePath& path, const QString& lower_suffix,
                                   const QDate& latest);
 
+class BoundedSource;
+// The same over bytes read from a source (what content_date does once the file is open).
+std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower_suffix,
+                                     const QDate& latest);
+
 // The Exif date of an Exif block ("Exif\0\0" then the TIFF header), read with libexif.
 std::optional<QDate> exif_block_date(const QByteArray& block);
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 
 #include "rules/condition_rules.h"
 #include "rules/rules.h"
@@ -79,6 +80,9 @@ int unrecognised_count(const QList<FileItem>& files, const RuleIndex& index) {
 
 void recognise_types(QList<FileItem>& files, const RuleIndex& index,
                      const std::function<bool()>& should_stop) {
+    // The name first, then the content. What a name says depends on its extension: asked once
+    // per extension.
+    QHash<QString, std::optional<ContentType>> by_extension;
     for (FileItem& item : files) {
         if (!needs_recognition(item, index)) {
             continue;
@@ -86,11 +90,21 @@ void recognise_types(QList<FileItem>& files, const RuleIndex& index,
         if (should_stop && should_stop()) {
             return;
         }
-        const ContentType type = type_by_content(native_path_of(item), item.name);
-        item.kind = type.kind;
-        if (type.kind != FileKind::unknown || !type.suffix.isEmpty()) {
+        std::optional<ContentType> type;
+        if (!item.extension.isEmpty()) {
+            auto known = by_extension.constFind(item.extension);
+            if (known == by_extension.cend()) {
+                known = by_extension.insert(item.extension, type_by_name(item.name));
+            }
+            type = *known;
+        }
+        if (!type) {
+            type = type_by_content(native_path_of(item), item.name);
+        }
+        item.kind = type->kind;
+        if (type->kind != FileKind::unknown || !type->suffix.isEmpty()) {
             std::tie(item.category, item.target_folder) =
-                category_of_type(index, type.suffix, type.kind);
+                category_of_type(index, type->suffix, type->kind);
         }
     }
 }
@@ -104,6 +118,8 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
     if (!rules_look_beyond_extension(index) && !options.keep_folders) {
         return;
     }
+    // What a name's extension says of its kind, asked of the database once per extension.
+    QHash<QString, FileKind> kinds;
     QString root = options.scanned_folder;
     if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(QDir::separator())) {
         root += QDir::separator();

@@ -1,9 +1,12 @@
 #include "scan/file_type.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QSet>
+
+#include <optional>
 
 #include "platform/read_only_file.h"
 
@@ -44,6 +47,32 @@ bool is_archive(const QString& name) {
     return archives.contains(name);
 }
 
+// Plain text: valid UTF-8 (a character cut at the end of the head aside) without control
+// characters other than white space; markup is left to the database.
+bool looks_like_text(const QByteArray& head) {
+    if (head.isEmpty() || head.startsWith('<') || head.startsWith("\xEF\xBB\xBF<")) {
+        return false;
+    }
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') {
+            return false;
+        }
+    }
+    qsizetype end = head.size();
+    // A multi-byte character the 4 KiB cut in two is still text.
+    for (qsizetype back = 1; back <= 3 && back <= head.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(head[head.size() - back]);
+        if ((byte & 0xC0) != 0x80) {
+            if (byte >= 0xC0) {
+                end = head.size() - back;
+            }
+            break;
+        }
+    }
+    return QByteArrayView(head).first(end).isValidUtf8();
+}
+
 // Documents are asked first: office files are zip archives inside.
 FileKind kind_of(const QMimeType& type) {
     const QString name = type.name();
@@ -62,20 +91,115 @@ FileKind kind_of(const QMimeType& type) {
     return is_archive(name) ? FileKind::archive : FileKind::unknown;
 }
 
+ContentType type_of(const QMimeType& type) {
+    const QString suffix = type.preferredSuffix();
+    return {kind_of(type), suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower()};
+}
+
+// A zip archive, or an office document packed as one: told by the names of its first entries.
+ContentType zip_type(const QByteArray& head) {
+    const struct {
+        const char* entry;
+        const char* suffix;
+    } office[] = {{"word/", ".docx"},
+                  {"xl/", ".xlsx"},
+                  {"ppt/", ".pptx"},
+                  {"application/vnd.oasis.opendocument.text", ".odt"},
+                  {"application/vnd.oasis.opendocument.spreadsheet", ".ods"},
+                  {"application/vnd.oasis.opendocument.presentation", ".odp"}};
+    for (const auto& [entry, suffix] : office) {
+        if (head.contains(entry)) {
+            return {FileKind::document, QString::fromLatin1(suffix)};
+        }
+    }
+    return {FileKind::archive, QStringLiteral(".zip")};
+}
+
+// The signatures of the common types, told from the first bytes at once; nothing where the
+// database has to decide ("<" starts HTML, XML or SVG).
+std::optional<ContentType> sniff(const QByteArray& head) {
+    if (head.startsWith(QByteArray("PK\x03\x04", 4))) {
+        return zip_type(head);
+    }
+    static const struct {
+        QByteArrayView magic;
+        qsizetype at;
+        FileKind kind;
+        const char* suffix;
+    } signatures[] = {
+        {"\xFF\xD8\xFF", 0, FileKind::image, ".jpg"},
+        {"\x89PNG\r\n\x1A\n", 0, FileKind::image, ".png"},
+        {"GIF87a", 0, FileKind::image, ".gif"},
+        {"GIF89a", 0, FileKind::image, ".gif"},
+        {"WEBP", 8, FileKind::image, ".webp"},
+        {"II*\0", 0, FileKind::image, ".tif"},
+        {"MM\0*", 0, FileKind::image, ".tif"},
+        {"ftypheic", 4, FileKind::image, ".heic"},
+        {"ftypheix", 4, FileKind::image, ".heic"},
+        {"ftypmif1", 4, FileKind::image, ".heif"},
+        {"ftypavif", 4, FileKind::image, ".avif"},
+        {"ftypqt  ", 4, FileKind::video, ".mov"},
+        {"ftypM4A ", 4, FileKind::audio, ".m4a"},
+        {"ftyp", 4, FileKind::video, ".mp4"},
+        {"\x1A\x45\xDF\xA3", 0, FileKind::video, ".mkv"},
+        {"AVI ", 8, FileKind::video, ".avi"},
+        {"WAVE", 8, FileKind::audio, ".wav"},
+        {"ID3", 0, FileKind::audio, ".mp3"},
+        {"OggS", 0, FileKind::audio, ".ogg"},
+        {"fLaC", 0, FileKind::audio, ".flac"},
+        {"%PDF-", 0, FileKind::document, ".pdf"},
+        {"{\\rtf", 0, FileKind::document, ".rtf"},
+        {"Rar!\x1A\x07", 0, FileKind::archive, ".rar"},
+        {"7z\xBC\xAF\x27\x1C", 0, FileKind::archive, ".7z"},
+        {"\x1F\x8B", 0, FileKind::archive, ".gz"},
+        {"BZh", 0, FileKind::archive, ".bz2"},
+        {"\x28\xB5\x2F\xFD", 0, FileKind::archive, ".zst"},
+        {"ustar", 257, FileKind::archive, ".tar"},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0, FileKind::document, ".doc"},
+        {"8BPS", 0, FileKind::image, ".psd"},
+        {"FLV\x01", 0, FileKind::video, ".flv"},
+        {"\x30\x26\xB2\x75\x8E\x66\xCF\x11", 0, FileKind::video, ".wmv"},
+        {"\xFD"
+         "7zXZ\0",
+         0, FileKind::archive, ".xz"},
+    };
+    for (const auto& signature : signatures) {
+        if (head.size() >= signature.at + signature.magic.size() &&
+            QByteArrayView(head).sliced(signature.at, signature.magic.size()) == signature.magic) {
+            return ContentType{signature.kind, QString::fromLatin1(signature.suffix)};
+        }
+    }
+    return looks_like_text(head)
+               ? std::optional<ContentType>(ContentType{FileKind::document, QStringLiteral(".txt")})
+               : std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ContentType> type_by_name(const QString& name) {
+    // The database is safe to use from any thread.
+    const QList<QMimeType> by_name = QMimeDatabase().mimeTypesForFileName(name);
+    if (by_name.size() == 1 && !by_name.first().isDefault()) {
+        return type_of(by_name.first());
+    }
+    return std::nullopt;
+}
 
 ContentType type_by_content(const NativePath& path, const QString& name) {
     QByteArray head(HEAD_BYTES, Qt::Uninitialized);
     const ReadOnlyFile file(path);
     const qint64 got = file.read_at(0, head.data(), HEAD_BYTES);
     head.truncate(std::max<qint64>(got, 0));
-    // The database is safe to use from any thread.
-    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, head);
-    if (type.isDefault()) {
-        return {};
+    if (const std::optional<ContentType> sniffed = sniff(head)) {
+        return *sniffed;
     }
-    const QString suffix = type.preferredSuffix();
-    return {kind_of(type), suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower()};
+    // Every magic rule of the database, which costs some ten times the read: only for content
+    // the common signatures do not tell.
+    // The name was asked already (type_by_name): the data alone, without matching every glob
+    // pattern again.
+    static_cast<void>(name);
+    const QMimeType type = QMimeDatabase().mimeTypeForData(head);
+    return type.isDefault() ? ContentType{} : type_of(type);
 }
 
 FileKind kind_by_name(const QString& name) {

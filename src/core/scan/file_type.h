@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "model/condition_rule.h"
 #include "model/native_path_type.h"
 
@@ -12,7 +14,11 @@ struct ContentType {
     QString suffix;
 };
 
-// The type of a file by its name, then its first 4 KiB.
+// The type a file's name gives, where one type is known for it.
+std::optional<ContentType> type_by_name(const QString& name);
+
+// The type of a file by its first 4 KiB: the common signatures, plain text, then the database's
+// magic rules.
 ContentType type_by_content(const NativePath& path, const QString& name);
 
 // The kind of a file by its name alone.

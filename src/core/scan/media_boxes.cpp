@@ -236,16 +236,24 @@ std::optional<std::pair<QList<Extent>, bool>> item_extents(QByteArrayView meta, 
 }  // namespace
 
 std::optional<QByteArray> BoundedSource::read(qint64 offset, qint64 count) {
-    if (offset < 0 || count < 0 || offset > file_size || count > file_size - offset ||
-        count > budget) {
+    if (offset < 0 || count < 0 || offset > file_size || count > file_size - offset) {
         return std::nullopt;
     }
-    budget -= count;
-    QByteArray bytes(count, Qt::Uninitialized);
-    if (read_bytes(offset, bytes.data(), count) != count) {
+    if (offset >= window_at && offset + count <= window_at + window.size()) {
+        return window.mid(offset - window_at, count);
+    }
+    const qint64 length = std::min(std::max(count, WINDOW), file_size - offset);
+    if (length > budget) {
         return std::nullopt;
     }
-    return bytes;
+    budget -= length;
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (read_bytes(offset, bytes.data(), length) != length) {
+        return std::nullopt;
+    }
+    window = std::move(bytes);
+    window_at = offset;
+    return window.left(count);
 }
 
 std::optional<QByteArray> heif_exif_tiff(BoundedSource& source) {

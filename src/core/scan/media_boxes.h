@@ -7,8 +7,10 @@
 #include <optional>
 
 // Reads bytes of a file at an offset (fewer at its end, -1 after an error), within a budget:
-// once budget bytes have been asked for, every further read fails. A hostile file can make the
-// walkers below read no more than that, and never past what it says its size is.
+// once budget bytes have been read, every further read fails. A hostile file can make the
+// walkers below read no more than that, and never past what it says its size is. Reads go to
+// the file in pieces of at least WINDOW bytes, so that the small reads of a walk near one
+// place cost one system call.
 class BoundedSource {
   public:
     using Read = std::function<qint64(qint64 offset, void* data, qint64 count)>;
@@ -19,10 +21,14 @@ class BoundedSource {
     // Exactly count bytes at offset, or nothing.
     std::optional<QByteArray> read(qint64 offset, qint64 count);
 
+    static constexpr qint64 WINDOW = 16 * 1024;
+
   private:
     qint64 file_size;
     qint64 budget;
     Read read_bytes;
+    QByteArray window;  // the bytes read last
+    qint64 window_at = 0;
 };
 
 // The Exif block of a HEIF, HEIC or AVIF image (the "Exif" item its "meta" box lists), from its

@@ -1,0 +1,151 @@
+// Benchmarks of the rules beyond the extension and their baselines; bench/run drives them.
+//   rules_bench generate-unknown DIR N     N files without an extension, of common types
+//   rules_bench generate-photos DIR N      N JPEGs of 80 KiB with an Exif date
+//   rules_bench read-heads DIR BYTES       seconds of reading the first BYTES of every file
+//                                          (open, read, close: the physical bound)
+//   rules_bench recognise DIR              seconds of recognising every file's type by content
+//   rules_bench dates DIR                  seconds of reading every file's date taken
+//   rules_bench scan-rules DIR RULES       seconds of a deep scan under the rules file RULES
+#include <QDate>
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/file_classifier.h"
+#include "core/platform/native_path.h"
+#include "core/rules/rules.h"
+#include "core/scan/date_taken.h"
+#include "core/scan/destinations.h"
+#include "support/media_files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int generate_unknown(const QString& dir, int count) {
+    QDir().mkpath(dir);
+    const QByteArray heads[] = {
+        jpeg_with_date("2019:07:14 10:20:30"),
+        QByteArray("\x89PNG\r\n\x1A\n", 8),
+        QByteArray("%PDF-1.7\n"),
+        QByteArray("PK\x03\x04", 4),
+        QByteArray("plain notes\n"),
+        mp4_made_at(1563100000),
+        QByteArray("\x00\x01\x02\x03", 4),
+    };
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = heads[i % std::size(heads)];
+        bytes += QByteArray(8192 - bytes.size() % 8192, i % std::size(heads) == 4 ? 'a' : '\0');
+        if (!write(QStringLiteral("%1/file%2").arg(dir).arg(i), bytes)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int generate_photos(const QString& dir, int count) {
+    QDir().mkpath(dir);
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = jpeg_with_date("2019:07:14 10:20:30");
+        bytes += QByteArray(80 * 1024 - bytes.size(), '\x55');
+        if (!write(QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i), bytes)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+QStringList files_of(const QString& dir) {
+    QStringList paths;
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) {
+        paths.append(dir + QLatin1Char('/') + name);
+    }
+    return paths;
+}
+
+double read_heads(const QString& dir, qint64 bytes) {
+    const QStringList paths = files_of(dir);
+    std::vector<char> buffer(static_cast<size_t>(bytes));
+    const auto start = Clock::now();
+    for (const QString& path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        for (qint64 got = 0; got < bytes;) {
+            const ssize_t n = ::read(fd, buffer.data() + got, static_cast<size_t>(bytes - got));
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        ::close(fd);
+    }
+    return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    if (mode == "generate-unknown") {
+        return generate_unknown(dir, std::stoi(argv[3]));
+    }
+    if (mode == "generate-photos") {
+        return generate_photos(dir, std::stoi(argv[3]));
+    }
+    if (mode == "read-heads") {
+        std::printf("%.4f\n", read_heads(dir, std::stoll(argv[3])));
+        return 0;
+    }
+    if (mode == "recognise") {
+        FileClassifier classifier;
+        QList<FileItem> files = classifier.scan_files(dir, false);
+        const CustomRuleMap none;
+        RuleBook book(none);
+        const auto start = Clock::now();
+        recognise_types(files, *book.snapshot(), {});
+        std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));
+        return 0;
+    }
+    if (mode == "dates") {
+        const QStringList paths = files_of(dir);
+        const QDate latest = QDate::currentDate().addDays(1);
+        int found = 0;
+        const auto start = Clock::now();
+        for (const QString& path : paths) {
+            found += content_date(to_native(path), QStringLiteral(".jpg"), latest) ? 1 : 0;
+        }
+        std::printf("%.4f %d\n", seconds_since(start), found);
+        return found == paths.size() ? 0 : 1;
+    }
+    if (mode == "scan-rules") {
+        FileClassifier::set_default_rules_file(QString::fromLocal8Bit(argv[3]));
+        FileClassifier classifier;
+        const auto start = Clock::now();
+        const QList<FileItem> files = classifier.scan_files(dir, ScanOptions{true, false}, {});
+        std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));
+        return 0;
+    }
+    return 2;
+}
