@@ -104,14 +104,19 @@ TEST(EngineThreadsChild, SortsAndUndoesOnAWorker) {
     QCoreApplication application(argc, argv);  // as in the program: Qt's threads know their app
     FileClassifier classifier;
     classifier.set_history_folder(root + "/history");
+    // Types by name and content, kinds and dates on the worker too.
+    ConditionRule videos{"视频", "{分类}/{年}"};
+    videos.kind = FileKind::video;
+    classifier.set_condition_rules({videos});
     const auto worker = start_worker([&] {
-        const QList<FileItem> files = classifier.scan_files(root + "/d", true);
+        const QList<FileItem> files =
+            classifier.scan_files(root + "/d", ScanOptions{true, true}, {});
         classifier.classify_files(files, root + "/d", "move");
         classifier.last_run();
         classifier.undo_last_run();
     });
     worker->wait();
-    EXPECT_EQ(QDir(root + "/d").entryList(QDir::Files).size(), 20);
+    EXPECT_EQ(QDir(root + "/d").entryList(QDir::Files).size(), 23);
 }
 
 QString this_program() {
@@ -130,6 +135,9 @@ TEST_F(EngineThreads, AProcessWhoseWorkerSortedAndUndidExits) {
     for (int i = 0; i < 20; ++i) {
         write_file(QStringLiteral("d/f%1.%2").arg(i).arg(i % 2 == 0 ? "txt" : "jpg"));
     }
+    write_file("d/notes", "plain text");
+    write_file("d/drawing.psd", "8BPS");
+    write_file("d/clip.mp4", "video");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ORDVALE_WORKER_ROOT", root());

@@ -2,13 +2,17 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
+#include <QList>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/read_only_file.h"
+#include "rules/extension.h"
 
 namespace {
 
@@ -174,15 +178,52 @@ std::optional<ContentType> sniff(const QByteArray& head) {
                : std::nullopt;
 }
 
+// What each suffix ("*.ext" glob of the type database) says of a file: the type it names, or
+// where several types share it and agree on their kind, that kind. Looked up here rather than
+// through the database's name matching: that matches some globs with QRegularExpression, whose
+// per-thread stack made a mingw-w64 build hang at exit once a worker thread had used it.
+const QHash<QString, ContentType>& types_by_suffix() {
+    static const QHash<QString, ContentType> table = [] {
+        QHash<QString, QList<QMimeType>> all;
+        for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+            for (const QString& suffix : type.suffixes()) {
+                all[QLatin1Char('.') + suffix.toLower()].append(type);
+            }
+        }
+        QHash<QString, ContentType> known;
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            if (it->size() == 1) {
+                known.insert(it.key(), type_of(it->first()));
+                continue;
+            }
+            const FileKind kind = kind_of(it->first());
+            if (std::all_of(it->cbegin(), it->cend(),
+                            [kind](const QMimeType& type) { return kind_of(type) == kind; })) {
+                known.insert(it.key(), ContentType{kind, it.key()});
+            }
+        }
+        return known;
+    }();
+    return table;
+}
+
+std::optional<ContentType> type_of_suffix(const QString& lower_extension) {
+    const QHash<QString, ContentType>& table = types_by_suffix();
+    const auto found = table.constFind(lower_extension);
+    if (lower_extension.isEmpty() || found == table.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
 }  // namespace
 
 std::optional<ContentType> type_by_name(const QString& name) {
-    // The database is safe to use from any thread.
-    const QList<QMimeType> by_name = QMimeDatabase().mimeTypesForFileName(name);
-    if (by_name.size() == 1 && !by_name.first().isDefault()) {
-        return type_of(by_name.first());
-    }
-    return std::nullopt;
+    return type_of_suffix(name_extension(name).toLower());
+}
+
+void load_type_table() {
+    static_cast<void>(types_by_suffix());
 }
 
 ContentType type_by_content(const NativePath& path, const QString& name) {
@@ -203,5 +244,6 @@ ContentType type_by_content(const NativePath& path, const QString& name) {
 }
 
 FileKind kind_by_name(const QString& name) {
-    return kind_of(QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension));
+    const std::optional<ContentType> type = type_of_suffix(name_extension(name).toLower());
+    return type ? type->kind : FileKind::unknown;
 }

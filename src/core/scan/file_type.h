@@ -23,3 +23,7 @@ ContentType type_by_content(const NativePath& path, const QString& name);
 
 // The kind of a file by its name alone.
 FileKind kind_by_name(const QString& name);
+
+// Loads the type database's table of suffixes now, on the calling thread (the window's, before
+// any worker asks).
+void load_type_table();
