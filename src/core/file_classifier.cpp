@@ -10,7 +10,6 @@
 #include "rules/rules.h"
 #include "rules/rules_file.h"
 #include "scan/destinations.h"
-#include "scan/file_type.h"
 #include "scan/scanner.h"
 #include "sort/sorter.h"
 
@@ -33,8 +32,6 @@ FileClassifier::FileClassifier()
       history_folder(default_history_folder()),
       rules_path(default_rules_file().isEmpty() ? rules_file_name() : default_rules_file()) {
     load_rules();
-    // On the thread that makes the engine (the window's), never first on a worker.
-    load_type_table();
 }
 
 void FileClassifier::set_default_rules_file(const QString& path) {

@@ -17,6 +17,7 @@
 #include "classify_page.h"
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
+#include "core/scan/file_type.h"
 #include "core/watch/watch_file.h"
 #include "dialogs.h"
 #include "rules_page.h"
@@ -62,6 +63,9 @@ std::unique_ptr<MainWindow> create_main_window() {
 }
 
 MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
+    // The type database's table of suffixes is loaded here, on the window's thread, before any
+    // worker recognises a type (the scans, the watched folders).
+    load_type_table();
     _setup_window();
     _create_menu();
     _create_widgets();

@@ -13,6 +13,7 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/scan/file_type.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -104,7 +105,9 @@ TEST(EngineThreadsChild, SortsAndUndoesOnAWorker) {
     QCoreApplication application(argc, argv);  // as in the program: Qt's threads know their app
     FileClassifier classifier;
     classifier.set_history_folder(root + "/history");
-    // Types by name and content, kinds and dates on the worker too.
+    // Types by name and content, kinds and dates on the worker too; the table of types is loaded
+    // first on this thread, as the window does.
+    load_type_table();
     ConditionRule videos{"视频", "{分类}/{年}"};
     videos.kind = FileKind::video;
     classifier.set_condition_rules({videos});
