@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "core/scan/file_type.h"
 #include "core/watch/folder_watch.h"
 
 namespace {
@@ -178,6 +179,7 @@ class WatchService::Worker : public QObject {
 
 WatchService::WatchService(QObject* parent)
     : QObject(parent), thread(new QThread(this)), worker(new Worker(this)) {
+    load_type_table();  // here, before the worker recognises types (see MainWindow)
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
