@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/file_classifier.h"
+#include "core/platform/native_path.h"
 #include "core/rules/rules_file.h"
+#include "core/scan/file_type.h"
 #include "support/media_files.h"
 #include "support/temp_dir.h"
 
@@ -125,6 +127,36 @@ TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
     EXPECT_EQ(snapshot("w"), before);
     EXPECT_EQ(QDir(path("w")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"trip"})
         << "every folder the run made is gone again";
+}
+
+// What the first bytes say, for files whose name says nothing.
+TEST_F(DestinationTest, TypesByContent) {
+    const struct {
+        QByteArray head;
+        FileKind kind;
+        const char* suffix;
+    } cases[] = {
+        {jpeg_with_date("2019:07:14 10:20:30"), FileKind::image, ".jpg"},
+        {tiff_with_date("2019:07:14 10:20:30"), FileKind::image, ".tif"},
+        {heic_with_date("2019:07:14 10:20:30"), FileKind::image, ".heic"},
+        {mp4_made_at(0), FileKind::video, ".mp4"},
+        {QByteArray("%PDF-1.7\n"), FileKind::document, ".pdf"},
+        {QByteArray("PK\x03\x04\x14\0\0\0[Content_Types].xml word/document.xml", 50),
+         FileKind::document, ".docx"},
+        {QByteArray("PK\x03\x04\x14\0\0\0photos/1.jpg", 20), FileKind::archive, ".zip"},
+        {QByteArray("MM notes, not a TIFF\n"), FileKind::document, ".txt"},
+        {QByteArray("购物清单：牛奶、面包\n"), FileKind::document, ".txt"},
+        {QByteArray("\0\1\2\3", 4), FileKind::unknown, ""},
+    };
+    for (const auto& c : cases) {
+        const QString file = write_file("t/unnamed", c.head);
+        const ContentType type = type_by_content(to_native(file), "unnamed");
+        EXPECT_EQ(type.kind, c.kind) << c.head.left(12).toHex().data();
+        EXPECT_EQ(type.suffix, QString::fromLatin1(c.suffix)) << c.head.left(12).toHex().data();
+    }
+    EXPECT_EQ(kind_by_name("clip.MOV"), FileKind::video);
+    EXPECT_EQ(kind_by_name("raw.cr2"), FileKind::image);
+    EXPECT_EQ(kind_by_name("notes"), FileKind::unknown);
 }
 
 TEST_F(DestinationTest, InvalidTemplateIsIgnoredAndSaid) {

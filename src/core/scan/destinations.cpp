@@ -118,8 +118,6 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
     if (!rules_look_beyond_extension(index) && !options.keep_folders) {
         return;
     }
-    // What a name's extension says of its kind, asked of the database once per extension.
-    QHash<QString, FileKind> kinds;
     QString root = options.scanned_folder;
     if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(QDir::separator())) {
         root += QDir::separator();

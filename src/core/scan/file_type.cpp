@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "platform/read_only_file.h"
 #include "rules/extension.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr qint64 HEAD_BYTES = 4096;
 
@@ -126,50 +129,53 @@ std::optional<ContentType> sniff(const QByteArray& head) {
         return zip_type(head);
     }
     static const struct {
-        QByteArrayView magic;
+        std::string_view magic;  // with its NUL bytes, which a plain literal would end at
         qsizetype at;
         FileKind kind;
         const char* suffix;
     } signatures[] = {
-        {"\xFF\xD8\xFF", 0, FileKind::image, ".jpg"},
-        {"\x89PNG\r\n\x1A\n", 0, FileKind::image, ".png"},
-        {"GIF87a", 0, FileKind::image, ".gif"},
-        {"GIF89a", 0, FileKind::image, ".gif"},
-        {"WEBP", 8, FileKind::image, ".webp"},
-        {"II*\0", 0, FileKind::image, ".tif"},
-        {"MM\0*", 0, FileKind::image, ".tif"},
-        {"ftypheic", 4, FileKind::image, ".heic"},
-        {"ftypheix", 4, FileKind::image, ".heic"},
-        {"ftypmif1", 4, FileKind::image, ".heif"},
-        {"ftypavif", 4, FileKind::image, ".avif"},
-        {"ftypqt  ", 4, FileKind::video, ".mov"},
-        {"ftypM4A ", 4, FileKind::audio, ".m4a"},
-        {"ftyp", 4, FileKind::video, ".mp4"},
-        {"\x1A\x45\xDF\xA3", 0, FileKind::video, ".mkv"},
-        {"AVI ", 8, FileKind::video, ".avi"},
-        {"WAVE", 8, FileKind::audio, ".wav"},
-        {"ID3", 0, FileKind::audio, ".mp3"},
-        {"OggS", 0, FileKind::audio, ".ogg"},
-        {"fLaC", 0, FileKind::audio, ".flac"},
-        {"%PDF-", 0, FileKind::document, ".pdf"},
-        {"{\\rtf", 0, FileKind::document, ".rtf"},
-        {"Rar!\x1A\x07", 0, FileKind::archive, ".rar"},
-        {"7z\xBC\xAF\x27\x1C", 0, FileKind::archive, ".7z"},
-        {"\x1F\x8B", 0, FileKind::archive, ".gz"},
-        {"BZh", 0, FileKind::archive, ".bz2"},
-        {"\x28\xB5\x2F\xFD", 0, FileKind::archive, ".zst"},
-        {"ustar", 257, FileKind::archive, ".tar"},
-        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0, FileKind::document, ".doc"},
-        {"8BPS", 0, FileKind::image, ".psd"},
-        {"FLV\x01", 0, FileKind::video, ".flv"},
-        {"\x30\x26\xB2\x75\x8E\x66\xCF\x11", 0, FileKind::video, ".wmv"},
+        {"\xFF\xD8\xFF"sv, 0, FileKind::image, ".jpg"},
+        {"\x89PNG\r\n\x1A\n"sv, 0, FileKind::image, ".png"},
+        {"GIF87a"sv, 0, FileKind::image, ".gif"},
+        {"GIF89a"sv, 0, FileKind::image, ".gif"},
+        {"WEBP"sv, 8, FileKind::image, ".webp"},
+        {"II*\0"sv, 0, FileKind::image, ".tif"},
+        {"MM\0*"sv, 0, FileKind::image, ".tif"},
+        {"ftypheic"sv, 4, FileKind::image, ".heic"},
+        {"ftypheix"sv, 4, FileKind::image, ".heic"},
+        {"ftypmif1"sv, 4, FileKind::image, ".heif"},
+        {"ftypavif"sv, 4, FileKind::image, ".avif"},
+        {"ftypqt  "sv, 4, FileKind::video, ".mov"},
+        {"ftypcrx "sv, 4, FileKind::image, ".cr3"},
+        {"ftypM4A "sv, 4, FileKind::audio, ".m4a"},
+        {"ftyp"sv, 4, FileKind::video, ".mp4"},
+        {"\x1A\x45\xDF\xA3"sv, 0, FileKind::video, ".mkv"},
+        {"AVI "sv, 8, FileKind::video, ".avi"},
+        {"WAVE"sv, 8, FileKind::audio, ".wav"},
+        {"ID3"sv, 0, FileKind::audio, ".mp3"},
+        {"OggS"sv, 0, FileKind::audio, ".ogg"},
+        {"fLaC"sv, 0, FileKind::audio, ".flac"},
+        {"%PDF-"sv, 0, FileKind::document, ".pdf"},
+        {"{\\rtf"sv, 0, FileKind::document, ".rtf"},
+        {"Rar!\x1A\x07"sv, 0, FileKind::archive, ".rar"},
+        {"7z\xBC\xAF\x27\x1C"sv, 0, FileKind::archive, ".7z"},
+        {"\x1F\x8B"sv, 0, FileKind::archive, ".gz"},
+        {"BZh"sv, 0, FileKind::archive, ".bz2"},
+        {"\x28\xB5\x2F\xFD"sv, 0, FileKind::archive, ".zst"},
+        {"ustar"sv, 257, FileKind::archive, ".tar"},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, 0, FileKind::document, ".doc"},
+        {"8BPS"sv, 0, FileKind::image, ".psd"},
+        {"FLV\x01"sv, 0, FileKind::video, ".flv"},
+        {"\x30\x26\xB2\x75\x8E\x66\xCF\x11"sv, 0, FileKind::video, ".wmv"},
         {"\xFD"
-         "7zXZ\0",
+         "7zXZ\0"sv,
          0, FileKind::archive, ".xz"},
     };
     for (const auto& signature : signatures) {
-        if (head.size() >= signature.at + signature.magic.size() &&
-            QByteArrayView(head).sliced(signature.at, signature.magic.size()) == signature.magic) {
+        const QByteArrayView magic(signature.magic.data(),
+                                   static_cast<qsizetype>(signature.magic.size()));
+        if (head.size() >= signature.at + magic.size() &&
+            QByteArrayView(head).sliced(signature.at, magic.size()) == magic) {
             return ContentType{signature.kind, QString::fromLatin1(signature.suffix)};
         }
     }
