@@ -4,14 +4,14 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/file_classifier.h"
 #include "core/rules/condition_rules.h"
@@ -21,10 +21,6 @@ namespace {
 
 const DateFolders SPREADS[] = {DateFolders::none, DateFolders::year, DateFolders::year_month,
                                DateFolders::year_month_day};
-
-}  // namespace
-
-namespace {
 
 QLineEdit* make_rule_entry(const QString& name, const QString& placeholder, const QString& text) {
     auto* entry = new QLineEdit(text);
