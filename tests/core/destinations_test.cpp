@@ -129,6 +129,12 @@ TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
         << "every folder the run made is gone again";
 }
 
+// The bytes of a string literal, NUL bytes inside it included.
+template <size_t N>
+QByteArray literal(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
 // What the first bytes say, for files whose name says nothing.
 TEST_F(DestinationTest, TypesByContent) {
     const struct {
@@ -141,12 +147,12 @@ TEST_F(DestinationTest, TypesByContent) {
         {heic_with_date("2019:07:14 10:20:30"), FileKind::image, ".heic"},
         {mp4_made_at(0), FileKind::video, ".mp4"},
         {QByteArray("%PDF-1.7\n"), FileKind::document, ".pdf"},
-        {QByteArray("PK\x03\x04\x14\0\0\0[Content_Types].xml word/document.xml", 50),
-         FileKind::document, ".docx"},
-        {QByteArray("PK\x03\x04\x14\0\0\0photos/1.jpg", 20), FileKind::archive, ".zip"},
+        {literal("PK\x03\x04\x14\0\0\0[Content_Types].xml word/document.xml"), FileKind::document,
+         ".docx"},
+        {literal("PK\x03\x04\x14\0\0\0photos/1.jpg"), FileKind::archive, ".zip"},
         {QByteArray("MM notes, not a TIFF\n"), FileKind::document, ".txt"},
         {QByteArray("购物清单：牛奶、面包\n"), FileKind::document, ".txt"},
-        {QByteArray("\0\1\2\3", 4), FileKind::unknown, ""},
+        {literal("\0\1\2\3"), FileKind::unknown, ""},
     };
     for (const auto& c : cases) {
         const QString file = write_file("t/unnamed", c.head);
