@@ -129,12 +129,12 @@ TEST_F(ClassifyPageTest, KeepFoldersFollowsDeepScanAndShowsInThePreview) {
         lines.append(line->text().trimmed() + " | " + line->toolTip());
     }
     lines.sort();
-    EXPECT_EQ(lines,
-              QStringList({"• photo_5 | " + path("d") + QDir::separator() + "photo_5\n→ " +
-                               QDir::toNativeSeparators("图片/photo_5"),
-                           "• 京都.jpg  → 图片/旅行/日本 | " +
-                               QDir::toNativeSeparators(path("d") + "/旅行/日本/京都.jpg") +
-                               "\n→ " + QDir::toNativeSeparators("图片/旅行/日本/京都.jpg")}));
+    EXPECT_EQ(lines, QStringList({"• photo_5 | " + path("d") + QDir::separator() + "photo_5\n→ " +
+                                      QDir::toNativeSeparators("图片/photo_5"),
+                                  "• 京都.jpg  → " + QDir::toNativeSeparators("图片/旅行/日本") +
+                                      " | " + path("d") + QDir::separator() +
+                                      QDir::toNativeSeparators("旅行/日本/京都.jpg") + "\n→ " +
+                                      QDir::toNativeSeparators("图片/旅行/日本/京都.jpg")}));
     click(page().deep_scan_var);
     EXPECT_FALSE(page().keep_folders_var->isEnabled());
     click(page().classify_btn);  // the preview's records, as scanned
