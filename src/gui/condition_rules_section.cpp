@@ -102,12 +102,12 @@ QWidget* ConditionRulesSection::_create_row(int index, const ConditionRule& rule
         {"编辑", "edit_btn", "primary", 56, [this, index] { _edit_rule(index); }},
         {"删除", "delete_btn", "danger", 56, [this, index] { _delete_rule(index); }},
     };
-    for (const auto& spec : buttons) {
-        auto* button = make_button(QString::fromUtf8(spec.text), 12, QString::fromUtf8(spec.role),
-                                   spec.width, 30);
-        button->setObjectName(QString::fromUtf8(spec.name));
+    for (const auto& shown : buttons) {
+        auto* button = make_button(QString::fromUtf8(shown.text), 12, QString::fromUtf8(shown.role),
+                                   shown.width, 30);
+        button->setObjectName(QString::fromUtf8(shown.name));
         // Queued: the handlers rebuild the list, and with it the very button that was pressed.
-        connect(button, &QPushButton::clicked, this, spec.act, Qt::QueuedConnection);
+        connect(button, &QPushButton::clicked, this, shown.act, Qt::QueuedConnection);
         content->addWidget(button);
     }
     return row;

@@ -60,9 +60,9 @@ std::optional<Box> box_at(qint64 offset, qint64 limit, ReadHeader read_header) {
     return box;
 }
 
-// Finds the first box of a type among the boxes in [from, to) of a file.
-std::optional<Box> find_in_file(BoundedSource& source, qint64 from, qint64 to, const char* type) {
-    const auto read_header = [&source](qint64 at, qint64 count) { return source.read(at, count); };
+// Finds the first box of a type among the boxes in [from, to), their headers read by read_header.
+template <typename ReadHeader>
+std::optional<Box> find_box(qint64 from, qint64 to, const char* type, ReadHeader read_header) {
     int count = 0;
     for (qint64 at = from; at < to && count < MAX_BOXES; ++count) {
         const std::optional<Box> box = box_at(at, to, read_header);
@@ -77,26 +77,20 @@ std::optional<Box> find_in_file(BoundedSource& source, qint64 from, qint64 to, c
     return std::nullopt;
 }
 
-// The same among boxes held in memory: a box's offsets count from the start of bytes.
+// Among the boxes of a file.
+std::optional<Box> find_in_file(BoundedSource& source, qint64 from, qint64 to, const char* type) {
+    return find_box(from, to, type,
+                    [&source](qint64 at, qint64 count) { return source.read(at, count); });
+}
+
+// Among boxes held in memory: a box's offsets count from the start of bytes.
 std::optional<Box> find_in_memory(QByteArrayView bytes, qint64 from, qint64 to, const char* type) {
-    const auto read_header = [bytes](qint64 at, qint64 count) -> std::optional<QByteArray> {
+    return find_box(from, to, type, [bytes](qint64 at, qint64 count) -> std::optional<QByteArray> {
         if (at < 0 || count < 0 || at + count > bytes.size()) {
             return std::nullopt;
         }
         return bytes.sliced(at, count).toByteArray();
-    };
-    int count = 0;
-    for (qint64 at = from; at < to && count < MAX_BOXES; ++count) {
-        const std::optional<Box> box = box_at(at, to, read_header);
-        if (!box) {
-            return std::nullopt;
-        }
-        if (box->type == type) {
-            return box;
-        }
-        at = box->end;
-    }
-    return std::nullopt;
+    });
 }
 
 // Reads fields one after the other from a box's content; any read past its end fails the rest.
