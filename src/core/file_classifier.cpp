@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "duplicates/duplicate_finder.h"
 #include "history/history.h"
 #include "platform/console.h"
 #include "rules/condition_rules.h"
@@ -340,13 +341,41 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     return classify_files(files, NativePath(), target_dir, mode, progress_callback, byte_callback);
 }
 
+namespace {
+
+SortMode sort_mode_of(const QString& mode) {
+    return mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
+}
+
+}  // namespace
+
+bool FileClassifier::find_duplicates(QList<FileItem>& files, const QString& target_dir,
+                                     const ScanProgress& progress_callback) {
+    stop_requested = false;
+    DuplicateSearch search;
+    search.target = target_dir.isEmpty() ? NativePath() : absolute_native(to_native(target_dir));
+    search.should_stop = [this] { return stop_requested.load(); };
+    search.progress = progress_callback;
+    return ::find_duplicates(files, search);
+}
+
 ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
                                                     const NativePath& target,
                                                     const QString& target_dir, const QString& mode,
                                                     const ClassifyProgress& progress_callback,
                                                     const ByteProgress& byte_callback) {
+    return classify_files(files, target, target_dir, RunOptions{sort_mode_of(mode)},
+                          progress_callback, byte_callback);
+}
+
+ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files,
+                                                    const NativePath& target,
+                                                    const QString& target_dir,
+                                                    const RunOptions& options,
+                                                    const ClassifyProgress& progress_callback,
+                                                    const ByteProgress& byte_callback) {
     stop_requested = false;
-    const SortMode sort_mode = mode == QStringLiteral("move") ? SortMode::move : SortMode::copy;
+    const SortMode sort_mode = options.mode;
     std::unique_ptr<RunJournal> journal;
     unjournaled = false;
     if (!files.isEmpty()) {
@@ -368,6 +397,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     hooks.journal = journal.get();
     hooks.byte_progress = byte_callback;
     hooks.target_native = target;
+    hooks.duplicates = options.duplicates;
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
@@ -385,11 +415,17 @@ ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
 ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
                                                 const NativePath& target, const QString& target_dir,
                                                 const QString& mode) const {
+    return plan_files(files, target, target_dir, RunOptions{sort_mode_of(mode)});
+}
+
+ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
+                                                const NativePath& target, const QString& target_dir,
+                                                const RunOptions& options) const {
     SortHooks hooks;
     hooks.dry_run = true;
     hooks.target_native = target;
-    return sort_files(files, target_dir,
-                      mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, {}, hooks);
+    hooks.duplicates = options.duplicates;
+    return sort_files(files, target_dir, options.mode, {}, hooks);
 }
 
 QString FileClassifier::format_size(double size_bytes) {

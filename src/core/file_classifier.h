@@ -14,9 +14,11 @@
 #include "model/classification_result.h"
 #include "model/condition_rule.h"
 #include "model/detail_entry.h"
+#include "model/duplicates.h"
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/rule.h"
+#include "model/run_options.h"
 #include "model/scan_options.h"
 #include "model/scan_report.h"
 #include "platform/native_path.h"
@@ -98,6 +100,11 @@ class FileClassifier {
     // their types and gives each its whole destination. Returns false when stopped.
     bool place_files(QList<FileItem>& files, const QString& directory, const ScanOptions& options,
                      const RecogniseNotice& recognising = {});
+    // Marks each record whose bytes repeat another file's: another record's (the oldest of a set
+    // is kept) or a file already in the record's destination folder below target_dir (none when
+    // empty). Reads only files that share a size; stoppable, and false when stopped.
+    bool find_duplicates(QList<FileItem>& files, const QString& target_dir,
+                         const ScanProgress& progress_callback = {});
     // Whether a preview of records must be scanned again after a rule change, rather than
     // looked up by extension: the rules or the records depend on more than the extension.
     bool rules_need_rescan(const QList<FileItem>& files) const;
@@ -116,12 +123,20 @@ class FileClassifier {
                                         const QString& target_text, const QString& mode,
                                         const ClassifyProgress& progress_callback,
                                         const ByteProgress& byte_callback);
+    // The same with the run's options: its mode and what becomes of duplicates (marked by
+    // find_duplicates; each confirmed byte by byte before the run touches any file).
+    ClassificationResult classify_files(const QList<FileItem>& files, const NativePath& target,
+                                        const QString& target_text, const RunOptions& options,
+                                        const ClassifyProgress& progress_callback,
+                                        const ByteProgress& byte_callback);
     // Where classify_files would put each file at this moment, clash names included (a detail's
     // placed_name), changing nothing and writing no history.
     ClassificationResult plan_files(const QList<FileItem>& files, const QString& target_dir,
                                     const QString& mode = QStringLiteral("move")) const;
     ClassificationResult plan_files(const QList<FileItem>& files, const NativePath& target,
                                     const QString& target_text, const QString& mode) const;
+    ClassificationResult plan_files(const QList<FileItem>& files, const NativePath& target,
+                                    const QString& target_text, const RunOptions& options) const;
 
     static QString format_size(double size_bytes);
     static CategoryCounts get_file_count_by_category(const QList<FileItem>& files);

@@ -9,6 +9,9 @@ struct DetailEntry {
     QString message;
     QString placed_name = {};  // the name a taken name made the file go under; empty otherwise
     QString path = {};         // the file's full path as scanned
+    // The folder below the target the file went into where that is not its record's target folder
+    // (a duplicate put into the duplicates' folder); empty otherwise.
+    QString placed_folder = {};
 };
 
 // A file's outcome inside the code; DetailEntry::status carries its text, made here only.

@@ -26,4 +26,8 @@ struct FileItem {
     // What the content says the file is, for a file whose extension no rule lists; unknown
     // otherwise, and when the content says nothing either.
     FileKind kind = FileKind::unknown;
+    // The file whose bytes this one repeats, as found after the scan: another record's path, or
+    // a file already in this record's destination folder. Empty when none was found (or looked
+    // for); a run confirms it byte by byte before it acts on it.
+    QString duplicate_of = {};
 };

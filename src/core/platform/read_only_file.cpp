@@ -25,6 +25,11 @@ ReadOnlyFile::ReadOnlyFile(const NativePath& path)
         handle = INVALID_HANDLE_VALUE;
     }
     file_size = size.QuadPart;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
+        volume = info.dwVolumeSerialNumber;
+        index = (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -70,6 +75,8 @@ ReadOnlyFile::ReadOnlyFile(const NativePath& path) {
         descriptor = -1;
     }
     file_size = descriptor >= 0 ? status.st_size : 0;
+    volume = descriptor >= 0 ? static_cast<quint64>(status.st_dev) : 0;
+    index = descriptor >= 0 ? static_cast<quint64>(status.st_ino) : 0;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

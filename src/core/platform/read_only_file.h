@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 #include "model/native_path_type.h"
 
 // A regular file opened for reading at any offset, without a text path in between (a name that
@@ -16,6 +18,9 @@ class ReadOnlyFile {
 
     bool is_open() const;
     qint64 size() const { return file_size; }
+    // The file itself (device and inode, or volume and file index): two paths with one identity
+    // are one file, hard links included.
+    std::pair<quint64, quint64> identity() const { return {volume, index}; }
     // Reads up to count bytes at offset: fewer at the end of the file, -1 after an error.
     qint64 read_at(qint64 offset, void* data, qint64 count) const;
 
@@ -26,4 +31,6 @@ class ReadOnlyFile {
     int descriptor = -1;
 #endif
     qint64 file_size = 0;
+    quint64 volume = 0;
+    quint64 index = 0;
 };

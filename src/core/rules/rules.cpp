@@ -1,5 +1,6 @@
 #include "rules/rules.h"
 
+#include "model/duplicates.h"
 #include "rules/builtin_rules.h"
 
 RuleBook::RuleBook(const CustomRuleMap& custom_rules)
@@ -81,6 +82,8 @@ const RuleIndex& RuleBook::index() const {
         }
         fresh->conditions.append(std::move(compiled));
     }
+    // Runs may put duplicates there: a deep scan passes over it as over a category's folder.
+    fresh->folders.insert(DUPLICATES_FOLDER);
     for (const auto& [category, spread] : date_folders) {
         if (spread != DateFolders::none) {
             fresh->date_folders.insert(category, spread);

@@ -20,7 +20,7 @@
 struct RuleIndex {
     RuleMap effective;
     QHash<QString, std::pair<QString, QString>> by_extension;  // first category wins
-    QSet<QString> folders;  // the top-level folders the rules fill
+    QSet<QString> folders;  // the top-level folders the rules fill, and the duplicates' folder
     QList<CompiledConditionRule>
         conditions;  // in order; an invalid one says why and holds for none
     QHash<QString, DateFolders> date_folders;  // by category

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "duplicates/duplicate_finder.h"
+#include "duplicates/same_content.h"
 #include "history/run_journal.h"
 #include "scan/left_alone.h"
 #include "sort/clash_names.h"
@@ -88,10 +90,12 @@ class SortRun {
         NativePath name;
         NativePath target;
         int entry = -1;
+        bool to_duplicates = false;  // placed in the duplicates' folder
     };
 
-    // Works out where a file goes: its folder and the name it wants there.
-    Pending prepare(const FileItem& item) {
+    // Works out where a file goes: its folder and the name it wants there. A duplicate (a
+    // confirmed one) is skipped or goes to the duplicates' folder, as the run was asked.
+    Pending prepare(const FileItem& item, bool duplicate) {
         Pending pending;
         pending.item = &item;
         if (item.left_alone != LeftAlone::no) {
@@ -102,7 +106,17 @@ class SortRun {
                              item.path};
             return pending;
         }
-        Folder& folder = folder_for(item.target_folder);
+        if (duplicate && hooks.duplicates == DuplicateChoice::skip) {
+            pending.early = {
+                item.name,
+                outcome_text(Outcome::skipped),
+                QStringLiteral("与 %1 内容相同").arg(kept_file_text(item.path, item.duplicate_of)),
+                {},
+                item.path};
+            return pending;
+        }
+        pending.to_duplicates = duplicate && hooks.duplicates == DuplicateChoice::folder;
+        Folder& folder = folder_for(pending.to_duplicates ? DUPLICATES_FOLDER : item.target_folder);
         if (!folder.problem.isEmpty()) {
             pending.early = fail(item, folder.problem);
             return pending;
@@ -221,8 +235,7 @@ class SortRun {
         if (target != pending.target) {
             placed_name = from_native(native_file_name(target));
         }
-        return DetailEntry{item.name, outcome_text(Outcome::success), folder.success_message,
-                           std::move(placed_name), item.path};
+        return success(pending, std::move(placed_name));
     }
 
   private:
@@ -237,10 +250,18 @@ class SortRun {
             target = native_join(pending.folder->native, native_clash_name(pending.name, ++n));
         }
         planned.insert(planned_key(target));
-        return DetailEntry{
-            item.name, outcome_text(Outcome::success), pending.folder->success_message,
-            target == pending.target ? QString() : from_native(native_file_name(target)),
-            item.path};
+        return success(
+            pending, target == pending.target ? QString() : from_native(native_file_name(target)));
+    }
+
+    static DetailEntry success(const Pending& pending, QString placed_name) {
+        const FileItem& item = *pending.item;
+        return {item.name,
+                outcome_text(Outcome::success),
+                pending.folder->success_message,
+                std::move(placed_name),
+                item.path,
+                pending.to_duplicates ? DUPLICATES_FOLDER : QString()};
     }
 
     static NativePath planned_key(const NativePath& path) {
@@ -404,10 +425,42 @@ QString folder_name_problem(const QString& folder) {
     return {};
 }
 
+namespace {
+
+// Which records are duplicates this run acts on: marked ones whose bytes still repeat their kept
+// file's, compared before any file is touched. Nothing when stopped.
+std::optional<std::vector<bool>> confirmed_duplicates(const QList<FileItem>& files,
+                                                      const SortHooks& hooks) {
+    std::vector<bool> confirmed(static_cast<size_t>(files.size()), false);
+    if (hooks.duplicates == DuplicateChoice::keep) {
+        return confirmed;
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileItem& item = files[i];
+        if (item.duplicate_of.isEmpty() || item.left_alone != LeftAlone::no) {
+            continue;
+        }
+        if (hooks.should_stop && hooks.should_stop()) {
+            return std::nullopt;
+        }
+        confirmed[static_cast<size_t>(i)] =
+            hooks.dry_run ||
+            same_content(native_path_of(item), to_native(item.duplicate_of), hooks.should_stop);
+    }
+    return confirmed;
+}
+
+}  // namespace
+
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
                                 SortMode mode, const ClassifyProgress& progress,
                                 const SortHooks& hooks) {
     ClassificationResult result{0, 0, 0, 0, {}};
+    const std::optional<std::vector<bool>> duplicates = confirmed_duplicates(files, hooks);
+    if (!duplicates) {
+        result.stopped = true;
+        return result;
+    }
     SortRun run(target_dir, mode == SortMode::move, hooks);
     const int total = static_cast<int>(files.size());
     result.details.reserve(total);
@@ -423,7 +476,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
         const qsizetype end = std::min(files.size(), start + group_size);
         group.reserve(static_cast<size_t>(end - start));
         for (qsizetype i = start; i < end; ++i) {
-            group.push_back(run.prepare(files[i]));
+            group.push_back(run.prepare(files[i], (*duplicates)[static_cast<size_t>(i)]));
         }
         if (!run.record(group)) {
             result.stopped = result.journal_failed = true;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "model/classification_result.h"
+#include "model/duplicates.h"
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/sort_mode.h"
@@ -21,6 +22,9 @@ struct SortHooks {
     // The target folder as the file system takes it, where its text does not give it back
     // exactly (a name that is no valid UTF-8); empty otherwise.
     NativePath target_native = {};
+    // What becomes of records marked as duplicates. A run (not a dry run) first confirms each
+    // mark byte by byte; a file that no longer repeats its kept file is sorted as any other.
+    DuplicateChoice duplicates = DuplicateChoice::keep;
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes

@@ -1,0 +1,285 @@
+#include "duplicates/duplicate_finder.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "duplicates/same_content.h"
+#include "platform/read_only_file.h"
+#include "scan/dir_listing.h"
+
+namespace {
+
+// The bytes hashed first: files that differ mostly differ here, and one read tells.
+constexpr qint64 HEAD = 4096;
+
+// A file that may repeat another: a record, or a file already in a destination folder.
+struct Candidate {
+    int record = -1;  // the record's index; -1 for a file in a destination folder
+    qint64 size = 0;
+    NativePath path;
+    QString shown;   // a destination file's path
+    QString folder;  // a destination file's folder, as records name it (target_folder)
+    quint64 hash = 0;
+};
+
+using Group = std::vector<Candidate*>;
+
+class Search {
+  public:
+    Search(QList<FileItem>& files, const DuplicateSearch& options)
+        : files(files), options(options) {}
+
+    bool run() {
+        for (FileItem& item : files) {
+            item.duplicate_of.clear();
+        }
+        collect_records();
+        if (!options.target.empty()) {
+            collect_destination_files();
+        }
+        // Records first within a size, so that a destination file that is a record itself is
+        // the one dropped as a second name.
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.size < b.size; });
+        count_work();
+        for (size_t start = 0; start < candidates.size();) {
+            size_t end = start + 1;
+            while (end < candidates.size() && candidates[end].size == candidates[start].size) {
+                ++end;
+            }
+            if (!same_size(start, end)) {
+                for (FileItem& item : files) {
+                    item.duplicate_of.clear();
+                }
+                return false;
+            }
+            start = end;
+        }
+        return true;
+    }
+
+  private:
+    void collect_records() {
+        for (int i = 0; i < files.size(); ++i) {
+            const FileItem& item = files[i];
+            // A name that is no valid UTF-8 has no text path a report could name: left out.
+            if (item.size > 0 && item.left_alone == LeftAlone::no && item.native_path.empty()) {
+                candidates.push_back({i, item.size, to_native(item.path), {}, {}, 0});
+                sizes_by_folder[item.target_folder].insert(item.size);
+            }
+        }
+    }
+
+    // The files already in each destination folder that share a size with a record going there.
+    void collect_destination_files() {
+        for (auto it = sizes_by_folder.cbegin(); it != sizes_by_folder.cend(); ++it) {
+            QString nested = it.key();
+#ifdef Q_OS_WIN
+            nested.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
+            const NativePath folder = native_join(options.target, to_native_name(nested));
+            std::vector<ListedEntry> entries;
+            if (list_entries(folder, false, entries).error != 0) {
+                continue;
+            }
+            for (const ListedEntry& entry : entries) {
+                if (!entry.ok || entry.is_dir || entry.followed_dir ||
+                    !it.value().contains(entry.size)) {
+                    continue;
+                }
+                NativePath path = native_join(folder, entry.relative);
+                QString shown = from_native(path);
+                if (to_native(shown) != path) {
+                    continue;
+                }
+                candidates.push_back(
+                    {-1, entry.size, std::move(path), std::move(shown), it.key(), 0});
+            }
+        }
+    }
+
+    void count_work() {
+        for (size_t start = 0; start < candidates.size();) {
+            size_t end = start + 1;
+            while (end < candidates.size() && candidates[end].size == candidates[start].size) {
+                ++end;
+            }
+            total += end - start > 1 ? static_cast<int>(end - start) : 0;
+            start = end;
+        }
+    }
+
+    bool stopped() const {
+        return options.should_stop && options.should_stop();
+    }
+
+    void tell_progress() {
+        ++done;
+        if (options.progress && (done % 256 == 0 || done == total)) {
+            options.progress(done, total);
+        }
+    }
+
+    // One size: hashed by their first bytes, then (for larger files) by all of them, then
+    // confirmed byte by byte within each hash.
+    bool same_size(size_t start, size_t end) {
+        if (end - start < 2) {
+            return true;
+        }
+        Group group;
+        std::set<std::pair<quint64, quint64>> seen;  // one file under two names is one file
+        const qint64 size = candidates[start].size;
+        for (size_t i = start; i < end; ++i) {
+            if (stopped()) {
+                return false;
+            }
+            tell_progress();
+            Candidate& candidate = candidates[i];
+            const ReadOnlyFile file(candidate.path);
+            if (!file.is_open() || file.size() != size || !seen.insert(file.identity()).second) {
+                continue;
+            }
+            const std::optional<quint64> hash = reader.hash(file, std::min(size, HEAD));
+            if (hash) {
+                candidate.hash = *hash;
+                group.push_back(&candidate);
+            }
+        }
+        for (Group& same_head : split_by_hash(std::move(group))) {
+            if (size <= HEAD) {
+                if (!confirm(same_head, size)) {
+                    return false;
+                }
+                continue;
+            }
+            for (Candidate* candidate : same_head) {
+                if (stopped()) {
+                    return false;
+                }
+                const ReadOnlyFile file(candidate->path);
+                const std::optional<quint64> hash =
+                    file.size() == size ? reader.hash(file, size) : std::nullopt;
+                candidate->hash = hash.value_or(0);
+            }
+            for (Group& same_hash : split_by_hash(std::move(same_head))) {
+                if (!confirm(same_hash, size)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The runs of equal hashes with more than one file.
+    static std::vector<Group> split_by_hash(Group group) {
+        std::stable_sort(group.begin(), group.end(),
+                         [](const Candidate* a, const Candidate* b) { return a->hash < b->hash; });
+        std::vector<Group> runs;
+        for (size_t start = 0; start < group.size();) {
+            size_t end = start + 1;
+            while (end < group.size() && group[end]->hash == group[start]->hash) {
+                ++end;
+            }
+            if (end - start > 1) {
+                runs.emplace_back(group.begin() + static_cast<std::ptrdiff_t>(start),
+                                  group.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            start = end;
+        }
+        return runs;
+    }
+
+    // Splits files of one hash into sets of identical bytes, each compared with its first file.
+    bool confirm(Group group, qint64 size) {
+        while (group.size() > 1) {
+            const ReadOnlyFile first(group.front()->path);
+            Group same{group.front()};
+            Group rest;
+            for (size_t i = 1; i < group.size(); ++i) {
+                if (stopped()) {
+                    return false;
+                }
+                const ReadOnlyFile other(group[i]->path);
+                const bool equal = first.size() == size && other.size() == size &&
+                                   reader.same_bytes(first, other, size, options.should_stop);
+                (equal ? same : rest).push_back(group[i]);
+            }
+            if (same.size() > 1) {
+                mark(same);
+            }
+            group = std::move(rest);
+        }
+        return !stopped();
+    }
+
+    // One set of identical files: records repeat a file already in their destination folder,
+    // or else the kept one among the others.
+    void mark(const Group& same) {
+        std::vector<int> rest;
+        for (const Candidate* candidate : same) {
+            if (candidate->record < 0) {
+                continue;
+            }
+            FileItem& item = files[candidate->record];
+            const auto there = std::find_if(same.begin(), same.end(), [&](const Candidate* other) {
+                return other->record < 0 && other->folder == item.target_folder;
+            });
+            if (there != same.end()) {
+                item.duplicate_of = (*there)->shown;
+            } else {
+                rest.push_back(candidate->record);
+            }
+        }
+        if (rest.size() < 2) {
+            return;
+        }
+        const auto age = [this](int record) {
+            const qint64 mtime = files[record].mtime_ns;
+            return mtime < 0 ? std::numeric_limits<qint64>::max() : mtime;
+        };
+        const int kept = *std::min_element(rest.begin(), rest.end(), [&](int a, int b) {
+            return std::tuple(age(a), files[a].name.size(), a) <
+                   std::tuple(age(b), files[b].name.size(), b);
+        });
+        for (const int record : rest) {
+            if (record != kept) {
+                files[record].duplicate_of = files[kept].path;
+            }
+        }
+    }
+
+    QList<FileItem>& files;
+    const DuplicateSearch& options;
+    std::vector<Candidate> candidates;
+    QHash<QString, QSet<qint64>> sizes_by_folder;
+    ContentReader reader;
+    int total = 0;
+    int done = 0;
+};
+
+}  // namespace
+
+bool find_duplicates(QList<FileItem>& files, const DuplicateSearch& search) {
+    return Search(files, search).run();
+}
+
+QString kept_file_text(const QString& duplicate, const QString& kept) {
+    const QString one = QDir::fromNativeSeparators(duplicate);
+    const QString other = QDir::fromNativeSeparators(kept);
+    qsizetype common = 0;  // just after the last '/' both paths share
+    for (qsizetype i = 0; i < std::min(one.size(), other.size()) && one[i] == other[i]; ++i) {
+        if (one[i] == QLatin1Char('/')) {
+            common = i + 1;
+        }
+    }
+    return QDir::toNativeSeparators(other.mid(common));
+}

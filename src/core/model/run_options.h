@@ -1,0 +1,10 @@
+#pragma once
+
+#include "model/duplicates.h"
+#include "model/sort_mode.h"
+
+// How a sorting run places its files.
+struct RunOptions {
+    SortMode mode = SortMode::move;
+    DuplicateChoice duplicates = DuplicateChoice::keep;
+};

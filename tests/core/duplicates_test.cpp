@@ -1,0 +1,241 @@
+// Duplicates: which files repeat another's bytes, and what a run does with them.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/duplicates/duplicate_finder.h"
+#include "core/file_classifier.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class DuplicatesTest : public TempDirTest {
+  protected:
+    // Writes a file below "w" modified the given number of days ago.
+    void put(const QString& relative, const QByteArray& content, int days_old = 1) const {
+        QFile file(write_file("w/" + relative, content));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-days_old),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    // The records of a deep scan of "w" with their duplicates marked: each duplicate's path below
+    // "w" to the text its report gives for the file it repeats.
+    QHash<QString, QString> duplicates_found(QList<FileItem>* scanned = nullptr) {
+        FileClassifier classifier;
+        QList<FileItem> files = classifier.scan_files(path("w"), true);
+        EXPECT_TRUE(classifier.find_duplicates(files, path("w")));
+        QHash<QString, QString> found;
+        for (const FileItem& item : files) {
+            if (!item.duplicate_of.isEmpty()) {
+                found.insert(QDir(path("w")).relativeFilePath(item.path),
+                             kept_file_text(item.path, item.duplicate_of));
+            }
+        }
+        if (scanned != nullptr) {
+            *scanned = files;
+        }
+        return found;
+    }
+};
+
+QByteArray bytes(char fill, int size, char last) {
+    QByteArray data(size, fill);
+    data[size - 1] = last;
+    return data;
+}
+
+struct DuplicateSet {
+    const char* name;
+    std::vector<std::tuple<QString, QByteArray, int>> files;  // below "w": content, days old
+    QHash<QString, QString> expected;  // duplicate to the file it repeats, as reported
+};
+
+TEST_F(DuplicatesTest, EachSetKeepsOneFile) {
+    const QByteArray pdf = bytes('p', 9000, '!');
+    const QByteArray large = bytes('L', 700 * 1024, 'z');  // hashed and compared over blocks
+    const std::vector<DuplicateSet> sets = {
+        {"three downloads of different ages: the oldest is kept",
+         {{"报告.pdf", pdf, 3}, {"报告 (1).pdf", pdf, 9}, {"报告 (2).pdf", pdf, 5}},
+         {{"报告.pdf", "报告 (1).pdf"}, {"报告 (2).pdf", "报告 (1).pdf"}}},
+        {"one age: the shorter name is kept",
+         {{"a copy.txt", "same", 2}, {"a.txt", "same", 2}},
+         {{"a copy.txt", "a.txt"}}},
+        {"a copy in a subfolder",
+         {{"相册1/海.jpg", large, 1}, {"相册2/海.jpg", large, 4}},
+         {{"相册1/海.jpg", QDir::toNativeSeparators("相册2/海.jpg")}}},
+        {"same size, one byte different (in the first bytes and after them)",
+         {{"x.bin", bytes('d', 9000, '1'), 1},
+          {"y.bin", bytes('d', 9000, '2'), 1},
+          {"s1.txt", "hello", 1},
+          {"s2.txt", "hellp", 1}},
+         {}},
+        {"empty files are never duplicates", {{"e1.txt", "", 1}, {"e2.txt", "", 2}}, {}},
+        {"identical to a file already in the destination folder",
+         {{"文档/old.pdf", pdf, 1}, {"new.pdf", pdf, 30}, {"newer.pdf", pdf, 2}},
+         {{"new.pdf", QDir::toNativeSeparators("文档/old.pdf")},
+          {"newer.pdf", QDir::toNativeSeparators("文档/old.pdf")}}},
+    };
+    for (const DuplicateSet& set : sets) {
+        SCOPED_TRACE(set.name);
+        QDir(path("w")).removeRecursively();
+        for (const auto& [name, content, days] : set.files) {
+            put(name, content, days);
+        }
+        EXPECT_EQ(duplicates_found(), set.expected);
+    }
+}
+
+TEST_F(DuplicatesTest, ManyFilesOfOneSizeWithoutDuplicatesAreNoDuplicates) {
+    for (int i = 0; i < 300; ++i) {
+        // The same first bytes for all: only the whole content tells them apart.
+        put(QStringLiteral("f%1.dat").arg(i),
+            bytes('q', 6000, '\0') + QByteArray::number(i + 1000));
+    }
+    EXPECT_TRUE(duplicates_found().isEmpty());
+}
+
+TEST_F(DuplicatesTest, OneFileUnderTwoNamesIsNoDuplicate) {
+    put("one.txt", "linked content");
+    std::error_code error;
+    std::filesystem::create_hard_link(std::filesystem::path(path("w/one.txt").toStdWString()),
+                                      std::filesystem::path(path("w/two.txt").toStdWString()),
+                                      error);
+    if (error) {
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    EXPECT_TRUE(duplicates_found().isEmpty());
+}
+
+TEST_F(DuplicatesTest, DeepScanPassesOverTheDuplicatesFolder) {
+    put("重复文件/old copy.txt", "dup");
+    put("new.txt", "dup");
+    FileClassifier classifier;
+    const QList<FileItem> files = classifier.scan_files(path("w"), true);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].name, "new.txt");
+}
+
+// A download folder with three copies of a report and a picture already sorted once.
+class DuplicateRun : public DuplicatesTest {
+  protected:
+    void SetUp() override {
+        put("报告.pdf", report, 3);
+        put("报告 (1).pdf", report, 9);
+        put("报告 (2).pdf", report, 5);
+        put("图片/海.jpg", "sea picture", 20);
+        put("海 (1).jpg", "sea picture", 2);
+        put("other.txt", "other", 2);
+        before = snapshot();
+    }
+
+    ClassificationResult run(DuplicateChoice choice, bool change_one_first = false) {
+        FileClassifier classifier;
+        QList<FileItem> files = classifier.scan_files(path("w"), false);
+        EXPECT_TRUE(classifier.find_duplicates(files, path("w")));
+        if (change_one_first) {
+            write_file("w/报告.pdf", bytes('p', report.size(), '?'));
+        }
+        return classifier.classify_files(files, NativePath(), path("w"),
+                                         RunOptions{SortMode::move, choice}, {}, {});
+    }
+
+    static QHash<QString, QString> outcomes(const ClassificationResult& result) {
+        QHash<QString, QString> by_file;
+        for (const DetailEntry& detail : result.details) {
+            by_file.insert(detail.file,
+                           detail.status + " " + detail.message + " " + detail.placed_folder);
+        }
+        return by_file;
+    }
+
+    const QByteArray report = bytes('r', 5000, '.');
+    QHash<QString, QByteArray> before;
+};
+
+TEST_F(DuplicateRun, EachChoiceAndItsUndo) {
+    struct Case {
+        DuplicateChoice choice;
+        QHash<QString, QString> outcomes;
+        QStringList placed;  // files below "w" after the run
+    };
+    const QString moved = "success 已移动到 文档 ";
+    const QString to_duplicates = "success 已移动到 重复文件 重复文件";
+    const std::vector<Case> cases = {
+        {DuplicateChoice::keep,
+         {{"报告.pdf", moved},
+          {"报告 (1).pdf", moved},
+          {"报告 (2).pdf", moved},
+          {"海 (1).jpg", "success 已移动到 图片 "},
+          {"other.txt", moved}},
+         {"文档/报告.pdf", "文档/报告 (1).pdf", "文档/报告 (2).pdf", "图片/海 (1).jpg"}},
+        {DuplicateChoice::skip,
+         {{"报告.pdf", "skipped 与 报告 (1).pdf 内容相同 "},
+          {"报告 (1).pdf", moved},
+          {"报告 (2).pdf", "skipped 与 报告 (1).pdf 内容相同 "},
+          {"海 (1).jpg", "skipped 与 " + QDir::toNativeSeparators("图片/海.jpg") + " 内容相同 "},
+          {"other.txt", moved}},
+         {"报告.pdf", "文档/报告 (1).pdf", "报告 (2).pdf", "海 (1).jpg"}},
+        {DuplicateChoice::folder,
+         {{"报告.pdf", to_duplicates},
+          {"报告 (1).pdf", moved},
+          {"报告 (2).pdf", to_duplicates},
+          {"海 (1).jpg", to_duplicates},
+          {"other.txt", moved}},
+         {"重复文件/报告.pdf", "文档/报告 (1).pdf", "重复文件/报告 (2).pdf",
+          "重复文件/海 (1).jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(duplicate_choice_key(c.choice).toStdString());
+        const ClassificationResult result = run(c.choice);
+        EXPECT_EQ(outcomes(result), c.outcomes);
+        for (const QString& file : c.placed) {
+            EXPECT_TRUE(exists("w/" + file)) << file.toStdString();
+        }
+        const ClassificationResult undone = FileClassifier().undo_last_run();
+        EXPECT_EQ(undone.fail_count, 0);
+        EXPECT_EQ(snapshot(), before) << "the undo puts back the tree as it was";
+        EXPECT_FALSE(exists("w/重复文件")) << "the folder the run made goes with the undo";
+    }
+}
+
+TEST_F(DuplicateRun, FileChangedAfterTheSearchIsNoLongerADuplicate) {
+    const QHash<QString, QString> result = outcomes(run(DuplicateChoice::skip, true));
+    EXPECT_EQ(result.value("报告.pdf"), "success 已移动到 文档 ");
+    EXPECT_EQ(result.value("报告 (2).pdf"), "skipped 与 报告 (1).pdf 内容相同 ");
+}
+
+TEST_F(DuplicateRun, DryRunShowsWhereDuplicatesWouldGo) {
+    FileClassifier classifier;
+    QList<FileItem> files = classifier.scan_files(path("w"), false);
+    ASSERT_TRUE(classifier.find_duplicates(files, path("w")));
+    const ClassificationResult planned = classifier.plan_files(
+        files, NativePath(), path("w"), RunOptions{SortMode::move, DuplicateChoice::folder});
+    EXPECT_EQ(outcomes(planned).value("报告 (2).pdf"), "success 已移动到 重复文件 重复文件");
+    EXPECT_EQ(snapshot(), before) << "a plan touches nothing";
+}
+
+TEST_F(DuplicateRun, StoppedSearchMarksNothing) {
+    FileClassifier classifier;
+    QList<FileItem> files = classifier.scan_files(path("w"), false);
+    EXPECT_FALSE(
+        classifier.find_duplicates(files, path("w"), [&](int, int) { classifier.request_stop(); }));
+    for (const FileItem& item : files) {
+        EXPECT_TRUE(item.duplicate_of.isEmpty()) << item.name.toStdString();
+    }
+}
+
+TEST(KeptFileText, NamesTheKeptFileFromWhereBothLie) {
+    const QString sep = QDir::separator();
+    EXPECT_EQ(kept_file_text("/d/a (1).pdf", "/d/a.pdf"), "a.pdf");
+    EXPECT_EQ(kept_file_text("/d/x/a.jpg", "/d/y/a.jpg"), "y" + sep + "a.jpg");
+    EXPECT_EQ(kept_file_text("/d/new.pdf", "/d/文档/2019/old.pdf"),
+              "文档" + sep + "2019" + sep + "old.pdf");
+}
+
+}  // namespace
