@@ -35,14 +35,14 @@ constexpr int EXIT_STOPPED = 130;
 const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
                                 "--help", "-h",   "help",    "--version"};
 // Options that take a value: a missing one is told by its name.
-const char* const VALUE_OPTIONS[] = {"target", "rules"};
+const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
     const QString text = QStringLiteral(
         "用法:\n"
         "  %1 sort 文件夹 [--deep [--keep-folders]] [--move | --copy] [--target 目标文件夹]\n"
-        "%2[--rules 规则文件] [--dry-run] [--json]\n"
+        "%2[--duplicates keep|skip|folder] [--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
@@ -60,6 +60,8 @@ QString usage() {
         "  --move          移动文件\n"
         "  --copy          复制文件（默认）\n"
         "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
+        "  --duplicates keep|skip|folder\n"
+        "                  重复文件：照常整理（默认）、跳过，或移到「重复文件」\n"
         "  --rules 文件    使用此规则文件\n"
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
         "  --json          以 JSON 输出\n");
@@ -167,13 +169,20 @@ int sort_command(const QCommandLineParser& parser) {
             ? QFileInfo(parser.value(QStringLiteral("target"))).absoluteFilePath()
             : folder;
     const bool json = parser.isSet(QStringLiteral("json"));
-    const QString mode =
-        parser.isSet(QStringLiteral("move")) ? QStringLiteral("move") : QStringLiteral("copy");
+    const std::optional<DuplicateChoice> duplicates =
+        parser.isSet(QStringLiteral("duplicates"))
+            ? duplicate_choice_of_key(parser.value(QStringLiteral("duplicates")))
+            : DuplicateChoice::keep;
+    if (!duplicates) {
+        return usage_error(QStringLiteral("--duplicates 只能是 keep、skip 或 folder"));
+    }
+    const RunOptions options{parser.isSet(QStringLiteral("move")) ? SortMode::move : SortMode::copy,
+                             *duplicates};
     FileClassifier classifier;
     classifier.set_run_kind(RunKind::command_line);
     const StopOnSignal stop(classifier);
     const bool deep = parser.isSet(QStringLiteral("deep"));
-    const QList<FileItem> files = classifier.scan_files(
+    QList<FileItem> files = classifier.scan_files(
         folder, ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders"))}, {});
     if (StopOnSignal::interrupted()) {
         return EXIT_STOPPED;
@@ -186,9 +195,19 @@ int sort_command(const QCommandLineParser& parser) {
     const NativePath target_bytes = parser.isSet(QStringLiteral("target"))
                                         ? native_target(parser.value(QStringLiteral("target")))
                                         : NativePath();
+    if (options.duplicates != DuplicateChoice::keep) {
+        classifier.find_duplicates(files, target_bytes, target, [&classifier](int, int) {
+            if (StopOnSignal::interrupted()) {
+                classifier.request_stop();
+            }
+        });
+        if (StopOnSignal::interrupted()) {
+            return EXIT_STOPPED;
+        }
+    }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(classifier.plan_files(files, target_bytes, target, mode), files, folder,
-                          /*planned=*/true, json);
+        return report_run(classifier.plan_files(files, target_bytes, target, options), files,
+                          folder, /*planned=*/true, json);
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
         print_error(QStringLiteral("无法写入目标文件夹 %1：%2")
@@ -206,7 +225,7 @@ int sort_command(const QCommandLineParser& parser) {
     {
         ProgressLine progress;
         result = classifier.classify_files(
-            files, target_bytes, target, mode,
+            files, target_bytes, target, options,
             [&](int current, int total, const QString&) {
                 progress.show(current, total);
                 stop_if_interrupted();
@@ -357,6 +376,7 @@ int run_command(const QStringList& arguments) {
                            {QStringLiteral("copy"), QString()},
                            {QStringLiteral("dry-run"), QString()},
                            {QStringLiteral("target"), QString(), QStringLiteral("dir")},
+                           {QStringLiteral("duplicates"), QString(), QStringLiteral("choice")},
                            {QStringLiteral("rules"), QString(), QStringLiteral("file")}});
     } else if (command == QStringLiteral("undo")) {
         parser.addOption({QStringLiteral("dry-run"), QString()});

@@ -194,7 +194,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         QString placed;
         if (item != nullptr && success) {
             // The category folder is a relative path below the target (the sorter refuses others).
-            placed = item->target_folder;
+            placed = detail.placed_folder.isEmpty() ? item->target_folder : detail.placed_folder;
             if (!placed.endsWith(QLatin1Char('/'))) {
                 placed += QLatin1Char('/');
             }

@@ -351,9 +351,17 @@ SortMode sort_mode_of(const QString& mode) {
 
 bool FileClassifier::find_duplicates(QList<FileItem>& files, const QString& target_dir,
                                      const ScanProgress& progress_callback) {
+    return find_duplicates(files, NativePath(), target_dir, progress_callback);
+}
+
+bool FileClassifier::find_duplicates(QList<FileItem>& files, const NativePath& target,
+                                     const QString& target_text,
+                                     const ScanProgress& progress_callback) {
     stop_requested = false;
     DuplicateSearch search;
-    search.target = target_dir.isEmpty() ? NativePath() : absolute_native(to_native(target_dir));
+    if (!target.empty() || !target_text.isEmpty()) {
+        search.target = absolute_native(target.empty() ? to_native(target_text) : target);
+    }
     search.should_stop = [this] { return stop_requested.load(); };
     search.progress = progress_callback;
     return ::find_duplicates(files, search);

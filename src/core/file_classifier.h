@@ -105,6 +105,9 @@ class FileClassifier {
     // empty). Reads only files that share a size; stoppable, and false when stopped.
     bool find_duplicates(QList<FileItem>& files, const QString& target_dir,
                          const ScanProgress& progress_callback = {});
+    // The same for a target folder given as the file system takes it (empty: as target_text).
+    bool find_duplicates(QList<FileItem>& files, const NativePath& target,
+                         const QString& target_text, const ScanProgress& progress_callback);
     // Whether a preview of records must be scanned again after a rule change, rather than
     // looked up by extension: the rules or the records depend on more than the extension.
     bool rules_need_rescan(const QList<FileItem>& files) const;

@@ -1,6 +1,7 @@
 // The real executable's commands, run as a script would run them: no display, no window system.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -250,6 +251,69 @@ TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
 
 // Condition rules, date folders, types by content and kept subfolders: the dry run says where
 // each file goes, the run puts it there, and undo gives the tree back.
+// Each choice for duplicates on three copies of one download and a picture sorted once before;
+// each run is undone back to the tree it found.
+TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
+    write_file("in/报告 (1).pdf", "same report");
+    write_file("in/报告 (2).pdf", "same report");
+    write_file("in/图片/照片 旧.jpg", "jpg");  // the same bytes as in/照片.jpg
+    QFile oldest(path("in/报告 (1).pdf"));
+    ASSERT_TRUE(oldest.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(oldest.setFileTime(QDateTime::currentDateTime().addDays(-3),
+                                   QFileDevice::FileModificationTime));
+    oldest.close();
+    const QHash<QString, QByteArray> before = snapshot("in");
+    struct Case {
+        const char* choice;
+        QStringList lines;
+        QStringList placed;
+    };
+    const QString same_picture = QDir::toNativeSeparators("图片/照片 旧.jpg");
+    const std::vector<Case> cases = {
+        {"keep",
+         {"✅ 报告 (2).pdf → " + QDir::toNativeSeparators("文档/报告 (2).pdf"),
+          "✅ 照片.jpg → " + QDir::toNativeSeparators("图片/照片.jpg")},
+         {"文档/报告 (1).pdf", "文档/报告 (2).pdf", "图片/照片.jpg"}},
+        {"skip",
+         {"⏭️ 报告 (2).pdf: 与 报告 (1).pdf 内容相同",
+          "⏭️ 照片.jpg: 与 " + same_picture + " 内容相同"},
+         {"文档/报告 (1).pdf"}},
+        {"folder",
+         {"✅ 报告 (2).pdf → " + QDir::toNativeSeparators("重复文件/报告 (2).pdf"),
+          "✅ 照片.jpg → " + QDir::toNativeSeparators("重复文件/照片.jpg")},
+         {"文档/报告 (1).pdf", "重复文件/报告 (2).pdf", "重复文件/照片.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const Ran done = ordvale({"sort", path("in"), "--move", "--duplicates", c.choice});
+        ASSERT_EQ(done.status, 0) << done.err.toStdString();
+        const QStringList lines = done.out.split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : c.lines) {
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n"
+                                              << done.out.toStdString();
+        }
+        for (const QString& file : c.placed) {
+            EXPECT_TRUE(exists("in/" + file)) << file.toStdString();
+        }
+        ASSERT_EQ(ordvale({"undo"}).status, 0);
+        EXPECT_EQ(snapshot("in"), before);
+        EXPECT_FALSE(exists("in/重复文件"));
+    }
+    const Ran json = ordvale({"sort", path("in"), "--duplicates", "skip", "--dry-run", "--json"});
+    bool told = false;
+    for (const QString& line : json.out.split('\n', Qt::SkipEmptyParts)) {
+        const auto object = nlohmann::ordered_json::parse(line.toStdString());
+        if (object.value("source", "") == "报告 (2).pdf") {
+            told = object["status"] == "skipped" && object["reason"] == "与 报告 (1).pdf 内容相同";
+        }
+    }
+    EXPECT_TRUE(told) << json.out.toStdString();
+    const Ran wrong = ordvale({"sort", path("in"), "--duplicates", "all"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.err.startsWith("--duplicates 只能是 keep、skip 或 folder"))
+        << wrong.err.toStdString();
+}
+
 TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
     write_file("mine.json", R"({
       "condition_rules": [
