@@ -5,6 +5,7 @@
 // Run it in a scratch working directory: it deletes a category there (user_rules.json).
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
     window->show();
     settle();
     auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
+    // SHOT_DUPLICATES=skip or folder: the scan looks for duplicates and the preview marks them.
+    if (const auto choice = duplicate_choice_of_key(qEnvironmentVariable("SHOT_DUPLICATES"))) {
+        page->duplicates_var->setCurrentIndex(static_cast<int>(*choice));
+    }
     if (argc > 2) {
         page->source_entry->setText(QString::fromLocal8Bit(argv[2]));
         page->deep_scan_var->setChecked(true);

@@ -3,6 +3,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,8 +106,14 @@ QWidget* ClassifyPage::_create_header() {
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(make_label(QStringLiteral("📁 文件分类整理"), 22, true, QStringLiteral("text")));
     row->addStretch(1);
-    row->addWidget(make_label(QStringLiteral("操作模式："), 13));
-    row->addSpacing(10 + 10);
+    // The mode over what becomes of duplicates, the scan options beside them: the row keeps
+    // about the width it had.
+    auto* choices = new QGridLayout();
+    choices->setHorizontalSpacing(0);
+    choices->setVerticalSpacing(2);
+    choices->addWidget(make_label(QStringLiteral("操作模式："), 13), 0, 0);
+    choices->addWidget(make_label(QStringLiteral("重复文件："), 13), 1, 0);
+    choices->setColumnMinimumWidth(1, 10 + 10);
     auto* move_radio = new QRadioButton(QStringLiteral("移动文件"));
     move_radio->setObjectName(QStringLiteral("move_radio"));
     auto* copy_radio = new QRadioButton(QStringLiteral("复制文件"));
@@ -121,15 +129,29 @@ QWidget* ClassifyPage::_create_header() {
     keep_folders_var->setEnabled(false);  // only a deep scan has subfolders to keep
     keep_folders_var->setToolTip(
         QStringLiteral("深度扫描时，文件在目标分类文件夹下保留原来的子文件夹"));
+    duplicates_var = new QComboBox();
+    duplicates_var->setObjectName(QStringLiteral("duplicates_var"));
+    for (const DuplicateChoice choice :
+         {DuplicateChoice::keep, DuplicateChoice::skip, DuplicateChoice::folder}) {
+        duplicates_var->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
+    }
+    duplicates_var->setToolTip(
+        QStringLiteral("内容完全相同的文件：照常整理、留在原处，或移到目标中的「重复文件」文件夹"));
     for (QWidget* option :
          {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
-          static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var)}) {
+          static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var),
+          static_cast<QWidget*>(duplicates_var)}) {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
-    row->addWidget(move_radio);
-    row->addSpacing(10);
-    row->addWidget(copy_radio);
+    auto* modes = new QHBoxLayout();
+    modes->addWidget(move_radio);
+    modes->addSpacing(10);
+    modes->addWidget(copy_radio);
+    modes->addStretch(1);
+    choices->addLayout(modes, 0, 2);
+    choices->addWidget(duplicates_var, 1, 2);
+    row->addLayout(choices);
     row->addSpacing(20);
     // The two scan options one above the other: the row keeps the width it had.
     auto* scan_options = new QVBoxLayout();
@@ -141,6 +163,8 @@ QWidget* ClassifyPage::_create_header() {
     connect(deep_scan_var, &QCheckBox::toggled, this, [this] { _on_deep_scan_change(); });
     connect(keep_folders_var, &QCheckBox::toggled, this,
             [this](bool checked) { keep_folders = checked; });
+    connect(duplicates_var, &QComboBox::currentIndexChanged, this,
+            [this] { _on_duplicates_change(); });
     return header;
 }
 
@@ -163,6 +187,7 @@ void ClassifyPage::_follow_rules() {
     for (FileItem& item : files) {
         std::tie(item.category, item.target_folder) = classifier.get_file_category(item.name);
     }
+    duplicates_target.reset();  // their destination folders may have changed
     preview_rules = classifier.rules_generation();
     preview = make_preview(files);
     _display_results();

@@ -15,9 +15,11 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -66,6 +68,9 @@ class ClassifyPage : public QFrame {
     void _on_drop(QDropEvent* event);
     void _on_mode_change();
     void _on_deep_scan_change();
+    // A choice for duplicates that needs them found, after a scan that did not look: they are
+    // looked for among the preview's files on the worker.
+    void _on_duplicates_change();
     void _browse_source();
     void _browse_target();
     void _scan_files();
@@ -98,6 +103,7 @@ class ClassifyPage : public QFrame {
     bool deep_scan = false;
     bool keep_folders = false;       // a deep scan keeps the subfolders below each destination
     bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
+    DuplicateChoice duplicates = DuplicateChoice::keep;
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
@@ -107,12 +113,14 @@ class ClassifyPage : public QFrame {
     QButtonGroup* mode_var = nullptr;
     QCheckBox* deep_scan_var = nullptr;
     QCheckBox* keep_folders_var = nullptr;
+    QComboBox* duplicates_var = nullptr;
     QLineEdit* source_entry = nullptr;
     QLineEdit* target_entry = nullptr;
     DropZone* drop_frame = nullptr;
     QLabel* drop_label = nullptr;
     QLabel* result_title = nullptr;
     QLabel* result_info = nullptr;
+    QLabel* duplicates_info = nullptr;  // how many duplicates the preview's files hold
     QScrollArea* result_list = nullptr;
     QScrollArea* main_scroll = nullptr;  // the page above the action row
     QFrame* progress_frame = nullptr;
@@ -140,6 +148,10 @@ class ClassifyPage : public QFrame {
     void _set_progress(double fraction);
     void _set_progress_text(const QString& text);
     void _scan_done(const QString& folder, ScanDone done);
+    void _find_duplicates();
+    void _duplicates_done(const QString& folder, ScanDone done);
+    QString _run_target() const;
+    QString _file_line(const FileItem& item, const QFontMetrics& metrics) const;
     void _classify_done(const RunDone& ran);
     void _undo_done(bool could_sort, const RunDone& undone);
     void _work_failed(const QString& error);
@@ -157,6 +169,9 @@ class ClassifyPage : public QFrame {
     Preview preview;            // what the result list shows of files
     quint64 preview_rules = 0;  // the rules generation the preview's categories come from
     QString run_target;         // where the last run sorted to, for its result window
+    // The target folder the records' duplicates were looked for against; nothing when they were
+    // not (a run then looks before it starts, where its choice needs them).
+    std::optional<QString> duplicates_target;
 
     QVBoxLayout* result_rows = nullptr;
     WorkJob* job = nullptr;

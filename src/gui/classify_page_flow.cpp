@@ -41,6 +41,19 @@
 
 #include "classify_page_parts.h"
 
+namespace {
+
+// The progress of a search for duplicates, in the words of the bar below the preview.
+ScanProgress duplicates_progress(WorkJob& work) {
+    return [&work](int current, int total) {
+        work.report(current, total,
+                    QStringLiteral("正在查找重复文件... %1/%2").arg(current).arg(total),
+                    current == total);
+    };
+}
+
+}  // namespace
+
 void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
     job_done = std::move(done);
     run_after_work.reset();
@@ -61,8 +74,11 @@ void ClassifyPage::_scan_files() {
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
     const ScanOptions options{deep_scan, deep_scan && keep_folders};
+    // Duplicates are looked for with the scan only where the choice does something with them.
+    const std::optional<QString> duplicates_against =
+        duplicates == DuplicateChoice::keep ? std::nullopt : std::optional<QString>(_run_target());
     _start_work(
-        [this, folder, options](WorkJob& work) {
+        [this, folder, options, duplicates_against](WorkJob& work) {
             ScanDone done;
             done.keep_folders = options.keep_folders;
             done.files = classifier.scan_files(
@@ -76,9 +92,14 @@ void ClassifyPage::_scan_files() {
                     work.report(0, 0, QStringLiteral("正在识别 %1 个未知类型的文件…").arg(unknown),
                                 true);
                 });
-            done.preview = make_preview(done.files);
             done.report = classifier.last_scan_report();
             done.stopped = classifier.was_stopped();
+            if (duplicates_against && !done.stopped && done.report.error.isEmpty()) {
+                done.stopped = !classifier.find_duplicates(done.files, *duplicates_against,
+                                                           duplicates_progress(work));
+                done.duplicates_target = duplicates_against;
+            }
+            done.preview = make_preview(done.files);
             // Reading the history can take a while after a large run: the worker does it.
             done.undoable = classifier.last_run();
             return QVariant::fromValue(std::move(done));
@@ -106,6 +127,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     }
     files = std::move(done.files);
     keep_folders_used = done.keep_folders;
+    duplicates_target = done.duplicates_target;
     preview = std::move(done.preview);
     preview_rules = classifier.rules_generation();
     _display_results();
@@ -116,6 +138,58 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     if (sortable) {
         classify_btn->setFocus();  // the next step, for keyboard users
     }
+}
+
+void ClassifyPage::_find_duplicates() {
+    const QString folder = pasted_path(source_entry->text());
+    _set_busy(true);
+    _set_progress(0.0);
+    _set_progress_text(QStringLiteral("正在查找重复文件..."));
+    QList<FileItem> records = files;
+    const QString target = _run_target();
+    ScanDone done;
+    done.report = scan_report;
+    done.keep_folders = keep_folders_used;
+    _start_work(
+        [this, records = std::move(records), target,
+         done = std::move(done)](WorkJob& work) mutable {
+            done.files = std::move(records);
+            done.stopped =
+                !classifier.find_duplicates(done.files, target, duplicates_progress(work));
+            done.duplicates_target = target;
+            done.preview = make_preview(done.files);
+            done.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(done));
+        },
+        [this, folder](const QVariant& result) {
+            _duplicates_done(folder, result.value<ScanDone>());
+        });
+}
+
+void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
+    run_after_work = done.undoable;
+    _set_busy(false);
+    if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
+        return;  // the preview was cleared or is another folder's by now
+    }
+    if (done.stopped) {
+        // The preview stays as it was; a run looks for duplicates itself before it starts.
+        _display_results();
+        _set_progress_text(QStringLiteral("查找重复文件已停止"));
+    } else {
+        files = std::move(done.files);
+        duplicates_target = done.duplicates_target;
+        preview = std::move(done.preview);
+        _display_results();
+        _set_progress_text(_scan_summary());
+        _set_progress(1.0);
+    }
+    classify_btn->setEnabled(preview.sortable > 0);
+}
+
+QString ClassifyPage::_run_target() const {
+    const QString target = pasted_path(target_entry->text());
+    return target.isEmpty() ? pasted_path(source_entry->text()) : target;
 }
 
 void ClassifyPage::_work_failed(const QString& error) {
@@ -149,10 +223,20 @@ void ClassifyPage::_classify_files() {
     _set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
-    const QList<FileItem> records = files;  // a clear during the run must not touch the run
-    const QString run_mode = mode;
+    QList<FileItem> records = files;  // a clear during the run must not touch the run
+    const RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
+                             duplicates};
+    // Duplicates found against another target (or not looked for) are looked for again.
+    const bool find_first = duplicates != DuplicateChoice::keep && duplicates_target != target;
     _start_work(
-        [this, records, target, run_mode](WorkJob& work) {
+        [this, records = std::move(records), target, options, find_first](WorkJob& work) mutable {
+            RunDone ran;
+            if (find_first &&
+                !classifier.find_duplicates(records, target, duplicates_progress(work))) {
+                ran.result.stopped = true;
+                ran.undoable = classifier.last_run();
+                return QVariant::fromValue(std::move(ran));
+            }
             // The bar moves by files and, inside a large copy, by its bytes.
             const double total = std::max<qsizetype>(records.size(), 1);
             int done = 0;
@@ -160,9 +244,8 @@ void ClassifyPage::_classify_files() {
                 work.report(static_cast<int>(files / total * PROGRESS_STEPS), PROGRESS_STEPS,
                             QStringLiteral("正在处理: %1").arg(name), last);
             };
-            RunDone ran;
             ran.result = classifier.classify_files(
-                records, target, run_mode,
+                records, NativePath(), target, options,
                 [&](int current, int count, const QString& name) {
                     done = current;
                     report(current, name, current == count);

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -248,6 +249,18 @@ void ClassifyPage::_on_mode_change() {
 void ClassifyPage::_on_deep_scan_change() {
     deep_scan = deep_scan_var->isChecked();
     keep_folders_var->setEnabled(deep_scan);
+}
+
+void ClassifyPage::_on_duplicates_change() {
+    duplicates = static_cast<DuplicateChoice>(duplicates_var->currentData().toInt());
+    if (duplicates != DuplicateChoice::keep && !duplicates_target && !files.isEmpty() &&
+        !busy_now) {
+        _find_duplicates();
+        return;
+    }
+    if (!files.isEmpty()) {
+        _display_results();  // the marks follow the choice
+    }
 }
 
 QString ClassifyPage::_chooser_start(const QLineEdit* entry) const {

@@ -54,6 +54,11 @@ QWidget* ClassifyPage::_create_results_area() {
     result_info->setObjectName(QStringLiteral("result_info"));
     header->addWidget(result_info);
     column->addLayout(header);
+    duplicates_info = make_label(QString(), 12, false, QStringLiteral("warning"));
+    duplicates_info->setObjectName(QStringLiteral("duplicates_info"));
+    duplicates_info->setAlignment(Qt::AlignRight);
+    duplicates_info->hide();
+    column->addWidget(duplicates_info);
     result_list = make_list(QStringLiteral("result_list"), &result_rows);
     result_list->setMinimumHeight(100);
     column->addWidget(result_list, 1);
@@ -77,6 +82,14 @@ QString ClassifyPage::_get_category_icon(const QString& category) {
 
 void ClassifyPage::_display_results() {
     clear_rows(result_rows);
+    const bool duplicates_shown = duplicates != DuplicateChoice::keep && preview.duplicates > 0;
+    duplicates_info->setVisible(duplicates_shown);
+    duplicates_info->setText(
+        duplicates_shown
+            ? QStringLiteral("发现 %1 个重复文件（共 %2）")
+                  .arg(preview.duplicates)
+                  .arg(FileClassifier::format_size(static_cast<double>(preview.duplicate_size)))
+            : QString());
     if (preview.sortable == 0) {
         result_info->setText(QString());
         auto* empty = make_label(QStringLiteral("未找到需要分类的文件"), 14, false,
@@ -115,20 +128,21 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
     column->addLayout(header);
     for (const FileItem& item : category.first) {
         auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
-        const QFontMetrics metrics(line->font());
-        QString text = QStringLiteral("    • ") +
-                       metrics.elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
-        // A destination below the category's own folder (a condition rule's, date folders, kept
-        // subfolders) is said on the line; every destination on hover.
-        if (item.target_folder.contains(QLatin1Char('/'))) {
-            text += QStringLiteral("  → ") +
-                    metrics.elidedText(QDir::toNativeSeparators(item.target_folder),
-                                       Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
+        line->setText(_file_line(item, QFontMetrics(line->font())));
+        const bool duplicate = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
+        const QString destination = duplicate && duplicates == DuplicateChoice::folder
+                                        ? DUPLICATES_FOLDER
+                                        : item.target_folder;
+        QString tip = item.path;
+        if (!(duplicate && duplicates == DuplicateChoice::skip)) {
+            tip += QStringLiteral("\n→ ") +
+                   QDir::toNativeSeparators(destination + QLatin1Char('/') + item.name);
         }
-        line->setText(text);
-        line->setToolTip(
-            item.path + QStringLiteral("\n→ ") +
-            QDir::toNativeSeparators(item.target_folder + QLatin1Char('/') + item.name));
+        if (duplicate) {
+            tip += QStringLiteral("\n与 %1 内容相同")
+                       .arg(kept_file_text(item.path, item.duplicate_of));
+        }
+        line->setToolTip(tip);
         line->setObjectName(QStringLiteral("file_line"));
         column->addWidget(line);
     }
@@ -142,12 +156,35 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
     return box;
 }
 
+// A file's line: its name, and where it goes when that is more than its category's folder (a
+// condition rule's folder, date folders, kept subfolders, the duplicates' folder); a duplicate
+// the run skips says so.
+QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metrics) const {
+    QString text = QStringLiteral("    • ") +
+                   metrics.elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
+    const bool duplicate = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
+    if (duplicate && duplicates == DuplicateChoice::skip) {
+        return text + QStringLiteral("  （重复，将跳过）");
+    }
+    if (duplicate) {
+        return text + QStringLiteral("  → ") + DUPLICATES_FOLDER;
+    }
+    if (item.target_folder.contains(QLatin1Char('/'))) {
+        text += QStringLiteral("  → ") +
+                metrics.elidedText(QDir::toNativeSeparators(item.target_folder), Qt::ElideMiddle,
+                                   PREVIEW_NAME_WIDTH);
+    }
+    return text;
+}
+
 void ClassifyPage::_clear_results() {
     files.clear();
+    duplicates_target.reset();
     preview = {};
     scan_report = {};
     clear_rows(result_rows);
     result_info->setText(QString());
+    duplicates_info->hide();
     _set_progress(0.0);
     progress_label->setText(QString());
     set_style_property(progress_label, "tone", QStringLiteral("text"));

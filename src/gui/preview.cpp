@@ -13,6 +13,10 @@ Preview make_preview(const QList<FileItem>& files) {
         }
         ++preview.sortable;
         preview.total_size += item.size;
+        if (!item.duplicate_of.isEmpty()) {
+            ++preview.duplicates;
+            preview.duplicate_size += item.size;
+        }
         auto found = places.constFind(item.category);
         if (found == places.cend()) {
             found = places.insert(item.category, preview.categories.size());

@@ -20,6 +20,8 @@ struct Preview {
     };
     int sortable = 0;
     qint64 total_size = 0;
+    int duplicates = 0;  // sortable files marked as repeating another file's bytes
+    qint64 duplicate_size = 0;
     std::vector<Category> categories;
 };
 

@@ -48,6 +48,12 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMet
     const auto elided = [&](const QString& name) {
         return metrics.elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH);
     };
+    if (outcome_of(detail) == Outcome::success && !detail.placed_folder.isEmpty()) {
+        // Put elsewhere than its category: the folder and name it went under.
+        return QStringLiteral("✅ ") + elided(detail.file) + QStringLiteral(" → ") +
+               elided(detail.placed_folder + QLatin1Char('/') +
+                      (detail.placed_name.isEmpty() ? detail.file : detail.placed_name));
+    }
     if (outcome_of(detail) == Outcome::success) {
         return QStringLiteral("✅ ") + elided(detail.file) +
                (detail.placed_name.isEmpty() ? QString()

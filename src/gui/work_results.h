@@ -22,6 +22,9 @@ struct ScanDone {
     ScanReport report;
     bool stopped = false;
     bool keep_folders = false;  // the records' destinations keep their subfolders
+    // The target folder the records' duplicates were looked for against; nothing when they
+    // were not.
+    std::optional<QString> duplicates_target;
     std::optional<RunSummary> undoable;
 };
 

@@ -833,3 +833,58 @@ TEST_F(ClassifyPageTest, DropZoneLightsUpOnlyForLocalPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
+    write_file("d/报告.pdf", "same report");
+    write_file("d/报告 (1).pdf", "same report");
+    write_file("d/other.txt", "other");
+    QStringList choices;
+    for (int i = 0; i < page().duplicates_var->count(); ++i) {
+        choices.append(page().duplicates_var->itemText(i));
+    }
+    EXPECT_EQ(choices, QStringList({"照常整理", "跳过重复文件", "移到「重复文件」"}));
+    EXPECT_EQ(page().duplicates_var->currentText(), "照常整理");
+    scan(path("d"));
+    EXPECT_TRUE(page().duplicates_info->isHidden()) << "照常整理 does not look for them";
+    EXPECT_TRUE(page().files[0].duplicate_of.isEmpty() && page().files[1].duplicate_of.isEmpty());
+
+    page().duplicates_var->setCurrentIndex(1);  // looked for among the preview's files
+    wait_for_work();
+    EXPECT_FALSE(page().duplicates_info->isHidden());
+    EXPECT_EQ(page().duplicates_info->text(), "发现 1 个重复文件（共 11.00 B）");
+    EXPECT_TRUE(
+        label_texts(box_of("文档"), "file_line").contains("    • 报告 (1).pdf  （重复，将跳过）"));
+    page().duplicates_var->setCurrentIndex(2);  // the marks follow without another search
+    EXPECT_TRUE(
+        label_texts(box_of("文档"), "file_line").contains("    • 报告 (1).pdf  → 重复文件"));
+    page().duplicates_var->setCurrentIndex(0);
+    EXPECT_TRUE(page().duplicates_info->isHidden());
+
+    page().duplicates_var->setCurrentIndex(1);
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>("skipped_count", dialog)->text(), "1");
+    EXPECT_TRUE(label_texts(dialog, "detail_line")
+                    .contains("⏭️ 报告 (1).pdf: 与 报告.pdf 内容相同"))
+        << label_texts(dialog, "detail_line").join('\n').toStdString();
+    dialog->close();
+    settle();
+
+    page().duplicates_var->setCurrentIndex(2);
+    click(page().scan_btn);  // the scan looks for them itself now
+    // The first run copied two of them into 文档: each file now repeats one there.
+    EXPECT_EQ(page().duplicates_info->text(), "发现 3 个重复文件（共 27.00 B）");
+    click(page().classify_btn);
+    dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(
+        label_texts(dialog, "detail_line").contains("✅ 报告 (1).pdf → 重复文件/报告 (1).pdf"))
+        << label_texts(dialog, "detail_line").join('\n').toStdString();
+    EXPECT_TRUE(exists("d/重复文件/报告 (1).pdf") && exists("d/重复文件/报告.pdf"));
+    EXPECT_FALSE(exists("d/文档/报告_1.pdf"));
+}
+
+}  // namespace

@@ -1,6 +1,5 @@
 #include "duplicates/duplicate_finder.h"
 
-#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -270,16 +269,4 @@ class Search {
 
 bool find_duplicates(QList<FileItem>& files, const DuplicateSearch& search) {
     return Search(files, search).run();
-}
-
-QString kept_file_text(const QString& duplicate, const QString& kept) {
-    const QString one = QDir::fromNativeSeparators(duplicate);
-    const QString other = QDir::fromNativeSeparators(kept);
-    qsizetype common = 0;  // just after the last '/' both paths share
-    for (qsizetype i = 0; i < std::min(one.size(), other.size()) && one[i] == other[i]; ++i) {
-        if (one[i] == QLatin1Char('/')) {
-            common = i + 1;
-        }
-    }
-    return QDir::toNativeSeparators(other.mid(common));
 }

@@ -25,7 +25,3 @@ struct DuplicateSearch {
 // is confirmed byte by byte. Empty files, files a run leaves alone and one file under two names
 // are never duplicates. Returns false when stopped (then no record is marked).
 bool find_duplicates(QList<FileItem>& files, const DuplicateSearch& search);
-
-// How a duplicate's report names the file it repeats: its name when both lie in one folder,
-// otherwise its path below the deepest folder both lie in.
-QString kept_file_text(const QString& duplicate, const QString& kept);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -45,4 +48,18 @@ inline std::optional<DuplicateChoice> duplicate_choice_of_key(const QString& key
         }
     }
     return std::nullopt;
+}
+
+// How a duplicate's report names the file it repeats: its name when both lie in one folder,
+// otherwise its path below the deepest folder both lie in.
+inline QString kept_file_text(const QString& duplicate, const QString& kept) {
+    const QString one = QDir::fromNativeSeparators(duplicate);
+    const QString other = QDir::fromNativeSeparators(kept);
+    qsizetype common = 0;  // just after the last '/' both paths share
+    for (qsizetype i = 0; i < std::min(one.size(), other.size()) && one[i] == other[i]; ++i) {
+        if (one[i] == QLatin1Char('/')) {
+            common = i + 1;
+        }
+    }
+    return QDir::toNativeSeparators(other.mid(common));
 }

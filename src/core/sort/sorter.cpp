@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "duplicates/duplicate_finder.h"
 #include "duplicates/same_content.h"
 #include "history/run_journal.h"
 #include "scan/left_alone.h"
