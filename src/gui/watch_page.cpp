@@ -1,6 +1,7 @@
 #include "watch_page.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -203,6 +204,17 @@ QWidget* WatchPage::_create_add_box() {
     wait_spin->setFixedHeight(38);
     set_font(wait_spin, 13);
     row->addWidget(wait_spin);
+    row->addSpacing(20);
+    row->addWidget(make_label(QStringLiteral("重复文件："), 13, true));
+    duplicates_combo = new QComboBox();
+    duplicates_combo->setObjectName(QStringLiteral("duplicates_combo"));
+    for (const DuplicateChoice choice :
+         {DuplicateChoice::keep, DuplicateChoice::skip, DuplicateChoice::folder}) {
+        duplicates_combo->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
+    }
+    duplicates_combo->setFixedHeight(38);
+    set_font(duplicates_combo, 13);
+    row->addWidget(duplicates_combo);
     row->addStretch(1);
     add_watch_btn =
         make_button(QStringLiteral("➕ 添加监视"), 14, QStringLiteral("success"), 140, 40);
@@ -282,6 +294,7 @@ void WatchPage::_add_watch() {
     }
     WatchedFolder adding{key, target.isEmpty() ? QString() : kept_spelling(target),
                          wait_spin->value()};
+    adding.duplicates = static_cast<DuplicateChoice>(duplicates_combo->currentData().toInt());
     note_identity(adding);
     _check_and_add(adding);
 }
@@ -474,9 +487,11 @@ QWidget* WatchPage::_create_watch_row(const WatchedFolder& folder) {
     const QString state = folder.paused                         ? paused_text(folder)
                           : unavailable.contains(folder.folder) ? QStringLiteral("文件夹不可用")
                                                                 : QStringLiteral("监视中");
-    auto* details =
-        list_line(QStringLiteral("等待 %1 秒    %2").arg(folder.wait_seconds).arg(state), 11, false,
-                  QStringLiteral("text_light"));
+    QString settings = QStringLiteral("等待 %1 秒    %2").arg(folder.wait_seconds).arg(state);
+    if (folder.duplicates != DuplicateChoice::keep) {
+        settings += QStringLiteral("    重复文件：") + duplicate_choice_text(folder.duplicates);
+    }
+    auto* details = list_line(settings, 11, false, QStringLiteral("text_light"));
     details->setObjectName(QStringLiteral("watch_state_label"));
     text->addWidget(details);
     layout->addLayout(text, 1);
@@ -521,9 +536,9 @@ void WatchPage::_on_paused(const QString& folder, const QString& reason) {
 }
 
 void WatchPage::_on_sorted(const WatchBatch& batch) {
-    QHash<QString, QString> category_of;
+    QHash<QString, const FileItem*> taken;
     for (const FileItem& item : batch.taken) {
-        category_of.insert(item.path, item.category);
+        taken.insert(item.path, &item);
     }
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     QStringList lines;
@@ -533,8 +548,17 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
                 lines.append(QStringLiteral("%1 %2 整理后又被写入，已等它完成再整理")
                                  .arg(time, detail.file));
             }
-            lines.append(QStringLiteral("%1 ✅ %2 → %3")
-                             .arg(time, detail.file, category_of.value(detail.path)));
+            const FileItem* item = taken.value(detail.path);
+            const QString where = !detail.placed_folder.isEmpty() ? detail.placed_folder
+                                  : item != nullptr               ? item->category
+                                                                  : QString();
+            lines.append(QStringLiteral("%1 ✅ %2 → %3").arg(time, detail.file, where));
+        } else if (const FileItem* item = taken.value(detail.path);
+                   outcome_of(detail) == Outcome::skipped && item != nullptr &&
+                   !item->duplicate_of.isEmpty()) {
+            lines.append(
+                QStringLiteral("%1 %2 与 %3 内容相同，已跳过")
+                    .arg(time, detail.file, kept_file_text(item->path, item->duplicate_of)));
         } else if (outcome_of(detail) == Outcome::fail) {
             lines.append(QStringLiteral("%1 ❌ %2: %3").arg(time, detail.file, detail.message));
         }

@@ -14,6 +14,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QComboBox;
 class QSpinBox;
 class QVBoxLayout;
 class WatchService;
@@ -52,6 +53,7 @@ class WatchPage : public QFrame {
     QLineEdit* watch_entry = nullptr;
     QLineEdit* watch_target_entry = nullptr;
     QSpinBox* wait_spin = nullptr;
+    QComboBox* duplicates_combo = nullptr;  // what the folder being added does with duplicates
     QPushButton* add_watch_btn = nullptr;
     QLabel* message_label = nullptr;
     QVBoxLayout* watch_rows = nullptr;

@@ -45,11 +45,12 @@ class WatchService::Worker : public QObject {
                 continue;
             }
             auto found = entries.find(folder.folder);
-            const bool same = found != entries.end() &&
-                              found->second.watch->settings().target == folder.target &&
-                              found->second.watch->settings().wait_seconds == folder.wait_seconds &&
-                              found->second.watch->settings().folder_inode == folder.folder_inode &&
-                              found->second.watch->settings().folder_device == folder.folder_device;
+            const bool same =
+                found != entries.end() && found->second.watch->settings().target == folder.target &&
+                found->second.watch->settings().wait_seconds == folder.wait_seconds &&
+                found->second.watch->settings().folder_inode == folder.folder_inode &&
+                found->second.watch->settings().folder_device == folder.folder_device &&
+                found->second.watch->settings().duplicates == folder.duplicates;
             if (same) {
                 kept.insert(entries.extract(found));
             } else {
@@ -90,7 +91,7 @@ class WatchService::Worker : public QObject {
         entry.watch = std::make_unique<FolderWatch>(
             *classifier,
             FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds,
-                                  folder.folder_device, folder.folder_inode},
+                                  folder.folder_device, folder.folder_inode, folder.duplicates},
             &FolderWatch::steady_ms);
         entry.due = std::make_unique<QTimer>();
         entry.due->setSingleShot(true);

@@ -98,6 +98,39 @@ TEST_F(FolderWatchTest, ConditionRulesDatesAndContentDecideTheFolder) {
     EXPECT_TRUE(exists("w/图片/picture"));
 }
 
+// A download that repeats a file sorted before is skipped, or put into 重复文件, as the folder
+// was set up; a skipped one is not looked at again until it changes.
+TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
+    for (const DuplicateChoice choice : {DuplicateChoice::skip, DuplicateChoice::folder}) {
+        SCOPED_TRACE(duplicate_choice_key(choice).toStdString());
+        QDir(path("w")).removeRecursively();
+        write_file("w/文档/报告.pdf", "report");
+        write_file("w/报告 (1).pdf", "report");
+        write_file("w/other.pdf", "other");
+        FolderWatch watch(classifier, {path("w"), {}, 10, 0, 0, choice}, [this] { return now; });
+        watch.look();
+        now += WAIT_MS;
+        const FolderWatch::Look look = watch.look();
+        ASSERT_TRUE(look.batch);
+        EXPECT_EQ(look.batch->success_count, choice == DuplicateChoice::skip ? 1 : 2);
+        EXPECT_TRUE(exists("w/文档/other.pdf"));
+        if (choice == DuplicateChoice::skip) {
+            EXPECT_EQ(look.batch->skipped_count, 1);
+            EXPECT_TRUE(exists("w/报告 (1).pdf"));
+            now += 10 * WAIT_MS;
+            EXPECT_FALSE(watch.look().batch) << "the skipped duplicate is not taken again";
+            write_file("w/报告 (1).pdf", "changed");
+            watch.look();
+            now += WAIT_MS;
+            const FolderWatch::Look changed = watch.look();
+            ASSERT_TRUE(changed.batch) << "once changed it is a file like any other";
+            EXPECT_TRUE(exists("w/文档/报告 (1).pdf"));
+        } else {
+            EXPECT_EQ(read_file("w/重复文件/报告 (1).pdf"), "report");
+        }
+    }
+}
+
 TEST_F(FolderWatchTest, AGrowingFileIsTakenOnlyOnceItHasStayedTheSameForTheWait) {
     write_file("w/video.mp4", "part one");
     FolderWatch watch = make_watch();

@@ -15,6 +15,7 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     remembered.moved_across = {{{"照片.jpg", 12, 1700000000123456789}, "图片/照片_1.jpg"}};
     remembered.old_put_back = {{"a.txt", 0, -5}};
     list.folders.push_back({path("桌面"), path("整理"), 3600, true, remembered});
+    list.folders.back().duplicates = DuplicateChoice::folder;
     for (int i = 0; i < ACTIVITY_LINES + 5; ++i) {
         list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
     }
@@ -30,6 +31,10 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     EXPECT_EQ(read.folders[1].wait_seconds, 3600);
     EXPECT_TRUE(read.folders[1].paused);
     EXPECT_EQ(read.folders[1].memory, list.folders[1].memory);
+    EXPECT_EQ(read.folders[0].duplicates, DuplicateChoice::keep);
+    EXPECT_EQ(read.folders[1].duplicates, DuplicateChoice::folder);
+    EXPECT_FALSE(read_file("watch.json").contains("\"duplicates\": \"keep\""))
+        << "the default is not written: lists stay as they were";
     EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));
     EXPECT_TRUE(read.autostart);
 }
@@ -62,6 +67,8 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
         R"({"folders": [{"folder": "x", "wait_seconds": 3601}]})",
         R"({"folders": [{"folder": "x", "wait_seconds": 2.5}]})",
         R"({"folders": [{"folder": "x", "paused": "yes"}]})",
+        R"({"folders": [{"folder": "x", "duplicates": "delete"}]})",
+        R"({"folders": [{"folder": "x", "duplicates": true}]})",
         R"({"folders": [{"folder": "x", "kept_names": [1]}]})",
         R"({"folders": [{"folder": "x", "sorted_away": [["a", 1]]}]})",
         R"({"folders": [{"folder": "x", "put_back": [[1, 1, 1]]}]})",

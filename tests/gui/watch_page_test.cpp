@@ -1,6 +1,7 @@
 // The page "🔄 自动整理", the tray and closing while folders are watched.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,37 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
         },
         PATIENCE_MS))
         << "what it moved is kept, for an undo after a restart";
+}
+
+// Each folder keeps its own choice for duplicates; the activity says what became of them.
+TEST_F(WatchPageTest, DuplicatesAreHandledAsTheFolderWasSetUp) {
+    write_file("skip/文档/报告.pdf", "report");
+    write_file("aside/文档/报告.pdf", "report");
+    click(window().sidebar->buttons.at("watch"));
+    EXPECT_EQ(page().duplicates_combo->currentText(), "照常整理");
+    page().duplicates_combo->setCurrentIndex(1);
+    add(path("skip"), 1);
+    page().duplicates_combo->setCurrentIndex(2);
+    add(path("aside"), 1);
+    ASSERT_EQ(page().list.folders.size(), 2u);
+    EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中    重复文件：跳过重复文件",
+                                     "等待 1 秒    监视中    重复文件：移到「重复文件」"}));
+    write_file("skip/报告 (1).pdf", "report");
+    write_file("aside/报告 (1).pdf", "report");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page().list.activity.size() >= 2; }, PATIENCE_MS));
+    QStringList lines;
+    for (const QString& line : page().list.activity) {
+        lines.append(line.section(' ', 1));  // without the time
+    }
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"✅ 报告 (1).pdf → 重复文件",
+                                  "报告 (1).pdf 与 " + QDir::toNativeSeparators("文档/报告.pdf") +
+                                      " 内容相同，已跳过"}));
+    EXPECT_TRUE(exists("skip/报告 (1).pdf") && exists("aside/重复文件/报告 (1).pdf"));
+    const WatchList kept = read_watch_file(path("watch.json"));
+    ASSERT_EQ(kept.folders.size(), 2u);
+    EXPECT_EQ(kept.folders[0].duplicates, DuplicateChoice::skip);
+    EXPECT_EQ(kept.folders[1].duplicates, DuplicateChoice::folder);
 }
 
 TEST_F(WatchPageTest, PauseResumeAndDelete) {

@@ -234,7 +234,12 @@ FolderWatch::Look FolderWatch::look() {
     if (!complete.isEmpty() && folders_there()) {
         // Types, dates and condition rules are looked at only for the files this batch takes.
         classifier.place_files(complete, config.folder, ScanOptions{});
-        result.batch = classifier.classify_files(complete, target_folder(), QStringLiteral("move"));
+        if (config.duplicates != DuplicateChoice::keep) {
+            classifier.find_duplicates(complete, target_folder());
+        }
+        result.batch =
+            classifier.classify_files(complete, NativePath(), target_folder(),
+                                      RunOptions{SortMode::move, config.duplicates}, {}, {});
         // The target went away during the batch: the folder is unavailable until it is back.
         result.available = result.batch->stop_reason.isEmpty();
         remember_sorted(complete, ids, *result.batch);
@@ -272,6 +277,12 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
             moved_at.insert(item->name, clock());
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 remember_moved(*item, *id, detail);
+            }
+        } else if (outcome_of(detail) == Outcome::skipped && !item->duplicate_of.isEmpty()) {
+            // A duplicate left where it is: the same file is not looked at again until changed.
+            if (const auto id = ids.constFind(item->path); id != ids.cend()) {
+                put_back.insert(state_key(*id));
+                ++changes;
             }
         } else if (outcome_of(detail) == Outcome::fail) {
             const int failed = failures.value(item->name, 0);

@@ -126,6 +126,10 @@ bool is_watched_folder(const ordered_json& value) {
     if (value.contains("paused") && !value["paused"].is_boolean()) {
         return false;
     }
+    if (value.contains("duplicates") && (!value["duplicates"].is_string() ||
+                                         !duplicate_choice_of_key(qstring(value["duplicates"])))) {
+        return false;
+    }
     if (value.contains("pause_reason") && !value["pause_reason"].is_string()) {
         return false;
     }
@@ -180,6 +184,9 @@ WatchedFolder folder_from_json(const ordered_json& value) {
     }
     folder.wait_seconds = value.value("wait_seconds", folder.wait_seconds);
     folder.paused = value.value("paused", false);
+    if (value.contains("duplicates")) {
+        folder.duplicates = *duplicate_choice_of_key(qstring(value["duplicates"]));
+    }
     if (folder.paused && value.contains("pause_reason")) {
         folder.pause_reason = qstring(value["pause_reason"]);
     }
@@ -298,6 +305,9 @@ Result<void> write_watch_file(const QString& path, const WatchList& list) {
         entry["target"] = utf8(folder.target);
         entry["wait_seconds"] = folder.wait_seconds;
         entry["paused"] = folder.paused;
+        if (folder.duplicates != DuplicateChoice::keep) {  // older lists stay as they were
+            entry["duplicates"] = utf8(duplicate_choice_key(folder.duplicates));
+        }
         if (folder.paused && !folder.pause_reason.isEmpty()) {
             entry["pause_reason"] = utf8(folder.pause_reason);
         }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "model/duplicates.h"
 #include "model/result.h"
 
 // A file a watch knows by its name, size and modification time: how older watch lists kept
@@ -30,9 +31,10 @@ struct MovedAcross {
 struct WatchMemory {
     std::vector<quint64> sorted_away;       // state keys of files moved by batches, oldest first
     std::vector<MovedAcross> moved_across;  // moved to another file system, oldest first
-    std::vector<quint64> put_back;  // state keys of files put back by an undo: left alone until
-                                    // changed
-    std::vector<quint64> kept;      // file keys of files left alone for good ("only new files")
+    // State keys of files put back by an undo or skipped as duplicates: left alone until
+    // changed.
+    std::vector<quint64> put_back;
+    std::vector<quint64> kept;  // file keys of files left alone for good ("only new files")
     // From an older watch list, matched by name once and then kept by identity.
     std::vector<KnownFile> old_sorted_away;
     std::vector<KnownFile> old_put_back;
@@ -56,6 +58,8 @@ struct WatchedFolder {
     // folder at the same path (another disk at a mount point, a link) is noticed. 0, 0: unknown.
     quint64 folder_device = 0;
     quint64 folder_inode = 0;
+    // What its batches do with a file whose bytes repeat another's.
+    DuplicateChoice duplicates = DuplicateChoice::keep;
 };
 
 // What a watch pauses its folder with when another folder took its place.
