@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <set>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +31,12 @@ struct Candidate {
 };
 
 using Group = std::vector<Candidate*>;
+
+struct IdentityHash {
+    size_t operator()(const std::pair<quint64, quint64>& id) const {
+        return std::hash<quint64>{}(id.first * 0x9E3779B97F4A7C15ULL ^ id.second);
+    }
+};
 
 class Search {
   public:
@@ -135,7 +141,8 @@ class Search {
             return true;
         }
         Group group;
-        std::set<std::pair<quint64, quint64>> seen;  // one file under two names is one file
+        std::unordered_set<std::pair<quint64, quint64>, IdentityHash>
+            seen;  // one file under two names is one file
         const qint64 size = candidates[start].size;
         for (size_t i = start; i < end; ++i) {
             if (stopped()) {
