@@ -66,13 +66,15 @@ int main(int argc, char** argv) {
     // A watch list with a folder watched, one paused and some recent lines.
     WatchList watched;
     watched.folders.push_back({QDir::homePath() + QStringLiteral("/下载"), {}, 10});
+    watched.folders.back().duplicates = DuplicateChoice::skip;
     watched.folders.push_back({QDir::homePath() + QStringLiteral("/桌面"),
                                QDir::homePath() + QStringLiteral("/整理"), 30, true});
     WatchedFolder replaced{QDir::homePath() + QStringLiteral("/移动硬盘"), {}, 30, true};
     replaced.pause_reason = FOLDER_REPLACED_TEXT;
     watched.folders.push_back(replaced);
     watched.folders.push_back({QStringLiteral("/usr/share"), {}, 30});  // refused: a system folder
-    watched.activity = {QStringLiteral("14:05:30 下载日志.log 整理后又被写入，已等它完成再整理"),
+    watched.activity = {QStringLiteral("14:06:02 报告 (1).pdf 与 文档/报告.pdf 内容相同，已跳过"),
+                        QStringLiteral("14:05:30 下载日志.log 整理后又被写入，已等它完成再整理"),
                         QStringLiteral("14:05:30 ✅ 下载日志.log → 文档"),
                         QStringLiteral("14:02:11 ✅ 季度报告.docx → 文档"),
                         QStringLiteral("14:02:11 ✅ 安装包.exe → 程序"),

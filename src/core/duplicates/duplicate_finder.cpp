@@ -24,9 +24,9 @@ constexpr qint64 HEAD = 4096;
 struct Candidate {
     int record = -1;  // the record's index; -1 for a file in a destination folder
     qint64 size = 0;
-    NativePath path;
-    QString shown;   // a destination file's path
-    QString folder;  // a destination file's folder, as records name it (target_folder)
+    NativePath path;  // a destination file's path; a record's is made when it is read
+    QString shown;    // a destination file's path
+    QString folder;   // a destination file's folder, as records name it (target_folder)
     quint64 hash = 0;
 };
 
@@ -78,7 +78,7 @@ class Search {
             const FileItem& item = files[i];
             // A name that is no valid UTF-8 has no text path a report could name: left out.
             if (item.size > 0 && item.left_alone == LeftAlone::no && item.native_path.empty()) {
-                candidates.push_back({i, item.size, to_native(item.path), {}, {}, 0});
+                candidates.push_back({i, item.size, {}, {}, {}, 0});
                 sizes_by_folder[item.target_folder].insert(item.size);
             }
         }
@@ -123,6 +123,10 @@ class Search {
         }
     }
 
+    NativePath path_of(const Candidate& candidate) const {
+        return candidate.record < 0 ? candidate.path : to_native(files[candidate.record].path);
+    }
+
     bool stopped() const {
         return options.should_stop && options.should_stop();
     }
@@ -150,7 +154,7 @@ class Search {
             }
             tell_progress();
             Candidate& candidate = candidates[i];
-            const ReadOnlyFile file(candidate.path);
+            const ReadOnlyFile file(path_of(candidate));
             if (!file.is_open() || file.size() != size || !seen.insert(file.identity()).second) {
                 continue;
             }
@@ -171,7 +175,7 @@ class Search {
                 if (stopped()) {
                     return false;
                 }
-                const ReadOnlyFile file(candidate->path);
+                const ReadOnlyFile file(path_of(*candidate));
                 const std::optional<quint64> hash =
                     file.size() == size ? reader.hash(file, size) : std::nullopt;
                 candidate->hash = hash.value_or(0);
@@ -207,14 +211,14 @@ class Search {
     // Splits files of one hash into sets of identical bytes, each compared with its first file.
     bool confirm(Group group, qint64 size) {
         while (group.size() > 1) {
-            const ReadOnlyFile first(group.front()->path);
+            const ReadOnlyFile first(path_of(*group.front()));
             Group same{group.front()};
             Group rest;
             for (size_t i = 1; i < group.size(); ++i) {
                 if (stopped()) {
                     return false;
                 }
-                const ReadOnlyFile other(group[i]->path);
+                const ReadOnlyFile other(path_of(*group[i]));
                 const bool equal = first.size() == size && other.size() == size &&
                                    reader.same_bytes(first, other, size, options.should_stop);
                 (equal ? same : rest).push_back(group[i]);
