@@ -51,8 +51,8 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMet
     if (outcome_of(detail) == Outcome::success && !detail.placed_folder.isEmpty()) {
         // Put elsewhere than its category: the folder and name it went under.
         return QStringLiteral("✅ ") + elided(detail.file) + QStringLiteral(" → ") +
-               elided(detail.placed_folder + QLatin1Char('/') +
-                      (detail.placed_name.isEmpty() ? detail.file : detail.placed_name));
+               detail.placed_folder + QLatin1Char('/') +
+               elided(detail.placed_name.isEmpty() ? detail.file : detail.placed_name);
     }
     if (outcome_of(detail) == Outcome::success) {
         return QStringLiteral("✅ ") + elided(detail.file) +

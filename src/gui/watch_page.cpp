@@ -487,13 +487,18 @@ QWidget* WatchPage::_create_watch_row(const WatchedFolder& folder) {
     const QString state = folder.paused                         ? paused_text(folder)
                           : unavailable.contains(folder.folder) ? QStringLiteral("文件夹不可用")
                                                                 : QStringLiteral("监视中");
-    QString settings = QStringLiteral("等待 %1 秒    %2").arg(folder.wait_seconds).arg(state);
-    if (folder.duplicates != DuplicateChoice::keep) {
-        settings += QStringLiteral("    重复文件：") + duplicate_choice_text(folder.duplicates);
-    }
-    auto* details = list_line(settings, 11, false, QStringLiteral("text_light"));
+    auto* details =
+        list_line(QStringLiteral("等待 %1 秒    %2").arg(folder.wait_seconds).arg(state), 11, false,
+                  QStringLiteral("text_light"));
     details->setObjectName(QStringLiteral("watch_state_label"));
     text->addWidget(details);
+    if (folder.duplicates != DuplicateChoice::keep) {  // a line of its own: the row stays narrow
+        auto* duplicates_line =
+            list_line(QStringLiteral("重复文件：") + duplicate_choice_text(folder.duplicates), 11,
+                      false, QStringLiteral("text_light"));
+        duplicates_line->setObjectName(QStringLiteral("watch_duplicates_label"));
+        text->addWidget(duplicates_line);
+    }
     layout->addLayout(text, 1);
     auto* pause = make_button(folder.paused ? QStringLiteral("继续") : QStringLiteral("暂停"), 12,
                               QStringLiteral("primary"), 70, 32);

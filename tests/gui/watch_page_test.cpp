@@ -123,8 +123,9 @@ TEST_F(WatchPageTest, DuplicatesAreHandledAsTheFolderWasSetUp) {
     page().duplicates_combo->setCurrentIndex(2);
     add(path("aside"), 1);
     ASSERT_EQ(page().list.folders.size(), 2u);
-    EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中    重复文件：跳过重复文件",
-                                     "等待 1 秒    监视中    重复文件：移到「重复文件」"}));
+    EXPECT_EQ(states(), QStringList({"等待 1 秒    监视中", "等待 1 秒    监视中"}));
+    EXPECT_EQ(label_texts(&page(), "watch_duplicates_label"),
+              QStringList({"重复文件：跳过重复文件", "重复文件：移到「重复文件」"}));
     write_file("skip/报告 (1).pdf", "report");
     write_file("aside/报告 (1).pdf", "report");
     ASSERT_TRUE(QTest::qWaitFor([this] { return page().list.activity.size() >= 2; }, PATIENCE_MS));
