@@ -253,8 +253,9 @@ void ClassifyPage::_on_deep_scan_change() {
 
 void ClassifyPage::_on_duplicates_change() {
     duplicates = static_cast<DuplicateChoice>(duplicates_var->currentData().toInt());
+    // Records a run has used are not looked at again: only a new scan may sort again.
     if (duplicates != DuplicateChoice::keep && !duplicates_target && !files.isEmpty() &&
-        !busy_now) {
+        !busy_now && classify_btn->isEnabled()) {
         _find_duplicates();
         return;
     }

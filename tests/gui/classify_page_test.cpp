@@ -887,4 +887,21 @@ TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
     EXPECT_FALSE(exists("d/文档/报告_1.pdf"));
 }
 
+// After a move the records describe files that are gone: a choice made then looks for nothing
+// and gives the sort button back to nobody.
+TEST_F(ClassifyPageTest, AChoiceAfterARunLooksForNothing) {
+    write_file("d/a.txt", "same");
+    write_file("d/b.txt", "same");
+    click(child<QRadioButton>("move_radio"));
+    scan(path("d"));
+    click(page().classify_btn);
+    ASSERT_NE(find_dialog("分类结果"), nullptr);
+    find_dialog("分类结果")->close();
+    settle();
+    page().duplicates_var->setCurrentIndex(1);
+    settle();
+    EXPECT_FALSE(page().is_busy());
+    EXPECT_FALSE(page().classify_btn->isEnabled());
+}
+
 }  // namespace
