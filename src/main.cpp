@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
             on_session_end([&window] { window->stop_work_and_quit(); });
             // The start at login: straight into the tray.
             if (QCoreApplication::arguments().contains(QStringLiteral("--minimized"))) {
-                window->start_minimized();
+                if (!window->start_minimized()) {
+                    return;  // no folder is watched: nothing to do in the background
+                }
             } else {
                 window->show();
             }

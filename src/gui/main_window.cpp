@@ -138,12 +138,16 @@ void MainWindow::quit_program() {
     QApplication::quit();
 }
 
-void MainWindow::start_minimized() {
+bool MainWindow::start_minimized() {
+    if (watch_page()->list.folders.empty()) {
+        return false;
+    }
     if (Tray::available()) {
         tray->refresh();  // the window stays hidden; the tray opens it
     } else {
         showMinimized();
     }
+    return true;
 }
 
 void MainWindow::_ask_before_closing() {

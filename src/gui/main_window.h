@@ -53,8 +53,9 @@ class MainWindow : public QMainWindow {
     // "退出" of the tray: ends the program as closing the window would without watched folders
     // (work in progress asks first).
     void quit_program();
-    // At a start with --minimized: into the tray, or minimized where there is none.
-    void start_minimized();
+    // At a start with --minimized: into the tray, or minimized where there is none. False when
+    // no folder is watched: there is nothing to do in the background, and the program ends.
+    bool start_minimized();
 
   protected:
     // While work goes on, closing asks first ("确认退出"); "停止并退出" stops the work and closes

@@ -28,7 +28,6 @@ void Tray::set_available_for_tests(std::optional<bool> available) {
 
 Tray::Tray(MainWindow* window, WatchPage* page) : QObject(window), window(window), page(page) {
     icon = new QSystemTrayIcon(window->windowIcon(), this);
-    icon->setToolTip(QStringLiteral("电脑Ordvale - 自动整理中"));
     auto* menu = new QMenu(window);
     menu->setObjectName(QStringLiteral("tray_menu"));
     open_action = menu->addAction(QStringLiteral("打开主窗口"));
@@ -49,7 +48,7 @@ Tray::Tray(MainWindow* window, WatchPage* page) : QObject(window), window(window
     connect(pause_action, &QAction::triggered, this,
             [page] { page->set_all_paused(!page->all_paused()); });
     connect(quit_action, &QAction::triggered, window, &MainWindow::quit_program);
-    connect(page, &WatchPage::watching_changed, this, &Tray::refresh);
+    connect(page, &WatchPage::list_changed, this, &Tray::refresh);
     refresh();
 }
 
@@ -57,7 +56,10 @@ void Tray::refresh() {
     pause_action->setText(page->all_paused() ? QStringLiteral("继续自动整理")
                                              : QStringLiteral("暂停自动整理"));
     pause_action->setEnabled(!page->list.folders.empty());
-    icon->setVisible(available() && (page->watching() || !window->isVisible()));
+    icon->setToolTip(page->all_paused() ? QStringLiteral("电脑Ordvale - 自动整理已暂停")
+                                        : QStringLiteral("电脑Ordvale - 自动整理中"));
+    // Only while a folder is listed (paused ones too): otherwise nothing runs in the background.
+    icon->setVisible(available() && !page->list.folders.empty());
 }
 
 void Tray::window_hidden() {

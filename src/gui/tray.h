@@ -26,7 +26,8 @@ class Tray : public QObject {
     void window_hidden();
     // A batch was sorted: tell it while the window is hidden, at most once a minute.
     void batch_sorted(int placed);
-    // Shown while folders are watched or the window is hidden; the pause entry as things are.
+    // Shown while the watch list holds a folder, paused or not; its tooltip and pause entry as
+    // things are.
     void refresh();
 
     // Shows a tray message; replaceable so that tests can read them.

@@ -440,6 +440,7 @@ void WatchPage::_apply() {
         was_watching = watching();
         Q_EMIT watching_changed(was_watching);
     }
+    Q_EMIT list_changed();
 }
 
 void WatchPage::_refresh() {

@@ -65,6 +65,8 @@ class WatchPage : public QFrame {
   Q_SIGNALS:
     // Whether anything is watched now changed.
     void watching_changed(bool watching);
+    // The watch list or a folder's state changed (added, deleted, paused, resumed).
+    void list_changed();
     // An automatic batch was sorted: files placed, and the newest run an undo would take back.
     void batch_sorted(int placed, const std::optional<RunSummary>& undoable);
 

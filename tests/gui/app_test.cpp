@@ -47,7 +47,7 @@ TEST_F(AppTest, ScanAndSortThroughTheMainWindow) {
 // The real executable, headless, with its own config and history folders.
 class ExecutableTest : public GuiTest {
   protected:
-    void start(QProcess& program) {
+    void start(QProcess& program, const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_DATA_HOME", history_folder());  // never the user's own history
@@ -55,7 +55,7 @@ class ExecutableTest : public GuiTest {
         environment.insert("APPDATA", QDir::toNativeSeparators(path("config")));
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(root());
-        program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, {});
+        program.start(QCoreApplication::applicationDirPath() + "/" + ORDVALE_EXECUTABLE, arguments);
         ASSERT_TRUE(program.waitForStarted(5000));
     }
 
@@ -91,6 +91,16 @@ TEST_F(ExecutableTest, StaysUpUntilClosed) {
     EXPECT_EQ(program.state(), QProcess::Running);
     end(program);
     EXPECT_FALSE(exists("user_rules.json")) << "starting writes no rules file";
+}
+
+// The start at login with no folder watched has nothing to do in the background: it ends.
+TEST_F(ExecutableTest, AStartIntoTheTrayWithNothingWatchedEndsAtOnce) {
+    mkdir("config");
+    QProcess program;
+    start(program, {"--minimized"});
+    EXPECT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST_F(ExecutableTest, ASecondStartHandsOverToTheFirstAndEnds) {

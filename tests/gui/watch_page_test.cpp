@@ -293,6 +293,27 @@ TEST_F(WatchPageTest, ClosingWhileWatchingGoesToTheTrayWhereThereIsOne) {
     EXPECT_FALSE(window().isVisible());
 }
 
+// The tray icon stands for the watched folders: none at a start with an empty list, paused ones
+// count (with their own tooltip), and a start into the tray with nothing to watch ends at once.
+TEST_F(WatchPageTest, TheTrayShowsOnlyWhileAFolderIsListed) {
+    Tray::set_available_for_tests(true);
+    EXPECT_FALSE(window().tray->icon->isVisible());
+    EXPECT_FALSE(window().start_minimized()) << "nothing to do in the background";
+    add(mkdir("w"));
+    EXPECT_TRUE(window().tray->icon->isVisible());
+    EXPECT_EQ(window().tray->icon->toolTip(), "电脑Ordvale - 自动整理中");
+    click(page().pause_all_btn);
+    EXPECT_TRUE(window().tray->icon->isVisible());
+    EXPECT_EQ(window().tray->icon->toolTip(), "电脑Ordvale - 自动整理已暂停");
+    click(page().findChildren<QPushButton*>("delete_btn").at(0));
+    settle();
+    ASSERT_NE(find_dialog("确认删除"), nullptr);
+    find_dialog("确认删除")->findChild<QPushButton*>("confirm_btn")->click();
+    settle();
+    ASSERT_TRUE(page().list.folders.empty());
+    EXPECT_FALSE(window().tray->icon->isVisible());
+}
+
 TEST_F(WatchPageTest, ClosingWhileWatchingWithoutATrayAsks) {
     Tray::set_available_for_tests(false);
     add(mkdir("w"));
