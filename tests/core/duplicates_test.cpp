@@ -16,13 +16,15 @@ namespace {
 
 class DuplicatesTest : public TempDirTest {
   protected:
-    // Writes a file below "w" modified the given number of days ago.
+    // Writes a file below "w" modified the given number of days before the test began (one
+    // moment for all: files of one age have the very same time).
     void put(const QString& relative, const QByteArray& content, int days_old = 1) const {
         QFile file(write_file("w/" + relative, content));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-days_old),
-                                     QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(began.addDays(-days_old), QFileDevice::FileModificationTime));
     }
+
+    const QDateTime began = QDateTime::currentDateTime();
 
     // The records of a deep scan of "w" with their duplicates marked: each duplicate's path below
     // "w" to the text its report gives for the file it repeats.
