@@ -23,6 +23,7 @@
 #include "core/watch/watch_file.h"
 #include "gui/condition_rules_section.h"
 #include "gui/edit_rule_dialog.h"
+#include "gui/history_page.h"
 #include "gui/main_window.h"
 #include "gui/rules_page.h"
 #include "gui/sidebar.h"
@@ -99,6 +100,15 @@ int main(int argc, char** argv) {
     }
     settle();
     window->grab().save(out + QStringLiteral("/main.png"));
+    if (argc > 2 && page->plan_btn->isEnabled()) {
+        page->plan_btn->click();
+        wait_for(page);
+        if (QDialog* plan = find_dialog(QStringLiteral("整理计划"))) {
+            plan->grab().save(out + QStringLiteral("/plan.png"));
+            plan->close();
+            settle();
+        }
+    }
     if (argc > 3) {
         page->target_entry->setText(QString::fromLocal8Bit(argv[3]));
         bool grabbed = false;
@@ -124,6 +134,14 @@ int main(int argc, char** argv) {
             details->verticalScrollBar()->setValue(details->verticalScrollBar()->maximum());
             settle();
             result->grab().save(out + QStringLiteral("/result_end.png"));
+        }
+        if (auto* all = result->findChild<QPushButton*>(QStringLiteral("show_all_results_btn"))) {
+            all->click();
+            settle();
+            if (QDialog* table = find_dialog(QStringLiteral("分类结果 - 全部"))) {
+                table->grab().save(out + QStringLiteral("/result_all.png"));
+                table->close();
+            }
         }
         result->close();
         settle();
@@ -183,6 +201,12 @@ int main(int argc, char** argv) {
     window->sidebar->_on_click(QStringLiteral("watch"));
     settle();
     window->grab().save(out + QStringLiteral("/watch.png"));
+    window->sidebar->_on_click(QStringLiteral("history"));
+    while (window->history_page()->is_busy()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    settle();
+    window->grab().save(out + QStringLiteral("/history.png"));
     QMetaObject::invokeMethod(rules, [rules] {
         static_cast<RulesPage*>(rules)->_edit_rule(QStringLiteral("代码文件"),
                                                    DEFAULT_RULES.at(QStringLiteral("代码文件")));

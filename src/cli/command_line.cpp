@@ -285,7 +285,11 @@ int history_command(const QCommandLineParser& parser) {
     const std::vector<RunSummary> runs = classifier.kept_runs();
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const RunSummary& run : runs) {
-            print_out(describe_run(run));
+            print_out(QStringLiteral("%1 %2 %3 %4 个文件 → %5")
+                          .arg(run_time(run), run_kind_text(run.kind),
+                               run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+                          .arg(run.file_count)
+                          .arg(QDir::toNativeSeparators(run.target_dir)));
         }
         return 0;
     }
@@ -294,7 +298,9 @@ int history_command(const QCommandLineParser& parser) {
         list.push_back({{"started", run.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
                         {"mode", run.move ? "move" : "copy"},
                         {"files", run.file_count},
-                        {"target", run.target_dir.toStdString()}});
+                        {"target", run.target_dir.toStdString()},
+                        {"kind", run_kind_key(run.kind)},
+                        {"source", run.source_dir.toStdString()}});
     }
     print_out(list);
     return 0;

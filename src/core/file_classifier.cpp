@@ -77,6 +77,20 @@ ClassificationResult FileClassifier::undo_last_run(const ClassifyProgress& progr
     return runs().undo_latest(progress_callback, [this] { return stop_requested.load(); });
 }
 
+std::vector<RunSummary> FileClassifier::all_runs() const {
+    return runs().all_runs();
+}
+
+Result<std::vector<RunFile>> FileClassifier::run_files(const QString& journal) const {
+    return runs().run_files(journal);
+}
+
+Result<ClassificationResult> FileClassifier::undo_run(const QString& journal,
+                                                      const ClassifyProgress& progress_callback) {
+    stop_requested = false;
+    return runs().undo(journal, progress_callback, [this] { return stop_requested.load(); });
+}
+
 FileClassifier::~FileClassifier() = default;
 
 void FileClassifier::load_rules() {

@@ -17,8 +17,11 @@
 #include "model/duplicates.h"
 #include "model/file_item.h"
 #include "model/progress.h"
+#include "model/result.h"
 #include "model/rule.h"
+#include "model/run_file.h"
 #include "model/run_options.h"
+#include "model/run_summary.h"
 #include "model/scan_options.h"
 #include "model/scan_report.h"
 #include "platform/native_path.h"
@@ -180,6 +183,13 @@ class FileClassifier {
     // Every kept run that can be undone, newest first.
     std::vector<RunSummary> kept_runs() const;
     ClassificationResult undo_last_run(const ClassifyProgress& progress_callback = {});
+    // Every kept run whatever its state (undone ones and those in progress too), newest first;
+    // a run's files and what became of them; and the undo of any run not in progress, by its
+    // journal, with the same care as the latest's.
+    std::vector<RunSummary> all_runs() const;
+    Result<std::vector<RunFile>> run_files(const QString& journal) const;
+    Result<ClassificationResult> undo_run(const QString& journal,
+                                          const ClassifyProgress& progress_callback = {});
 
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.

@@ -72,32 +72,24 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
     source_entry->setFocus();  // typing or pasting a folder is the first thing to do
 }
 
+// One column without a scroll area: on a laptop screen the preview shrinks to its minimum, the
+// drop zone to a strip, and the options, the message, the progress bar and the action row stay
+// in sight.
 void ClassifyPage::_create_widgets() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 15, 20, 15);
-    auto* scroll = main_scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("main_scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* body = new QWidget();
-    body->setObjectName(QStringLiteral("scroll_body"));
-    scroll->setWidget(body);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 12, 20, 12);
     column->setSpacing(0);
     column->addWidget(_create_header());
-    column->addSpacing(15);
-    column->addWidget(_create_folder_box());
-    column->addSpacing(15);
-    column->addWidget(_create_drop_zone());
-    column->addSpacing(15);
-    column->addWidget(_create_results_area(), 1);
     column->addSpacing(10);
+    column->addWidget(_create_folder_box());
+    column->addSpacing(10);
+    column->addWidget(_create_drop_zone());
+    column->addSpacing(10);
+    column->addWidget(_create_results_area(), 1);
+    column->addSpacing(8);
     column->addWidget(_create_progress());
-    // The action row stays below the scrolling part: reachable however small the window is.
-    outer->addSpacing(8 + 5);
-    outer->addWidget(_create_buttons());
+    column->addSpacing(10);
+    column->addWidget(_create_buttons());
 }
 
 QWidget* ClassifyPage::_create_header() {
@@ -170,7 +162,28 @@ QWidget* ClassifyPage::_create_header() {
 
 void ClassifyPage::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
+    _fit_drop_zone();
     _follow_rules();
+}
+
+void ClassifyPage::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    _fit_drop_zone();
+}
+
+// Once a folder is chosen, a window lower than its nominal size gives the drop zone's room to
+// the preview: the zone becomes a strip of one line.
+void ClassifyPage::_fit_drop_zone() {
+    const bool compact =
+        !source_entry->text().isEmpty() && window()->height() < UI_CONFIG.window.height;
+    drop_icon->setVisible(!compact);
+    drop_frame->setFixedHeight(compact ? DROP_STRIP_HEIGHT : DROP_ZONE_HEIGHT);
+    // The strip holds one line: the zone's default words on one.
+    if (compact && drop_label->text() == DEFAULT_DROP_TEXT) {
+        drop_label->setText(DEFAULT_DROP_LINE);
+    } else if (!compact && drop_label->text() == DEFAULT_DROP_LINE) {
+        drop_label->setText(DEFAULT_DROP_TEXT);
+    }
 }
 
 // Rules changed since the preview was made: its files go to the categories the rules now give.
@@ -189,7 +202,7 @@ void ClassifyPage::_follow_rules() {
     }
     duplicates_target.reset();  // their destination folders may have changed
     preview_rules = classifier.rules_generation();
-    preview = make_preview(files);
+    preview = make_preview(included_files());
     _display_results();
 }
 

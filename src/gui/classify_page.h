@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -99,6 +100,9 @@ class ClassifyPage : public QFrame {
 
     FileClassifier& classifier;
     QList<FileItem> files;
+    // The records' paths left out of the run in "整理计划"; the preview counts the rest.
+    QSet<QString> left_out;
+    QList<FileItem> included_files() const;
     QString mode = QStringLiteral("copy");
     bool deep_scan = false;
     bool keep_folders = false;       // a deep scan keeps the subfolders below each destination
@@ -118,11 +122,13 @@ class ClassifyPage : public QFrame {
     QLineEdit* target_entry = nullptr;
     DropZone* drop_frame = nullptr;
     QLabel* drop_label = nullptr;
+    QLabel* drop_icon = nullptr;
     QLabel* result_title = nullptr;
     QLabel* result_info = nullptr;
-    QLabel* duplicates_info = nullptr;  // how many duplicates the preview's files hold
+    QLabel* duplicates_info = nullptr;
+    QPushButton* plan_btn =
+        nullptr;  // "📋 查看全部": the whole plan  // how many duplicates the preview's files hold
     QScrollArea* result_list = nullptr;
-    QScrollArea* main_scroll = nullptr;  // the page above the action row
     QFrame* progress_frame = nullptr;
     QLabel* progress_label = nullptr;
     QProgressBar* progress_bar = nullptr;
@@ -143,12 +149,15 @@ class ClassifyPage : public QFrame {
     QWidget* _create_buttons();
     QWidget* _create_category_box(const Preview::Category& category);
     void _setup_drag_drop();
+    void _fit_drop_zone();
     void _init_dnd_later();
     void _take_scan_folder(const QString& folder, const QString& zone_text);
     void _set_progress(double fraction);
     void _set_progress_text(const QString& text);
     void _scan_done(const QString& folder, ScanDone done);
     void _find_duplicates();
+    void _show_plan();
+    void _leave_out(const QSet<QString>& paths);
     void _duplicates_done(const QString& folder, ScanDone done);
     QString _run_target() const;
     QString _file_line(const FileItem& item, const QFontMetrics& metrics) const;
@@ -162,6 +171,7 @@ class ClassifyPage : public QFrame {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     bool busy_now = false;
@@ -181,3 +191,4 @@ class ClassifyPage : public QFrame {
 };
 
 inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");
+inline const QString DEFAULT_DROP_LINE = QStringLiteral("点击此处选择文件夹，或拖放文件夹到此区域");

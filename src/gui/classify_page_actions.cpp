@@ -111,16 +111,6 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
     set_style_property(
         progress_label, "tone",
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
-    // On a small screen the message lies below the visible part of the page: it is scrolled to
-    // once the layout has placed it, downwards only (a page wider than a very small screen keeps
-    // its left edge in sight).
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            main_scroll->ensureWidgetVisible(progress_label, 0, 10);
-            main_scroll->horizontalScrollBar()->setValue(0);
-        },
-        Qt::QueuedConnection);
 }
 
 void ClassifyPage::_update_undo_button() {
@@ -134,10 +124,13 @@ void ClassifyPage::_update_undo_button() {
         undo_btn->setToolTip(QString());
         return;
     }
-    const QString text = describe_run(*run);
+    const QString text = describe_run(*run) + QLatin1Char('\n') + run_line(*run);
     // A tooltip that looks like markup is shown as markup: a folder name never is.
     undo_btn->setToolTip(
-        Qt::mightBeRichText(text) ? QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()) : text);
+        Qt::mightBeRichText(text)
+            ? QStringLiteral("<p>%1</p>")
+                  .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")))
+            : text);
 }
 
 void ClassifyPage::show_undoable(const std::optional<RunSummary>& run) {

@@ -34,6 +34,7 @@
 #include "core/history/history.h"
 #include "core/platform/console.h"
 #include "dialogs.h"
+#include "history_page.h"
 #include "path_entry.h"
 #include "result_dialog.h"
 #include "theme.h"
@@ -179,7 +180,7 @@ void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
     } else {
         files = std::move(done.files);
         duplicates_target = done.duplicates_target;
-        preview = std::move(done.preview);
+        preview = left_out.isEmpty() ? std::move(done.preview) : make_preview(included_files());
         _display_results();
         _set_progress_text(_scan_summary());
         _set_progress(1.0);
@@ -223,7 +224,7 @@ void ClassifyPage::_classify_files() {
     _set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
-    QList<FileItem> records = files;  // a clear during the run must not touch the run
+    QList<FileItem> records = included_files();  // a clear during the run must not touch it
     const RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
                              duplicates};
     // Duplicates found against another target (or not looked for) are looked for again.
@@ -238,21 +239,25 @@ void ClassifyPage::_classify_files() {
                 return QVariant::fromValue(std::move(ran));
             }
             // The bar moves by files and, inside a large copy, by its bytes.
-            const double total = std::max<qsizetype>(records.size(), 1);
+            const qsizetype count = records.size();
+            const double total = std::max<qsizetype>(count, 1);
             int done = 0;
-            const auto report = [&work, total](double files, const QString& name, bool last) {
+            // files: the files done, a large copy's part included; at: the file's number.
+            const auto report = [&work, count, total](double files, qsizetype at,
+                                                      const QString& name, bool last) {
                 work.report(static_cast<int>(files / total * PROGRESS_STEPS), PROGRESS_STEPS,
-                            QStringLiteral("正在处理: %1").arg(name), last);
+                            QStringLiteral("正在处理: %1/%2 %3").arg(at).arg(count).arg(name),
+                            last);
             };
             ran.result = classifier.classify_files(
                 records, NativePath(), target, options,
                 [&](int current, int count, const QString& name) {
                     done = current;
-                    report(current, name, current == count);
+                    report(current, current, name, current == count);
                 },
                 [&](const QString& name, qint64 copied, qint64 size) {
-                    report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), name,
-                           false);
+                    report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), done + 1,
+                           name, false);
                 });
             ran.undoable = classifier.last_run();
             return QVariant::fromValue(std::move(ran));
@@ -302,9 +307,10 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
         heading = QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count);
     }
     const QString target = run_target;
-    QDialog* dialog = show_result_window(
-        this, {QStringLiteral("分类结果"), heading, true, [this, target] { open_folder(target); }},
-        result);
+    QDialog* dialog = show_result_window(this,
+                                         {QStringLiteral("分类结果"), heading, true,
+                                          [this, target] { open_folder(target); }, target, files},
+                                         result);
     dialog->setObjectName(QStringLiteral("result_dialog"));
 }
 
@@ -315,14 +321,8 @@ void ClassifyPage::_undo_last_run() {
         _update_undo_button();
         return;
     }
-    const QString detail =
-        run->move ? QStringLiteral("%1 个文件将移回原位置").arg(run->file_count)
-                  : QStringLiteral("将删除 %1 个副本，原文件保留").arg(run->file_count);
     QDialog* window = show_confirmation(
-        this,
-        {QStringLiteral("确认撤销"),
-         QStringLiteral("确定要撤销 %1 的整理吗？\n%2").arg(run_time(*run), detail),
-         QStringLiteral("确定撤销")},
+        this, {QStringLiteral("确认撤销"), undo_question(*run), QStringLiteral("确定撤销")},
         [this](QDialog* confirm_window) {
             confirm_window->close();
             _confirm_undo();

@@ -105,8 +105,8 @@ QWidget* ClassifyPage::_create_folder_box() {
     box->setObjectName(QStringLiteral("folder_box"));
     box->setProperty("role", QStringLiteral("plain_panel"));
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(15, 15, 15, 15);
-    column->setSpacing(15);
+    column->setContentsMargins(15, 12, 15, 12);
+    column->setSpacing(10);
 
     source_entry = make_entry(QStringLiteral("点击选择或拖放文件夹到此区域..."),
                               QStringLiteral("source_entry"));
@@ -141,16 +141,14 @@ QWidget* ClassifyPage::_create_folder_box() {
 
 QWidget* ClassifyPage::_create_folder_row(const QString& caption, QLineEdit* entry,
                                           QPushButton* browse) {
+    // The caption beside its field: the box stays low enough for the preview on a laptop screen.
     auto* row = make_group();
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    column->addWidget(make_label(caption, 13, true));
-    auto* inputs = new QHBoxLayout();
+    auto* inputs = new QHBoxLayout(row);
+    inputs->setContentsMargins(0, 0, 0, 0);
     inputs->setSpacing(10);
+    inputs->addWidget(make_label(caption, 13, true));
     inputs->addWidget(entry, 1);
     inputs->addWidget(browse);
-    column->addLayout(inputs);
     return row;
 }
 
@@ -158,19 +156,22 @@ QWidget* ClassifyPage::_create_drop_zone() {
     drop_frame = new DropZone(this, nullptr);
     drop_frame->setObjectName(QStringLiteral("drop_frame"));
     drop_frame->setProperty("role", QStringLiteral("drop"));
-    drop_frame->setFixedHeight(150);
+    drop_frame->setFixedHeight(DROP_ZONE_HEIGHT);
     drop_frame->setCursor(Qt::PointingHandCursor);
     auto* column = new QVBoxLayout(drop_frame);
+    column->setContentsMargins(10, 4, 10, 4);
     column->setSpacing(5);
     column->addStretch(1);
-    auto* icon = make_label(QStringLiteral("📂"), 32);
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    drop_icon = make_label(QStringLiteral("📂"), 32);
+    drop_icon->setObjectName(QStringLiteral("drop_icon"));
+    drop_icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(drop_icon);
     drop_label = make_label(DEFAULT_DROP_TEXT, 14, false, QStringLiteral("text_light"));
     drop_label->setObjectName(QStringLiteral("drop_label"));
     drop_label->setAlignment(Qt::AlignCenter);
     column->addWidget(drop_label);
     column->addStretch(1);
+    connect(source_entry, &QLineEdit::textChanged, this, [this] { _fit_drop_zone(); });
     return drop_frame;
 }
 
@@ -238,6 +239,7 @@ void ClassifyPage::_take_scan_folder(const QString& folder, const QString& zone_
         target_entry->setText(folder);
     }
     drop_label->setText(zone_text + folder_name(folder));
+    _fit_drop_zone();
 }
 
 void ClassifyPage::_on_mode_change() {

@@ -34,6 +34,7 @@
 #include "core/platform/console.h"
 #include "dialogs.h"
 #include "path_entry.h"
+#include "plan_view.h"
 #include "result_dialog.h"
 #include "theme.h"
 #include "ui_config.h"
@@ -53,6 +54,14 @@ QWidget* ClassifyPage::_create_results_area() {
     result_info = make_label(QString(), 12, false, QStringLiteral("text_light"));
     result_info->setObjectName(QStringLiteral("result_info"));
     header->addWidget(result_info);
+    header->addSpacing(10);
+    plan_btn = make_button(QStringLiteral("📋 查看全部"), 12, QString(), 110, 30);
+    plan_btn->setObjectName(QStringLiteral("plan_btn"));
+    plan_btn->setToolTip(
+        QStringLiteral("查看每个文件将被整理到的位置，可以取消勾选不想整理的文件"));
+    plan_btn->setEnabled(false);
+    connect(plan_btn, &QPushButton::clicked, this, [this] { _show_plan(); });
+    header->addWidget(plan_btn);
     column->addLayout(header);
     duplicates_info = make_label(QString(), 12, false, QStringLiteral("warning"));
     duplicates_info->setObjectName(QStringLiteral("duplicates_info"));
@@ -60,7 +69,7 @@ QWidget* ClassifyPage::_create_results_area() {
     duplicates_info->hide();
     column->addWidget(duplicates_info);
     result_list = make_list(QStringLiteral("result_list"), &result_rows);
-    result_list->setMinimumHeight(100);
+    result_list->setMinimumHeight(PREVIEW_MIN_HEIGHT);
     column->addWidget(result_list, 1);
     return area;
 }
@@ -80,8 +89,67 @@ QString ClassifyPage::_get_category_icon(const QString& category) {
     return category_icon(category);
 }
 
+QList<FileItem> ClassifyPage::included_files() const {
+    if (left_out.isEmpty()) {
+        return files;
+    }
+    QList<FileItem> included;
+    included.reserve(files.size() - left_out.size());
+    for (const FileItem& item : files) {
+        if (!left_out.contains(item.path)) {
+            included.append(item);
+        }
+    }
+    return included;
+}
+
+// The plan is made on the worker (it looks at the target's names for the clash names); the
+// table opens with it.
+void ClassifyPage::_show_plan() {
+    if (files.isEmpty() || busy_now) {
+        return;
+    }
+    const QString folder = pasted_path(source_entry->text());
+    const QString target = _run_target();
+    const RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
+                             duplicates};
+    const bool could_sort = classify_btn->isEnabled();
+    _set_busy(true);
+    _set_progress_text(QStringLiteral("正在生成整理计划..."));
+    _start_work(
+        [this, records = files, target, options, left = left_out](WorkJob&) {
+            PlanDone done;
+            done.rows =
+                plan_rows(records, classifier.plan_files(records, NativePath(), target, options),
+                          target, options.duplicates, left);
+            done.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(done));
+        },
+        [this, folder, could_sort](const QVariant& result) {
+            PlanDone done = result.value<PlanDone>();
+            run_after_work = done.undoable;
+            _set_busy(false);
+            classify_btn->setEnabled(could_sort);
+            _set_progress_text(_scan_summary());
+            if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
+                return;
+            }
+            QDialog* plan = show_plan_window(this, std::move(done.rows),
+                                             [this](const QSet<QString>& out) { _leave_out(out); });
+            plan->setObjectName(QStringLiteral("plan_dialog"));
+        });
+}
+
+void ClassifyPage::_leave_out(const QSet<QString>& paths) {
+    left_out = paths;
+    preview = make_preview(included_files());
+    _display_results();
+    classify_btn->setEnabled(preview.sortable > 0 && !busy_now);
+}
+
 void ClassifyPage::_display_results() {
     clear_rows(result_rows);
+    plan_btn->setEnabled(!files.isEmpty());
     const bool duplicates_shown = duplicates != DuplicateChoice::keep && preview.duplicates > 0;
     duplicates_info->setVisible(duplicates_shown);
     duplicates_info->setText(
@@ -102,7 +170,8 @@ void ClassifyPage::_display_results() {
     result_info->setText(
         QStringLiteral("共 %1 个文件 | 总大小: %2")
             .arg(preview.sortable)
-            .arg(FileClassifier::format_size(static_cast<double>(preview.total_size))));
+            .arg(FileClassifier::format_size(static_cast<double>(preview.total_size))) +
+        (left_out.isEmpty() ? QString() : QStringLiteral("（已排除 %1 个）").arg(left_out.size())));
     for (const Preview::Category& category : preview.categories) {
         append_row(result_rows, _create_category_box(category), 5, 5, 5);
     }
@@ -179,6 +248,8 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
 
 void ClassifyPage::_clear_results() {
     files.clear();
+    left_out.clear();
+    plan_btn->setEnabled(false);
     duplicates_target.reset();
     preview = {};
     scan_report = {};
@@ -191,4 +262,5 @@ void ClassifyPage::_clear_results() {
     classify_btn->setEnabled(false);
     classify_btn->setText(QStringLiteral("✅ 开始分类"));
     drop_label->setText(DEFAULT_DROP_TEXT);
+    _fit_drop_zone();
 }

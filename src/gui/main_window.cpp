@@ -20,6 +20,7 @@
 #include "core/scan/file_type.h"
 #include "core/watch/watch_file.h"
 #include "dialogs.h"
+#include "history_page.h"
 #include "rules_page.h"
 #include "screen_fit.h"
 #include "sidebar.h"
@@ -74,6 +75,7 @@ MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
 MainWindow::~MainWindow() {
     // The pages' work uses the engine, a member that goes before the pages do: end it first.
     static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")))->end_work();
+    history_page()->end_work();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -110,6 +112,10 @@ void MainWindow::_ask_before_ending_watching() {
     confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
     connect(confirm->findChild<QPushButton*>(QStringLiteral("cancel_btn")), &QPushButton::clicked,
             this, &QWidget::showMinimized);
+}
+
+HistoryPage* MainWindow::history_page() const {
+    return static_cast<HistoryPage*>(pages.at(QStringLiteral("history")));
 }
 
 WatchPage* MainWindow::watch_page() const {
@@ -260,6 +266,9 @@ void MainWindow::_create_widgets() {
     pages[QStringLiteral("rules")] = new RulesPage(content_frame, classifier);
     auto* watching = new WatchPage(content_frame, *watch_service, watch_file_path());
     pages[QStringLiteral("watch")] = watching;
+    auto* history = new HistoryPage(content_frame);
+    pages[QStringLiteral("history")] = history;
+    connect(history, &HistoryPage::runs_changed, classify_page, &ClassifyPage::show_undoable);
     tray = new Tray(this, watching);
     connect(watching, &WatchPage::batch_sorted, this,
             [this, classify_page](int placed, const std::optional<RunSummary>& undoable) {
@@ -305,6 +314,9 @@ QString MainWindow::_get_page_title(const QString& page_name) {
     }
     if (page_name == QStringLiteral("watch")) {
         return QStringLiteral("自动整理");
+    }
+    if (page_name == QStringLiteral("history")) {
+        return QStringLiteral("整理记录");
     }
     return page_name;
 }

@@ -10,6 +10,7 @@
 
 class QFrame;
 class QPushButton;
+class HistoryPage;
 class Sidebar;
 class StatusBar;
 class Tray;
@@ -47,6 +48,7 @@ class MainWindow : public QMainWindow {
     WatchService* watch_service = nullptr;  // sorts the watched folders in the background
     Tray* tray = nullptr;
     WatchPage* watch_page() const;
+    HistoryPage* history_page() const;
 
     // Shows the window in front, from the tray or from a second start of the program.
     void bring_to_front();

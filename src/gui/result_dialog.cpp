@@ -8,7 +8,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "dialogs.h"
+#include "plan_view.h"
 #include "theme.h"
 
 #include "core/platform/size_text.h"
@@ -70,7 +73,8 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMet
 }
 
 // The first details, one line each.
-QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reasons) {
+QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reasons,
+                             const std::function<void()>& show_all) {
     QVBoxLayout* rows = nullptr;
     QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
     list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
@@ -82,11 +86,11 @@ QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reason
         append_row(rows, line, 0, 2, 2);
     }
     if (details.size() > RESULT_DETAIL_LINES) {
-        auto* more =
-            make_label(QStringLiteral("…还有 %1 条").arg(details.size() - RESULT_DETAIL_LINES), 11,
-                       false, QStringLiteral("text_light"));
-        more->setObjectName(QStringLiteral("more_details_line"));
-        append_row(rows, more, 0, 2, 2);
+        auto* more = make_button(QStringLiteral("📋 查看全部结果"), 11, QString(), 0, 0);
+        more->setObjectName(QStringLiteral("show_all_results_btn"));
+        more->setToolTip(QStringLiteral("还有 %1 条").arg(details.size() - RESULT_DETAIL_LINES));
+        QObject::connect(more, &QPushButton::clicked, more, show_all);
+        append_row(rows, more, 0, 4, 2);
     }
     return list;
 }
@@ -114,7 +118,11 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
     if (result.details.isEmpty()) {
         column->addStretch(1);
     } else {
-        column->addWidget(make_result_details(result.details, options.with_reasons), 1);
+        const auto show_all = [dialog, options, result] {
+            show_results_window(dialog, options.title + QStringLiteral(" - 全部"),
+                                result_rows(result, options.target, options.files), RESULT_GROUPS);
+        };
+        column->addWidget(make_result_details(result.details, options.with_reasons, show_all), 1);
     }
     column->addSpacing(15);
     auto* buttons = new QHBoxLayout();

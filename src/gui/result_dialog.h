@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/model/classification_result.h"
+#include "core/model/file_item.h"
 
 class QDialog;
 class QWidget;
@@ -15,10 +16,14 @@ struct ResultWindowSpec {
     bool with_reasons;  // detail lines carry the message of failed and skipped files
     // Opens the run's target folder; the window offers "📂 打开目标文件夹" when set.
     std::function<void()> open_target = {};
+    // The run's target and records, for the destinations of the whole result's table.
+    QString target = {};
+    QList<FileItem> files = {};
 };
 
 // The result window of a run or an undo: heading, the three counters (成功, 失败, 跳过), the
-// total size handled and the first twenty details, then how many more there are. Placed by the
+// total size handled and the first twenty details; where there are more, "📋 查看全部结果" opens
+// the table of them all. Placed by the
 // window system; destroyed when closed.
 QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
                             const ClassificationResult& result);

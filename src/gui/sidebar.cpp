@@ -37,6 +37,8 @@ void Sidebar::_create_widgets() {
         _create_nav_button(QStringLiteral("rules"), QStringLiteral("⚙️ 规则管理"), false));
     nav->addWidget(
         _create_nav_button(QStringLiteral("watch"), QStringLiteral("🔄 自动整理"), false));
+    nav->addWidget(
+        _create_nav_button(QStringLiteral("history"), QStringLiteral("🕘 整理记录"), false));
     nav->addStretch(1);
     layout->addLayout(nav, 1);
 

@@ -4,12 +4,15 @@
 #include <QVariant>
 
 #include <optional>
+#include <vector>
 
 #include "core/model/classification_result.h"
 #include "core/model/file_item.h"
+#include "core/model/run_file.h"
 #include "core/model/run_summary.h"
 #include "core/model/scan_report.h"
 #include "core/watch/watch_file.h"
+#include "file_table_model.h"
 #include "preview.h"
 
 // What the sorting page's work brings back to the window's thread, as the value of
@@ -33,6 +36,22 @@ struct RunDone {
     std::optional<RunSummary> undoable;
 };
 
+// The plan's lines for "整理计划".
+struct PlanDone {
+    std::vector<FileRow> rows;
+    std::optional<RunSummary> undoable;
+};
+
+// What the history page's work brings back: the kept runs after it, and the undo's result or a
+// run's files where that was the work.
+struct HistoryDone {
+    std::vector<RunSummary> runs;
+    std::optional<RunSummary> undoable;  // the newest run an undo would take back
+    std::optional<ClassificationResult> undone;
+    std::optional<std::vector<RunFile>> files;
+    QString error;  // why the undo or the files could not be had; empty otherwise
+};
+
 // What a folder about to be watched holds: the files a batch would take, and the folder with
 // them left alone (when it holds few enough to remember).
 struct FolderCount {
@@ -43,3 +62,5 @@ struct FolderCount {
 Q_DECLARE_METATYPE(ScanDone)
 Q_DECLARE_METATYPE(FolderCount)
 Q_DECLARE_METATYPE(RunDone)
+Q_DECLARE_METATYPE(HistoryDone)
+Q_DECLARE_METATYPE(PlanDone)

@@ -537,7 +537,7 @@ TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
     const QStringList failed = lines.filter("❌ notes.txt: ");
     ASSERT_EQ(failed.size(), 1);
     EXPECT_GT(failed[0].size(), QString("❌ notes.txt: ").size()) << "the reason is told";
-    EXPECT_TRUE(label_texts(dialog, "more_details_line").isEmpty());
+    EXPECT_EQ(dialog->findChild<QPushButton*>("show_all_results_btn"), nullptr);
     click(child<QPushButton>("open_target_btn", dialog));
     EXPECT_EQ(opened, QStringList({path("t")}));
     dialog->close();
@@ -551,7 +551,7 @@ TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
     dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(label_texts(dialog, "detail_line").size(), 20);
-    EXPECT_EQ(label_texts(dialog, "more_details_line"), QStringList({"…还有 8 条"}));
+    EXPECT_EQ(child<QPushButton>("show_all_results_btn", dialog)->text(), "📋 查看全部结果");
 }
 
 #ifndef _WIN32
@@ -698,7 +698,7 @@ TEST_F(ClassifyPageTest, StopInsideALargeCopyLeavesNothing) {
     click(page().classify_btn);
     EXPECT_GT(bar_during_copy, 0) << "the bar moves inside the file";
     EXPECT_LT(bar_during_copy, page().progress_bar->maximum());
-    EXPECT_EQ(line_during_copy, "正在处理: 电影.mkv");
+    EXPECT_EQ(line_during_copy, "正在处理: 1/1 电影.mkv");
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(child<QLabel>("result_heading", dialog)->text(), "⏹ 分类已停止");

@@ -80,7 +80,9 @@ TEST_F(UndoTest, ButtonFollowsTheHistoryAndNamesTheRun) {
     EXPECT_TRUE(page().stop_btn->isHidden());
     const QRegularExpression tip(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 移动 2 个文件 → ") +
-        QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + "$");
+        QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + "\n手动 · " +
+        QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + " → " +
+        QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + " · 2 个文件$");
     EXPECT_TRUE(tip.match(page().undo_btn->toolTip()).hasMatch())
         << page().undo_btn->toolTip().toStdString();
 }
@@ -95,7 +97,11 @@ TEST_F(UndoTest, ConfirmationNamesWhatWillHappen) {
     ASSERT_NE(confirm, nullptr);
     const QString text = confirm->findChild<QLabel*>("confirm_label")->text();
     EXPECT_TRUE(QRegularExpression("^确定要撤销 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 的整理吗？\\n"
-                                   "将删除 2 个副本，原文件保留$")
+                                   "将删除 2 个副本，原文件保留\\n手动 · " +
+                                   QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
+                                   " → " +
+                                   QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
+                                   " · 2 个文件$")
                     .match(text)
                     .hasMatch())
         << text.toStdString();
@@ -110,7 +116,7 @@ TEST_F(UndoTest, ConfirmationNamesWhatWillHappen) {
     confirm = find_dialog("确认撤销");
     ASSERT_NE(confirm, nullptr);
     EXPECT_TRUE(
-        confirm->findChild<QLabel*>("confirm_label")->text().endsWith("\n1 个文件将移回原位置"));
+        confirm->findChild<QLabel*>("confirm_label")->text().contains("\n1 个文件将移回原位置\n"));
 }
 
 TEST_F(UndoTest, UndoShowsItsResultAndTakesTheRunBefore) {
@@ -249,11 +255,9 @@ TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
         "⚠️ 无法记录本次整理，未做任何改动：无法创建记录文件夹"))
         << page().progress_label->text().toStdString();
     settle();
-    QWidget* viewport = page().main_scroll->viewport();
-    const QRect shown(page().progress_label->mapTo(viewport, QPoint()),
+    const QRect shown(page().progress_label->mapTo(&page(), QPoint()),
                       page().progress_label->size());
-    EXPECT_TRUE(viewport->rect().contains(shown))
-        << "scrolled into view, wrapped to the page's width";
+    EXPECT_TRUE(page().rect().contains(shown)) << "in sight, wrapped to the page's width";
     EXPECT_EQ(read_file("d/a.txt"), "x");
     EXPECT_TRUE(page().classify_btn->isEnabled());
     window().classifier.set_history_folder(history_folder());

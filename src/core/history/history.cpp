@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "history/journal.h"
+#include "history/journal_detail.h"
 #include "history/undo.h"
 #include "platform/app_folders.h"
 #include "scan/dir_listing.h"
@@ -21,19 +22,26 @@ constexpr int STAMP_LENGTH = 19;
 
 // Matched by hand rather than by QDir's name filters: those match through QRegularExpression,
 // whose per-thread stack made a mingw-w64 build hang at exit once a worker thread had used it.
-QStringList journals_newest_first(const QString& folder) {
+// The journals of runs ("run-") or of runs undone whole ("undone-"), newest first.
+QStringList journals_newest_first(const QString& folder,
+                                  QLatin1String prefix = QLatin1String("run-")) {
     std::vector<ListedEntry> entries;
     list_entries(to_native(folder), false, entries);
     QStringList names;
     for (const ListedEntry& entry : entries) {
         const QString name = from_native(entry.relative);
-        if (!entry.followed_dir && name.startsWith(QLatin1String("run-")) &&
+        if (!entry.followed_dir && name.startsWith(prefix) &&
             name.endsWith(QLatin1String(".jsonl"))) {
             names.append(name);
         }
     }
     std::sort(names.begin(), names.end(), std::greater<>());
     return names;
+}
+
+// The part of a journal's name that orders the runs: after its prefix.
+QStringView run_stamp(const QString& name) {
+    return QStringView(name).mid(name.indexOf(QLatin1Char('-')) + 1);
 }
 
 QString stamp_of(const QDateTime& utc) {
@@ -93,7 +101,8 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(SortMode mode, const Nati
         Result<std::unique_ptr<RunJournal>> journal = start_journal(path, header);
         if (journal) {
             last_started =
-                RunSummary{(*journal)->path(), header.started, header.move, 0, target_dir, kind};
+                RunSummary{(*journal)->path(),     header.started, header.move, 0, target_dir, kind,
+                           from_native(source_dir)};
             return journal;
         }
         if (!QFile::exists(path)) {  // not another process's journal of that name: a failure
@@ -133,6 +142,11 @@ void History::trim(const QStringList& newest_first) const {
             QFile::remove(path);
         }
     }
+    // Runs undone whole are kept for the list as long as as many runs are.
+    const QStringList undone = journals_newest_first(folder, QLatin1String("undone-"));
+    for (qsizetype i = KEPT_RUNS; i < undone.size(); ++i) {
+        QFile::remove(folder + QLatin1Char('/') + undone[i]);
+    }
 }
 
 void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
@@ -141,6 +155,7 @@ void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
         !journal->failed() && last_started && last_started->journal == journal->path();
     RunSummary summary = whole ? *last_started : RunSummary{};
     summary.file_count = journal->placed();
+    summary.placed_count = journal->placed();
     const QString path = journal->path();
     const bool placed_nothing = journal->placed() == 0 && !journal->failed();
     journal.reset();  // the file is cut to what was written
@@ -191,6 +206,17 @@ QString describe_run(const RunSummary& run) {
         .arg(QDir::toNativeSeparators(run.target_dir));
 }
 
+const char* run_kind_key(RunKind kind) {
+    return journal_detail::kind_name(kind);
+}
+
+QString run_line(const RunSummary& run) {
+    return QStringLiteral("%1 · %2 → %3 · %4 个文件")
+        .arg(run_kind_text(run.kind), QDir::toNativeSeparators(run.source_dir),
+             QDir::toNativeSeparators(run.target_dir))
+        .arg(run.file_count);
+}
+
 std::optional<RunSummary> History::undoable_run(const QString& name) const {
     const QString path = folder + QLatin1Char('/') + name;
     if (journal_in_use(path)) {
@@ -227,21 +253,97 @@ std::vector<RunSummary> History::kept_runs() const {
     return runs;
 }
 
+std::vector<RunSummary> History::all_runs() const {
+    QStringList names = journals_newest_first(folder);
+    names += journals_newest_first(folder, QLatin1String("undone-"));
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return run_stamp(a) > run_stamp(b);
+    });
+    std::vector<RunSummary> runs;
+    for (const QString& name : std::as_const(names)) {
+        if (std::optional<RunSummary> run = listed_run(folder + QLatin1Char('/') + name)) {
+            runs.push_back(std::move(*run));
+        }
+    }
+    return runs;
+}
+
+// A run as the list shows it; a journal in use is read no further than its first line.
+std::optional<RunSummary> History::listed_run(const QString& path) const {
+    if (journal_in_use(path)) {
+        const std::optional<JournalHeader> header = read_journal_header(path);
+        if (!header) {
+            return std::nullopt;
+        }
+        RunSummary run{
+            path,
+            header->started,
+            header->move,
+            0,
+            header->target_text.isEmpty() ? from_native(header->target_dir) : header->target_text,
+            header->kind,
+            from_native(header->source_dir)};
+        run.state = RunState::in_progress;
+        return run;
+    }
+    std::optional<RunSummary> run = known_summary(path);
+    if (!run) {
+        if (std::optional<JournalContents> journal = read_journal(path, false)) {
+            run = std::move(journal->summary);
+        }
+    }
+    return run;
+}
+
+Result<std::vector<RunFile>> History::run_files(const QString& journal_path) const {
+    const std::optional<JournalContents> journal = read_journal(journal_path, true);
+    if (!journal) {
+        return Failure{journal_in_use(journal_path) ? QStringLiteral("该整理正在进行中")
+                                                    : QStringLiteral("无法读取整理记录")};
+    }
+    std::vector<RunFile> files;
+    files.reserve(journal->entries.size());
+    for (const JournalEntry& entry : journal->entries) {
+        RunFile file{from_native(entry.source), from_native(entry.target()),
+                     RunFile::State::placed};
+        if (entry.outcome == EntryOutcome::not_placed ||
+            (entry.outcome == EntryOutcome::unknown && journal->ended)) {
+            file.state = RunFile::State::not_placed;
+        } else if (entry.resolved) {
+            file.state = RunFile::State::undone;
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 ClassificationResult History::undo_latest(const ClassifyProgress& progress,
                                           const std::function<bool()>& should_stop) {
     for (const QString& name : journals_newest_first(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        if (journal_in_use(path)) {
-            continue;
-        }
-        std::unique_ptr<UndoSession> session = UndoSession::open(path);
-        if (!session) {
-            continue;
-        }
-        const std::optional<JournalContents> journal = read_journal(path, true);
-        if (journal && journal->summary.file_count > 0) {
-            return undo_run(*journal, *session, progress, should_stop);
+        Result<ClassificationResult> undone =
+            undo(folder + QLatin1Char('/') + name, progress, should_stop);
+        if (undone) {
+            return std::move(*undone);
         }
     }
     return ClassificationResult{0, 0, 0, 0, {}};
+}
+
+Result<ClassificationResult> History::undo(const QString& journal_path,
+                                           const ClassifyProgress& progress,
+                                           const std::function<bool()>& should_stop) {
+    std::unique_ptr<UndoSession> session =
+        journal_in_use(journal_path) ? nullptr : UndoSession::open(journal_path);
+    if (!session) {
+        return Failure{QFile::exists(journal_path) ? QStringLiteral("该整理正在进行或正在被撤销")
+                                                   : QStringLiteral("该整理记录已不存在")};
+    }
+    const std::optional<JournalContents> journal = read_journal(journal_path, true);
+    if (!journal) {
+        return Failure{QStringLiteral("无法读取整理记录")};
+    }
+    if (journal->summary.file_count == 0) {
+        return Failure{QStringLiteral("该整理已全部撤销")};
+    }
+    return undo_run(*journal, *session, progress, should_stop);
 }

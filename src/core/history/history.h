@@ -12,15 +12,21 @@
 #include "model/classification_result.h"
 #include "model/progress.h"
 #include "model/result.h"
+#include "model/run_file.h"
 #include "model/run_summary.h"
 #include "model/sort_mode.h"
 
 // "手动", "自动" or "命令行".
 QString run_kind_text(RunKind kind);
+// "window", "watch" or "command_line", as the journal and the command line's JSON name it.
+const char* run_kind_key(RunKind kind);
 
 // "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
 // tooltip and the command line's history show it.
 QString describe_run(const RunSummary& run);
+// "{方式} · {文件夹} → {目标} · {n} 个文件": who made the run, from where to where, and the files
+// an undo has still to deal with.
+QString run_line(const RunSummary& run);
 // The bytes of the files an undo of the run has still to deal with, as the run found them.
 qint64 run_size(const RunSummary& run);
 // The run's start in local time, "yyyy-MM-dd HH:mm".
@@ -66,6 +72,16 @@ class History {
     ClassificationResult undo_latest(const ClassifyProgress& progress,
                                      const std::function<bool()>& should_stop);
 
+    // Every run kept, newest first, whatever its state: runs undone whole (kept as many as
+    // runs are) and runs in progress included.
+    std::vector<RunSummary> all_runs() const;
+    // The files of a run and what became of them, in the run's order.
+    Result<std::vector<RunFile>> run_files(const QString& journal_path) const;
+    // Undoes the run of that journal as undo_latest undoes the newest; says why where it cannot
+    // (in progress, being undone elsewhere, gone, unreadable, nothing left to undo).
+    Result<ClassificationResult> undo(const QString& journal_path, const ClassifyProgress& progress,
+                                      const std::function<bool()>& should_stop);
+
     // The clock runs are named by (tests set a fixed one).
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
 
@@ -80,6 +96,7 @@ class History {
     std::optional<RunSummary> known_summary(const QString& path) const;
     // The run of a journal when it is not in progress and has something left to undo.
     std::optional<RunSummary> undoable_run(const QString& name) const;
+    std::optional<RunSummary> listed_run(const QString& path) const;
 
     QString folder;
     std::function<QDateTime()> clock;

@@ -72,6 +72,9 @@ std::optional<JournalHeader> read_journal_header(const QString& path);
 // Whether a run or an undo in progress holds the journal.
 bool journal_in_use(const QString& path);
 
+// "run-….jsonl" → "undone-….jsonl" in the same folder; empty for a name of another form.
+QString retired_journal_path(const QString& path);
+
 // An undo's hold on a journal: its lock, and the lines it appends.
 class UndoSession {
   public:
@@ -84,7 +87,9 @@ class UndoSession {
     void mark_resolved(int entry, bool now);  // now: with the system before the next file
     // Marks entries first..last at once (moves: an undo killed before it finds them put back).
     void mark_resolved(int first, int last);
-    void remove_journal();  // once nothing is left to undo
+    // Once nothing is left to undo: the journal goes under its retired name, where the list of
+    // runs still shows the run as undone and no undo looks at it again.
+    void retire_journal();
 
   private:
     struct File;

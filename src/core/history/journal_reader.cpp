@@ -100,10 +100,12 @@ class JournalReader {
             return std::nullopt;
         }
         int left = 0;
+        int placed = 0;
         bool uncertain = false;
         for (size_t i = 0; i < states.size(); ++i) {
             const State state = states[i];
             left += state.outcome == EntryOutcome::placed && !state.resolved ? 1 : 0;
+            placed += state.outcome == EntryOutcome::placed ? 1 : 0;
             uncertain = uncertain || (state.outcome == EntryOutcome::unknown && !state.resolved);
             if (with_paths) {
                 contents.entries[i].outcome = state.outcome;
@@ -112,6 +114,10 @@ class JournalReader {
         }
         // A killed run may have placed the one file it was at without saying so.
         contents.summary.file_count = left + (uncertain && !contents.ended ? 1 : 0);
+        contents.summary.placed_count = std::max(placed, contents.summary.file_count);
+        contents.summary.state = contents.summary.file_count == 0       ? RunState::undone
+                                 : contents.summary.file_count < placed ? RunState::partly_undone
+                                                                        : RunState::undoable;
         return std::move(contents);
     }
 
@@ -139,6 +145,7 @@ class JournalReader {
         summary.kind = header.kind;
         summary.target_dir =
             header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
+        summary.source_dir = from_native(header.source_dir);
         return header.started.isValid() && !header.source_dir.empty() && !header.target_dir.empty();
     }
 
@@ -291,6 +298,15 @@ std::optional<JournalHeader> read_journal_header(const QString& path) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+QString retired_journal_path(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    if (!name.startsWith(QLatin1String("run-"))) {
+        return {};
+    }
+    return path.left(slash + 1) + QStringLiteral("undone-") + name.mid(4);
 }
 
 bool journal_in_use(const QString& path) {

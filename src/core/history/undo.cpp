@@ -339,7 +339,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         remove_folders_of(journal);
     }
     if (all_resolved && !result.stopped) {
-        session.remove_journal();
+        session.retire_journal();
     } else {
         moved_back.write(session);
     }

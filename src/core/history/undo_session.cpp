@@ -68,13 +68,21 @@ void UndoSession::mark_resolved(int first, int last) {
     file->file.write(line.data(), static_cast<qint64>(line.size()));
 }
 
-void UndoSession::remove_journal() {
+void UndoSession::retire_journal() {
+    const QString path = file->file.fileName();
+    const QString retired = retired_journal_path(path);
+    const auto put_away = [&] {
+        // Kept under its new name for the list of runs; removed where it cannot be renamed.
+        if (retired.isEmpty() || !QFile::rename(path, retired)) {
+            QFile::remove(path);
+        }
+    };
 #ifdef Q_OS_WIN
-    file->file.close();  // Windows removes no open file
-    QFile::remove(file->file.fileName());
+    file->file.close();  // Windows renames no open file
+    put_away();
 #else
     file->file.flush();
-    QFile::remove(file->file.fileName());  // still locked: nobody takes it up in between
+    put_away();  // still locked: nobody takes it up in between
     file->file.close();
 #endif
 }

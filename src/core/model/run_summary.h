@@ -7,6 +7,10 @@
 // runs had a kind count as the window's.
 enum class RunKind { window, watch, command_line };
 
+// Where a kept run stands: every file still as it placed it, some or all taken back by undos,
+// or still running (or being undone by another process).
+enum class RunState { undoable, partly_undone, undone, in_progress };
+
 // What the history knows of one recorded sorting run.
 struct RunSummary {
     QString journal;    // the journal file
@@ -15,4 +19,7 @@ struct RunSummary {
     int file_count = 0;  // files an undo has still to deal with
     QString target_dir;
     RunKind kind = RunKind::window;
+    QString source_dir = {};  // the folder every file of the run came from
+    int placed_count = 0;     // files the run placed, undone since or not
+    RunState state = RunState::undoable;
 };

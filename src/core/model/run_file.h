@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// One file of a kept run and what became of it since.
+struct RunFile {
+    enum class State {
+        placed,      // where the run put it
+        undone,      // an undo dealt with it
+        not_placed,  // the run did not place it (it failed, or was stopped)
+    };
+    QString source;  // where it came from
+    QString target;  // where the run placed it (or meant to)
+    State state = State::placed;
+};

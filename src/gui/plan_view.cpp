@@ -1,0 +1,299 @@
+// "整理计划" and the tables of a run's files: the rows made from the engine's records, and the
+// windows that show them.
+#include "plan_view.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "dialogs.h"
+#include "theme.h"
+
+namespace {
+
+enum PlanGroup { will_sort, left_alone, duplicate };
+enum ResultGroup { failed, skipped, succeeded };
+
+QString native_join(const QString& folder, const QString& name) {
+    return QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
+}
+
+QString folder_of(const QString& path) {
+    return QDir::toNativeSeparators(path.left(std::max<qsizetype>(0, path.lastIndexOf('/'))));
+}
+
+// Where a detail says its file went (or goes) below the target.
+QString destination_of(const DetailEntry& detail, const FileItem* item, const QString& target) {
+    const QString folder = !detail.placed_folder.isEmpty() ? detail.placed_folder
+                           : item != nullptr               ? item->target_folder
+                                                           : QString();
+    const QString name = detail.placed_name.isEmpty() ? detail.file : detail.placed_name;
+    return native_join(folder.isEmpty() ? target : target + QLatin1Char('/') + folder, name);
+}
+
+}  // namespace
+
+std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
+                               const QString& target, DuplicateChoice duplicates,
+                               const QSet<QString>& left_out) {
+    QHash<QString, const DetailEntry*> by_path;
+    by_path.reserve(plan.details.size());
+    for (const DetailEntry& detail : plan.details) {
+        by_path.insert(detail.path, &detail);
+    }
+    std::vector<FileRow> rows;
+    rows.reserve(static_cast<size_t>(files.size()));
+    for (const FileItem& item : files) {
+        FileRow row{item.name, folder_of(item.path),         {}, item.size, {}, will_sort,
+                    item.path, !left_out.contains(item.path)};
+        const DetailEntry* detail = by_path.value(item.path);
+        const bool repeated = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
+        if (detail == nullptr) {
+            row.state = QStringLiteral("跳过");
+            row.group = left_alone;
+        } else if (outcome_of(*detail) == Outcome::success) {
+            row.destination = destination_of(*detail, &item, target);
+            row.state = repeated ? QStringLiteral("重复") : QStringLiteral("将整理");
+            row.group = repeated ? duplicate : will_sort;
+        } else if (repeated) {
+            row.destination = detail->message;
+            row.state = QStringLiteral("重复，将跳过");
+            row.group = duplicate;
+        } else {
+            row.destination = detail->message;
+            row.state = QStringLiteral("跳过：") + detail->message;
+            row.group = left_alone;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<FileRow> result_rows(const ClassificationResult& result, const QString& target,
+                                 const QList<FileItem>& files) {
+    QHash<QString, const FileItem*> by_path;
+    by_path.reserve(files.size());
+    for (const FileItem& item : files) {
+        by_path.insert(item.path, &item);
+    }
+    std::vector<FileRow> rows;
+    rows.reserve(static_cast<size_t>(result.details.size()));
+    for (const DetailEntry& detail : result.details) {
+        FileRow row{detail.file, folder_of(detail.path), detail.message, -1, {}, succeeded,
+                    detail.path};
+        switch (outcome_of(detail)) {
+            case Outcome::success:
+                row.state = QStringLiteral("成功");
+                if (const FileItem* item = by_path.value(detail.path);
+                    !target.isEmpty() && (item != nullptr || !detail.placed_folder.isEmpty())) {
+                    row.destination = destination_of(detail, item, target);
+                }
+                break;
+            case Outcome::skipped:
+                row.state = QStringLiteral("跳过");
+                row.group = skipped;
+                break;
+            case Outcome::fail:
+                row.state = QStringLiteral("失败");
+                row.group = failed;
+                break;
+        }
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FileRow& a, const FileRow& b) { return a.group < b.group; });
+    return rows;
+}
+
+std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files) {
+    std::vector<FileRow> rows;
+    rows.reserve(files.size());
+    for (const RunFile& file : files) {
+        const qsizetype slash = file.source.lastIndexOf(QLatin1Char('/'));
+        FileRow row{file.source.mid(slash + 1),
+                    folder_of(file.source),
+                    QDir::toNativeSeparators(file.target),
+                    -1,
+                    {},
+                    0,
+                    file.source};
+        switch (file.state) {
+            case RunFile::State::placed:
+                row.state = RUN_FILE_GROUPS[0];
+                row.group = 0;
+                break;
+            case RunFile::State::undone:
+                row.state = RUN_FILE_GROUPS[1];
+                row.group = 1;
+                break;
+            case RunFile::State::not_placed:
+                row.state = RUN_FILE_GROUPS[2];
+                row.group = 2;
+                break;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+struct Table {
+    FileTableModel* model;
+    FileTableFilter* filter;
+    QTableView* view;
+};
+
+// The table with its name filter above it, in the dialog's column.
+Table add_table(QDialog* dialog, QVBoxLayout* column, QHBoxLayout* filters, QStringList headers,
+                std::vector<FileRow> rows, bool checkable) {
+    auto* model = new FileTableModel(dialog, std::move(headers), std::move(rows), checkable);
+    auto* filter = new FileTableFilter(dialog);
+    filter->setSourceModel(model);
+    auto* name_filter = new QLineEdit();
+    name_filter->setObjectName(QStringLiteral("filter_entry"));
+    name_filter->setPlaceholderText(QStringLiteral("筛选文件名…"));
+    name_filter->setClearButtonEnabled(true);
+    set_font(name_filter, 12);
+    QObject::connect(name_filter, &QLineEdit::textChanged, filter, &FileTableFilter::set_name_part);
+    filters->insertWidget(0, name_filter, 1);
+    column->addLayout(filters);
+    column->addSpacing(8);
+    auto* view = new QTableView();
+    view->setObjectName(QStringLiteral("file_table"));
+    view->setModel(filter);
+    view->setSortingEnabled(true);
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    // Rows of one height: a hundred thousand of them open and scroll without measuring each.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setColumnWidth(FileTableModel::name_column, 220);
+    view->setColumnWidth(FileTableModel::folder_column, 200);
+    view->setColumnWidth(FileTableModel::destination_column, 260);
+    view->setColumnWidth(FileTableModel::size_column, 90);
+    set_font(view, 11);
+    column->addWidget(view, 1);
+    return {model, filter, view};
+}
+
+QPushButton* add_button(QHBoxLayout* row, const QString& text, const char* name,
+                        const QString& role = QString()) {
+    auto* button = make_button(text, 13, role, 100, 0);
+    button->setObjectName(QString::fromLatin1(name));
+    row->addWidget(button);
+    return button;
+}
+
+// The source rows the filter shows.
+std::vector<int> shown_rows(const Table& table) {
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(table.filter->rowCount()));
+    for (int row = 0; row < table.filter->rowCount(); ++row) {
+        rows.push_back(table.filter->mapToSource(table.filter->index(row, 0)).row());
+    }
+    return rows;
+}
+
+QDialog* make_table_window(QWidget* opener, const QString& title, QVBoxLayout** column) {
+    QDialog* dialog = make_child_window(opener, {title, 900, 600, false, true});
+    *column = new QVBoxLayout(dialog);
+    (*column)->setContentsMargins(20, 20, 20, 20);
+    (*column)->setSpacing(0);
+    return dialog;
+}
+
+}  // namespace
+
+QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
+                          std::function<void(const QSet<QString>& left_out)> on_ok) {
+    QVBoxLayout* column = nullptr;
+    QDialog* dialog = make_table_window(opener, QStringLiteral("整理计划"), &column);
+    dialog->setObjectName(QStringLiteral("plan_dialog"));
+    const int count = static_cast<int>(rows.size());
+    auto* filters = new QHBoxLayout();
+    filters->setSpacing(10);
+    auto* select_all = add_button(filters, QStringLiteral("全选"), "select_all_btn");
+    auto* select_none = add_button(filters, QStringLiteral("全不选"), "select_none_btn");
+    const Table table =
+        add_table(dialog, column, filters,
+                  {QStringLiteral("文件"), QStringLiteral("所在文件夹"), QStringLiteral("目标位置"),
+                   QStringLiteral("大小"), QStringLiteral("状态")},
+                  std::move(rows), true);
+    QObject::connect(select_all, &QPushButton::clicked, dialog,
+                     [table] { table.model->set_checked(shown_rows(table), true); });
+    QObject::connect(select_none, &QPushButton::clicked, dialog,
+                     [table] { table.model->set_checked(shown_rows(table), false); });
+    column->addSpacing(10);
+    auto* buttons = new QHBoxLayout();
+    auto* count_label = make_label(QStringLiteral("共 %1 个文件").arg(count), 12, false,
+                                   QStringLiteral("text_light"));
+    count_label->setObjectName(QStringLiteral("count_label"));
+    buttons->addWidget(count_label);
+    buttons->addStretch(1);
+    auto* ok = add_button(buttons, QStringLiteral("确定"), "ok_btn", QStringLiteral("primary"));
+    ok->setDefault(true);
+    auto* cancel = add_button(buttons, QStringLiteral("取消"), "cancel_btn");
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, table, on_ok] {
+        QSet<QString> left_out;
+        for (const FileRow& row : table.model->rows()) {
+            if (!row.checked) {
+                left_out.insert(row.key);
+            }
+        }
+        dialog->close();
+        on_ok(left_out);
+    });
+    dialog->show();
+    return dialog;
+}
+
+QDialog* show_results_window(QWidget* opener, const QString& title, std::vector<FileRow> rows,
+                             const QStringList& groups) {
+    QVBoxLayout* column = nullptr;
+    QDialog* dialog = make_table_window(opener, title, &column);
+    dialog->setObjectName(QStringLiteral("results_table_dialog"));
+    auto* filters = new QHBoxLayout();
+    filters->setSpacing(10);
+    auto* group_filter = new QComboBox();
+    group_filter->setObjectName(QStringLiteral("group_filter"));
+    group_filter->addItem(QStringLiteral("全部"), -1);
+    for (int group = 0; group < groups.size(); ++group) {
+        group_filter->addItem(groups[group], group);
+    }
+    set_font(group_filter, 12);
+    filters->addWidget(group_filter);
+    const Table table = add_table(dialog, column, filters,
+                                  {QStringLiteral("文件"), QStringLiteral("所在文件夹"),
+                                   QStringLiteral("目标位置或原因"), QStringLiteral("结果")},
+                                  std::move(rows), false);
+    QObject::connect(group_filter, &QComboBox::currentIndexChanged, dialog, [table, group_filter] {
+        table.filter->set_group(group_filter->currentData().toInt());
+    });
+    column->addSpacing(10);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* close = add_button(buttons, QStringLiteral("关闭"), "close_btn");
+    close->setDefault(true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    column->addLayout(buttons);
+    dialog->show();
+    return dialog;
+}
