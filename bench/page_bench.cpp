@@ -19,6 +19,7 @@
 #include "gui/application.h"
 #include "gui/classify_page.h"
 #include "gui/main_window.h"
+#include "gui/settings.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     const QString page_target = QString::fromLocal8Bit(argv[3]);
     // Run journals go beside the targets, never into the user's own history.
     FileClassifier::set_default_history_folder(page_target + QStringLiteral(".history"));
+    set_settings_path(page_target + QStringLiteral(".settings.ini"));
     auto window = create_main_window();
     window->show();
     QApplication::processEvents();

@@ -26,6 +26,7 @@
 #include "gui/history_page.h"
 #include "gui/main_window.h"
 #include "gui/rules_page.h"
+#include "gui/settings.h"
 #include "gui/sidebar.h"
 
 namespace {
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
                         QStringLiteral("14:02:11 ✅ 安装包.exe → 程序"),
                         QStringLiteral("13:58:40 ❌ 大文件.iso: 磁盘空间不足")};
     set_watch_file_path(out + QStringLiteral("/watch.json"));
+    set_settings_path(out + QStringLiteral("/settings.ini"));
     if (!write_watch_file(out + QStringLiteral("/watch.json"), watched)) {
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "file_classifier.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -423,7 +424,11 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
+        const QString kept = journal->path();
         runs().end_run(std::move(journal), result.stopped);
+        if (QFileInfo::exists(kept)) {
+            result.journal = kept;
+        }
     }
     return result;
 }

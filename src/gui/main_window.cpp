@@ -23,6 +23,7 @@
 #include "history_page.h"
 #include "rules_page.h"
 #include "screen_fit.h"
+#include "settings.h"
 #include "sidebar.h"
 #include "status_bar.h"
 #include "theme.h"
@@ -70,9 +71,11 @@ MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
     _setup_window();
     _create_menu();
     _create_widgets();
+    restore_settings(*this);
 }
 
 MainWindow::~MainWindow() {
+    save_settings(*this);
     // The pages' work uses the engine, a member that goes before the pages do: end it first.
     static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")))->end_work();
     history_page()->end_work();

@@ -136,9 +136,13 @@ std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files) {
                 row.state = RUN_FILE_GROUPS[1];
                 row.group = 1;
                 break;
-            case RunFile::State::not_placed:
+            case RunFile::State::kept:
                 row.state = RUN_FILE_GROUPS[2];
                 row.group = 2;
+                break;
+            case RunFile::State::not_placed:
+                row.state = RUN_FILE_GROUPS[3];
+                row.group = 3;
                 break;
         }
         rows.push_back(std::move(row));

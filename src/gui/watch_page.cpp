@@ -2,21 +2,24 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
-#include <QTime>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "autostart.h"
+#include "core/history/history.h"
 #include "core/sort/file_ops.h"
 #include "core/watch/folder_watch.h"
 #include "core/watch/watch_refusal.h"
@@ -517,9 +520,38 @@ QWidget* WatchPage::_create_watch_row(const WatchedFolder& folder) {
     return row;
 }
 
+// The time an activity line starts with: month, day, hour and minute.
+QString WatchPage::activity_time() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("MM-dd HH:mm"));
+}
+
+void WatchPage::_add_activity(const QStringList& lines, const QString& journal) {
+    while (list.activity_runs.size() < list.activity.size()) {
+        list.activity_runs.append(QString());
+    }
+    QStringList runs;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        runs.append(journal);
+    }
+    list.activity = (lines + list.activity).mid(0, ACTIVITY_LINES);
+    list.activity_runs = (runs + list.activity_runs).mid(0, ACTIVITY_LINES);
+}
+
+void WatchPage::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    _refresh_activity();  // a batch may have been undone meanwhile
+}
+
 void WatchPage::_refresh_activity() {
     clear_rows(activity_rows);
-    for (const QString& line : std::as_const(list.activity)) {
+    QHash<QString, bool> undone;  // by journal: one look per batch
+    for (qsizetype i = 0; i < list.activity.size(); ++i) {
+        const QString run = list.activity_runs.value(i);
+        if (!run.isEmpty() && !undone.contains(run)) {
+            undone.insert(run, run_undone(run));
+        }
+        const QString line =
+            list.activity[i] + (undone.value(run) ? QStringLiteral("（已撤销）") : QString());
         auto* label = list_line(line, 12, false, QStringLiteral("text"));
         label->setObjectName(QStringLiteral("activity_line"));
         append_row(activity_rows, label, 5, 2, 2);
@@ -531,11 +563,10 @@ void WatchPage::_on_paused(const QString& folder, const QString& reason) {
         if (watched.folder == folder) {
             watched.paused = true;
             watched.pause_reason = reason;
-            const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-            list.activity.prepend(
-                QStringLiteral("%1 ⏸ %2 %3")
-                    .arg(time, QDir::toNativeSeparators(folder), paused_text(watched)));
-            list.activity = list.activity.mid(0, ACTIVITY_LINES);
+            _add_activity(
+                {QStringLiteral("%1 ⏸ %2 %3")
+                     .arg(activity_time(), QDir::toNativeSeparators(folder), paused_text(watched))},
+                QString());
         }
     }
     _apply();
@@ -546,7 +577,7 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
     for (const FileItem& item : batch.taken) {
         taken.insert(item.path, &item);
     }
-    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    const QString time = activity_time();
     QStringList lines;
     for (const DetailEntry& detail : batch.result.details) {
         if (outcome_of(detail) == Outcome::success) {
@@ -554,11 +585,15 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
                 lines.append(QStringLiteral("%1 %2 整理后又被写入，已等它完成再整理")
                                  .arg(time, detail.file));
             }
+            // Where it went below the target, under the name it got.
             const FileItem* item = taken.value(detail.path);
-            const QString where = !detail.placed_folder.isEmpty() ? detail.placed_folder
-                                  : item != nullptr               ? item->category
-                                                                  : QString();
-            lines.append(QStringLiteral("%1 ✅ %2 → %3").arg(time, detail.file, where));
+            const QString folder = !detail.placed_folder.isEmpty() ? detail.placed_folder
+                                   : item != nullptr               ? item->target_folder
+                                                                   : QString();
+            const QString name = detail.placed_name.isEmpty() ? detail.file : detail.placed_name;
+            lines.append(QStringLiteral("%1 %2 → %3")
+                             .arg(time, detail.file,
+                                  folder.isEmpty() ? name : folder + QLatin1Char('/') + name));
         } else if (const FileItem* item = taken.value(detail.path);
                    outcome_of(detail) == Outcome::skipped && item != nullptr &&
                    !item->duplicate_of.isEmpty()) {
@@ -569,7 +604,7 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
             lines.append(QStringLiteral("%1 ❌ %2: %3").arg(time, detail.file, detail.message));
         }
     }
-    list.activity = (lines + list.activity).mid(0, ACTIVITY_LINES);
+    _add_activity(lines, batch.result.journal);
     _save();
     _refresh_activity();
     Q_EMIT batch_sorted(batch.result.success_count, batch.undoable);

@@ -70,6 +70,9 @@ class WatchPage : public QFrame {
     // An automatic batch was sorted: files placed, and the newest run an undo would take back.
     void batch_sorted(int placed, const std::optional<RunSummary>& undoable);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     QWidget* _create_header();
     QWidget* _create_add_box();
@@ -83,6 +86,9 @@ class WatchPage : public QFrame {
     void _refresh();
     void _refresh_watch_list();
     void _refresh_activity();
+    // New lines on top, each beside the journal of the batch it tells of.
+    void _add_activity(const QStringList& lines, const QString& journal);
+    static QString activity_time();
     QWidget* _create_watch_row(const WatchedFolder& folder);
     void _apply();
     void _save();

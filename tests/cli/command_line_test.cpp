@@ -94,9 +94,11 @@ TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["mode"], "copy");
     EXPECT_EQ(runs[0]["files"], 3);
+    EXPECT_EQ(runs[0]["kind"], "command_line");
+    EXPECT_EQ(runs[0]["source"], path("in").toStdString());
     const Ran listed = ordvale({"history"});
-    EXPECT_TRUE(
-        listed.out.trimmed().endsWith("复制 3 个文件 → " + QDir::toNativeSeparators(path("in"))))
+    EXPECT_TRUE(listed.out.trimmed().endsWith("命令行 复制 3 个文件 → " +
+                                              QDir::toNativeSeparators(path("in"))))
         << listed.out.toStdString();
     EXPECT_EQ(ordvale({"undo"}).status, 0);
     EXPECT_FALSE(exists("in/音乐/歌.mp3"));

@@ -721,3 +721,68 @@ TEST_F(HistoryTest, RunAndUndoKilledAtAnyMomentRestoreTheTree) {
 #endif  // fork
 
 }  // namespace
+
+namespace {
+
+// Every kept run is listed with its state, newest first; any of them is undone by its journal,
+// the others left as they are; a run undone whole stays listed under its retired journal, and a
+// run in progress is listed but not undone.
+TEST_F(HistoryTest, AnyKeptRunIsListedAndUndoneByItsJournal) {
+    FileClassifier classifier;
+    write_file("one/a.txt", "a");
+    classifier.classify_files(classifier.scan_files(path("one")), path("one"), "move");
+    for (const char* name : {"b.txt", "c.txt", "d.txt"}) {
+        write_file(QStringLiteral("two/") + QString::fromLatin1(name), unique_content());
+    }
+    classifier.classify_files(classifier.scan_files(path("two")), path("two"), "move");
+
+    std::vector<RunSummary> runs = classifier.all_runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].source_dir, path("two"));
+    EXPECT_EQ(runs[0].placed_count, 3);
+    EXPECT_EQ(runs[1].source_dir, path("one"));
+    EXPECT_EQ(runs[1].state, RunState::undoable);
+
+    const Result<ClassificationResult> older = classifier.undo_run(runs[1].journal);
+    ASSERT_TRUE(older) << older.error().toStdString();
+    EXPECT_EQ(older->success_count, 1);
+    EXPECT_EQ(read_file("one/a.txt"), "a");
+    EXPECT_TRUE(exists("two/文档/b.txt")) << "the newer run is left alone";
+    EXPECT_FALSE(classifier.undo_run(runs[1].journal)) << "nothing left of it to undo";
+
+    // An undo stopped after its first file leaves the run partly undone.
+    int seen = 0;
+    const Result<ClassificationResult> part =
+        classifier.undo_run(runs[0].journal, [&](int, int, const QString&) {
+            if (++seen == 1) {
+                classifier.request_stop();
+            }
+        });
+    ASSERT_TRUE(part);
+    EXPECT_TRUE(part->stopped);
+
+    runs = classifier.all_runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].state, RunState::partly_undone);
+    EXPECT_EQ(runs[0].file_count, 2);
+    EXPECT_EQ(runs[0].placed_count, 3);
+    EXPECT_EQ(runs[1].state, RunState::undone);
+    EXPECT_EQ(classifier.last_run()->journal, runs[0].journal);
+    const Result<std::vector<RunFile>> files = classifier.run_files(runs[1].journal);
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1u);
+    EXPECT_EQ((*files)[0].state, RunFile::State::undone);
+    EXPECT_EQ((*files)[0].source, path("one/a.txt"));
+
+    History history(history_folder());
+    Result<std::unique_ptr<RunJournal>> started =
+        history.begin_run(SortMode::copy, to_native(path("one")), path("one"));
+    ASSERT_TRUE(started);
+    runs = classifier.all_runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].state, RunState::in_progress);
+    EXPECT_FALSE(classifier.undo_run(runs[0].journal));
+    history.end_run(std::move(*started), false);
+}
+
+}  // namespace

@@ -18,6 +18,8 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     list.folders.back().duplicates = DuplicateChoice::folder;
     for (int i = 0; i < ACTIVITY_LINES + 5; ++i) {
         list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
+        list.activity_runs.append(i % 2 == 0 ? QStringLiteral("/h/run-%1.jsonl").arg(i)
+                                             : QString());
     }
     list.autostart = true;
     ASSERT_TRUE(write_watch_file(path("watch.json"), list));
@@ -36,7 +38,15 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     EXPECT_FALSE(read_file("watch.json").contains("\"duplicates\": \"keep\""))
         << "the default is not written: lists stay as they were";
     EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));
+    EXPECT_EQ(read.activity_runs, list.activity_runs.mid(0, ACTIVITY_LINES));
     EXPECT_TRUE(read.autostart);
+
+    // Lines of no batch keep the list as it was written before lines had batches.
+    list.activity_runs.clear();
+    ASSERT_TRUE(write_watch_file(path("plain.json"), list));
+    EXPECT_FALSE(read_file("plain.json").contains("activity_runs"));
+    EXPECT_EQ(read_watch_file(path("plain.json")).activity_runs,
+              QStringList(ACTIVITY_LINES, QString()));
 }
 
 // A list written before files were known by identity keeps what it remembered by name, for the

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 
@@ -96,7 +97,9 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
     EXPECT_TRUE(page().list.folders[1].memory.kept.empty());
     ASSERT_TRUE(QTest::qWaitFor([this] { return exists("now/文档/c.txt"); }, PATIENCE_MS));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !page().list.activity.isEmpty(); }, PATIENCE_MS));
-    EXPECT_TRUE(page().list.activity[0].endsWith(" ✅ c.txt → 文档"))
+    EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d c\\.txt → 文档/c\\.txt$")
+                    .match(page().list.activity[0])
+                    .hasMatch())
         << page().list.activity[0].toStdString();
     EXPECT_EQ(label_texts(&page(), "activity_line"), page().list.activity);
     auto* sorting = static_cast<ClassifyPage*>(window().pages.at("classify"));
@@ -110,6 +113,17 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
         },
         PATIENCE_MS))
         << "what it moved is kept, for an undo after a restart";
+    // Undone from the sorting page: the batch's line says so once the page is shown again.
+    click(window().sidebar->buttons.at("classify"));
+    click(sorting->undo_btn);
+    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    if (QDialog* undone = find_dialog("撤销结果")) {
+        undone->close();
+    }
+    EXPECT_TRUE(exists("now/c.txt"));
+    click(window().sidebar->buttons.at("watch"));
+    EXPECT_TRUE(label_texts(&page(), "activity_line").value(0).endsWith("c.txt（已撤销）"))
+        << label_texts(&page(), "activity_line").value(0).toStdString();
 }
 
 // Each folder keeps its own choice for duplicates; the activity says what became of them.
@@ -131,10 +145,10 @@ TEST_F(WatchPageTest, DuplicatesAreHandledAsTheFolderWasSetUp) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return page().list.activity.size() >= 2; }, PATIENCE_MS));
     QStringList lines;
     for (const QString& line : page().list.activity) {
-        lines.append(line.section(' ', 1));  // without the time
+        lines.append(line.section(' ', 2));  // without the date and time
     }
     lines.sort();
-    EXPECT_EQ(lines, QStringList({"✅ 报告 (1).pdf → 重复文件",
+    EXPECT_EQ(lines, QStringList({"报告 (1).pdf → 重复文件/报告 (1).pdf",
                                   "报告 (1).pdf 与 " + QDir::toNativeSeparators("文档/报告.pdf") +
                                       " 内容相同，已跳过"}));
     EXPECT_TRUE(exists("skip/报告 (1).pdf") && exists("aside/重复文件/报告 (1).pdf"));

@@ -5,7 +5,12 @@
 
 #include "core/watch/watch_file.h"
 #include "gui/screen_fit.h"
+#include "gui/settings.h"
 #include "gui/work_job.h"
+
+GuiTest::GuiTest() {
+    set_settings_path(path("settings.ini"));
+}
 
 GuiTest::~GuiTest() {
     WorkJob::on_report = nullptr;

@@ -22,6 +22,7 @@ inline const QRect TEST_DESKTOP(0, 0, 1920, 1040);
 // A temporary working folder plus a main window built as the program builds it.
 class GuiTest : public TempDirTest {
   protected:
+    GuiTest();  // the settings in the temporary folder: never the user's
     ~GuiTest() override;
 
     MainWindow& window();  // built on first use, so a test can prepare user_rules.json first

@@ -206,6 +206,11 @@ QString describe_run(const RunSummary& run) {
         .arg(QDir::toNativeSeparators(run.target_dir));
 }
 
+bool run_undone(const QString& journal) {
+    const QString retired = retired_journal_path(journal);
+    return !retired.isEmpty() && !QFile::exists(journal) && QFile::exists(retired);
+}
+
 const char* run_kind_key(RunKind kind) {
     return journal_detail::kind_name(kind);
 }
@@ -310,7 +315,12 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
             (entry.outcome == EntryOutcome::unknown && journal->ended)) {
             file.state = RunFile::State::not_placed;
         } else if (entry.resolved) {
-            file.state = RunFile::State::undone;
+            // The journal says only that an undo is done with it: where the run's file still
+            // stands (and, for a move, nothing came back), the undo left it.
+            const bool target_left = QFileInfo::exists(file.target);
+            const bool kept =
+                journal->header.move ? target_left && !QFileInfo::exists(file.source) : target_left;
+            file.state = kept ? RunFile::State::kept : RunFile::State::undone;
         }
         files.push_back(std::move(file));
     }

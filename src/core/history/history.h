@@ -24,6 +24,8 @@ const char* run_kind_key(RunKind kind);
 // "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
 // tooltip and the command line's history show it.
 QString describe_run(const RunSummary& run);
+// Whether the run of that journal was undone whole (its journal has been retired).
+bool run_undone(const QString& journal);
 // "{方式} · {文件夹} → {目标} · {n} 个文件": who made the run, from where to where, and the files
 // an undo has still to deal with.
 QString run_line(const RunSummary& run);

@@ -338,10 +338,10 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         remove_leftovers_of(journal);
         remove_folders_of(journal);
     }
+    // Marked in the retired journal too: its list of files says what became of each.
+    moved_back.write(session);
     if (all_resolved && !result.stopped) {
         session.retire_journal();
-    } else {
-        moved_back.write(session);
     }
     return result;
 }

@@ -20,4 +20,6 @@ struct ClassificationResult {
     // Why the run stopped by itself before its last file (its target folder went away); empty
     // when it did not.
     QString stop_reason = {};
+    // The run's journal, where the history keeps one (a run that placed nothing keeps none).
+    QString journal = {};
 };

@@ -6,7 +6,8 @@
 struct RunFile {
     enum class State {
         placed,      // where the run put it
-        undone,      // an undo dealt with it
+        undone,      // an undo put it back (or removed its copy)
+        kept,        // an undo left it where the run put it: changed or replaced since
         not_placed,  // the run did not place it (it failed, or was stopped)
     };
     QString source;  // where it came from

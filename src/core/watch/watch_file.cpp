@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/app_folders.h"
@@ -173,6 +174,9 @@ bool has_valid_shape(const ordered_json& root) {
     if (root.contains("activity") && !is_string_array(root["activity"])) {
         return false;
     }
+    if (root.contains("activity_runs") && !is_string_array(root["activity_runs"])) {
+        return false;
+    }
     return !root.contains("autostart") || root["autostart"].is_boolean();
 }
 
@@ -259,6 +263,12 @@ std::optional<WatchList> watch_list_of(const QString& path) {
     if (root->contains("activity")) {
         list.activity = to_string_list((*root)["activity"]).mid(0, ACTIVITY_LINES);
     }
+    if (root->contains("activity_runs")) {
+        list.activity_runs = to_string_list((*root)["activity_runs"]).mid(0, list.activity.size());
+    }
+    while (list.activity_runs.size() < list.activity.size()) {
+        list.activity_runs.append(QString());
+    }
     list.autostart = root->value("autostart", false);
     return list;
 }
@@ -334,6 +344,12 @@ Result<void> write_watch_file(const QString& path, const WatchList& list) {
     ordered_json root = ordered_json::object();
     root["folders"] = std::move(folders);
     root["activity"] = to_json_array(list.activity.mid(0, ACTIVITY_LINES));
+    const QStringList runs =
+        list.activity_runs.mid(0, std::min<qsizetype>(ACTIVITY_LINES, list.activity.size()));
+    if (std::any_of(runs.cbegin(), runs.cend(),
+                    [](const QString& run) { return !run.isEmpty(); })) {
+        root["activity_runs"] = to_json_array(runs);
+    }
     root["autostart"] = list.autostart;
     return write_json_file(path, root, WATCH_FILE_BYTES);
 }

@@ -70,6 +70,9 @@ struct WatchList {
     std::vector<WatchedFolder> folders;
     QStringList activity;  // the recent automatic sorting lines, newest first
     bool autostart = false;
+    // Beside each activity line, the journal of the batch it tells of (empty for lines of no
+    // batch): a line whose batch was undone says so. Kept only while a line has one.
+    QStringList activity_runs = {};
 };
 
 inline constexpr int ACTIVITY_LINES = 200;  // kept at the most
