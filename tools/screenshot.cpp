@@ -75,12 +75,13 @@ int main(int argc, char** argv) {
     replaced.pause_reason = FOLDER_REPLACED_TEXT;
     watched.folders.push_back(replaced);
     watched.folders.push_back({QStringLiteral("/usr/share"), {}, 30});  // refused: a system folder
-    watched.activity = {QStringLiteral("14:06:02 报告 (1).pdf 与 文档/报告.pdf 内容相同，已跳过"),
-                        QStringLiteral("14:05:30 下载日志.log 整理后又被写入，已等它完成再整理"),
-                        QStringLiteral("14:05:30 ✅ 下载日志.log → 文档"),
-                        QStringLiteral("14:02:11 ✅ 季度报告.docx → 文档"),
-                        QStringLiteral("14:02:11 ✅ 安装包.exe → 程序"),
-                        QStringLiteral("13:58:40 ❌ 大文件.iso: 磁盘空间不足")};
+    watched.activity = {
+        QStringLiteral("12-17 14:06 报告 (1).pdf 与 文档/报告.pdf 内容相同，已跳过"),
+        QStringLiteral("12-17 14:05 下载日志.log 整理后又被写入，已等它完成再整理"),
+        QStringLiteral("12-17 14:05 下载日志.log → 文档/下载日志 (1).log"),
+        QStringLiteral("12-17 14:02 季度报告.docx → 文档/季度报告.docx"),
+        QStringLiteral("12-17 14:02 安装包.exe → 程序/安装包.exe"),
+        QStringLiteral("12-16 13:58 ❌ 大文件.iso: 磁盘空间不足")};
     set_watch_file_path(out + QStringLiteral("/watch.json"));
     set_settings_path(out + QStringLiteral("/settings.ini"));
     if (!write_watch_file(out + QStringLiteral("/watch.json"), watched)) {

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,18 +78,19 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
 // in sight.
 void ClassifyPage::_create_widgets() {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 12, 20, 12);
+    column->setContentsMargins(20, 8, 20, 8);
     column->setSpacing(0);
     column->addWidget(_create_header());
-    column->addSpacing(10);
+    column->addSpacing(6);
     column->addWidget(_create_folder_box());
-    column->addSpacing(10);
+    column->addSpacing(6);
     column->addWidget(_create_drop_zone());
-    column->addSpacing(10);
+    drop_gap = new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(drop_gap);
     column->addWidget(_create_results_area(), 1);
-    column->addSpacing(8);
+    column->addSpacing(6);
     column->addWidget(_create_progress());
-    column->addSpacing(10);
+    column->addSpacing(8);
     column->addWidget(_create_buttons());
 }
 
@@ -172,18 +174,27 @@ void ClassifyPage::resizeEvent(QResizeEvent* event) {
 }
 
 // Once a folder is chosen, a window lower than its nominal size gives the drop zone's room to
-// the preview: the zone becomes a strip of one line.
+// the preview: the zone goes, and a folder dropped anywhere on the page is taken instead.
 void ClassifyPage::_fit_drop_zone() {
     const bool compact =
         !source_entry->text().isEmpty() && window()->height() < UI_CONFIG.window.height;
-    drop_icon->setVisible(!compact);
-    drop_frame->setFixedHeight(compact ? DROP_STRIP_HEIGHT : DROP_ZONE_HEIGHT);
-    // The strip holds one line: the zone's default words on one.
-    if (compact && drop_label->text() == DEFAULT_DROP_TEXT) {
-        drop_label->setText(DEFAULT_DROP_LINE);
-    } else if (!compact && drop_label->text() == DEFAULT_DROP_LINE) {
-        drop_label->setText(DEFAULT_DROP_TEXT);
+    drop_frame->setVisible(!compact);
+    drop_gap->changeSize(0, compact ? 0 : 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+}
+
+void ClassifyPage::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        event->ignore();
+        return;
     }
+    event->acceptProposedAction();
+}
+
+void ClassifyPage::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    _on_drop(event);
 }
 
 // Rules changed since the preview was made: its files go to the categories the rules now give.

@@ -26,6 +26,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 class ClassifyPage;
 
@@ -123,6 +124,7 @@ class ClassifyPage : public QFrame {
     DropZone* drop_frame = nullptr;
     QLabel* drop_label = nullptr;
     QLabel* drop_icon = nullptr;
+    QSpacerItem* drop_gap = nullptr;  // below the drop zone, gone with it
     QLabel* result_title = nullptr;
     QLabel* result_info = nullptr;
     QLabel* duplicates_info = nullptr;
@@ -172,6 +174,8 @@ class ClassifyPage : public QFrame {
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     bool busy_now = false;
@@ -191,4 +195,3 @@ class ClassifyPage : public QFrame {
 };
 
 inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");
-inline const QString DEFAULT_DROP_LINE = QStringLiteral("点击此处选择文件夹，或拖放文件夹到此区域");

@@ -105,8 +105,8 @@ QWidget* ClassifyPage::_create_folder_box() {
     box->setObjectName(QStringLiteral("folder_box"));
     box->setProperty("role", QStringLiteral("plain_panel"));
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(15, 12, 15, 12);
-    column->setSpacing(10);
+    column->setContentsMargins(15, 8, 15, 8);
+    column->setSpacing(6);
 
     source_entry = make_entry(QStringLiteral("点击选择或拖放文件夹到此区域..."),
                               QStringLiteral("source_entry"));
@@ -186,6 +186,7 @@ void ClassifyPage::_init_dnd_later() {
         return;
     }
     drop_frame->setAcceptDrops(true);
+    setAcceptDrops(true);  // the page too: its drop zone gives way on a low window
     print_line(QStringLiteral("✓ 拖放功能初始化成功"));
 }
 

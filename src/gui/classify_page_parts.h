@@ -7,11 +7,9 @@ inline constexpr int PROGRESS_STEPS = 1000;
 inline constexpr int PREVIEW_NAME_WIDTH = 560;  // pixels; a longer name is elided in its middle
 inline constexpr int PREVIEW_MIN_HEIGHT = 240;  // the preview's list, however low the window
 inline constexpr int DROP_ZONE_HEIGHT = 150;
-inline constexpr int DROP_STRIP_HEIGHT = 40;  // the zone once a folder is chosen, on a low window
 
 }  // namespace classify_page_parts
 
-using classify_page_parts::DROP_STRIP_HEIGHT;
 using classify_page_parts::DROP_ZONE_HEIGHT;
 using classify_page_parts::PREVIEW_MIN_HEIGHT;
 using classify_page_parts::PREVIEW_NAME_WIDTH;

@@ -45,7 +45,7 @@ QWidget* ClassifyPage::_create_results_area() {
     auto* area = make_group();
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(6);
     auto* header = new QHBoxLayout();
     result_title = make_label(QStringLiteral("扫描结果"), 14, true);
     result_title->setObjectName(QStringLiteral("result_title"));

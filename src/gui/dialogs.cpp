@@ -133,7 +133,7 @@ QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
     column->addWidget(message, 1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* confirm = make_button(options.confirm_text, 14, QStringLiteral("danger"), 100, 40);
+    auto* confirm = make_button(options.confirm_text, 14, options.confirm_role, 100, 40);
     confirm->setObjectName(QStringLiteral("confirm_btn"));
     auto* cancel = make_button(options.cancel_text, 14, QStringLiteral("outline_plain"), 100, 40);
     cancel->setObjectName(QStringLiteral("cancel_btn"));

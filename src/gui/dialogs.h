@@ -54,13 +54,16 @@ struct NoticeSpec {
 QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options);
 
 // A question before something that cannot be taken back lightly: the message above a confirm
-// button in the danger colour and "取消"; 400 x 180, centred over the opener's window. It opens
-// with the focus on "取消", the default button, so that a stray Enter takes nothing away.
+// button (in the danger colour unless the spec says otherwise) and "取消"; 400 x 180, centred over
+// the opener's window. It opens with the focus on "取消", the default button, so that a stray Enter
+// takes nothing away.
 struct ConfirmationSpec {
     QString title;
     QString message;
     QString confirm_text;
     QString cancel_text = QStringLiteral("取消");
+    // The confirm button's colour: danger for what takes something away, primary for a choice.
+    QString confirm_role = QStringLiteral("danger");
 };
 
 QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,

@@ -18,7 +18,8 @@ namespace {
 QString fill(const QString& selector, const QString& background, const QString& hover,
              const QString& text) {
     return QStringLiteral(
-               "%1 { background-color: %2; color: %4; border: none; border-radius: 6px; }\n"
+               "%1 { background-color: %2; color: %4; border: none; border-radius: 6px;"
+               " padding: 2px 12px; }\n"
                "%1:hover { background-color: %3; }\n")
         .arg(selector, background, hover, text);
 }
@@ -27,7 +28,7 @@ QString outlined(const QString& selector, const QString& text, const QString& bo
                  const QString& hover) {
     return QStringLiteral(
                "%1 { background-color: transparent; color: %2; border: 2px solid %3;"
-               " border-radius: 6px; }\n"
+               " border-radius: 6px; padding: 2px 12px; }\n"
                "%1:hover { background-color: %4; }\n")
         .arg(selector, text, border, hover);
 }
@@ -53,14 +54,17 @@ QString button_rules() {
     sheet += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }\n")
                  .arg(c.disabled, c.disabled_text);
     sheet += QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n").arg(c.text);
-    // Navigation: the fill follows the highlight, the hover colour stays each button's own.
+    // Navigation: the highlight for the page shown, a pale fill under the pointer; each keeps a
+    // text colour that reads on its fill, and no frame stays behind once the page changed.
     sheet += QStringLiteral(
                  "QPushButton[nav=\"active\"] { background-color: %1; color: %2; border: none;"
                  " border-radius: 10px; }\n"
+                 "QPushButton[nav=\"active\"]:hover { background-color: %4; color: %2; }\n"
                  "QPushButton[nav=\"idle\"] { background-color: transparent; color: %3;"
                  " border: none; border-radius: 10px; }\n"
-                 "QPushButton#nav_classify:hover { background-color: %4; }\n"
-                 "QPushButton#nav_rules:hover { background-color: %5; }\n")
+                 "QPushButton[nav=\"idle\"]:hover { background-color: %5; color: %3; }\n"
+                 "QPushButton[nav=\"idle\"]:focus, QPushButton[nav=\"active\"]:focus {"
+                 " border: 2px solid %3; }\n")
                  .arg(c.primary, c.white, c.text, c.primary_hover, c.secondary);
     return sheet;
 }
@@ -118,7 +122,8 @@ QString input_rules() {
                "QCheckBox::indicator { border-radius: 4px; }\n"
                "QRadioButton::indicator:checked { border: 5px solid %4; width: 8px; height: 8px;"
                " }\n"
-               "QCheckBox::indicator:checked { background-color: %4; border-color: %4; }\n"
+               "QCheckBox::indicator:checked { background-color: %4; border-color: %4;"
+               " image: url(:/theme/check.png); }\n"
                "QRadioButton::indicator:hover, QCheckBox::indicator:hover { border-color: %4; }\n"
                "QTabWidget::pane { border: 2px solid %3; border-radius: 6px; }\n"
                "QTabBar::tab { background: %5; color: %1; padding: 8px 18px;"

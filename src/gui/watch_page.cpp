@@ -352,7 +352,8 @@ void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
         {QStringLiteral("已有文件"),
          QStringLiteral("该文件夹中已有 %1 个文件，是否现在也整理它们？").arg(existing),
          QStringLiteral("整理已有文件"),
-         only_new ? QStringLiteral("只整理新文件") : QStringLiteral("取消")},
+         only_new ? QStringLiteral("只整理新文件") : QStringLiteral("取消"),
+         QStringLiteral("primary")},
         [add, folder](QDialog* window) {
             window->close();
             add(folder);

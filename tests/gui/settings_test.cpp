@@ -1,10 +1,15 @@
 // What the window remembers between starts, and the sorting page on a laptop screen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QUrl>
 
 #include "gui/classify_page.h"
 #include "gui/screen_fit.h"
@@ -59,31 +64,49 @@ TEST_F(SettingsTest, RememberedPlaceIsKeptInsideTheScreen) {
         << window().frameGeometry().x() << "," << window().frameGeometry().y();
 }
 
-// At 1366 x 768 after a scan of eight categories, the options, the message line, the progress
-// bar and the action row lie inside the window, and the preview keeps 240 pixels.
+// At 1366 x 768, and at 1920 x 1080 with 150 % scaling (1280 x 688 beside the taskbar), after a
+// scan of eight categories: the options, the message line, the progress bar and the action row
+// lie inside the window, the preview keeps 240 pixels, and with the drop zone given way a folder
+// dropped on the page is taken.
 TEST_F(SettingsTest, LaptopScreenShowsThePagesFeedback) {
-    set_available_area_for_tests(QRect(0, 0, 1366, 728));
-    main_window.reset();
     for (const char* name : {"a.jpg", "b.mp4", "c.mp3", "d.docx", "e.zip", "f.exe", "g.py", "h.xyz",
                              "i.ttf", "j.psd"}) {
         write_file(QStringLiteral("d/") + QString::fromLatin1(name));
     }
-    page().source_entry->setText(path("d"));
-    click(page().scan_btn);
-    settle();
-    ASSERT_GE(page().findChildren<QFrame*>("category_box").size(), 8);
-    EXPECT_TRUE(page().findChildren<QScrollArea*>().size() == 1)
-        << "one scroll area: the preview's";
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             page().deep_scan_var, page().duplicates_var, child<QRadioButton>("move_radio"),
-             page().progress_label, page().progress_bar, page().scan_btn, page().classify_btn,
-             page().undo_btn, page().clear_btn, page().plan_btn, page().result_info}) {
-        const QRect shown(widget->mapTo(&window(), QPoint()), widget->size());
-        EXPECT_TRUE(window().rect().contains(shown))
-            << widget->objectName().toStdString() << " at " << shown.y() << "+" << shown.height();
-        EXPECT_FALSE(widget->visibleRegion().isEmpty()) << widget->objectName().toStdString();
+    write_file("e/x.txt");
+    for (const QRect area : {QRect(0, 0, 1366, 728), QRect(0, 0, 1280, 688)}) {
+        set_available_area_for_tests(area);
+        main_window.reset();
+        page().source_entry->setText(path("d"));
+        click(page().scan_btn);
+        settle();
+        ASSERT_GE(page().findChildren<QFrame*>("category_box").size(), 8);
+        EXPECT_EQ(page().findChildren<QScrollArea*>().size(), 1) << "the preview's alone";
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 page().deep_scan_var, page().duplicates_var, child<QRadioButton>("move_radio"),
+                 page().progress_label, page().progress_bar, page().scan_btn, page().classify_btn,
+                 page().undo_btn, page().clear_btn, page().plan_btn, page().result_info}) {
+            const QRect shown(widget->mapTo(&window(), QPoint()), widget->size());
+            EXPECT_TRUE(window().rect().contains(shown))
+                << widget->objectName().toStdString() << " at " << shown.y() << "+"
+                << shown.height() << " in " << area.height();
+            EXPECT_FALSE(widget->visibleRegion().isEmpty()) << widget->objectName().toStdString();
+        }
+        EXPECT_GE(page().result_list->height(), 240) << area.height();
+        EXPECT_TRUE(page().drop_frame->isHidden());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page().acceptDrops(); }, 5000))
+            << "the page takes drops once set up";
+        QMimeData folder;
+        folder.setUrls({QUrl::fromLocalFile(path("e"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &folder, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&page(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &folder, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&page(), &drop);
+        EXPECT_EQ(page().source_entry->text(), QDir::toNativeSeparators(path("e")));
     }
-    EXPECT_GE(page().result_list->height(), 240);
     const int low = page().result_list->height();
     window().resize(window().width(), window().height() + 60);
     settle();

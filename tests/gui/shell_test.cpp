@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -225,6 +226,15 @@ TEST(EventHandlers, ExceptionIsReportedAndTheLoopGoesOn) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(later_ran);
     EXPECT_NE(err.find("std::logic_error: 处理器出错"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The tick of a ticked check box is an image of the program's own: it must be built in.
+TEST_F(ShellTest, CheckBoxTickIsBuiltIn) {
+    EXPECT_FALSE(QImage(QStringLiteral(":/theme/check.png")).isNull());
 }
 
 }  // namespace
