@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,6 +109,18 @@ int main(int argc, char** argv) {
     }
     std::printf("scan %.4f %.4f %lld %.4f\n", page_scan, engine_scan,
                 static_cast<long long>(page->files.size()), scan_pause);
+
+    // "📋 查看全部": the plan made on the worker, then its table opened with every record.
+    double plan_pause = 0;
+    const double plan_open = timed([&] { plan_pause = run_page(page, page->plan_btn); });
+    int plan_rows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("整理计划")) {
+            plan_rows = widget->findChild<QTableView*>()->model()->rowCount();
+        }
+    }
+    close_dialogs();
+    std::printf("plan %.4f %.4f %d\n", plan_open, plan_pause, plan_rows);
 
     const double engine_copy =
         timed([&] { engine.classify_files(files, engine_target, QStringLiteral("copy")); });

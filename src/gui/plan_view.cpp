@@ -24,21 +24,32 @@ namespace {
 enum PlanGroup { will_sort, left_alone, duplicate };
 enum ResultGroup { failed, skipped, succeeded };
 
-QString native_join(const QString& folder, const QString& name) {
-    return QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
-}
-
 QString folder_of(const QString& path) {
-    return QDir::toNativeSeparators(path.left(std::max<qsizetype>(0, path.lastIndexOf('/'))));
+    QString folder = path.left(std::max<qsizetype>(0, path.lastIndexOf(QLatin1Char('/'))));
+#ifdef Q_OS_WIN
+    folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
+    return folder;
 }
 
-// Where a detail says its file went (or goes) below the target.
+// Where a detail says its file went (or goes) below the target; made in one piece, as it is
+// for every row of a large plan.
 QString destination_of(const DetailEntry& detail, const FileItem* item, const QString& target) {
-    const QString folder = !detail.placed_folder.isEmpty() ? detail.placed_folder
-                           : item != nullptr               ? item->target_folder
-                                                           : QString();
-    const QString name = detail.placed_name.isEmpty() ? detail.file : detail.placed_name;
-    return native_join(folder.isEmpty() ? target : target + QLatin1Char('/') + folder, name);
+    const QString& folder = !detail.placed_folder.isEmpty() ? detail.placed_folder
+                            : item != nullptr               ? item->target_folder
+                                                            : detail.placed_folder;
+    const QString& name = detail.placed_name.isEmpty() ? detail.file : detail.placed_name;
+    QString path;
+    path.reserve(target.size() + folder.size() + name.size() + 2);
+    path.append(target);
+    if (!folder.isEmpty()) {
+        path.append(QLatin1Char('/')).append(folder);
+    }
+    path.append(QLatin1Char('/')).append(name);
+#ifdef Q_OS_WIN
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
+    return path;
 }
 
 }  // namespace
@@ -46,17 +57,30 @@ QString destination_of(const DetailEntry& detail, const FileItem* item, const QS
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
                                const QString& target, DuplicateChoice duplicates,
                                const QSet<QString>& left_out) {
+    // The plan's details mostly come in the records' order: the next one is looked at first,
+    // the index by path made only when one does not.
     QHash<QString, const DetailEntry*> by_path;
-    by_path.reserve(plan.details.size());
-    for (const DetailEntry& detail : plan.details) {
-        by_path.insert(detail.path, &detail);
-    }
+    qsizetype next = 0;
+    const auto detail_of = [&](const FileItem& item) -> const DetailEntry* {
+        if (next < plan.details.size() && plan.details[next].path == item.path) {
+            return &plan.details[next++];
+        }
+        if (by_path.isEmpty()) {
+            by_path.reserve(plan.details.size());
+            for (const DetailEntry& detail : plan.details) {
+                by_path.insert(detail.path, &detail);
+            }
+        }
+        return by_path.value(item.path);
+    };
     std::vector<FileRow> rows;
     rows.reserve(static_cast<size_t>(files.size()));
     for (const FileItem& item : files) {
-        FileRow row{item.name, folder_of(item.path),         {}, item.size, {}, will_sort,
-                    item.path, !left_out.contains(item.path)};
-        const DetailEntry* detail = by_path.value(item.path);
+        FileRow row{item.name, folder_of(item.path),
+                    {},        item.size,
+                    {},        will_sort,
+                    item.path, left_out.isEmpty() || !left_out.contains(item.path)};
+        const DetailEntry* detail = detail_of(item);
         const bool repeated = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
         if (detail == nullptr) {
             row.state = QStringLiteral("跳过");
@@ -176,8 +200,10 @@ Table add_table(QDialog* dialog, QVBoxLayout* column, QHBoxLayout* filters, QStr
     auto* view = new QTableView();
     view->setObjectName(QStringLiteral("file_table"));
     view->setModel(filter);
-    view->setSortingEnabled(true);
+    // Opened in the rows' own order: no sort until a header is clicked (sorting a hundred
+    // thousand names by the locale would hold the window).
     view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setTextElideMode(Qt::ElideMiddle);
     view->setWordWrap(false);
