@@ -224,6 +224,7 @@ void ClassifyPage::_set_busy(bool busy) {
     classify_btn->setEnabled(false);
     classify_btn->setText(QStringLiteral("✅ 开始分类"));
     stop_btn->setVisible(busy);
+    plan_btn->setEnabled(!busy && !files.isEmpty());
     _update_undo_button();
 }
 

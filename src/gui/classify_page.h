@@ -103,6 +103,7 @@ class ClassifyPage : public QFrame {
     QList<FileItem> files;
     // The records' paths left out of the run in "整理计划"; the preview counts the rest.
     QSet<QString> left_out;
+    bool records_used = false;  // a run has used the records: only a new scan sorts again
     QList<FileItem> included_files() const;
     QString mode = QStringLiteral("copy");
     bool deep_scan = false;

@@ -279,6 +279,7 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
         return;
     }
     // The records describe what was there before the run: only a new scan may sort again.
+    records_used = true;
     classify_btn->setEnabled(false);
     _show_result_dialog(result);
     _set_progress(1.0);

@@ -144,7 +144,8 @@ void ClassifyPage::_leave_out(const QSet<QString>& paths) {
     left_out = paths;
     preview = make_preview(included_files());
     _display_results();
-    classify_btn->setEnabled(preview.sortable > 0 && !busy_now);
+    // Records a run has used are not sorted again, whatever is left out of them.
+    classify_btn->setEnabled(preview.sortable > 0 && !busy_now && !records_used);
 }
 
 void ClassifyPage::_display_results() {
@@ -248,6 +249,7 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
 
 void ClassifyPage::_clear_results() {
     files.clear();
+    records_used = false;
     left_out.clear();
     plan_btn->setEnabled(false);
     duplicates_target.reset();

@@ -99,6 +99,16 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     EXPECT_EQ(read_file(QDir::fromNativeSeparators(clash).mid(path("").size() + 1)), "new a")
         << "the name the plan showed";
     EXPECT_EQ(read_file("t/文档/a.txt"), "already there");
+
+    // After the run its records are not sorted again, whatever the plan leaves out.
+    find_dialog("分类结果")->close();
+    settle();
+    click(page().plan_btn);
+    plan = find_dialog("整理计划");
+    ASSERT_NE(plan, nullptr);
+    click(child<QPushButton>("ok_btn", plan));
+    settle();
+    EXPECT_FALSE(page().classify_btn->isEnabled());
 }
 
 // Cancelling the plan leaves every file in the run; a new scan forgets what was left out.
