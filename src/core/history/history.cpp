@@ -100,9 +100,13 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(SortMode mode, const Nati
         }
         Result<std::unique_ptr<RunJournal>> journal = start_journal(path, header);
         if (journal) {
-            last_started =
-                RunSummary{(*journal)->path(),     header.started, header.move, 0, target_dir, kind,
-                           from_native(source_dir)};
+            last_started = RunSummary{(*journal)->path(),
+                                      header.started,
+                                      header.move,
+                                      0,
+                                      target_dir,
+                                      kind,
+                                      QDir::fromNativeSeparators(from_native(source_dir))};
             return journal;
         }
         if (!QFile::exists(path)) {  // not another process's journal of that name: a failure
@@ -287,7 +291,7 @@ std::optional<RunSummary> History::listed_run(const QString& path) const {
             0,
             header->target_text.isEmpty() ? from_native(header->target_dir) : header->target_text,
             header->kind,
-            from_native(header->source_dir)};
+            QDir::fromNativeSeparators(from_native(header->source_dir))};
         run.state = RunState::in_progress;
         return run;
     }
@@ -309,7 +313,8 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
     std::vector<RunFile> files;
     files.reserve(journal->entries.size());
     for (const JournalEntry& entry : journal->entries) {
-        RunFile file{from_native(entry.source), from_native(entry.target()),
+        RunFile file{QDir::fromNativeSeparators(from_native(entry.source)),
+                     QDir::fromNativeSeparators(from_native(entry.target())),
                      RunFile::State::placed};
         if (entry.outcome == EntryOutcome::not_placed ||
             (entry.outcome == EntryOutcome::unknown && journal->ended)) {

@@ -3,6 +3,7 @@
 
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -145,7 +146,7 @@ class JournalReader {
         summary.kind = header.kind;
         summary.target_dir =
             header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
-        summary.source_dir = from_native(header.source_dir);
+        summary.source_dir = QDir::fromNativeSeparators(from_native(header.source_dir));
         return header.started.isValid() && !header.source_dir.empty() && !header.target_dir.empty();
     }
 
