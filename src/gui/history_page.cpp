@@ -137,8 +137,8 @@ void HistoryPage::_start(const QString& text, WorkJob::Work work,
     }
     job_done = std::move(done);
     history_info->setText(text);
-    _update_buttons();
     job->start(std::move(work));
+    _update_buttons();  // at rest while the work goes on
 }
 
 void HistoryPage::refresh() {
