@@ -184,8 +184,7 @@ void ClassifyPage::_fit_drop_zone() {
 }
 
 void ClassifyPage::dragEnterEvent(QDragEnterEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+    if (!takes_drop(event->mimeData())) {
         event->ignore();
         return;
     }

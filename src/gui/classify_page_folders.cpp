@@ -64,6 +64,11 @@ QString folder_name(const QString& folder) {
 
 }  // namespace
 
+bool classify_page_parts::takes_drop(const QMimeData* mime) {
+    const QList<QUrl> urls = mime->urls();
+    return !urls.isEmpty() && urls.first().isLocalFile();
+}
+
 DropZone::DropZone(ClassifyPage* page, QWidget* parent) : QFrame(parent), page(page) {}
 
 void DropZone::enterEvent(QEnterEvent* event) {
@@ -82,8 +87,7 @@ void DropZone::mousePressEvent(QMouseEvent* event) {
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event) {
     // Only what has a local path can be taken, and only that lights the zone up.
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+    if (!takes_drop(event->mimeData())) {
         event->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 // What the sorting page's parts share; for them alone.
+class QMimeData;
 namespace classify_page_parts {
 
 inline constexpr int PROGRESS_STEPS = 1000;
@@ -8,9 +9,13 @@ inline constexpr int PREVIEW_NAME_WIDTH = 560;  // pixels; a longer name is elid
 inline constexpr int PREVIEW_MIN_HEIGHT = 240;  // the preview's list, however low the window
 inline constexpr int DROP_ZONE_HEIGHT = 150;
 
+// Whether a drag brings something the page can take: a path on this machine.
+bool takes_drop(const QMimeData* mime);
+
 }  // namespace classify_page_parts
 
 using classify_page_parts::DROP_ZONE_HEIGHT;
 using classify_page_parts::PREVIEW_MIN_HEIGHT;
 using classify_page_parts::PREVIEW_NAME_WIDTH;
 using classify_page_parts::PROGRESS_STEPS;
+using classify_page_parts::takes_drop;

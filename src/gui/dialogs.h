@@ -54,9 +54,9 @@ struct NoticeSpec {
 QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options);
 
 // A question before something that cannot be taken back lightly: the message above a confirm
-// button (in the danger colour unless the spec says otherwise) and "取消"; 400 x 180, centred over
-// the opener's window. It opens with the focus on "取消", the default button, so that a stray Enter
-// takes nothing away.
+// button (in the danger colour unless confirm_role names another) and "取消"; 400 x 180, centred
+// over the opener's window. It opens with the focus on "取消", the default button, so that a stray
+// Enter takes nothing away.
 struct ConfirmationSpec {
     QString title;
     QString message;

@@ -57,22 +57,11 @@ QString destination_of(const DetailEntry& detail, const FileItem* item, const QS
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
                                const QString& target, DuplicateChoice duplicates,
                                const QSet<QString>& left_out) {
-    // The plan's details mostly come in the records' order: the next one is looked at first,
-    // the index by path made only when one does not.
     QHash<QString, const DetailEntry*> by_path;
-    qsizetype next = 0;
-    const auto detail_of = [&](const FileItem& item) -> const DetailEntry* {
-        if (next < plan.details.size() && plan.details[next].path == item.path) {
-            return &plan.details[next++];
-        }
-        if (by_path.isEmpty()) {
-            by_path.reserve(plan.details.size());
-            for (const DetailEntry& detail : plan.details) {
-                by_path.insert(detail.path, &detail);
-            }
-        }
-        return by_path.value(item.path);
-    };
+    by_path.reserve(plan.details.size());
+    for (const DetailEntry& detail : plan.details) {
+        by_path.insert(detail.path, &detail);
+    }
     std::vector<FileRow> rows;
     rows.reserve(static_cast<size_t>(files.size()));
     for (const FileItem& item : files) {
@@ -80,7 +69,7 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
                     {},        item.size,
                     {},        will_sort,
                     item.path, left_out.isEmpty() || !left_out.contains(item.path)};
-        const DetailEntry* detail = detail_of(item);
+        const DetailEntry* detail = by_path.value(item.path);
         const bool repeated = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
         if (detail == nullptr) {
             row.state = QStringLiteral("跳过");
@@ -151,24 +140,9 @@ std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files) {
                     {},
                     0,
                     file.source};
-        switch (file.state) {
-            case RunFile::State::placed:
-                row.state = RUN_FILE_GROUPS[0];
-                row.group = 0;
-                break;
-            case RunFile::State::undone:
-                row.state = RUN_FILE_GROUPS[1];
-                row.group = 1;
-                break;
-            case RunFile::State::kept:
-                row.state = RUN_FILE_GROUPS[2];
-                row.group = 2;
-                break;
-            case RunFile::State::not_placed:
-                row.state = RUN_FILE_GROUPS[3];
-                row.group = 3;
-                break;
-        }
+        // The states' order is the groups' order.
+        row.group = static_cast<int>(file.state);
+        row.state = RUN_FILE_GROUPS[row.group];
         rows.push_back(std::move(row));
     }
     return rows;

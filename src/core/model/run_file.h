@@ -4,11 +4,11 @@
 
 // One file of a kept run and what became of it since.
 struct RunFile {
-    enum class State {
-        placed,      // where the run put it
-        undone,      // an undo put it back (or removed its copy)
-        kept,        // an undo left it where the run put it: changed or replaced since
-        not_placed,  // the run did not place it (it failed, or was stopped)
+    enum class State {  // in the order a run's files are listed by
+        placed,         // where the run put it
+        undone,         // an undo put it back (or removed its copy)
+        kept,           // an undo left it where the run put it: changed or replaced since
+        not_placed,     // the run did not place it (it failed, or was stopped)
     };
     QString source;  // where it came from
     QString target;  // where the run placed it (or meant to)
