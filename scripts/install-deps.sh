@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libexif-dev
-    nlohmann-json3-dev libgtest-dev
+    nlohmann-json3-dev rapidjson-dev libgtest-dev
     fonts-noto-cjk fonts-noto-color-emoji
     xvfb xauth
     "$@"

@@ -2,7 +2,8 @@
 # Installs what the Windows cross-build and its tests under Wine need on Debian or Ubuntu.
 set -euo pipefail
 packages=(cmake ninja-build mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine locales xz-utils
-          zip unzip nsis xvfb xauth fonts-noto-cjk)
+          zip unzip nsis xvfb xauth fonts-noto-cjk
+          rapidjson-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -17,6 +17,11 @@ unpack_toolchain() {
         tar -xJf "$LIBEXIF_ARCHIVE" -C "$TOOLS"
         touch "$LIBEXIF/.unpacked"
     fi
+    # RapidJSON is headers only: Debian's, copied where the cross tool chain looks for nothing else.
+    if [ ! -f "$TOOLS/rapidjson/include/rapidjson/document.h" ]; then
+        mkdir -p "$TOOLS/rapidjson/include"
+        cp -r /usr/include/rapidjson "$TOOLS/rapidjson/include/"
+    fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
         wineserver -w
@@ -29,7 +34,8 @@ cross_build() {  # cross_build DIR [cmake options...]
     PKG_CONFIG_LIBDIR= PKG_CONFIG_PATH="$LIBEXIF/lib/pkgconfig" cmake -G Ninja -S . -B "$dir" \
         -DCMAKE_TOOLCHAIN_FILE="$TOOLS/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_PREFIX_PATH="$TOOLS/qt6-mingw;$TOOLS/gtest-mingw;$TOOLS/nlohmann-mingw" "$@" >/dev/null
+        -DCMAKE_PREFIX_PATH="$TOOLS/qt6-mingw;$TOOLS/gtest-mingw;$TOOLS/nlohmann-mingw" \
+        -DRAPIDJSON_INCLUDE_DIR="$TOOLS/rapidjson/include" "$@" >/dev/null
     cmake --build "$dir"
 }
 

@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,6 +107,49 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
     EXPECT_NE(next->journal, newest);
     EXPECT_EQ(FileClassifier().undo_last_run().success_count, next->file_count);
     EXPECT_EQ(read_file("old/f0.txt"), "old");
+}
+
+// Journals keep their format whichever JSON writer made them: one whose lines the general JSON
+// library wrote (as earlier versions did, escapes in lower case) undoes like one made now.
+TEST_F(JournalTest, JournalWrittenByTheEarlierWriterStillUndoes) {
+    QStringList names = {QStringLiteral("报告.txt"), QStringLiteral("a\"quoted\\name.txt")};
+#ifndef _WIN32
+    names << QStringLiteral(
+        "control\x1f"
+        "char.txt");
+#endif
+    for (const QString& name : names) {
+        write_file("old/" + name, name.toUtf8());
+    }
+    ASSERT_EQ(move_all("old").success_count, names.size());
+    const QString journal = history_folder() + "/" + journals().last();
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    QByteArray earlier;
+    for (const QByteArray& line : written.split('\n')) {
+        if (line.isEmpty() || line.startsWith('\0')) {
+            continue;
+        }
+        earlier +=
+            QByteArray::fromStdString(
+                nlohmann::ordered_json::parse(line.toStdString())
+                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+            '\n';
+    }
+#ifndef _WIN32
+    EXPECT_NE(earlier, written.left(written.indexOf('\0')));  // "\u001f" against "\u001F"
+#endif
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(earlier);
+    file.close();
+
+    const ClassificationResult undone = FileClassifier().undo_last_run();
+    EXPECT_EQ(undone.success_count, names.size());
+    for (const QString& name : names) {
+        EXPECT_EQ(read_file("old/" + name), name.toUtf8()) << name.toStdString();
+    }
 }
 
 // Journals too large to be real, or with lines longer than any the program writes, never stop

@@ -1,5 +1,6 @@
 // Reading a journal as a stream in bounded memory.
 #include "history/journal_detail.h"
+#include "history/journal_lines.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -83,17 +84,21 @@ class JournalReader {
 
     // One line; false when the first names no run of this format.
     bool take(const char* begin, const char* end) {
+        if (has_header && begin != end && *begin == '[') {
+            if (entry_line.parse(begin, end)) {
+                take_entry_line(entry_line);
+            }
+            return true;  // a damaged line is passed over
+        }
         const ordered_json line = ordered_json::parse(begin, end, nullptr, false);
         if (!has_header) {
             has_header = !line.is_discarded() && take_header(line);
             return has_header;
         }
-        if (line.is_array() && line.size() >= 2 && line[0].is_string()) {
-            take_entry_line(line);
-        } else if (line.is_object() && line.value("kind", ordered_json()) == "undo") {
+        if (line.is_object() && line.value("kind", ordered_json()) == "undo") {
             contents.temporary_prefixes.push_back(line.value("temporary_prefix", ""));
         }
-        return true;  // a damaged line is passed over
+        return true;
     }
 
     std::optional<JournalContents> finish() {
@@ -158,30 +163,25 @@ class JournalReader {
     };
 
     // The entry a line names; nothing for a number no attempt had.
-    std::optional<size_t> entry_at(const ordered_json& number) const {
-        if (!number.is_number_integer()) {
+    std::optional<size_t> entry_at(std::optional<qint64> number) const {
+        if (!number || *number < 0 || *number >= static_cast<qint64>(states.size())) {
             return std::nullopt;
         }
-        const qint64 at = number.get<qint64>();
-        if (at < 0 || at >= static_cast<qint64>(states.size())) {
-            return std::nullopt;
+        return static_cast<size_t>(*number);
+    }
+
+    void take_entry_line(const LineReader& line) {
+        const std::string_view kind = line.kind();
+        if (line.size() < 2) {
+            return;
         }
-        return static_cast<size_t>(at);
-    }
-
-    NativePath path(const ordered_json& value) const {
-        return with_paths ? path_from(value) : NativePath();
-    }
-
-    void take_entry_line(const ordered_json& line) {
-        const std::string& kind = line[0].get_ref<const std::string&>();
         if (kind == "a") {
             take_attempt(line);
             return;
         }
         if (kind == "d") {
             if (with_paths) {
-                contents.folders.push_back(path_from(line[1]));
+                contents.folders.push_back(line.path(1));
             }
             return;
         }
@@ -190,15 +190,15 @@ class JournalReader {
             return;
         }
         if (kind == "g") {
-            if (line[1].is_number_integer() && with_paths) {
+            if (const std::optional<qint64> time = line.number(1); time && with_paths) {
                 for (size_t i = first_without_group; i < contents.entries.size(); ++i) {
-                    contents.entries[i].group_time_ns = line[1].get<qint64>();
+                    contents.entries[i].group_time_ns = *time;
                 }
             }
             first_without_group = states.size();
             return;
         }
-        const std::optional<size_t> at = entry_at(line[1]);
+        const std::optional<size_t> at = entry_at(line.number(1));
         if (!at) {
             return;
         }
@@ -207,39 +207,39 @@ class JournalReader {
         if (kind == "p") {
             state.outcome = EntryOutcome::placed;
             if (entry != nullptr) {
-                entry->placed_copy = identity_at(line, 2);
+                entry->placed_copy = line.identity(2);
             }
         } else if (kind == "x") {
             state.outcome = EntryOutcome::not_placed;
         } else if (kind == "u" && line.size() == 2) {
             state.resolved = true;
         } else if (const std::optional<size_t> last =
-                       kind == "u" && line.size() == 3 ? entry_at(line[2]) : std::nullopt) {
+                       kind == "u" && line.size() == 3 ? entry_at(line.number(2)) : std::nullopt) {
             for (size_t i = *at; i <= *last; ++i) {
                 states[i].resolved = true;
             }
         } else if (entry != nullptr && kind == "t" && line.size() == 3) {
-            entry->retried = path_from(line[2]);
+            entry->retried = line.path(2);
         } else if (entry != nullptr && kind == "s") {
-            entry->staged_copy = identity_at(line, 2);
-            entry->staged_source = identity_at(line, 7);
+            entry->staged_copy = line.identity(2);
+            entry->staged_source = line.identity(7);
         }
     }
 
     // Attempts are numbered in order. A damaged one leaves a gap: its number stays taken (by
     // an entry with no paths, which undo reports as damaged should it turn out placed).
-    void take_attempt(const ordered_json& line) {
+    void take_attempt(const LineReader& line) {
         constexpr qint64 MAX_GAP = 1000;
-        const std::optional<FileIdentity> identity = identity_at(line, 4);
+        const std::optional<FileIdentity> identity = line.identity(4);
         const qint64 next = static_cast<qint64>(states.size());
-        if (line.size() != 9 || !line[1].is_number_integer() || !identity) {
+        const std::optional<qint64> number = line.number(1);
+        if (line.size() != 9 || !number || !identity) {
             return;
         }
-        const qint64 number = line[1].get<qint64>();
-        if (number < next || number - next > MAX_GAP) {
+        if (*number < next || *number - next > MAX_GAP) {
             return;
         }
-        while (static_cast<qint64>(states.size()) < number) {
+        while (static_cast<qint64>(states.size()) < *number) {
             states.push_back({EntryOutcome::not_placed, false});
             if (with_paths) {
                 contents.entries.emplace_back();
@@ -248,8 +248,8 @@ class JournalReader {
         states.push_back({});
         if (with_paths) {
             JournalEntry entry;
-            entry.source = path_from(line[2]);
-            entry.wanted = path_from(line[3]);
+            entry.source = line.path(2);
+            entry.wanted = line.path(3);
             entry.source_identity = *identity;
             contents.entries.push_back(std::move(entry));
         }
@@ -260,6 +260,7 @@ class JournalReader {
     JournalContents contents;
     std::vector<State> states;
     size_t first_without_group = 0;
+    LineReader entry_line;  // reused: its memory stays for the next line
 };
 
 }  // namespace

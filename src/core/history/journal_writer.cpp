@@ -1,6 +1,7 @@
 // Writing a run's journal: a shared mapping of its file, each line with the system the moment it
 // is written.
 #include "history/journal_detail.h"
+#include "history/journal_lines.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ class MappedJournal : public RunJournal {
 
     bool is_open() const { return file.isOpen(); }
 
-    void put(const std::string& line) {
+    void put(std::string_view line) {
         const qint64 size = static_cast<qint64>(line.size());
         if (broken || (used + size > capacity && !grow(used + size))) {
             broken = true;
@@ -79,46 +80,38 @@ class MappedJournal : public RunJournal {
 
     int record_attempt(const NativePath& source, const NativePath& target,
                        const FileIdentity& identity) override {
-        // The common line, its JSON value reused: one per file of the run.
-        attempt[1] = entries;
-        put_path(attempt[2], source);
-        put_path(attempt[3], target);
-        attempt[4] = identity.device;
-        attempt[5] = identity.inode;
-        attempt[6] = identity.size;
-        attempt[7] = identity.mtime_ns;
-        attempt[8] = identity.ctime_ns;
-        put(line_of(attempt));
+        put(lines.begin("a").number(entries).path(source).path(target).identity(identity).end());
         return entries++;
     }
 
     void record_retry(int entry, const NativePath& target) override {
-        put(line_of({"t", entry, path_value(target)}));
+        put(lines.begin("t").number(entry).path(target).end());
     }
 
     void record_staged(int entry, const FileIdentity& copy, const FileIdentity& source) override {
-        ordered_json line = {"s", entry};
-        put_identity(line, copy);
-        put_identity(line, source);
-        put(line_of(line));
+        put(lines.begin("s").number(entry).identity(copy).identity(source).end());
     }
 
     void record_placed(int entry, const std::optional<FileIdentity>& copy) override {
         ++placed_count;
-        ordered_json line = {"p", entry};
+        lines.begin("p").number(entry);
         if (copy) {
-            put_identity(line, *copy);
+            lines.identity(*copy);
         }
-        put(line_of(line));
+        put(lines.end());
     }
 
-    void record_not_placed(int entry) override { put(line_of({"x", entry})); }
+    void record_not_placed(int entry) override { put(lines.begin("x").number(entry).end()); }
 
-    void note_folder(const NativePath& folder) override { put(line_of({"d", path_value(folder)})); }
+    void note_folder(const NativePath& folder) override {
+        put(lines.begin("d").path(folder).end());
+    }
 
     bool commit() override {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        put(line_of({"g", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()}));
+        put(lines.begin("g")
+                .number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())
+                .end());
         if (broken) {
             return false;
         }
@@ -132,7 +125,7 @@ class MappedJournal : public RunJournal {
     }
 
     void finish(bool stopped) override {
-        put(line_of({"e", stopped ? "stopped" : "finished"}));
+        put(lines.begin("e").text(stopped ? "stopped" : "finished").end());
     }
 
     bool failed() const override {
@@ -222,7 +215,7 @@ class MappedJournal : public RunJournal {
     QString grow_error;  // why the last grow failed
     int entries = 0;
     int placed_count = 0;
-    ordered_json attempt = ordered_json::array({"a", 0, "", "", 0, 0, 0, 0, 0});
+    LineWriter lines;
 };
 
 }  // namespace

@@ -296,6 +296,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
     RunUndo undo(journal);
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
+    result.details.reserve(total);
     bool all_resolved = true;
     // Last placed first: a file the run placed over a name another file of the run had left.
     for (int index = total - 1; index >= 0; --index) {

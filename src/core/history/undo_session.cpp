@@ -1,5 +1,6 @@
 // An undo's hold on a journal: its lock, and the lines it appends.
 #include "history/journal_detail.h"
+#include "history/journal_lines.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -56,7 +57,8 @@ void UndoSession::begin() {
 }
 
 void UndoSession::mark_resolved(int entry, bool now) {
-    const std::string line = line_of({"u", entry});
+    LineWriter writer;
+    const std::string_view line = writer.begin("u").number(entry).end();
     file->file.write(line.data(), static_cast<qint64>(line.size()));
     if (now) {
         file->file.flush();
@@ -64,7 +66,8 @@ void UndoSession::mark_resolved(int entry, bool now) {
 }
 
 void UndoSession::mark_resolved(int first, int last) {
-    const std::string line = line_of({"u", first, last});
+    LineWriter writer;
+    const std::string_view line = writer.begin("u").number(first).number(last).end();
     file->file.write(line.data(), static_cast<qint64>(line.size()));
 }
 

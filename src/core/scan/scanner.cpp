@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QDir>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <string_view>
@@ -64,7 +65,7 @@ class CategoryFolderFilter {
         }
         const std::basic_string_view<NativeChar> first(relative.data(), slash);
         if (first != last_first || current.generation != last_generation) {
-            last_first = first;
+            last_first.assign(first);
             last_generation = current.generation;
             last_skipped = current.folders.contains(from_native(NativePath(first)));
         }
@@ -72,7 +73,7 @@ class CategoryFolderFilter {
     }
 
   private:
-    std::basic_string_view<NativeChar> last_first;
+    NativePath last_first;  // a copy: the listing's names are given back as they are read
     quint64 last_generation = 0;
     bool last_skipped = false;
 };
@@ -203,7 +204,9 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
     ExtensionInterner extensions;
     CategoryFolderFilter filter;
     int counter = 0;
-    for (const ListedEntry& entry : entries) {
+    for (ListedEntry& entry : entries) {
+        // Each listed name is given back once its record is made: the records are what stays.
+        const auto give_back = qScopeGuard([&entry] { NativePath().swap(entry.relative); });
         // The rules as they are now: a change made meanwhile (on any thread) counts from here on.
         const std::shared_ptr<const RuleIndex> current = rules.snapshot();
         if (entry.is_dir || filter.passes_over(entry.relative, *current)) {
@@ -214,7 +217,10 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
         }
         bool exact = true;
         const QString relative = shown_text(entry.relative, exact);
-        QString path = prefix + relative;
+        // Made to its exact length: appending to the prefix would leave room to grow in each.
+        QString path;
+        path.reserve(prefix.size() + relative.size());
+        path.append(prefix).append(relative);
         if (entry.ok) {
             QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
             QString ext = extensions.lower_extension(name);
