@@ -57,10 +57,13 @@ void FileClassifier::set_default_history_folder(const QString& folder) {
     default_history_folder() = folder;
 }
 
+QString FileClassifier::history_location() const {
+    return history_folder.isEmpty() ? History::default_folder() : history_folder;
+}
+
 History& FileClassifier::runs() const {
     if (!history) {
-        history = std::make_unique<History>(history_folder.isEmpty() ? History::default_folder()
-                                                                     : history_folder);
+        history = std::make_unique<History>(history_location());
     }
     return *history;
 }

@@ -172,6 +172,8 @@ class FileClassifier {
     // first run (tests set the default for every engine they make).
     void set_history_folder(const QString& folder);
     static void set_default_history_folder(const QString& folder);
+    // The folder of the run journals this engine reads and writes.
+    QString history_location() const;
     // Who the runs of this engine are made for (the window unless set): kept in their journals,
     // which the history keeps apart by it.
     void set_run_kind(RunKind kind);

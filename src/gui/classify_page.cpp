@@ -60,6 +60,7 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
     });
     connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
         const std::function<void(const QVariant&)> done = std::exchange(job_done, nullptr);
+        undoable_known = true;
         if (!error.isEmpty()) {
             _work_failed(error);
         } else {
@@ -68,7 +69,7 @@ ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
         Q_EMIT work_ended();
     });
     _create_widgets();
-    _update_undo_button();
+    _look_up_undoable();
     _setup_drag_drop();
     source_entry->setFocus();  // typing or pasting a folder is the first thing to do
 }

@@ -168,6 +168,7 @@ class ClassifyPage : public QFrame {
     void _undo_done(bool could_sort, const RunDone& undone);
     void _work_failed(const QString& error);
     void _update_undo_button();
+    void _look_up_undoable();
     QString _scan_summary() const;
     void _follow_rules();
     QString _chooser_start(const QLineEdit* entry) const;
@@ -193,6 +194,7 @@ class ClassifyPage : public QFrame {
     std::function<void(const QVariant&)> job_done;
     // The run an undo would take back, as the last work (or the watch service) found it.
     std::optional<std::optional<RunSummary>> run_after_work;
+    bool undoable_known = false;  // work has said which run an undo takes: the first look is old
 };
 
 inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");

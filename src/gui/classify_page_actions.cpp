@@ -39,6 +39,8 @@
 #include "result_dialog.h"
 #include "theme.h"
 #include "ui_config.h"
+#include "work_job.h"
+#include "work_results.h"
 
 #include "classify_page_parts.h"
 
@@ -113,6 +115,23 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
         msg_type == QStringLiteral("error") ? QStringLiteral("danger") : QStringLiteral("text"));
 }
 
+// The newest run is read from its journal on a worker of its own, so that a journal of 100,000
+// files never holds the window as it first shows; the button waits until then. Work of the page
+// that ends first brings a newer answer, and the look's is dropped.
+void ClassifyPage::_look_up_undoable() {
+    undo_btn->setEnabled(false);
+    auto* look = new WorkJob(this);
+    connect(look, &WorkJob::finished, this, [this, look](const QString&, const QVariant& result) {
+        if (!undoable_known && result.canConvert<UndoableDone>()) {
+            show_undoable(result.value<UndoableDone>().undoable);
+        }
+        look->deleteLater();
+    });
+    look->start([folder = classifier.history_location()](WorkJob&) {
+        return QVariant::fromValue(UndoableDone{History(folder).latest_run()});
+    });
+}
+
 void ClassifyPage::_update_undo_button() {
     std::optional<RunSummary> run;
     if (!busy_now) {
@@ -137,6 +156,7 @@ void ClassifyPage::show_undoable(const std::optional<RunSummary>& run) {
     if (busy_now) {
         return;
     }
+    undoable_known = true;
     run_after_work = run;
     _update_undo_button();
 }

@@ -52,6 +52,11 @@ struct HistoryDone {
     QString error;  // why the undo or the files could not be had; empty otherwise
 };
 
+// The newest run an undo would take back, as read when the page first shows.
+struct UndoableDone {
+    std::optional<RunSummary> undoable;
+};
+
 // What a folder about to be watched holds: the files a batch would take, and the folder with
 // them left alone (when it holds few enough to remember).
 struct FolderCount {
@@ -64,3 +69,4 @@ Q_DECLARE_METATYPE(FolderCount)
 Q_DECLARE_METATYPE(RunDone)
 Q_DECLARE_METATYPE(HistoryDone)
 Q_DECLARE_METATYPE(PlanDone)
+Q_DECLARE_METATYPE(UndoableDone)

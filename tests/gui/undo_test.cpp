@@ -147,6 +147,11 @@ TEST_F(UndoTest, HistorySurvivesARestart) {
     const QString tip = page().undo_btn->toolTip();
     main_window.reset();
     settle();
+    // The journal is read on a worker: the new window offers the undo once that look is back.
+    main_window = create_main_window();
+    EXPECT_FALSE(page().undo_btn->isEnabled());
+    EXPECT_GT(WorkJob::active(), 0);
+    wait_for_work();
     EXPECT_TRUE(page().undo_btn->isEnabled());
     EXPECT_EQ(page().undo_btn->toolTip(), tip);
 }
