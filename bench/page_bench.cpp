@@ -1,13 +1,24 @@
 // The sorting page against the engine alone on the same tree, offscreen, in one process, and how
 // long the window's event loop ever waits while the page works.
 //   page_bench DIR ENGINE_TARGET PAGE_TARGET [BIG_DIR BIG_TARGET]
-// Prints "scan PAGE ENGINE COUNT PAUSE", "copy PAGE ENGINE PAUSE" and "undo PAGE PAUSE" in
-// seconds; with BIG_DIR (one large file and small ones) also "big PAUSE STOP", STOP being the
-// time from a stop 0.4 s into the large copy until the page is idle again.
+// Prints "scan PAGE ENGINE COUNT PAUSE", "plan OPEN PAUSE ROWS", "copy PAGE ENGINE PAUSE",
+// "startup SHOWN PAUSE" (a second window opened while the copy run is the newest in the history:
+// the time until it is shown, and the longest wait until its first look at the history is back)
+// and "undo PAGE PAUSE" in seconds; with BIG_DIR (one large file and small ones) also
+// "big PAUSE STOP", STOP being the time from a stop 0.4 s into the large copy until the page is
+// idle again.
+//   page_bench scan DIR
+// Prints "scan PAGE ENGINE COUNT PAUSE CLEAR_PAUSE BRIDGE": the page's deep scan against the
+// engine's (medians of five alternating pairs), the longest wait while the preview of all records
+// is cleared, and 1 where an accessibility bridge was active. The platform is the one the
+// environment names (offscreen where none is).
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -16,11 +27,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "gui/application.h"
 #include "gui/classify_page.h"
 #include "gui/main_window.h"
 #include "gui/settings.h"
+#include "gui/work_job.h"
 
 namespace {
 
@@ -71,10 +85,98 @@ double run_page(ClassifyPage* page, QPushButton* button,
 
 }  // namespace
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The page's deep scan of dir beside the engine's: the medians of five alternating pairs, and
+// the median of the page's longest waits.
+struct ScanFigures {
+    double page = 0;
+    double engine = 0;
+    double pause = 0;
+};
+
+ScanFigures compare_scans(ClassifyPage* page, FileClassifier& engine, const QString& dir) {
+    std::vector<double> pages;
+    std::vector<double> engines;
+    std::vector<double> pauses;
+    page->source_entry->setText(dir);
+    page->deep_scan_var->setChecked(true);
+    const auto engine_scan = [&] {
+        // On a thread of its own, as the page's worker: the records it frees must not leave
+        // the window's thread a million chunks to gather up at its next allocation.
+        std::thread alone([&] {
+            engines.push_back(timed([&] { engine.scan_files(dir, ScanOptions{true, false}, {}); }));
+        });
+        alone.join();
+    };
+    const auto page_scan = [&] {
+        double pause = 0;
+        pages.push_back(timed([&] { pause = run_page(page, page->scan_btn); }));
+        pauses.push_back(pause);
+    };
+    for (int round = 0; round < 5; ++round) {
+        if (round % 2 == 0) {
+            engine_scan();
+            page_scan();
+        } else {
+            page_scan();
+            engine_scan();
+        }
+    }
+    return {median(pages), median(engines), median(pauses)};
+}
+
+// The longest wait of the event loop over the next few frames after fn.
+double pause_of(const std::function<void()>& fn) {
+    QElapsedTimer since_tick;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, since_tick.nsecsElapsed());
+        since_tick.start();
+    });
+    QEventLoop loop;
+    since_tick.start();
+    ticks.start(2);
+    QTimer::singleShot(0, [&] { fn(); });
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    return longest / 1e9;
+}
+
+int scan_only(const QString& dir) {
+    const QString scratch = QDir::tempPath() + QStringLiteral("/page-bench-") +
+                            QString::number(QCoreApplication::applicationPid());
+    FileClassifier::set_default_history_folder(scratch + QStringLiteral(".history"));
+    set_settings_path(scratch + QStringLiteral(".settings.ini"));
+    auto window = create_main_window();
+    window->show();
+    QApplication::processEvents();
+    auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
+    const ScanFigures scan = compare_scans(page, window->classifier, dir);
+    const qsizetype count = page->files.size();
+    const double clear_pause = pause_of([&] { page->clear_btn->click(); });
+    std::printf("scan %.4f %.4f %lld %.4f %.4f %d\n", scan.page, scan.engine,
+                static_cast<long long>(count), scan.pause, clear_pause,
+                QAccessible::isActive() ? 1 : 0);
+    QFile::remove(scratch + QStringLiteral(".settings.ini"));
+    QDir(scratch + QStringLiteral(".history")).removeRecursively();
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     OrdvaleApplication app(argc, argv);
     configure_application(app);
+    if (argc == 3 && QByteArray(argv[1]) == "scan") {
+        return scan_only(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc < 4) {
         return 2;
     }
@@ -90,25 +192,10 @@ int main(int argc, char** argv) {
     auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
     FileClassifier& engine = window->classifier;
 
-    double page_scan = 1e9;
-    double engine_scan = 1e9;
-    double scan_pause = 0;
-    QList<FileItem> files;
-    page->source_entry->setText(dir);
-    page->deep_scan_var->setChecked(true);
-    for (int round = 0; round < 3; ++round) {
-        engine_scan = std::min(engine_scan, timed([&] {
-                                   files = engine.scan_files(dir, ScanOptions{true, false}, {});
-                               }));
-        double pause = 0;
-        const double took = timed([&] { pause = run_page(page, page->scan_btn); });
-        if (took < page_scan) {
-            page_scan = took;
-            scan_pause = pause;
-        }
-    }
-    std::printf("scan %.4f %.4f %lld %.4f\n", page_scan, engine_scan,
-                static_cast<long long>(page->files.size()), scan_pause);
+    QList<FileItem> files = engine.scan_files(dir, ScanOptions{true, false}, {});
+    const ScanFigures scan = compare_scans(page, engine, dir);
+    std::printf("scan %.4f %.4f %lld %.4f\n", scan.page, scan.engine,
+                static_cast<long long>(page->files.size()), scan.pause);
 
     // "📋 查看全部": the plan made on the worker, then its table opened with every record.
     double plan_pause = 0;
@@ -129,6 +216,33 @@ int main(int argc, char** argv) {
     const double page_copy = timed([&] { copy_pause = run_page(page, page->classify_btn); });
     close_dialogs();
     std::printf("copy %.4f %.4f %.4f\n", page_copy, engine_copy, copy_pause);
+
+    // A second window while the copy run of every file is the newest in the history.
+    {
+        std::unique_ptr<MainWindow> second;
+        const double shown = timed([&] {
+            second = create_main_window();
+            second->show();
+        });
+        double pause = 0;
+        QEventLoop loop;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer since_tick;
+        qint64 longest = 0;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longest = std::max(longest, since_tick.nsecsElapsed());
+            since_tick.start();
+            if (WorkJob::active() == 0) {
+                loop.quit();
+            }
+        });
+        since_tick.start();
+        ticks.start(2);
+        loop.exec();
+        pause = longest / 1e9;
+        std::printf("startup %.4f %.4f\n", shown, pause);
+    }
 
     // The page's own copy run, undone through its button and confirmation.
     double undo_pause = 0;

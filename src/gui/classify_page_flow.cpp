@@ -39,6 +39,7 @@
 #include "result_dialog.h"
 #include "theme.h"
 #include "ui_config.h"
+#include "work_job.h"
 
 #include "classify_page_parts.h"
 
@@ -112,10 +113,12 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     run_after_work = done.undoable;
     _set_busy(false);
     if (pasted_path(source_entry->text()) != folder) {
+        release_on_worker(std::move(done.files));
         _clear_results();  // another folder was chosen meanwhile: this preview is not its own
         return;
     }
     if (done.stopped) {
+        release_on_worker(std::move(done.files));
         _clear_results();
         _set_progress_text(QStringLiteral("扫描已停止"));
         return;
@@ -126,7 +129,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
                       QStringLiteral("error"));
         return;
     }
-    files = std::move(done.files);
+    release_on_worker(std::exchange(files, std::move(done.files)));
     keep_folders_used = done.keep_folders;
     duplicates_target = done.duplicates_target;
     preview = std::move(done.preview);
@@ -178,7 +181,7 @@ void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
         _display_results();
         _set_progress_text(QStringLiteral("查找重复文件已停止"));
     } else {
-        files = std::move(done.files);
+        release_on_worker(std::exchange(files, std::move(done.files)));
         duplicates_target = done.duplicates_target;
         preview = left_out.isEmpty() ? std::move(done.preview) : make_preview(included_files());
         _display_results();

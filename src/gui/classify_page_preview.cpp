@@ -38,6 +38,7 @@
 #include "result_dialog.h"
 #include "theme.h"
 #include "ui_config.h"
+#include "work_job.h"
 
 #include "classify_page_parts.h"
 
@@ -248,7 +249,7 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
 }
 
 void ClassifyPage::_clear_results() {
-    files.clear();
+    release_on_worker(std::exchange(files, {}));
     records_used = false;
     left_out.clear();
     plan_btn->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "work_job.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <utility>
@@ -17,6 +18,10 @@ std::atomic<int>& active_jobs() {
 }
 
 }  // namespace
+
+void release_on_worker(std::function<void()> holder) {
+    QThreadPool::globalInstance()->start(std::move(holder));
+}
 
 WorkJob::WorkJob(QObject* parent) : QObject(parent) {}
 

@@ -10,6 +10,15 @@
 
 class QThread;
 
+// Gives a value back on a pool thread: a million records take the window's thread a tenth of a
+// second to free. What another holder still shares stays theirs.
+void release_on_worker(std::function<void()> holder);
+
+template <typename T>
+void release_on_worker(T value) {
+    release_on_worker(std::function<void()>([held = std::move(value)]() mutable { held = T(); }));
+}
+
 // Runs one piece of engine work on a worker thread of its own, so that the window's thread only
 // starts it, shows its progress and takes input. Progress goes to the window by queued signals,
 // at most one per frame (the last one always); finished follows once the work has returned, with
