@@ -112,11 +112,12 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
 // Journals keep their format whichever JSON writer made them: one whose lines the general JSON
 // library wrote (as earlier versions did, escapes in lower case) undoes like one made now.
 TEST_F(JournalTest, JournalWrittenByTheEarlierWriterStillUndoes) {
-    QStringList names = {QStringLiteral("报告.txt"), QStringLiteral("a\"quoted\\name.txt")};
+    QStringList names = {QStringLiteral("报告.txt"), QStringLiteral("带 空格 (1).txt")};
 #ifndef _WIN32
-    names << QStringLiteral(
-        "control\x1f"
-        "char.txt");
+    names << QStringLiteral("a\"quoted\\name.txt")
+          << QStringLiteral(
+                 "control\x1f"
+                 "char.txt");
 #endif
     for (const QString& name : names) {
         write_file("old/" + name, name.toUtf8());
