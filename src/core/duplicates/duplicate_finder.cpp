@@ -92,7 +92,7 @@ class Search {
             nested.replace(QLatin1Char('/'), QLatin1Char('\\'));
 #endif
             const NativePath folder = native_join(options.target, to_native_name(nested));
-            std::vector<ListedEntry> entries;
+            Listing entries;
             if (list_entries(folder, false, entries).error != 0) {
                 continue;
             }

@@ -25,7 +25,7 @@ constexpr int STAMP_LENGTH = 19;
 // The journals of runs ("run-") or of runs undone whole ("undone-"), newest first.
 QStringList journals_newest_first(const QString& folder,
                                   QLatin1String prefix = QLatin1String("run-")) {
-    std::vector<ListedEntry> entries;
+    Listing entries;
     list_entries(to_native(folder), false, entries);
     QStringList names;
     for (const ListedEntry& entry : entries) {

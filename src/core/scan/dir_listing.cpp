@@ -25,8 +25,8 @@ qint64 filetime_ns(const FILETIME& time) {
     return (ticks - EPOCH_TICKS) * 100;
 }
 
-void list_folder(const NativePath& root, const NativePath& relative, bool deep,
-                 std::vector<ListedEntry>& out, ListingOutcome& outcome) {
+void list_folder(const NativePath& root, const NativePath& relative, bool deep, Listing& out,
+                 ListingOutcome& outcome) {
     const NativePath pattern = native_join(native_join(root, relative), L"*");
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -71,7 +71,7 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep,
 
 }  // namespace
 
-ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out) {
     ListingOutcome outcome;
     const DWORD attributes = ::GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -101,13 +101,24 @@ QString listing_error_text(int error) {
 
 namespace {
 
+// The path below the listed folder, made in one allocation.
+NativePath joined(const NativePath& relative, const char* name) {
+    const size_t length = std::strlen(name);
+    NativePath path;
+    path.reserve(relative.size() + 1 + length);
+    if (!relative.empty()) {
+        path.append(relative).push_back('/');
+    }
+    return path.append(name, length);
+}
+
 qint64 mtime_of(const struct stat& status) {
     return static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
 }
 
 // Reads one folder (owning its descriptor) and, with deep, the real folders below it, each
 // opened relative to its parent.
-void list_folder(int fd, const NativePath& relative, bool deep, std::vector<ListedEntry>& out,
+void list_folder(int fd, const NativePath& relative, bool deep, Listing& out,
                  ListingOutcome& outcome) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -126,14 +137,7 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             continue;
         }
-        ListedEntry listed{relative.empty() ? NativePath(name) : relative + '/' + name,
-                           false,
-                           false,
-                           true,
-                           0,
-                           0,
-                           0,
-                           name[0] == '.'};
+        ListedEntry listed{joined(relative, name), false, false, true, 0, 0, 0, name[0] == '.'};
         bool real_dir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat own {};
@@ -177,7 +181,7 @@ void list_folder(int fd, const NativePath& relative, bool deep, std::vector<List
 
 }  // namespace
 
-ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out) {
+ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out) {
     ListingOutcome outcome;
     const int fd =
         ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <vector>
+#include <deque>
 
 #include "platform/native_path.h"
 
@@ -25,12 +25,16 @@ struct ListingOutcome {
     int unreadable_folders = 0;  // subfolders that could not be read
 };
 
+// The entries of a listing, in the order listed. A deque: a reader that takes entries from the
+// front gives their memory back as it goes, for the records it makes of them.
+using Listing = std::deque<ListedEntry>;
+
 // Lists a folder's entries, or with deep every entry at every depth below it. Each folder is
 // opened relative to its parent, so a tree deeper than the system's path length limit is listed
 // whole. Links to folders are listed but never entered (nor are junctions on Windows), so a
 // link cycle cannot make the listing endless; subfolders that cannot be opened are listed and
 // passed over and counted. Hidden folders (".git", the hidden attribute) are listed, not entered.
-ListingOutcome list_entries(const NativePath& directory, bool deep, std::vector<ListedEntry>& out);
+ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out);
 
 // The text of an error code of ListedEntry.
 QString listing_error_text(int error);

@@ -3,9 +3,10 @@
 #include <QByteArrayView>
 #include <QDir>
 #include <QHash>
-#include <QScopeGuard>
 #include <QSet>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/console.h"
@@ -54,6 +55,32 @@ QString shown_text(const NativePath& relative, bool& exact) {
 #endif
 }
 
+// A record's path: the prefix and the listed name below it, decoded once into a string of its
+// length; exact tells whether the text gives the native name back.
+QString record_path(const QString& prefix, const NativePath& relative, bool& exact) {
+#ifdef Q_OS_WIN
+    exact = true;
+    QString path;
+    path.reserve(prefix.size() + static_cast<qsizetype>(relative.size()));
+    path.append(prefix).append(QStringView(relative.data(), relative.size()));
+    return path;
+#else
+    const qsizetype bytes = static_cast<qsizetype>(relative.size());
+    QString path(prefix.size() + bytes, Qt::Uninitialized);
+    std::copy(prefix.cbegin(), prefix.cend(), path.begin());
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar* end =
+        decode.appendToBuffer(path.data() + prefix.size(), QByteArrayView(relative.data(), bytes));
+    exact = !decode.hasError();
+    const qsizetype length = end - path.constData();
+    if (length < path.size()) {
+        path.truncate(length);
+        path.squeeze();  // a name not all ASCII: the room its bytes took is given back
+    }
+    return path;
+#endif
+}
+
 // Passes over the files of the folders the rules fill, deciding once per top-level folder and
 // again whenever the rules have changed since.
 class CategoryFolderFilter {
@@ -73,7 +100,7 @@ class CategoryFolderFilter {
     }
 
   private:
-    NativePath last_first;  // a copy: the listing's names are given back as they are read
+    NativePath last_first;  // a copy: the listing's entries are given back as they are read
     quint64 last_generation = 0;
     bool last_skipped = false;
 };
@@ -84,7 +111,7 @@ class CategoryFolderFilter {
 // dropped for longer names). Paths are shown paths below the scanned folder.
 class SiblingMarkers {
   public:
-    explicit SiblingMarkers(const std::vector<ListedEntry>& entries) {
+    explicit SiblingMarkers(const Listing& entries) {
         for (const ListedEntry& entry : entries) {
             if (entry.is_dir || !may_mark(entry.relative)) {
                 continue;
@@ -136,7 +163,11 @@ class SiblingMarkers {
         return false;
     }
 
-    LeftAlone kind_of(const QString& relative) const {
+    LeftAlone kind_of(QStringView shown) const {
+        if (downloads.isEmpty() && locked.isEmpty() && owner_tails.isEmpty()) {
+            return LeftAlone::no;  // most folders: no text made for the look
+        }
+        const QString relative = shown.toString();
         if (downloads.contains(relative)) {
             return LeftAlone::unfinished;
         }
@@ -163,7 +194,7 @@ class SiblingMarkers {
     QSet<QString> owner_tails;  // what follows "~$" in Office's owner files
 };
 
-LeftAlone left_alone_kind(const ListedEntry& entry, const QString& relative, const QString& name,
+LeftAlone left_alone_kind(const ListedEntry& entry, QStringView relative, const QString& name,
                           const SiblingMarkers& markers) {
     const LeftAlone by_name = left_alone_by_name(name);
     if (by_name != LeftAlone::no) {
@@ -184,7 +215,7 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
                             const ScanProgress& progress, const std::function<bool()>& should_stop,
                             ScanReport& report) {
     QList<FileItem> files;
-    std::vector<ListedEntry> entries;
+    Listing entries;
     const NativePath root = to_native(directory);
     if (directory.isEmpty()) {
         return files;
@@ -204,9 +235,10 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
     ExtensionInterner extensions;
     CategoryFolderFilter filter;
     int counter = 0;
-    for (ListedEntry& entry : entries) {
-        // Each listed name is given back once its record is made: the records are what stays.
-        const auto give_back = qScopeGuard([&entry] { NativePath().swap(entry.relative); });
+    while (!entries.empty()) {
+        // Taken from the listing as its record is made: the records are what stays.
+        const ListedEntry entry = std::move(entries.front());
+        entries.pop_front();
         // The rules as they are now: a change made meanwhile (on any thread) counts from here on.
         const std::shared_ptr<const RuleIndex> current = rules.snapshot();
         if (entry.is_dir || filter.passes_over(entry.relative, *current)) {
@@ -216,13 +248,10 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
             continue;  // a link to a folder counts as a folder
         }
         bool exact = true;
-        const QString relative = shown_text(entry.relative, exact);
-        // Made to its exact length: appending to the prefix would leave room to grow in each.
-        QString path;
-        path.reserve(prefix.size() + relative.size());
-        path.append(prefix).append(relative);
+        QString path = record_path(prefix, entry.relative, exact);
+        const QStringView relative = QStringView(path).sliced(prefix.size());
         if (entry.ok) {
-            QString name = relative.mid(relative.lastIndexOf(QDir::separator()) + 1);
+            QString name = relative.sliced(relative.lastIndexOf(QDir::separator()) + 1).toString();
             QString ext = extensions.lower_extension(name);
             auto [category, folder] = category_in(*current, ext);
             const LeftAlone left_alone = left_alone_kind(entry, relative, name, markers);
