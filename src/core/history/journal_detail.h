@@ -34,15 +34,11 @@ bool held_by_other(const QFile& file, LockRegion region);
 HANDLE os_handle(const QFile& file);
 #endif
 
-// ---- Paths and identities as JSON (journal_format.cpp)
+// ---- The header's paths as JSON (journal_format.cpp); the lines of files: journal_lines.h
 // A path's text; where the text does not give the path back (a name that is no UTF-8), an
 // object with its exact bytes as well.
 ordered_json path_value(const NativePath& path);
-// As path_value, reusing the value's string where it already is one.
-void put_path(ordered_json& value, const NativePath& path);
 NativePath path_from(const ordered_json& value);
-void put_identity(ordered_json& line, const FileIdentity& identity);
-std::optional<FileIdentity> identity_at(const ordered_json& line, size_t first);
 std::string line_of(const ordered_json& entry);
 qint64 process_id();
 

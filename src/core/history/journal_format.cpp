@@ -1,4 +1,4 @@
-// The journal's lines: kinds, paths and identities as JSON.
+// The journal's header and the undo's notes: kinds and paths as JSON objects.
 #include "history/journal_detail.h"
 
 #include <QByteArrayView>
@@ -66,17 +66,6 @@ ordered_json path_value(const NativePath& path) {
 #endif
 }
 
-// As path_value, reusing the value's string where it already is one.
-void put_path(ordered_json& value, const NativePath& path) {
-#ifndef Q_OS_WIN
-    if (value.is_string() && exact_text(path)) {
-        value.get_ref<std::string&>().assign(path);
-        return;
-    }
-#endif
-    value = path_value(path);
-}
-
 NativePath path_from(const ordered_json& value) {
     if (value.is_string()) {
 #ifdef Q_OS_WIN
@@ -92,28 +81,6 @@ NativePath path_from(const ordered_json& value) {
                           static_cast<size_t>(bytes.size()) / sizeof(NativeChar));
     }
     return {};
-}
-
-void put_identity(ordered_json& line, const FileIdentity& identity) {
-    line.push_back(identity.device);
-    line.push_back(identity.inode);
-    line.push_back(identity.size);
-    line.push_back(identity.mtime_ns);
-    line.push_back(identity.ctime_ns);
-}
-
-std::optional<FileIdentity> identity_at(const ordered_json& line, size_t first) {
-    if (line.size() < first + 5) {
-        return std::nullopt;
-    }
-    for (size_t i = first; i < first + 5; ++i) {
-        if (!line[i].is_number_integer()) {
-            return std::nullopt;
-        }
-    }
-    return FileIdentity{line[first].get<quint64>(), line[first + 1].get<quint64>(),
-                        line[first + 2].get<qint64>(), line[first + 3].get<qint64>(),
-                        line[first + 4].get<qint64>()};
 }
 
 std::string line_of(const ordered_json& entry) {
