@@ -129,6 +129,15 @@ class JournalReader {
 
     const JournalHeader& header() const { return contents.header; }
 
+    // Room for the entries a journal of this size holds at most, about: a line of a file takes a
+    // hundred bytes and more, and reading 100,000 entries into a growing list moved each twice.
+    // Room never written to is never given memory by the system.
+    void expect_bytes(qint64 size) {
+        if (with_paths) {
+            contents.entries.reserve(static_cast<size_t>(size / 100));
+        }
+    }
+
   private:
     bool take_header(const ordered_json& line) {
         if (!line.is_object() || line.value("kind", ordered_json()) != "run" ||
@@ -273,6 +282,7 @@ std::optional<JournalContents> read_journal(const QString& path, bool with_paths
             return std::nullopt;
         }
         JournalReader reader(path, with_paths);
+        reader.expect_bytes(file.size());
         if (!for_each_line(file, [&](const char* begin, const char* end) {
                 return reader.take(begin, end);
             })) {
