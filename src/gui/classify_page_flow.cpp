@@ -71,6 +71,9 @@ void ClassifyPage::_scan_files() {
                       QStringLiteral("error"));
         return;
     }
+    // The records of the last scan go with the worker, which gives them back before it scans:
+    // freed beside the scan on another thread, a million held it up by a fifth.
+    QList<FileItem> previous = std::exchange(files, {});
     _clear_results();
     _set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
@@ -80,7 +83,9 @@ void ClassifyPage::_scan_files() {
     const std::optional<QString> duplicates_against =
         duplicates == DuplicateChoice::keep ? std::nullopt : std::optional<QString>(_run_target());
     _start_work(
-        [this, folder, options, duplicates_against](WorkJob& work) {
+        [this, folder, options, duplicates_against,
+         previous = std::move(previous)](WorkJob& work) mutable {
+            previous = {};
             ScanDone done;
             done.keep_folders = options.keep_folders;
             done.files = classifier.scan_files(
