@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <string_view>
 
+#ifndef Q_OS_WIN
+#include <sys/mman.h>
+#endif
+
 #include "platform/console.h"
 #include "rules/rules.h"
 #include "scan/dir_listing.h"
@@ -209,6 +213,23 @@ LeftAlone left_alone_kind(const ListedEntry& entry, QStringView relative, const 
     return markers.kind_of(relative);
 }
 
+// Asks the system to back a large list of records with large pages where it can: the pages of a
+// million records, each faulted in on its own, cost a third of the time their records took to make.
+void ask_for_large_pages(const QList<FileItem>& files) {
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr PAGE = 4096;
+    constexpr quintptr LARGE_PAGE = quintptr(2) << 20;
+    const auto begin = reinterpret_cast<quintptr>(files.constData());
+    const quintptr end = begin + static_cast<quintptr>(files.capacity()) * sizeof(FileItem);
+    const quintptr first = (begin + PAGE - 1) & ~(PAGE - 1);
+    if (end > first + LARGE_PAGE) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    Q_UNUSED(files)
+#endif
+}
+
 }  // namespace
 
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
@@ -229,6 +250,7 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
     const SiblingMarkers markers(entries);
     const int total = static_cast<int>(entries.size());
     files.reserve(total);
+    ask_for_large_pages(files);
     const bool root_has_slash =
         directory.endsWith(QLatin1Char('/')) || directory.endsWith(QDir::separator());
     const QString prefix = root_has_slash ? directory : directory + QDir::separator();
