@@ -56,34 +56,48 @@ void close_dialogs() {
     QApplication::processEvents();
 }
 
+// The longest wait of the window's event loop while the meter lives: the longest gap between two
+// ticks of a 2 ms timer on it. on_tick runs at every tick.
+class PauseMeter {
+  public:
+    PauseMeter() {
+        ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticks, &QTimer::timeout, [this] {
+            longest = std::max(longest, since_tick.nsecsElapsed());
+            since_tick.start();
+            if (on_tick) {
+                on_tick();
+            }
+        });
+        since_tick.start();
+        ticks.start(2);
+    }
+    double seconds() const { return longest / 1e9; }
+    std::function<void()> on_tick;
+
+  private:
+    QTimer ticks;
+    QElapsedTimer since_tick;
+    qint64 longest = 0;
+};
+
 // Presses a button of the page and runs the event loop until the work it started has ended;
-// returns the longest gap between two ticks of a 2 ms timer meanwhile, in seconds. on_tick runs
-// at every tick with the time since the press.
+// returns the window's longest wait meanwhile, in seconds. on_tick runs at every tick of the
+// meter with the time since the press.
 double run_page(ClassifyPage* page, QPushButton* button,
                 const std::function<void(double)>& on_tick = {}) {
     QEventLoop loop;
     QObject::connect(page, &ClassifyPage::work_ended, &loop, &QEventLoop::quit);
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
     QElapsedTimer since_press;
-    QElapsedTimer since_tick;
-    qint64 longest = 0;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longest = std::max(longest, since_tick.nsecsElapsed());
-        since_tick.start();
-        if (on_tick) {
-            on_tick(since_press.nsecsElapsed() / 1e9);
-        }
-    });
+    PauseMeter meter;
+    if (on_tick) {
+        meter.on_tick = [&] { on_tick(since_press.nsecsElapsed() / 1e9); };
+    }
     since_press.start();
-    since_tick.start();
-    ticks.start(2);
     button->click();
     loop.exec();
-    return longest / 1e9;
+    return meter.seconds();
 }
-
-}  // namespace
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -131,32 +145,33 @@ ScanFigures compare_scans(ClassifyPage* page, FileClassifier& engine, const QStr
 
 // The longest wait of the event loop over the next few frames after fn.
 double pause_of(const std::function<void()>& fn) {
-    QElapsedTimer since_tick;
-    qint64 longest = 0;
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longest = std::max(longest, since_tick.nsecsElapsed());
-        since_tick.start();
-    });
+    PauseMeter meter;
     QEventLoop loop;
-    since_tick.start();
-    ticks.start(2);
     QTimer::singleShot(0, [&] { fn(); });
     QTimer::singleShot(300, &loop, &QEventLoop::quit);
     loop.exec();
-    return longest / 1e9;
+    return meter.seconds();
 }
 
-int scan_only(const QString& dir) {
-    const QString scratch = QDir::tempPath() + QStringLiteral("/page-bench-") +
-                            QString::number(QCoreApplication::applicationPid());
+// A main window whose history and settings lie at scratch, never the user's.
+std::unique_ptr<MainWindow> open_window(const QString& scratch) {
     FileClassifier::set_default_history_folder(scratch + QStringLiteral(".history"));
     set_settings_path(scratch + QStringLiteral(".settings.ini"));
     auto window = create_main_window();
     window->show();
     QApplication::processEvents();
-    auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
+    return window;
+}
+
+ClassifyPage* sorting_page(MainWindow& window) {
+    return static_cast<ClassifyPage*>(window.pages.at(QStringLiteral("classify")));
+}
+
+int scan_only(const QString& dir) {
+    const QString scratch = QDir::tempPath() + QStringLiteral("/page-bench-") +
+                            QString::number(QCoreApplication::applicationPid());
+    const auto window = open_window(scratch);
+    ClassifyPage* page = sorting_page(*window);
     const ScanFigures scan = compare_scans(page, window->classifier, dir);
     const qsizetype count = page->files.size();
     const double clear_pause = pause_of([&] { page->clear_btn->click(); });
@@ -167,6 +182,8 @@ int scan_only(const QString& dir) {
     QDir(scratch + QStringLiteral(".history")).removeRecursively();
     return 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -184,12 +201,8 @@ int main(int argc, char** argv) {
     const QString engine_target = QString::fromLocal8Bit(argv[2]);
     const QString page_target = QString::fromLocal8Bit(argv[3]);
     // Run journals go beside the targets, never into the user's own history.
-    FileClassifier::set_default_history_folder(page_target + QStringLiteral(".history"));
-    set_settings_path(page_target + QStringLiteral(".settings.ini"));
-    auto window = create_main_window();
-    window->show();
-    QApplication::processEvents();
-    auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
+    const auto window = open_window(page_target);
+    ClassifyPage* page = sorting_page(*window);
     FileClassifier& engine = window->classifier;
 
     QList<FileItem> files = engine.scan_files(dir, ScanOptions{true, false}, {});
@@ -224,23 +237,15 @@ int main(int argc, char** argv) {
             second = create_main_window();
             second->show();
         });
-        double pause = 0;
         QEventLoop loop;
-        QTimer ticks;
-        ticks.setTimerType(Qt::PreciseTimer);
-        QElapsedTimer since_tick;
-        qint64 longest = 0;
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longest = std::max(longest, since_tick.nsecsElapsed());
-            since_tick.start();
+        PauseMeter meter;
+        meter.on_tick = [&] {
             if (WorkJob::active() == 0) {
                 loop.quit();
             }
-        });
-        since_tick.start();
-        ticks.start(2);
+        };
         loop.exec();
-        pause = longest / 1e9;
+        const double pause = meter.seconds();
         std::printf("startup %.4f %.4f\n", shown, pause);
     }
 

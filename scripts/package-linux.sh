@@ -22,6 +22,8 @@ install -m 644 resources/icon.ico "$root/usr/share/ordvale/icon.ico"
 install -m 644 packaging/linux/ordvale.desktop "$root/usr/share/applications/ordvale.desktop"
 python3 resources/make_icon.py --png "$root/usr/share/icons/hicolor"
 install -m 644 packaging/linux/copyright "$root/usr/share/doc/ordvale/copyright"
+# RapidJSON (MIT) is compiled into the program: its notice goes with it.
+install -m 644 /usr/share/doc/rapidjson-dev/copyright "$root/usr/share/doc/ordvale/copyright.rapidjson"
 sed "s/@VERSION@/$version/" packaging/linux/changelog | gzip -9n >"$root/usr/share/doc/ordvale/changelog.gz"
 find "$root/usr" -type d -exec chmod 755 {} + && find "$root/usr/share" -type f -exec chmod 644 {} +
 

@@ -27,6 +27,9 @@ deploy_libraries "$stage"
 mkdir -p "$stage/licenses/libexif"
 cp "$LIBEXIF/COPYING" "$stage/licenses/libexif/COPYING.txt"
 cp "$LIBEXIF"/source/* "$stage/licenses/libexif/"
+# RapidJSON (MIT) is compiled into the program: its notice goes with it.
+mkdir -p "$stage/licenses/rapidjson"
+cp /usr/share/doc/rapidjson-dev/copyright "$stage/licenses/rapidjson/COPYRIGHT.txt"
 cp "$TOOLS/qt6-mingw/translations/qtbase_zh_CN.qm" "$stage/translations/" 2>/dev/null ||
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 
