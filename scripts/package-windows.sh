@@ -3,8 +3,8 @@
 #   dist/Ordvale-<version>-win64.zip        unzipped, it runs without installing;
 #   dist/Ordvale-<version>-win64-setup.exe  a per-user setup program (NSIS) with an uninstaller.
 # Both hold ordvale.exe, the console program ordvale-cli.exe, the Qt and mingw runtime DLLs, the
-# Qt plugins they need, libexif's DLL with its licence and source (LGPL 2.1), icon.ico and Qt's
-# Chinese translations.
+# Qt plugins they need, libexif's DLL with its licence and source (LGPL 2.1), RapidJSON's notice
+# (MIT, compiled in), icon.ico and Qt's Chinese translations.
 # With --check, also tries both under Wine: the unzipped program builds its window; the setup
 # installs silently, the installed programs run, and the silent uninstall removes the program and
 # keeps the user's data.
