@@ -406,7 +406,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     unjournaled = false;
     if (!files.isEmpty()) {
         Result<std::unique_ptr<RunJournal>> started =
-            runs().begin_run(sort_mode, common_folder(files), target_dir, run_kind, target);
+            runs().begin_run(options, common_folder(files), target_dir, run_kind, target);
         // No file is moved or copied that the journal does not cover: an undo must always
         // reach it.
         if (!started) {
@@ -424,6 +424,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
     hooks.byte_progress = byte_callback;
     hooks.target_native = target;
     hooks.duplicates = options.duplicates;
+    hooks.clash = options.clash;
     ClassificationResult result =
         sort_files(files, target_dir, sort_mode, progress_callback, hooks);
     if (journal) {
@@ -455,6 +456,7 @@ ClassificationResult FileClassifier::plan_files(const QList<FileItem>& files,
     hooks.dry_run = true;
     hooks.target_native = target;
     hooks.duplicates = options.duplicates;
+    hooks.clash = options.clash;
     return sort_files(files, target_dir, options.mode, {}, hooks);
 }
 

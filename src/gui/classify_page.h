@@ -128,9 +128,8 @@ class ClassifyPage : public QFrame {
     QSpacerItem* drop_gap = nullptr;  // below the drop zone, gone with it
     QLabel* result_title = nullptr;
     QLabel* result_info = nullptr;
-    QLabel* duplicates_info = nullptr;
-    QPushButton* plan_btn =
-        nullptr;  // "📋 查看全部": the whole plan  // how many duplicates the preview's files hold
+    QLabel* duplicates_info = nullptr;  // how many duplicates the preview's files hold
+    QPushButton* plan_btn = nullptr;    // "📋 查看全部": the whole plan
     QScrollArea* result_list = nullptr;
     QFrame* progress_frame = nullptr;
     QLabel* progress_label = nullptr;
@@ -163,6 +162,7 @@ class ClassifyPage : public QFrame {
     void _leave_out(const QSet<QString>& paths);
     void _duplicates_done(const QString& folder, ScanDone done);
     QString _run_target() const;
+    RunOptions _run_options() const;  // the run the page's choices make
     QString _file_line(const FileItem& item, const QFontMetrics& metrics) const;
     void _classify_done(const RunDone& ran);
     void _undo_done(bool could_sort, const RunDone& undone);

@@ -201,6 +201,10 @@ QString ClassifyPage::_run_target() const {
     return target.isEmpty() ? pasted_path(source_entry->text()) : target;
 }
 
+RunOptions ClassifyPage::_run_options() const {
+    return RunOptions{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, duplicates};
+}
+
 void ClassifyPage::_work_failed(const QString& error) {
     _set_busy(false);
     classify_btn->setEnabled(!files.isEmpty());
@@ -233,8 +237,7 @@ void ClassifyPage::_classify_files() {
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
     QList<FileItem> records = included_files();  // a clear during the run must not touch it
-    const RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
-                             duplicates};
+    const RunOptions options = _run_options();
     // Duplicates found against another target (or not looked for) are looked for again.
     const bool find_first = duplicates != DuplicateChoice::keep && duplicates_target != target;
     _start_work(

@@ -112,8 +112,7 @@ void ClassifyPage::_show_plan() {
     }
     const QString folder = pasted_path(source_entry->text());
     const QString target = _run_target();
-    const RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
-                             duplicates};
+    const RunOptions options = _run_options();
     const bool could_sort = classify_btn->isEnabled();
     _set_busy(true);
     _set_progress_text(QStringLiteral("正在生成整理计划..."));

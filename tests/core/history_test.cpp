@@ -180,7 +180,7 @@ TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
     const auto run = [&](RunKind kind, bool placed = true) {
         now = now.addSecs(60);
         Result<std::unique_ptr<RunJournal>> started =
-            history.begin_run(SortMode::move, w, path("w"), kind);
+            history.begin_run(RunOptions{SortMode::move}, w, path("w"), kind);
         ASSERT_TRUE(started);
         std::unique_ptr<RunJournal> journal = std::move(*started);
         if (placed) {
@@ -502,9 +502,9 @@ TEST_F(HistoryTest, RunsInTheSameMillisecondGetJournalsOfTheirOwn) {
     write_file("w/b.txt", "b");
     const NativePath w = to_native(path("w"));
     Result<std::unique_ptr<RunJournal>> first_started =
-        first.begin_run(SortMode::move, w, path("w"));
+        first.begin_run(RunOptions{SortMode::move}, w, path("w"));
     Result<std::unique_ptr<RunJournal>> second_started =
-        second.begin_run(SortMode::move, w, path("w"));
+        second.begin_run(RunOptions{SortMode::move}, w, path("w"));
     ASSERT_TRUE(first_started && second_started);
     std::unique_ptr<RunJournal> one = std::move(*first_started);
     std::unique_ptr<RunJournal> two = std::move(*second_started);
@@ -648,7 +648,7 @@ TEST_F(HistoryTest, ProcessesStartingRunsAtOnceNeverShareAJournal) {
             int failures = 0;
             for (int i = 0; i < 30; ++i) {
                 Result<std::unique_ptr<RunJournal>> started =
-                    history.begin_run(SortMode::move, w, path("w"));
+                    history.begin_run(RunOptions{SortMode::move}, w, path("w"));
                 if (!started) {
                     ++failures;
                     continue;
@@ -776,7 +776,7 @@ TEST_F(HistoryTest, AnyKeptRunIsListedAndUndoneByItsJournal) {
 
     History history(history_folder());
     Result<std::unique_ptr<RunJournal>> started =
-        history.begin_run(SortMode::copy, to_native(path("one")), path("one"));
+        history.begin_run(RunOptions{SortMode::copy}, to_native(path("one")), path("one"));
     ASSERT_TRUE(started);
     runs = classifier.all_runs();
     ASSERT_EQ(runs.size(), 3u);

@@ -153,6 +153,50 @@ TEST_F(JournalTest, JournalWrittenByTheEarlierWriterStillUndoes) {
     }
 }
 
+// The note of the name a taken name gave way to need not reach the disk: an undo after a power
+// cut looks for the run's file under the names the run's clash style gives, and a journal that
+// names no style (written before runs noted one) is of the number suffixes.
+TEST_F(JournalTest, FileUnderAClashNameIsFoundWithoutItsNote) {
+    for (const bool style_noted : {true, false}) {
+        SCOPED_TRACE(style_noted ? "style noted" : "no style in the header");
+        write_file("old/a.txt", "run's");
+        write_file("old/文档/a.txt", "theirs");
+        ASSERT_EQ(move_all("old").success_count, 1);
+        ASSERT_EQ(read_file("old/文档/a_1.txt"), "run's");
+
+        QFile file(history_folder() + "/" + journals().last());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        file.close();
+        QByteArray cut;
+        for (const QByteArray& line : lines) {
+            // Cut where a power cut may: after the attempt, before the taken name's note.
+            if (line.isEmpty() || line.startsWith('\0') || line.startsWith("[\"t\"") ||
+                line.startsWith("[\"p\"") || line.startsWith("[\"e\"")) {
+                continue;
+            }
+            auto value = nlohmann::ordered_json::parse(line.toStdString());
+            if (value.is_object() && value.value("kind", "") == "run") {
+                ASSERT_EQ(value.value("clash", ""), "number_suffix");
+                if (!style_noted) {
+                    value.erase("clash");
+                }
+            }
+            cut += QByteArray::fromStdString(value.dump()) + '\n';
+        }
+        ASSERT_NE(cut.size(), lines.join('\n').size());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cut);
+        file.close();
+
+        EXPECT_EQ(FileClassifier().undo_last_run().success_count, 1);
+        EXPECT_EQ(read_file("old/a.txt"), "run's");
+        EXPECT_EQ(read_file("old/文档/a.txt"), "theirs");
+        EXPECT_FALSE(QFile::exists(path("old/文档/a_1.txt")));
+        ASSERT_TRUE(QFile::remove(path("old/文档/a.txt")));
+    }
+}
+
 // Journals too large to be real, or with lines longer than any the program writes, never stop
 // the program or use memory in proportion to their size.
 TEST_F(JournalTest, HugeOrOverlongJournalsArePassedOverInBoundedMemory) {

@@ -73,7 +73,8 @@ QString History::default_folder() {
     return data_folder() + QStringLiteral("/history");
 }
 
-Result<std::unique_ptr<RunJournal>> History::begin_run(SortMode mode, const NativePath& source_dir,
+Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options,
+                                                       const NativePath& source_dir,
                                                        const QString& target_dir, RunKind kind,
                                                        const NativePath& target_native) {
     if (!QDir().mkpath(folder)) {
@@ -84,7 +85,8 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(SortMode mode, const Nati
     trim(old);
     JournalHeader header;
     header.started = clock();
-    header.move = mode == SortMode::move;
+    header.move = options.mode == SortMode::move;
+    header.clash = options.clash;
     header.kind = kind;
     header.source_dir = source_dir;
     header.target_dir =

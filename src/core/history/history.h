@@ -13,6 +13,7 @@
 #include "model/progress.h"
 #include "model/result.h"
 #include "model/run_file.h"
+#include "model/run_options.h"
 #include "model/run_summary.h"
 #include "model/sort_mode.h"
 
@@ -53,7 +54,8 @@ class History {
     // Starts the journal of a new run, or says why it cannot be written. Every source lies
     // below source_dir, every target below target_dir. target_native: the target as the file
     // system takes it where the text does not give it back exactly; empty otherwise.
-    Result<std::unique_ptr<RunJournal>> begin_run(SortMode mode, const NativePath& source_dir,
+    Result<std::unique_ptr<RunJournal>> begin_run(const RunOptions& options,
+                                                  const NativePath& source_dir,
                                                   const QString& target_dir,
                                                   RunKind kind = RunKind::window,
                                                   const NativePath& target_native = {});

@@ -27,6 +27,7 @@ struct JournalHeader {
     NativePath target_dir;  // the folder every target lies below
     QString target_text;    // the target folder as the user gave it
     RunKind kind = RunKind::window;
+    ClashStyle clash = ClashStyle::number_suffix;  // a journal without one is of that style
 };
 
 enum class EntryOutcome { unknown, placed, not_placed };

@@ -157,6 +157,11 @@ class JournalReader {
         summary.move = header.move;
         header.target_text = QString::fromStdString(line.value("target_text", ""));
         header.kind = kind_of(line.value("run_kind", ""));
+        // Journals from before runs noted their style, or naming one this build does not know:
+        // the number suffixes, the only names looked for before (a file found there is taken
+        // back only when its identity is the run's file).
+        header.clash = clash_style_of_key(QString::fromStdString(line.value("clash", "")))
+                           .value_or(ClashStyle::number_suffix);
         summary.kind = header.kind;
         summary.target_dir =
             header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;

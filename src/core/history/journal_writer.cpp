@@ -237,6 +237,7 @@ Result<std::unique_ptr<RunJournal>> start_journal(const QString& path,
                  {"target_text", header.target_text.toStdString()},
                  {"temporary_prefix", temporary_prefix()},
                  {"pid", process_id()},
-                 {"run_kind", kind_name(header.kind)}}));
+                 {"run_kind", kind_name(header.kind)},
+                 {"clash", clash_style_key(header.clash).toStdString()}}));
     return std::unique_ptr<RunJournal>(std::move(journal));
 }

@@ -134,7 +134,8 @@ class RunUndo {
         const NativePath folder = native_parent(entry.wanted);
         const NativePath name = native_file_name(entry.wanted);
         for (int n = 1; n < 10000; ++n) {
-            NativePath candidate = native_join(folder, native_clash_name(name, n));
+            NativePath candidate =
+                native_join(folder, native_clash_name(name, n, journal.header.clash));
             const std::optional<FileIdentity> now = file_identity(candidate);
             if (!now) {
                 break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/clash_style.h"
 #include "model/duplicates.h"
 #include "model/sort_mode.h"
 
@@ -7,4 +8,5 @@
 struct RunOptions {
     SortMode mode = SortMode::move;
     DuplicateChoice duplicates = DuplicateChoice::keep;
+    ClashStyle clash = ClashStyle::number_suffix;
 };

@@ -2,7 +2,9 @@
 
 #include <string>
 
-NativePath native_clash_name(const NativePath& name, int n) {
+namespace {
+
+NativePath with_number_suffix(const NativePath& name, int n) {
     const size_t dot = name.rfind(NativeChar('.'));
     const bool has_ext = dot != NativePath::npos && dot > 0 && dot + 1 < name.size();
     const size_t stem_end = has_ext ? dot : name.size();
@@ -14,4 +16,14 @@ NativePath native_clash_name(const NativePath& name, int n) {
         result += name.substr(dot);
     }
     return result;
+}
+
+}  // namespace
+
+NativePath native_clash_name(const NativePath& name, int n, ClashStyle style) {
+    switch (style) {
+        case ClashStyle::number_suffix:
+            break;
+    }
+    return with_number_suffix(name, n);
 }

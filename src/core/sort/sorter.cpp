@@ -205,7 +205,8 @@ class SortRun {
                 return not_placed(pending, already_there(item));
             }
             do {
-                target = native_join(folder.native, native_clash_name(pending.name, ++n));
+                target =
+                    native_join(folder.native, native_clash_name(pending.name, ++n, hooks.clash));
             } while (path_taken(target));
             if (journal != nullptr) {
                 journal->record_retry(pending.entry, target);
@@ -246,7 +247,8 @@ class SortRun {
             if (same_file(pending.source, target)) {
                 return already_there(item);
             }
-            target = native_join(pending.folder->native, native_clash_name(pending.name, ++n));
+            target = native_join(pending.folder->native,
+                                 native_clash_name(pending.name, ++n, hooks.clash));
         }
         planned.insert(planned_key(target));
         return success(

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "model/clash_style.h"
 #include "model/classification_result.h"
 #include "model/duplicates.h"
 #include "model/file_item.h"
@@ -25,12 +26,13 @@ struct SortHooks {
     // What becomes of records marked as duplicates. A run (not a dry run) first confirms each
     // mark byte by byte; a file that no longer repeats its kept file is sorted as any other.
     DuplicateChoice duplicates = DuplicateChoice::keep;
+    ClashStyle clash = ClashStyle::number_suffix;  // the names a taken name gives way to
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes
-// "name_1.ext", "name_2.ext", ... and never replacing anything. One detail entry per file
-// handled; files after a stop are neither counted nor listed, nor is a copy a stop abandoned.
-// A dry run tells the names the files would get at this moment, clash names included.
+// in the hooks' style ("name_1.ext", "name_2.ext", ...) and never replacing anything. One detail
+// entry per file handled; files after a stop are neither counted nor listed, nor is a copy a stop
+// abandoned. A dry run tells the names the files would get at this moment, clash names included.
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
                                 SortMode mode, const ClassifyProgress& progress,
                                 const SortHooks& hooks);
