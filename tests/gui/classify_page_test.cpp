@@ -18,7 +18,7 @@
 #include <cstring>
 
 #ifndef _WIN32
-#include "core/fs_hooks.h"
+#include "support/fs_hooks.h"
 #endif
 
 #include "gui/classify_page.h"

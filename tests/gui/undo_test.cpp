@@ -21,7 +21,7 @@
 #ifndef _WIN32
 #include <cerrno>
 
-#include "core/fs_hooks.h"
+#include "support/fs_hooks.h"
 #endif
 
 namespace {

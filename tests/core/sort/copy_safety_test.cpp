@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/file_classifier.h"
-#include "core/fs_hooks.h"
+#include "support/fs_hooks.h"
 #include "core/sort/file_ops.h"
 #include "support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 
 #include <sys/stat.h>
 
-#include "core/fs_hooks.h"
+#include "support/fs_hooks.h"
 #endif
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fs_hooks.h"
+#include "support/fs_hooks.h"
 #endif
 
 #include "core/file_classifier.h"

@@ -1,4 +1,4 @@
-#include "fs_hooks.h"
+#include "support/fs_hooks.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
