@@ -10,9 +10,10 @@
 #include "history/history.h"
 #include "history/run_journal.h"
 
-// The journal file of one run: JSON lines (nlohmann's writer and reader). The first line names
-// the run; per file an attempt, written and put on disk before the file is touched, then what
-// came of it; the folders the run made; the run's end; and what undos did with its entries.
+// The journal file of one run: JSON lines (the header and the undos' notes with nlohmann, the
+// rest with RapidJSON). The first line names the run and its clash-name style; per file an
+// attempt, written and put on disk before the file is touched, then what came of it; the folders
+// the run made; the run's end; and what undos did with its entries.
 //
 // A running run holds a lock on its journal, and an undo another: a lock held by a living
 // process means hands off; a process that dies releases its locks with it.

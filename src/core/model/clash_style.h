@@ -12,7 +12,7 @@ enum class ClashStyle : quint8 {
 
 inline constexpr ClashStyle CLASH_STYLES[] = {ClashStyle::number_suffix};
 
-// The word the journal (and the command line) use for a style.
+// The word a journal keeps for a style.
 inline QString clash_style_key(ClashStyle style) {
     switch (style) {
         case ClashStyle::number_suffix:
