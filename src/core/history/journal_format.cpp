@@ -1,5 +1,6 @@
 // The journal's header and the undo's notes: kinds and paths as JSON objects.
 #include "history/journal_detail.h"
+#include "history/journal_lines.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -68,17 +69,10 @@ ordered_json path_value(const NativePath& path) {
 
 NativePath path_from(const ordered_json& value) {
     if (value.is_string()) {
-#ifdef Q_OS_WIN
-        return to_native(QString::fromStdString(value.get_ref<const std::string&>()));
-#else
-        return value.get<std::string>();  // the path's own bytes: written as text
-#endif
+        return path_of_text(value.get_ref<const std::string&>());
     }
     if (value.is_object() && value.contains("bytes") && value["bytes"].is_string()) {
-        const QByteArray bytes =
-            QByteArray::fromBase64(QByteArray::fromStdString(value["bytes"].get<std::string>()));
-        return NativePath(reinterpret_cast<const NativeChar*>(bytes.constData()),
-                          static_cast<size_t>(bytes.size()) / sizeof(NativeChar));
+        return path_of_bytes(value["bytes"].get_ref<const std::string&>());
     }
     return {};
 }

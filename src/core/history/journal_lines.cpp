@@ -23,6 +23,21 @@ std::string_view string_of(const rapidjson::Value& value) {
 
 }  // namespace
 
+NativePath path_of_text(std::string_view text) {
+#ifdef Q_OS_WIN
+    return to_native(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+#else
+    return NativePath(text);  // the path's own bytes: written as text
+#endif
+}
+
+NativePath path_of_bytes(std::string_view base64) {
+    const QByteArray decoded =
+        QByteArray::fromBase64(QByteArray(base64.data(), static_cast<qsizetype>(base64.size())));
+    return NativePath(reinterpret_cast<const NativeChar*>(decoded.constData()),
+                      static_cast<size_t>(decoded.size()) / sizeof(NativeChar));
+}
+
 LineWriter& LineWriter::begin(const char* kind) {
     buffer.Clear();
     writer.Reset(buffer);
@@ -102,22 +117,13 @@ NativePath LineReader::path(size_t at) const {
     }
     const rapidjson::Value& value = line()[static_cast<rapidjson::SizeType>(at)];
     if (value.IsString()) {
-#ifdef Q_OS_WIN
-        const std::string_view text = string_of(value);
-        return to_native(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-#else
-        return NativePath(string_of(value));  // the path's own bytes: written as text
-#endif
+        return path_of_text(string_of(value));
     }
     const auto bytes = value.IsObject() ? value.FindMember("bytes") : value.MemberEnd();
     if (bytes == value.MemberEnd() || !bytes->value.IsString()) {
         return {};
     }
-    const std::string_view encoded = string_of(bytes->value);
-    const QByteArray decoded =
-        QByteArray::fromBase64(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())));
-    return NativePath(reinterpret_cast<const NativeChar*>(decoded.constData()),
-                      static_cast<size_t>(decoded.size()) / sizeof(NativeChar));
+    return path_of_bytes(string_of(bytes->value));
 }
 
 std::optional<FileIdentity> LineReader::identity(size_t first) const {

@@ -15,6 +15,11 @@
 
 namespace journal_detail {
 
+// A path read back as a journal holds it: from its text, or (a name that is no UTF-8) from the
+// base64 of its exact bytes. The header's reader and the lines' reader both take paths here.
+NativePath path_of_text(std::string_view text);
+NativePath path_of_bytes(std::string_view base64);
+
 // Builds one line at a time: begin, the values in order, end.
 class LineWriter {
   public:
