@@ -28,8 +28,8 @@ TEST(OddFilesTest, PosixOnly) {
 
 #include "core/file_classifier.h"
 #include "core/sort/file_ops.h"
-#include "support/fs_hooks.h"
 #include "support/child_process.h"
+#include "support/fs_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "core/file_classifier.h"
-#include "support/fs_hooks.h"
 #include "core/sort/file_ops.h"
+#include "support/fs_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {
