@@ -237,8 +237,8 @@ int sort_command(const QCommandLineParser& parser) {
         return EXIT_FAILED_FILES;
     }
     const int status = report_run(result, files, folder, /*planned=*/false, json);
-    if (!result.stop_reason.isEmpty()) {
-        print_error(QStringLiteral("整理已停止：%1").arg(result.stop_reason));
+    if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
+        print_error(stopped);
         return StopOnSignal::interrupted() ? EXIT_STOPPED : EXIT_FAILED_FILES;
     }
     return StopOnSignal::interrupted() ? EXIT_STOPPED : status;

@@ -294,12 +294,8 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
     classify_btn->setEnabled(false);
     _show_result_dialog(result);
     _set_progress(1.0);
-    if (result.journal_failed) {
-        _show_message(QStringLiteral("⚠️ 无法继续记录，整理已停止"),
-                      QStringLiteral("error"));
-    } else if (!result.stop_reason.isEmpty()) {
-        _show_message(QStringLiteral("⚠️ 整理已停止：%1").arg(result.stop_reason),
-                      QStringLiteral("error"));
+    if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
+        _show_message(QStringLiteral("⚠️ ") + stopped, QStringLiteral("error"));
     } else if (result.stopped) {
         _set_progress_text(QStringLiteral("分类已停止"));
     } else if (result.fail_count > 0) {

@@ -140,13 +140,7 @@ class WatchService::Worker : public QObject {
         }
         if (look.replaced || (look.batch && !look.batch->not_recorded.isEmpty())) {
             // Nothing was moved: sorting on would move files an undo could not reach.
-            notices->removePath(folder);
-            entries.erase(found);
-            QMetaObject::invokeMethod(service, [service = service, folder,
-                                                reason = look.replaced ? FOLDER_REPLACED_TEXT
-                                                                       : look.batch->not_recorded] {
-                Q_EMIT service->paused(folder, reason);
-            });
+            pause(folder, look.replaced ? FOLDER_REPLACED_TEXT : look.batch->not_recorded);
             return;
         }
         if (look.batch && !look.batch->details.isEmpty()) {
@@ -155,6 +149,11 @@ class WatchService::Worker : public QObject {
             QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {
                 Q_EMIT service->sorted(batch);
             });
+        }
+        if (look.batch && look.batch->journal_failed) {
+            // What was placed stays undoable; nothing more is moved without its record.
+            pause(folder, run_stop_text(*look.batch));
+            return;
         }
         if (entry.watch->memory_changes() != entry.remembered) {
             entry.remembered = entry.watch->memory_changes();
@@ -169,6 +168,14 @@ class WatchService::Worker : public QObject {
             entry.due->start(
                 static_cast<int>(std::max<qint64>(0, look.next_due - FolderWatch::steady_ms())));
         }
+    }
+
+    void pause(const QString folder, const QString reason) {  // copies: the entry goes
+        notices->removePath(folder);
+        entries.erase(folder);
+        QMetaObject::invokeMethod(service, [service = service, folder, reason] {
+            Q_EMIT service->paused(folder, reason);
+        });
     }
 
     WatchService* service;

@@ -24,6 +24,9 @@ void write_seeds(const QString& folder) {
         {"raw.cr2", tiff_with_date("2019:07:14 10:20:30")},
         {"digitised.tif", tiff_with_date("2019:07:14 10:20:30", 0x9004)},
         {"image.heic", heic_with_date("2019:07:14 10:20:30")},
+        // The item locations: several items of several extents each, and extents of no width.
+        {"extents.heic", heic_with_many_extents(3, 4, 64, false)},
+        {"zero-width.heic", heic_with_many_extents(2, 3, 0, true)},
         {"movie.mp4", mp4_made_at(1563100000)},
         {"movie64.mov", mp4_made_at(1563100000, 1, 16)},
     };

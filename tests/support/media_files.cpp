@@ -1,5 +1,7 @@
 #include "support/media_files.h"
 
+#include <algorithm>
+
 namespace {
 
 void append_le(QByteArray& bytes, quint64 value, int width) {
@@ -100,6 +102,41 @@ QByteArray heic_with_date(const QByteArray& date) {
     append_be(iloc_body, payload.size(), 4);
     const QByteArray iloc = full_box("iloc", 0, iloc_body);
     const QByteArray meta = full_box("meta", 0, hdlr + iinf + iloc);
+    return ftyp + meta + box("mdat", payload);
+}
+
+QByteArray heic_with_many_extents(int items, int extents, qint64 payload_size, bool zero_width) {
+    QByteArray payload;
+    append_be(payload, 6, 4);
+    payload.append(QByteArray("Exif\0\0", 6) + tiff_with_date("2019:07:14 10:20:30"));
+    payload.append(QByteArray(std::max<qint64>(0, payload_size - payload.size()), '\0'));
+    const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    QByteArray infe_body;
+    append_be(infe_body, 1, 2);
+    append_be(infe_body, 0, 2);
+    infe_body.append("Exif");
+    infe_body.append('\0');
+    QByteArray iinf_body;
+    append_be(iinf_body, 1, 2);
+    iinf_body.append(full_box("infe", 2, infe_body));
+    const QByteArray iinf = full_box("iinf", 0, iinf_body);
+    const qint64 extent_bytes = zero_width ? 0 : 8;
+    const qint64 iloc_size = 12 + 4 + qint64{items} * (6 + extents * extent_bytes);
+    const qint64 payload_offset = ftyp.size() + 12 + iinf.size() + iloc_size + 8;
+    QByteArray iloc_body;
+    iloc_body.append(static_cast<char>(zero_width ? 0x00 : 0x44));
+    iloc_body.append('\0');
+    append_be(iloc_body, static_cast<quint64>(items), 2);
+    for (int item = items; item >= 1; --item) {
+        append_be(iloc_body, static_cast<quint64>(item), 2);
+        append_be(iloc_body, 0, 2);
+        append_be(iloc_body, static_cast<quint64>(extents), 2);
+        for (int e = 0; e < extents && !zero_width; ++e) {
+            append_be(iloc_body, static_cast<quint64>(payload_offset), 4);
+            append_be(iloc_body, static_cast<quint64>(payload.size()), 4);
+        }
+    }
+    const QByteArray meta = full_box("meta", 0, iinf + full_box("iloc", 0, iloc_body));
     return ftyp + meta + box("mdat", payload);
 }
 

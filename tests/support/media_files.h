@@ -12,6 +12,11 @@ QByteArray tiff_with_date(const QByteArray& date, quint16 tag = 0x9003);
 QByteArray jpeg_with_date(const QByteArray& date);
 // A HEIC whose "meta" box lists an Exif item in the "mdat" box after it.
 QByteArray heic_with_date(const QByteArray& date);
+// A hostile HEIC whose "iloc" lists items many extents each, as an attack on the reader: items
+// item entries of extents extents, the Exif item (id 1) last. With zero_width, the extents'
+// offset and length fields have no bytes; otherwise every extent names the same payload_size
+// bytes of an Exif block in "mdat".
+QByteArray heic_with_many_extents(int items, int extents, qint64 payload_size, bool zero_width);
 // An MP4 whose "moov" box, after a "mdat" box of padding bytes, holds an "mvhd" of the version
 // given, made at that many seconds after 1970 UTC.
 QByteArray mp4_made_at(qint64 seconds_since_1970, int version = 0, int padding = 64);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/read_only_file.h"
+#include "sort/file_ops.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ bool ContentReader::same_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b, qin
 
 bool same_content(const NativePath& a, const NativePath& b,
                   const std::function<bool()>& should_stop) {
+    // A link is never the twin of what it points to, nor of anything else.
+    if (path_kind(a) != PathKind::regular || path_kind(b) != PathKind::regular) {
+        return false;
+    }
     const ReadOnlyFile one(a);
     const ReadOnlyFile other(b);
     if (!one.is_open() || !other.is_open() || one.size() != other.size() || one.size() == 0 ||

@@ -82,12 +82,12 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
             QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder))};
     }
     const QStringList old = journals_newest_first(folder);
-    trim(old);
     JournalHeader header;
     header.started = clock();
     header.move = options.mode == SortMode::move;
     header.clash = options.clash;
     header.kind = kind;
+    started_kind = kind;
     header.source_dir = source_dir;
     header.target_dir =
         absolute_native(target_native.empty() ? to_native(target_dir) : target_native);
@@ -131,19 +131,22 @@ qint64 run_size(const RunSummary& run) {
     return total;
 }
 
-void History::trim(const QStringList& newest_first) const {
-    // Room for the run about to start: one less of its kind is kept.
-    int kept = 1;
-    int kept_watch = 1;
+void History::trim(const QStringList& newest_first, RunKind kind) const {
+    // Only runs of the new run's own kind make room for it: the watched folders' runs and the
+    // others are kept apart. The new run is among them.
+    const bool watch = kind == RunKind::watch;
+    int kept = 0;
     const QDateTime watch_limit = clock().addDays(-KEPT_WATCH_DAYS);
     for (const QString& name : newest_first) {
         const QString path = folder + QLatin1Char('/') + name;
         // A journal without a readable first line counts as the window's: another process may
         // have made it a moment ago and not written its header yet.
         const std::optional<JournalHeader> header = read_journal_header(path);
-        const bool keep = header && header->kind == RunKind::watch
-                              ? ++kept_watch <= KEPT_WATCH_RUNS && header->started >= watch_limit
-                              : ++kept <= KEPT_RUNS;
+        if ((header && header->kind == RunKind::watch) != watch) {
+            continue;
+        }
+        const bool keep = watch ? ++kept <= KEPT_WATCH_RUNS && header->started >= watch_limit
+                                : ++kept <= KEPT_RUNS;
         if (!keep && !journal_in_use(path)) {
             QFile::remove(path);
         }
@@ -167,10 +170,12 @@ void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
     journal.reset();  // the file is cut to what was written
     last_ended.reset();
     if (placed_nothing) {
-        // A run that placed no file has nothing to undo: it keeps no room in the history.
+        // A run that placed no file has nothing to undo: it keeps no room in the history, and
+        // takes none from the runs kept.
         QFile::remove(path);
         return;
     }
+    trim(journals_newest_first(folder), started_kind);
     const QFileInfo info(summary.journal);
     if (whole && info.exists()) {
         last_ended = Known{summary, info.size(), info.lastModified()};

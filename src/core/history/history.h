@@ -90,8 +90,8 @@ class History {
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
 
   private:
-    // Removes the journals beyond what is kept (of the names given, newest first).
-    void trim(const QStringList& newest_first) const;
+    // Removes the journals of a kind beyond what is kept of it (of the names given, newest first).
+    void trim(const QStringList& newest_first, RunKind kind) const;
     struct Known {
         RunSummary summary;
         qint64 size = -1;
@@ -105,5 +105,6 @@ class History {
     QString folder;
     std::function<QDateTime()> clock;
     std::optional<RunSummary> last_started;  // the run this engine started last
+    RunKind started_kind{};                  // and whom it was made for
     std::optional<Known> last_ended;         // and how it left its journal
 };

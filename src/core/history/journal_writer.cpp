@@ -71,7 +71,10 @@ class MappedJournal : public RunJournal {
     void put(std::string_view line) {
         const qint64 size = static_cast<qint64>(line.size());
         if (broken || (used + size > capacity && !grow(used + size))) {
-            broken = true;
+            if (!broken) {
+                broken = true;
+                failure = grow_error;
+            }
             return;
         }
         std::memcpy(base + used, line.data(), line.size());
@@ -118,8 +121,14 @@ class MappedJournal : public RunJournal {
 #ifdef Q_OS_WIN
         broken = !::FlushViewOfFile(base, static_cast<SIZE_T>(used)) ||
                  !::FlushFileBuffers(os_handle(file));
+        if (broken) {
+            failure = qt_error_string(static_cast<int>(::GetLastError()));
+        }
 #else
         broken = ::fdatasync(file.handle()) != 0;
+        if (broken) {
+            failure = QString::fromLocal8Bit(std::strerror(errno));
+        }
 #endif
         return !broken;
     }
@@ -130,6 +139,10 @@ class MappedJournal : public RunJournal {
 
     bool failed() const override {
         return broken;
+    }
+
+    QString error() const override {
+        return failure.isEmpty() && broken ? QStringLiteral("无法写入记录文件") : failure;
     }
 
     QString path() const override {
@@ -213,6 +226,7 @@ class MappedJournal : public RunJournal {
     qint64 used = 0;
     bool broken = false;
     QString grow_error;  // why the last grow failed
+    QString failure;     // why the journal broke
     int entries = 0;
     int placed_count = 0;
     LineWriter lines;

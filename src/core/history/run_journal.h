@@ -32,6 +32,8 @@ class RunJournal {
     virtual void finish(bool stopped) = 0;
     // Whether some entry could not be written or put on disk: nothing more may be placed.
     virtual bool failed() const = 0;
+    // Why it failed, as shown to the user; empty while it has not.
+    virtual QString error() const = 0;
     // The journal file's path and how many files it has placed so far.
     virtual QString path() const = 0;
     virtual int placed() const = 0;

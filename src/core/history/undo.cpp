@@ -12,6 +12,7 @@ const QString GONE = QStringLiteral("文件已不在整理后的位置");
 const QString CHANGED = QStringLiteral("文件在整理后已被修改，未撤销");
 const QString SOURCE_GONE = QStringLiteral("源文件已不存在，保留副本");
 const QString SOURCE_CHANGED = QStringLiteral("源文件已修改，保留副本");
+const QString SOURCE_LINKED = QStringLiteral("源文件已被替换为链接，保留副本");
 const QString ORIGINAL_TAKEN = QStringLiteral("原位置已有文件，未覆盖");
 const QString DAMAGED = QStringLiteral("记录已损坏，未撤销");
 
@@ -87,6 +88,10 @@ class RunUndo {
         if (!now) {
             return Step::skipped(GONE);
         }
+        // A source made a link to the copy changed the copy's change time too: that is said.
+        if (same_file(entry.source, entry.target())) {
+            return Step::skipped(SOURCE_LINKED);
+        }
         if (!entry.placed_copy || *now != *entry.placed_copy) {
             return Step::skipped(CHANGED);
         }
@@ -151,8 +156,26 @@ class RunUndo {
         return delete_copy(entry, entry.target(), size);
     }
 
+    // The copy goes only while its source is a file of its own that still holds what the copy
+    // was made of. A link the run itself copied through is followed as the run followed it; any
+    // other link, or the copy under a second name (a hard link), would have the copy compared
+    // with itself.
     Step delete_copy(const JournalEntry& entry, const NativePath& target, qint64 size) {
-        const std::optional<FileIdentity> source = file_identity(entry.source, true);
+        const std::optional<FileIdentity> at_path = file_identity(entry.source);
+        if (!at_path) {
+            return Step::skipped(SOURCE_GONE);
+        }
+        const bool link = path_kind(entry.source) == PathKind::link;
+        // The run read through a link where what it copied is another file than the one the
+        // source's path names itself; the same link still stands there.
+        const bool run_link = link && entry.staged_source &&
+                              !entry.staged_source->same_file_as(entry.source_identity) &&
+                              at_path->same_file_as(entry.source_identity);
+        if ((link && !run_link) || same_file(entry.source, target)) {
+            return Step::skipped(SOURCE_LINKED);
+        }
+        const std::optional<FileIdentity> source =
+            run_link ? file_identity(entry.source, true) : at_path;
         if (!source) {
             return Step::skipped(SOURCE_GONE);
         }
@@ -212,7 +235,7 @@ class RunUndo {
         const std::optional<FileIdentity> run_file = file_identity(target);
         return back && run_file && back->device != run_file->device &&
                back->size == run_file->size && back->mtime_ns == run_file->mtime_ns &&
-               same_bytes(original, target);
+               check_twin(original, target) == TwinCheck::same;
     }
 
     static Step remove_run_file(const NativePath& target, qint64 size) {

@@ -7,8 +7,23 @@
 
 // Why a scanned file stays where it is: system and editor files, downloads still being written,
 // hidden files (a dot name on POSIX systems, the hidden attribute on Windows), documents with an
-// editor's lock file beside them.
-enum class LeftAlone : quint8 { no, system_file, unfinished, hidden, editing };
+// editor's lock file beside them, the program's own files; and a file whose facts (type, date)
+// could not be read, which a run counts as failed (out of memory, or another error).
+enum class LeftAlone : quint8 {
+    no,
+    system_file,
+    unfinished,
+    hidden,
+    editing,
+    own_file,
+    facts_out_of_memory,
+    facts_unreadable
+};
+
+// Whether a run counts a file left alone for this reason as failed rather than skipped.
+inline bool left_alone_fails(LeftAlone kind) {
+    return kind == LeftAlone::facts_out_of_memory || kind == LeftAlone::facts_unreadable;
+}
 
 // One scanned file.
 struct FileItem {

@@ -107,6 +107,40 @@ std::optional<QDate> exif_text_date(ExifData* data, ExifTag tag) {
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
+std::optional<QDate> date_in(BoundedSource& source, const QString& lower_suffix,
+                             const QDate& latest) {
+    Container container = container_of(lower_suffix);
+    if (container == Container::none) {
+        container = container_of_bytes(source);
+    }
+    std::optional<QByteArray> block;
+    switch (container) {
+        case Container::jpeg:
+            block = jpeg_exif_block(source);
+            break;
+        case Container::tiff:
+            block = tiff_exif_block(source, DATE_READ_BUDGET);
+            break;
+        case Container::heif:
+            if (const std::optional<QByteArray> tiff = heif_exif_tiff(source)) {
+                block = EXIF_HEADER + *tiff;
+            }
+            break;
+        case Container::movie:
+            if (const std::optional<qint64> seconds = movie_creation_time(source)) {
+                return plausible(QDateTime::fromSecsSinceEpoch(*seconds).date(), latest);
+            }
+            return std::nullopt;
+        case Container::none:
+            break;
+    }
+    if (!block) {
+        return std::nullopt;
+    }
+    const std::optional<QDate> date = exif_block_date(*block);
+    return date ? plausible(*date, latest) : std::nullopt;
+}
+
 }  // namespace
 
 bool has_content_date(const QString& lower_suffix) {
@@ -145,34 +179,11 @@ std::optional<QDate> content_date(const NativePath& path, const QString& lower_s
 
 std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower_suffix,
                                      const QDate& latest) {
-    Container container = container_of(lower_suffix);
-    if (container == Container::none) {
-        container = container_of_bytes(source);
-    }
-    std::optional<QByteArray> block;
-    switch (container) {
-        case Container::jpeg:
-            block = jpeg_exif_block(source);
-            break;
-        case Container::tiff:
-            block = tiff_exif_block(source, DATE_READ_BUDGET);
-            break;
-        case Container::heif:
-            if (const std::optional<QByteArray> tiff = heif_exif_tiff(source)) {
-                block = EXIF_HEADER + *tiff;
-            }
-            break;
-        case Container::movie:
-            if (const std::optional<qint64> seconds = movie_creation_time(source)) {
-                return plausible(QDateTime::fromSecsSinceEpoch(*seconds).date(), latest);
-            }
-            return std::nullopt;
-        case Container::none:
-            break;
-    }
-    if (!block) {
+    // Whatever a file makes its reader do (run out of memory included), it is that file's date
+    // alone that is not found.
+    try {
+        return date_in(source, lower_suffix, latest);
+    } catch (...) {
         return std::nullopt;
     }
-    const std::optional<QDate> date = exif_block_date(*block);
-    return date ? plausible(*date, latest) : std::nullopt;
 }

@@ -10,7 +10,22 @@
 #include "scan/file_type.h"
 #include "sort/sorter.h"
 
+#include <new>
+
 namespace {
+
+// Reads one file's facts; whatever that reading throws (memory running out included) leaves that
+// file alone, failed with the reason, and never ends the scan, the run or a watch's batch.
+template <typename Read>
+void read_facts(FileItem& item, Read read) {
+    try {
+        read();
+    } catch (const std::bad_alloc&) {
+        item.left_alone = LeftAlone::facts_out_of_memory;
+    } catch (...) {
+        item.left_alone = LeftAlone::facts_unreadable;
+    }
+}
 
 bool needs_recognition(const FileItem& item, const RuleIndex& index) {
     return item.left_alone == LeftAlone::no && !index.by_extension.contains(item.extension);
@@ -90,22 +105,24 @@ void recognise_types(QList<FileItem>& files, const RuleIndex& index,
         if (should_stop && should_stop()) {
             return;
         }
-        std::optional<ContentType> type;
-        if (!item.extension.isEmpty()) {
-            auto known = by_extension.constFind(item.extension);
-            if (known == by_extension.cend()) {
-                known = by_extension.insert(item.extension, type_by_name(item.name));
+        read_facts(item, [&] {
+            std::optional<ContentType> type;
+            if (!item.extension.isEmpty()) {
+                auto known = by_extension.constFind(item.extension);
+                if (known == by_extension.cend()) {
+                    known = by_extension.insert(item.extension, type_by_name(item.name));
+                }
+                type = *known;
             }
-            type = *known;
-        }
-        if (!type) {
-            type = type_by_content(native_path_of(item), item.name);
-        }
-        item.kind = type->kind;
-        if (type->kind != FileKind::unknown || !type->suffix.isEmpty()) {
-            std::tie(item.category, item.target_folder) =
-                category_of_type(index, type->suffix, type->kind);
-        }
+            if (!type) {
+                type = type_by_content(native_path_of(item), item.name);
+            }
+            item.kind = type->kind;
+            if (type->kind != FileKind::unknown || !type->suffix.isEmpty()) {
+                std::tie(item.category, item.target_folder) =
+                    category_of_type(index, type->suffix, type->kind);
+            }
+        });
     }
 }
 
@@ -129,35 +146,38 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
         if (should_stop && should_stop()) {
             return;
         }
-        FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
-                            return item.kind != FileKind::unknown ? item.kind
-                                                                  : kind_by_name(item.name);
-                        }};
-        const CompiledConditionRule* taken = nullptr;
-        for (const CompiledConditionRule& rule : index.conditions) {
-            if (rule.folder && rule.holds(facts, options.now_ns)) {
-                taken = &rule;
-                break;
+        read_facts(item, [&] {
+            FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
+                                return item.kind != FileKind::unknown ? item.kind
+                                                                      : kind_by_name(item.name);
+                            }};
+            const CompiledConditionRule* taken = nullptr;
+            for (const CompiledConditionRule& rule : index.conditions) {
+                if (rule.folder && rule.holds(facts, options.now_ns)) {
+                    taken = &rule;
+                    break;
+                }
             }
-        }
-        QString folder;
-        if (taken != nullptr) {
-            TemplateValues values{item.target_folder, {}, item.extension};
-            if (taken->folder->needs_date()) {
-                values.date = file_date(item, options.now_ns);
+            QString folder;
+            if (taken != nullptr) {
+                TemplateValues values{item.target_folder, {}, item.extension};
+                if (taken->folder->needs_date()) {
+                    values.date = file_date(item, options.now_ns);
+                }
+                folder = taken->folder->expand(values);
+                item.category = taken->rule.name;
+            } else {
+                const DateFolders spread =
+                    index.date_folders.value(item.category, DateFolders::none);
+                folder = spread == DateFolders::none
+                             ? item.target_folder
+                             : joined(item.target_folder,
+                                      date_folders(spread, file_date(item, options.now_ns)));
             }
-            folder = taken->folder->expand(values);
-            item.category = taken->rule.name;
-        } else {
-            const DateFolders spread = index.date_folders.value(item.category, DateFolders::none);
-            folder = spread == DateFolders::none
-                         ? item.target_folder
-                         : joined(item.target_folder,
-                                  date_folders(spread, file_date(item, options.now_ns)));
-        }
-        if (options.keep_folders) {
-            folder = joined(folder, kept_folders(item, root));
-        }
-        item.target_folder = folder;
+            if (options.keep_folders) {
+                folder = joined(folder, kept_folders(item, root));
+            }
+            item.target_folder = folder;
+        });
     }
 }

@@ -59,6 +59,12 @@ QString left_alone_text(LeftAlone kind) {
             return QStringLiteral("隐藏文件，已跳过");
         case LeftAlone::editing:
             return QStringLiteral("文件正在被编辑，已跳过");
+        case LeftAlone::own_file:
+            return QStringLiteral("程序自身的文件，已跳过");
+        case LeftAlone::facts_out_of_memory:
+            return QStringLiteral("无法读取文件信息：内存不足");
+        case LeftAlone::facts_unreadable:
+            return QStringLiteral("无法读取文件信息：读取时出错");
         case LeftAlone::no:
             break;
     }

@@ -11,6 +11,10 @@ namespace {
 constexpr qint64 MOVIE_EPOCH_OFFSET = 2082844800;
 // No level of a real file has more boxes than this; a hostile one is not walked further.
 constexpr int MAX_BOXES = 4096;
+// A real item lies in one extent or a few; a hostile one may list thousands naming the same bytes.
+constexpr quint64 MAX_EXTENTS = 64;
+// The most an item's bytes are assembled to, wherever they come from.
+constexpr qint64 MAX_ITEM_BYTES = 1024 * 1024;
 
 quint64 big_endian(QByteArrayView bytes, qsizetype at, int width) {
     quint64 value = 0;
@@ -201,7 +205,7 @@ std::optional<std::pair<QList<Extent>, bool>> item_extents(QByteArrayView meta, 
         const bool skipped = fields.skip(2);  // data reference index
         const std::optional<quint64> base = fields.next(base_offset_size);
         const std::optional<quint64> count = fields.next(2);
-        if (!id || !method || !skipped || !base || !count) {
+        if (!id || !method || !skipped || !base || !count || *count > MAX_EXTENTS) {
             return std::nullopt;
         }
         QList<Extent> extents;
@@ -212,7 +216,8 @@ std::optional<std::pair<QList<Extent>, bool>> item_extents(QByteArrayView meta, 
             if (!index || !offset || !length) {
                 return std::nullopt;
             }
-            if (*base > std::numeric_limits<quint64>::max() - *offset) {
+            // A length of zero would mean "to the end of the file": no Exif block is that.
+            if (*length == 0 || *base > std::numeric_limits<quint64>::max() - *offset) {
                 return std::nullopt;
             }
             extents.append({*base + *offset, *length});
@@ -234,6 +239,12 @@ std::optional<QByteArray> BoundedSource::read(qint64 offset, qint64 count) {
         return std::nullopt;
     }
     if (offset >= window_at && offset + count <= window_at + window.size()) {
+        // Read again from memory, but counted all the same: a file that names the same bytes
+        // many times must not be joined into more than the budget.
+        if (count > budget) {
+            return std::nullopt;
+        }
+        budget -= count;
         return window.mid(offset - window_at, count);
     }
     const qint64 length = std::min(std::max(count, WINDOW), file_size - offset);
@@ -284,7 +295,7 @@ std::optional<QByteArray> heif_exif_tiff(BoundedSource& source) {
     }
     for (const Extent& extent : extents->first) {
         if (extent.offset > static_cast<quint64>(std::numeric_limits<qint64>::max()) ||
-            extent.length > static_cast<quint64>(source.size())) {
+            extent.length > static_cast<quint64>(MAX_ITEM_BYTES - item.size())) {
             return std::nullopt;
         }
         const auto offset = static_cast<qint64>(extent.offset);

@@ -7,7 +7,8 @@
 #include <optional>
 
 // Reads bytes of a file at an offset (fewer at its end, -1 after an error), within a budget:
-// once budget bytes have been read, every further read fails. A hostile file can make the
+// once budget bytes have been read, every further read fails; bytes given again from the last
+// read count as read. A hostile file can make the
 // walkers below read no more than that, and never past what it says its size is. Reads go to
 // the file in pieces of at least WINDOW bytes, so that the small reads of a walk near one
 // place cost one system call.
@@ -32,7 +33,8 @@ class BoundedSource {
 };
 
 // The Exif block of a HEIF, HEIC or AVIF image (the "Exif" item its "meta" box lists), from its
-// TIFF header on; nothing when there is none or the boxes do not hold together.
+// TIFF header on; nothing when there is none or the boxes do not hold together. An item of more
+// than 64 extents, of an extent without length, or of more than 1 MiB is no Exif block.
 std::optional<QByteArray> heif_exif_tiff(BoundedSource& source);
 
 // When an MP4, MOV or 3GP movie was made (its "mvhd" box), in seconds since 1970 UTC; nothing when

@@ -69,6 +69,22 @@ NativePath temporary_name(const NativePath& folder) {
 
 }  // namespace file_ops_detail
 
+TwinCheck check_twin(const NativePath& twin, const NativePath& original) {
+    switch (path_kind(twin)) {
+        case PathKind::regular:
+            break;
+        case PathKind::link:
+            return TwinCheck::link;
+        case PathKind::missing:
+        case PathKind::other:
+            return TwinCheck::differs;
+    }
+    if (same_file(twin, original)) {
+        return TwinCheck::link;  // one file under two names: a hard link
+    }
+    return same_bytes(twin, original) ? TwinCheck::same : TwinCheck::differs;
+}
+
 PlaceOutcome copy_file_no_replace(const NativePath& source, const NativePath& target) {
     FilePlacer placer(source, false);
     return placer.place(target);

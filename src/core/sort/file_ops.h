@@ -126,6 +126,17 @@ bool links_trusted(const NativePath& base, const NativePath& folder);
 // True when the path is a folder (links followed).
 bool is_directory(const NativePath& path);
 
+// What stands at a path itself, a link not followed (on Windows a reparse point counts as a link).
+enum class PathKind { missing, regular, link, other };
+PathKind path_kind(const NativePath& path);
+
+// Whether a file may be given up on the strength of a twin elsewhere: twin is a regular file at its
+// own path (not a link), another file than original (not the same device and inode, or volume and
+// file ID, as a hard link is), and holds the same bytes. A source replaced by a link to its copy
+// would otherwise be compared with the copy itself.
+enum class TwinCheck { same, differs, link };
+TwinCheck check_twin(const NativePath& twin, const NativePath& original);
+
 // True when both paths name the same file (links followed; on Windows letter case ignored, as
 // the file system does).
 bool same_file(const NativePath& a, const NativePath& b);

@@ -501,6 +501,17 @@ bool is_directory(const NativePath& path) {
     return ::stat(path.empty() ? "." : path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+PathKind path_kind(const NativePath& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return PathKind::missing;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return PathKind::link;
+    }
+    return S_ISREG(status.st_mode) ? PathKind::regular : PathKind::other;
+}
+
 bool same_file(const NativePath& a, const NativePath& b) {
     struct stat left {
     }, right{};

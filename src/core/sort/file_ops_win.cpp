@@ -323,6 +323,17 @@ bool is_directory(const NativePath& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+PathKind path_kind(const NativePath& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return PathKind::missing;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return PathKind::link;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::other : PathKind::regular;
+}
+
 namespace {
 
 bool file_identity(const NativePath& path, BY_HANDLE_FILE_INFORMATION& info) {

@@ -98,11 +98,12 @@ class SortRun {
         Pending pending;
         pending.item = &item;
         if (item.left_alone != LeftAlone::no) {
-            pending.early = {item.name,
-                             outcome_text(Outcome::skipped),
-                             left_alone_text(item.left_alone),
-                             {},
-                             item.path};
+            pending.early = {
+                item.name,
+                outcome_text(left_alone_fails(item.left_alone) ? Outcome::fail : Outcome::skipped),
+                left_alone_text(item.left_alone),
+                {},
+                item.path};
             return pending;
         }
         if (duplicate && hooks.duplicates == DuplicateChoice::skip) {
@@ -453,6 +454,12 @@ std::optional<std::vector<bool>> confirmed_duplicates(const QList<FileItem>& fil
 
 }  // namespace
 
+// The journal can go on no longer: nothing more is placed, and the run says why.
+static void stop_for_journal(ClassificationResult& result, const RunJournal& journal) {
+    result.stopped = result.journal_failed = true;
+    result.stop_reason = journal.error();
+}
+
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
                                 SortMode mode, const ClassifyProgress& progress,
                                 const SortHooks& hooks) {
@@ -480,7 +487,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
             group.push_back(run.prepare(files[i], (*duplicates)[static_cast<size_t>(i)]));
         }
         if (!run.record(group)) {
-            result.stopped = result.journal_failed = true;
+            stop_for_journal(result, *hooks.journal);
             break;
         }
         for (const SortRun::Pending& pending : group) {
@@ -489,7 +496,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                 break;
             }
             if (hooks.journal != nullptr && hooks.journal->failed()) {
-                result.stopped = result.journal_failed = true;
+                stop_for_journal(result, *hooks.journal);
                 break;
             }
             if (result.stopped) {

@@ -213,6 +213,10 @@ TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
         run(RunKind::command_line);
     }
     EXPECT_EQ(kinds(), (std::map<RunKind, int>{{RunKind::command_line, 20}, {RunKind::watch, 1}}));
+    // Neither a run that placed nothing nor a watched folder's batch takes a manual run's room.
+    run(RunKind::window, /*placed=*/false);
+    run(RunKind::watch);
+    EXPECT_EQ(kinds(), (std::map<RunKind, int>{{RunKind::command_line, 20}, {RunKind::watch, 2}}));
     EXPECT_EQ(run_kind_text(RunKind::window) + run_kind_text(RunKind::watch) +
                   run_kind_text(RunKind::command_line),
               "手动自动命令行");

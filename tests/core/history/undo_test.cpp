@@ -88,6 +88,16 @@ void copy_mtime(const QString& reference, const QString& path) {
 #endif
 }
 
+void hard_link(const QString& existing, const QString& name) {
+#ifdef _WIN32
+    ASSERT_TRUE(::CreateHardLinkW(reinterpret_cast<const wchar_t*>(name.utf16()),
+                                  reinterpret_cast<const wchar_t*>(existing.utf16()), nullptr));
+#else
+    ASSERT_EQ(::link(QFile::encodeName(existing).constData(), QFile::encodeName(name).constData()),
+              0);
+#endif
+}
+
 // A copy is deleted only when both it and its source are as the run left them; otherwise it is
 // kept, with the reason. Same size and time are not enough: what user tools cannot set back is
 // compared too.
@@ -116,7 +126,21 @@ TEST_F(UndoTest, CopyIsDeletedOnlyWhenItAndItsSourceAreAsTheRunLeftThem) {
              QFile::remove(path(source));
              QFile::link(path("w/other.txt"), path(source));
          },
-         "源文件已修改，保留副本"},
+         "源文件已被替换为链接，保留副本"},
+        // A de-duplicating tool made the source a link to the copy: reading through it would
+        // compare the copy with itself, and the last copy would go.
+        {"source replaced by a link to the copy", true,
+         [&] {
+             QFile::remove(path(source));
+             QFile::link(path(copy), path(source));
+         },
+         "源文件已被替换为链接，保留副本"},
+        {"source replaced by a hard link to the copy", false,
+         [&] {
+             QFile::remove(path(source));
+             hard_link(path(copy), path(source));
+         },
+         "源文件已被替换为链接，保留副本"},
         {"source replaced by a folder", false,
          [&] {
              QFile::remove(path(source));

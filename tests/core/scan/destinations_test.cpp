@@ -129,6 +129,20 @@ TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
         << "every folder the run made is gone again";
 }
 
+// A photo whose Exif item names the same 600 KB 65,535 times is read within its budget and filed
+// by its modification time; the run goes on with the files after it.
+TEST_F(DestinationTest, CraftedPhotoIsFiledByItsModificationTime) {
+    set_mtime(write_file("w/crafted.heic", heic_with_many_extents(1, 65535, 600 * 1024, false)),
+              noon(2021, 4, 2));
+    set_mtime(write_file("w/next.heic", heic_with_date("2019:07:14 10:20:30")), noon(2024, 1, 1));
+    FileClassifier classifier;
+    classifier.set_date_folders("图片", DateFolders::year_month);
+    const QList<FileItem> files = classifier.scan_files(path("w"), ScanOptions{}, {});
+    EXPECT_EQ(destinations(files), (QHash<QString, QString>{{"crafted.heic", "图片/2021/04"},
+                                                            {"next.heic", "图片/2019/07"}}));
+    EXPECT_EQ(classifier.classify_files(files, path("w"), "move").success_count, 2);
+}
+
 // The bytes of a string literal, NUL bytes inside it included.
 template <size_t N>
 QByteArray literal(const char (&text)[N]) {

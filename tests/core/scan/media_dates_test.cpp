@@ -125,4 +125,40 @@ TEST(MediaBoxTest, HostileSizesStayBounded) {
     EXPECT_LE(asked, 2 * BoundedSource::WINDOW) << "the headers' neighbourhoods, not the file";
 }
 
+// Item locations that name the same bytes thousands of times, or list thousands of items of
+// extents without bytes: the reader reads and joins no more than its budget, gives no date, and
+// the file is filed by its modification time like any file without one.
+TEST(MediaBoxTest, ItemsOfManyExtentsStayWithinTheBudget) {
+    const struct {
+        const char* attack;
+        QByteArray bytes;
+    } cases[] = {
+        {"65,535 extents over 600 KB", heic_with_many_extents(1, 65535, 600 * 1024, false)},
+        {"4,095 items of 65,535 zero-width extents", heic_with_many_extents(4095, 65535, 0, true)},
+        {"65 extents, one more than an item may have", heic_with_many_extents(1, 65, 64, false)},
+        {"two extents of 600 KB", heic_with_many_extents(1, 2, 600 * 1024, false)},
+    };
+    for (const auto& c : cases) {
+        qint64 read = 0;
+        BoundedSource source(
+            c.bytes.size(), DATE_READ_BUDGET, [&](qint64 offset, void* data, qint64 count) {
+                read += count;
+                memcpy(data, c.bytes.constData() + offset, static_cast<size_t>(count));
+                return count;
+            });
+        EXPECT_EQ(content_date_in(source, ".heic", LATEST), std::nullopt) << c.attack;
+        EXPECT_LE(read, DATE_READ_BUDGET) << c.attack;
+    }
+    // An item of a few extents is a real one.
+    const QByteArray few = heic_with_many_extents(3, 4, 64, false);
+    BoundedSource source(few.size(), DATE_READ_BUDGET,
+                         [&](qint64 offset, void* data, qint64 count) {
+                             memcpy(data, few.constData() + offset, static_cast<size_t>(count));
+                             return count;
+                         });
+    const std::optional<QByteArray> tiff = heif_exif_tiff(source);
+    ASSERT_TRUE(tiff.has_value());
+    EXPECT_TRUE(tiff->startsWith("II*")) << "four copies of the block, read from the first";
+}
+
 }  // namespace
