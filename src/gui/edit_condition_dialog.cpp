@@ -79,7 +79,7 @@ bool days_from(const QLineEdit* entry, std::optional<int>& days) {
     }
     bool number = false;
     const int value = text.toInt(&number);
-    if (!number || value < 0 || value > 1000000) {
+    if (!number || value < MIN_AGE_DAYS || value > MAX_AGE_DAYS) {
         return false;
     }
     days = value;
@@ -234,7 +234,7 @@ std::optional<ConditionRule> EditConditionDialog::_rule_from_fields(QString& pro
         problem = QStringLiteral("大小必须是不小于 0 的数字");
     } else if (!days_from(older_entry, rule.older_than_days) ||
                !days_from(newer_entry, rule.newer_than_days)) {
-        problem = QStringLiteral("天数必须是不小于 0 的整数");
+        problem = AGE_DAYS_PROBLEM;
     } else if (rule == ConditionRule{rule.name, rule.folder}) {
         problem = QStringLiteral("请至少填写一个条件");
     } else if (rule.folder.isEmpty()) {

@@ -20,6 +20,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <cstring>
 
 #include "support/fs_hooks.h"
 #endif
@@ -288,7 +289,8 @@ TEST_F(UndoTest, RunWhoseJournalFailsStopsAndSaysSo) {
     EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止");
     result->close();
     settle();
-    EXPECT_EQ(page().progress_label->text(), "⚠️ 无法继续记录，整理已停止");
+    EXPECT_EQ(page().progress_label->text(),
+              "⚠️ 无法继续记录本次整理，已停止：" + QString::fromLocal8Bit(std::strerror(EIO)));
     EXPECT_TRUE(exists("d/a.txt")) << "nothing moved without its record on disk";
     EXPECT_TRUE(exists("d/b.jpg"));
 }

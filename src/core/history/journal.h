@@ -42,7 +42,7 @@ struct JournalEntry {
     std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
     std::optional<FileIdentity> staged_source;  // the source as that copy read it
     EntryOutcome outcome = EntryOutcome::unknown;
-    std::optional<FileIdentity> placed_copy;  // a named copy; nothing for a rename
+    std::optional<FileIdentity> placed_copy;  // the file once named (earlier journals: copies only)
     bool resolved = false;                    // an undo is done with it
 
     const NativePath& target() const { return retried.empty() ? wanted : retried; }

@@ -1,5 +1,6 @@
 #include "history/undo.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "history/journal.h"
@@ -35,7 +36,11 @@ struct Step {
 
 class RunUndo {
   public:
-    explicit RunUndo(const JournalContents& journal) : journal(journal) {}
+    explicit RunUndo(const JournalContents& journal) : journal(journal) {
+        for (const JournalEntry& entry : journal.entries) {
+            ++names_of[{entry.source_identity.device, entry.source_identity.inode}];
+        }
+    }
 
     Step undo(const JournalEntry& entry) {
         if (entry.outcome == EntryOutcome::not_placed ||
@@ -67,13 +72,17 @@ class RunUndo {
         return move_back(entry, placed.size);
     }
 
-    // A copy is compared with what was read back after it was named. A renamed file keeps its
-    // identity; its size and time were recorded as scanned, so a file changed between the scan
-    // and the run shows a time from before its group was placed, and one changed since a later
-    // one.
-    static bool changed_since_placed(const FileIdentity& now, const JournalEntry& entry) {
+    // The file is compared with what was read back once it had its name: the same file, size,
+    // modification and change time (which no user tool sets back, so a file edited and given its
+    // old time back shows). Journals of earlier versions noted nothing for a rename: there its
+    // size and time were recorded as scanned, so a file changed between the scan and the run
+    // shows a time from before its group was placed, and one changed since a later one.
+    bool changed_since_placed(const FileIdentity& now, const JournalEntry& entry) const {
         if (entry.placed_copy) {
-            return !now.same_contents_as(*entry.placed_copy);
+            // A file the run moved under several names (hard links) had its change time moved
+            // by the run's own renames of its other names: for it, size and time decide.
+            return shared_with_other_entries(entry) ? !now.same_contents_as(*entry.placed_copy)
+                                                    : now != *entry.placed_copy;
         }
         const FileIdentity& placed = entry.source_identity;
         if (!now.same_file_as(placed)) {
@@ -243,8 +252,22 @@ class RunUndo {
         return removed ? Step::success(size) : Step::failed(removed.error());
     }
 
+    bool shared_with_other_entries(const JournalEntry& entry) const {
+        const auto found =
+            names_of.find({entry.source_identity.device, entry.source_identity.inode});
+        return found != names_of.end() && found->second > 1;
+    }
+
+    struct PairHash {
+        size_t operator()(const std::pair<quint64, quint64>& key) const {
+            return std::hash<quint64>{}(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
+        }
+    };
+
     const JournalContents& journal;
     std::unordered_set<NativePath> ready_folders;  // original folders known to stand
+    // How many of the run's entries name each source file (device, inode).
+    std::unordered_map<std::pair<quint64, quint64>, int, PairHash> names_of;
 };
 
 bool is_our_prefix(const std::string& prefix) {

@@ -1,5 +1,7 @@
 #include "rules/builtin_rules.h"
 
+#include <QHash>
+
 namespace {
 
 Rule builtin(std::initializer_list<const char*> extensions, const char* folder) {
@@ -37,3 +39,21 @@ const RuleMap DEFAULT_RULES = {
               ".html", ".css", ".scss", ".json", ".xml", ".sql", ".sh", ".bat"},
              "代码文件")},
 };
+
+FileKind builtin_kind_of_extension(const QString& lower_extension) {
+    static const QHash<QString, FileKind> kinds = [] {
+        const std::pair<const char*, FileKind> categories[] = {{"图片", FileKind::image},
+                                                               {"视频", FileKind::video},
+                                                               {"音乐", FileKind::audio},
+                                                               {"文档", FileKind::document},
+                                                               {"压缩包", FileKind::archive}};
+        QHash<QString, FileKind> by_extension;
+        for (const auto& [category, kind] : categories) {
+            for (const QString& ext : DEFAULT_RULES.at(QString::fromUtf8(category)).extensions) {
+                by_extension.insert(ext, kind);
+            }
+        }
+        return by_extension;
+    }();
+    return kinds.value(lower_extension, FileKind::unknown);
+}

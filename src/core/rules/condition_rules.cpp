@@ -22,19 +22,28 @@ QString template_problem_text(const QString& reason) {
     return QStringLiteral("文件夹模板无效：%1").arg(reason);
 }
 
+bool days_allowed(const std::optional<int>& days) {
+    return !days || (*days >= MIN_AGE_DAYS && *days <= MAX_AGE_DAYS);
+}
+
 QString condition_rule_problem(const ConditionRule& rule) {
     const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
-    return folder ? QString() : template_problem_text(folder.error());
+    if (!folder) {
+        return template_problem_text(folder.error());
+    }
+    if (!days_allowed(rule.older_than_days) || !days_allowed(rule.newer_than_days)) {
+        return AGE_DAYS_PROBLEM;
+    }
+    return {};
 }
 
 CompiledConditionRule CompiledConditionRule::compile(const ConditionRule& rule) {
     CompiledConditionRule compiled;
     compiled.rule = rule;
     Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
-    if (folder) {
-        compiled.folder = std::move(*folder);
-    } else {
-        compiled.problem = template_problem_text(folder.error());
+    compiled.problem = condition_rule_problem(rule);
+    if (folder && compiled.problem.isEmpty()) {
+        compiled.folder = std::move(*folder);  // a rule without a folder is never asked
     }
     for (const QString& word : rule.name_contains) {
         compiled.contains.append(comparable_name(word));
@@ -57,9 +66,10 @@ bool CompiledConditionRule::holds(const FileFacts& file, qint64 now_ns) const {
         if (file.mtime_ns < 0) {
             return false;
         }
+        // Both times lie after 1970 and the days within MAX_AGE_DAYS: nothing here overflows.
         const qint64 age = now_ns - file.mtime_ns;
-        if ((rule.older_than_days && age <= *rule.older_than_days * NS_PER_DAY) ||
-            (rule.newer_than_days && age >= *rule.newer_than_days * NS_PER_DAY)) {
+        if ((rule.older_than_days && age <= qint64{*rule.older_than_days} * NS_PER_DAY) ||
+            (rule.newer_than_days && age >= qint64{*rule.newer_than_days} * NS_PER_DAY)) {
             return false;
         }
     }

@@ -42,6 +42,11 @@ QString template_problem_text(const QString& reason);
 // Why a condition rule read from a file or entered cannot be used; empty when it can.
 QString condition_rule_problem(const ConditionRule& rule);
 
+// The ages a condition may ask for, in days; a rule asking for another is ignored.
+inline constexpr int MIN_AGE_DAYS = 1;
+inline constexpr int MAX_AGE_DAYS = 36500;
+inline const QString AGE_DAYS_PROBLEM = QStringLiteral("天数应在 1 到 36500 之间");
+
 // The names of kinds as the rules file writes them ("image"), and back.
 QString kind_key(FileKind kind);
 std::optional<FileKind> kind_of_key(const QString& key);

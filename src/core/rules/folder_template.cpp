@@ -106,6 +106,8 @@ QString FolderTemplate::expand(const TemplateValues& values) const {
                 if (ext.startsWith(QLatin1Char('.'))) {
                     ext.remove(0, 1);
                 }
+                // Made from a file's name: a name ending in ". " gives no folder named " ".
+                ext = ext.trimmed();
                 folder += ext.isEmpty() ? QStringLiteral("无扩展名") : ext;
                 break;
             }

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/app_folders.h"
 #include "platform/json_file.h"
@@ -38,11 +39,6 @@ bool is_condition_rule(const ordered_json& value) {
     for (const char* number : {"min_size", "max_size", "older_than_days", "newer_than_days"}) {
         if (value.contains(number) && !is_count(value[number])) {
             return false;
-        }
-    }
-    for (const char* days : {"older_than_days", "newer_than_days"}) {
-        if (value.contains(days) && value[days].get<qint64>() > 1000000) {
-            return false;  // no age of a file is counted in more days than that
         }
     }
     return !value.contains("kind") ||
@@ -128,11 +124,13 @@ ConditionRule condition_rule_from_json(const ordered_json& value) {
     }
     rule.min_size = optional_number(value, "min_size");
     rule.max_size = optional_number(value, "max_size");
+    // Any count is kept as it was given (a rule of too many days is shown and ignored): only
+    // its size is bounded here.
     if (const auto days = optional_number(value, "older_than_days")) {
-        rule.older_than_days = static_cast<int>(*days);
+        rule.older_than_days = static_cast<int>(std::min<qint64>(*days, INT_MAX));
     }
     if (const auto days = optional_number(value, "newer_than_days")) {
-        rule.newer_than_days = static_cast<int>(*days);
+        rule.newer_than_days = static_cast<int>(std::min<qint64>(*days, INT_MAX));
     }
     if (value.contains("kind")) {
         rule.kind = kind_of_key(qstring(value["kind"]));

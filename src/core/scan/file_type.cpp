@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/read_only_file.h"
+#include "rules/builtin_rules.h"
 #include "rules/extension.h"
 
 namespace {
@@ -122,6 +123,21 @@ ContentType zip_type(const QByteArray& head) {
     return {FileKind::archive, QStringLiteral(".zip")};
 }
 
+// A script by its first line ("#!/bin/sh", "#!/usr/bin/env python3"): code, whatever it runs.
+ContentType script_type(const QByteArray& head) {
+    const QByteArray line = head.left(head.indexOf('\n')).toLower();
+    const struct {
+        const char* interpreter;
+        const char* suffix;
+    } interpreters[] = {{"python", ".py"}, {"node", ".js"}, {"php", ".php"}};
+    for (const auto& [interpreter, suffix] : interpreters) {
+        if (line.contains(interpreter)) {
+            return {FileKind::unknown, QString::fromLatin1(suffix)};
+        }
+    }
+    return {FileKind::unknown, QStringLiteral(".sh")};
+}
+
 // The signatures of the common types, told from the first bytes at once; nothing where the
 // database has to decide ("<" starts HTML, XML or SVG).
 std::optional<ContentType> sniff(const QByteArray& head) {
@@ -178,6 +194,9 @@ std::optional<ContentType> sniff(const QByteArray& head) {
             QByteArrayView(head).sliced(signature.at, magic.size()) == magic) {
             return ContentType{signature.kind, QString::fromLatin1(signature.suffix)};
         }
+    }
+    if (head.startsWith("#!")) {
+        return script_type(head);
     }
     return looks_like_text(head)
                ? std::optional<ContentType>(ContentType{FileKind::document, QStringLiteral(".txt")})
@@ -250,6 +269,10 @@ ContentType type_by_content(const NativePath& path, const QString& name) {
 }
 
 FileKind kind_by_name(const QString& name) {
-    const std::optional<ContentType> type = type_of_suffix(name_extension(name).toLower());
+    const QString extension = name_extension(name).toLower();
+    if (const FileKind listed = builtin_kind_of_extension(extension); listed != FileKind::unknown) {
+        return listed;
+    }
+    const std::optional<ContentType> type = type_of_suffix(extension);
     return type ? type->kind : FileKind::unknown;
 }

@@ -55,8 +55,8 @@ struct PlaceOutcome {
     PlaceStatus status;
     QString error;
     bool folder_missing = false;  // the target's folder was not there (it may be made again)
-    // A copy's identity once named (a copy run, or a move to another file system); nothing for
-    // a rename, which keeps the file's identity.
+    // The placed file's identity once it has its name: a copy's, or the renamed file's own with
+    // the change time the rename gave it.
     std::optional<FileIdentity> placed = std::nullopt;
 };
 

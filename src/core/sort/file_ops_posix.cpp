@@ -323,7 +323,9 @@ PlaceOutcome FilePlacer::place(const NativePath& target) {
 
 PlaceOutcome FilePlacer::move_to(const NativePath& target) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        return {PlaceStatus::done, {}};
+        // As it stands now, its change time moved by the rename: an undo puts it back only
+        // while it is so.
+        return {PlaceStatus::done, {}, false, file_identity(target)};
     }
     const int error = errno;
     switch (error) {

@@ -234,7 +234,8 @@ PlaceOutcome FilePlacer::place(const NativePath& target) {
 
 PlaceOutcome FilePlacer::move_to(const NativePath& target) {
     if (::MoveFileExW(source.c_str(), target.c_str(), 0)) {
-        return {PlaceStatus::done, {}};
+        // As it stands now: an undo puts it back only while it is so.
+        return {PlaceStatus::done, {}, false, file_identity(target)};
     }
     const DWORD error = ::GetLastError();
     if (is_exists_error(error)) {

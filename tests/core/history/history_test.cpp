@@ -224,13 +224,21 @@ TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
 
 // The reasons of what cannot be undone, for both modes.
 TEST_F(HistoryTest, WhatCannotBeUndoneIsSkippedWithItsReason) {
-    for (const char* name : {"gone.txt", "edited.txt", "taken.txt", "kept.txt"}) {
+    for (const char* name : {"gone.txt", "edited.txt", "taken.txt", "kept.txt", "set_back.txt"}) {
         write_file(QStringLiteral("m/") + name, name);
     }
     FileClassifier classifier;
     classifier.classify_files(classifier.scan_files(path("m")), path("m"), "move");
     QFile::remove(path("m/文档/gone.txt"));
     write_file("m/文档/edited.txt", "changed");
+    // Grown, then given its old time back, as touch -d, rsync -t, unzip and cp -p do.
+    {
+        const QDateTime placed = QFileInfo(path("m/文档/set_back.txt")).lastModified();
+        write_file("m/文档/set_back.txt", "set_back.txt and 29 more bytes");
+        QFile file(path("m/文档/set_back.txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(placed, QFileDevice::FileModificationTime));
+    }
     write_file("m/taken.txt", "someone else");
     const ClassificationResult undo = classifier.undo_last_run();
     QHash<QString, QString> reasons;
@@ -239,6 +247,9 @@ TEST_F(HistoryTest, WhatCannotBeUndoneIsSkippedWithItsReason) {
     }
     EXPECT_EQ(reasons.value("gone.txt"), "skipped:文件已不在整理后的位置");
     EXPECT_EQ(reasons.value("edited.txt"), "skipped:文件在整理后已被修改，未撤销");
+    EXPECT_EQ(reasons.value("set_back.txt"), "skipped:文件在整理后已被修改，未撤销");
+    EXPECT_FALSE(exists("m/set_back.txt"));
+    EXPECT_EQ(read_file("m/文档/set_back.txt"), "set_back.txt and 29 more bytes");
     EXPECT_EQ(reasons.value("taken.txt"), "skipped:原位置已有文件，未覆盖");
     EXPECT_EQ(reasons.value("kept.txt"), "success:");
     EXPECT_EQ(read_file("m/taken.txt"), "someone else");

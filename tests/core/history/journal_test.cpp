@@ -74,14 +74,14 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
     file.close();
     int damaged = 0;
     for (QByteArray& line : lines) {
-        if (line.startsWith("[\"p\",1]")) {
+        if (line.startsWith("[\"p\",1,")) {
             line = "[\"p\",1";  // cut short
             ++damaged;
         } else if (line.startsWith("[\"a\",4,")) {
             line.replace("\"a\",4,", "\"a\",\"4\",");  // a number of the wrong kind
             ++damaged;
-        } else if (line.startsWith("[\"p\",2]")) {
-            line = "[\"p\",2,\"x\"]";  // an identity that is no identity: placed by rename
+        } else if (line.startsWith("[\"p\",2,")) {
+            line = "[\"p\",2,\"x\"]";  // an identity that is no identity: as an earlier rename
         }
     }
     lines.insert(3, "\xff\xfe garbage");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/rules/condition_rules.h"
 #include "core/rules/folder_template.h"
 #include "core/rules/name_match.h"
@@ -110,6 +112,31 @@ TEST(ConditionRuleTest, EveryConditionAloneAndTogether) {
     }
 }
 
+// Ages are 1 to 36,500 days: another count (200,000 days once held for a brand-new file, the
+// days in nanoseconds past 64 bits) makes the rule invalid and never asked.
+TEST(ConditionRuleTest, AgesOutsideTheirRangeMakeTheRuleInvalid) {
+    const struct {
+        std::optional<int> older;
+        std::optional<int> newer;
+        bool valid;
+    } cases[] = {{1, {}, true},      {36500, {}, true}, {0, {}, false},
+                 {36501, {}, false}, {200000, {}, false}, {{}, 200000, false},
+                 {{}, INT_MAX, false}};
+    for (const auto& c : cases) {
+        ConditionRule rule{"旧", "旧"};
+        rule.older_than_days = c.older;
+        rule.newer_than_days = c.newer;
+        const CompiledConditionRule compiled = CompiledConditionRule::compile(rule);
+        EXPECT_EQ(condition_rule_problem(rule).isEmpty(), c.valid) << c.older.value_or(-1);
+        EXPECT_EQ(compiled.folder.has_value(), c.valid) << "an invalid rule is never asked";
+        EXPECT_EQ(compiled.problem, c.valid ? QString() : "天数应在 1 到 36500 之间");
+    }
+    ConditionRule oldest{"旧", "旧"};
+    oldest.older_than_days = 36500;
+    const FileFacts brand_new{"a.txt", ".txt", 1, NOW_NS - 1, [] { return FileKind::unknown; }};
+    EXPECT_FALSE(CompiledConditionRule::compile(oldest).holds(brand_new, NOW_NS));
+}
+
 TEST(FolderTemplateTest, PartsAreFilledIn) {
     const TemplateValues values{"图片", QDate(2019, 7, 4), ".JPG"};
     const std::pair<const char*, const char*> cases[] = {
@@ -127,6 +154,9 @@ TEST(FolderTemplateTest, PartsAreFilledIn) {
     const Result<FolderTemplate> by_ext = FolderTemplate::parse("大文件/{扩展名}");
     ASSERT_TRUE(by_ext);
     EXPECT_EQ(by_ext->expand({"其他文件", {}, ""}), "大文件/无扩展名");
+    // "a. " ends in a dot and a space: no folder named " ".
+    EXPECT_EQ(by_ext->expand({"其他文件", {}, ". "}), "大文件/无扩展名");
+    EXPECT_EQ(by_ext->expand({"其他文件", {}, ". b "}), "大文件/b");
     EXPECT_EQ(by_ext->first_folder(), "大文件");
     EXPECT_FALSE(by_ext->needs_date());
     EXPECT_EQ(FolderTemplate::parse("{分类}/{年}")->first_folder(), "");

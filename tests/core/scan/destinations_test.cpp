@@ -6,6 +6,8 @@
 
 #include "core/file_classifier.h"
 #include "core/platform/native_path.h"
+#include "core/rules/builtin_rules.h"
+#include "core/rules/condition_rules.h"
 #include "core/rules/rules_file.h"
 #include "core/scan/file_type.h"
 #include "support/media_files.h"
@@ -167,6 +169,8 @@ TEST_F(DestinationTest, TypesByContent) {
         {QByteArray("MM notes, not a TIFF\n"), FileKind::document, ".txt"},
         {QByteArray("购物清单：牛奶、面包\n"), FileKind::document, ".txt"},
         {literal("\0\1\2\3"), FileKind::unknown, ""},
+        {QByteArray("#!/bin/sh\necho hi\n"), FileKind::unknown, ".sh"},
+        {QByteArray("#!/usr/bin/env python3\nprint(1)\n"), FileKind::unknown, ".py"},
     };
     for (const auto& c : cases) {
         const QString file = write_file("t/unnamed", c.head);
@@ -177,6 +181,34 @@ TEST_F(DestinationTest, TypesByContent) {
     EXPECT_EQ(kind_by_name("clip.MOV"), FileKind::video);
     EXPECT_EQ(kind_by_name("raw.cr2"), FileKind::image);
     EXPECT_EQ(kind_by_name("notes"), FileKind::unknown);
+    // A script without an extension goes where scripts go.
+    write_file("s/build", "#!/bin/sh\nmake\n");
+    const QList<FileItem> scripts =
+        FileClassifier().scan_files(path("s"), ScanOptions{}, {}, [](int) {});
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_EQ(scripts[0].target_folder, "代码文件");
+}
+
+// A condition's kind holds for every extension the built-in category of that kind lists (a
+// document condition once missed .md, .csv, .wps and .txt): the cases come from the built-in
+// lists themselves, so an extension added to them later is covered.
+TEST(FileKindTest, EveryExtensionOfABuiltInCategoryIsOfItsKind) {
+    const std::pair<const char*, FileKind> categories[] = {{"图片", FileKind::image},
+                                                           {"视频", FileKind::video},
+                                                           {"音乐", FileKind::audio},
+                                                           {"文档", FileKind::document},
+                                                           {"压缩包", FileKind::archive}};
+    for (const auto& [category, kind] : categories) {
+        for (const QString& ext : DEFAULT_RULES.at(QString::fromUtf8(category)).extensions) {
+            EXPECT_EQ(kind_by_name(QStringLiteral("a") + ext.toUpper()), kind)
+                << category << " " << ext.toStdString();
+            ConditionRule rule{"r", "r"};
+            rule.kind = kind;
+            const FileFacts facts{QStringLiteral("a") + ext, ext, 1, 0,
+                                  [&] { return kind_by_name(QStringLiteral("a") + ext); }};
+            EXPECT_TRUE(CompiledConditionRule::compile(rule).holds(facts, 1)) << ext.toStdString();
+        }
+    }
 }
 
 TEST_F(DestinationTest, InvalidTemplateIsIgnoredAndSaid) {
