@@ -152,11 +152,24 @@ bool FolderWatch::is_complete(const NativePath& path, Seen& state) {
             break;
     }
     const std::optional<FileIdentity> now = file_identity(path);
+    // A move to another file system copies and then removes: a writer nobody can see would
+    // write on into the removed file. Such a file waits as long as a writer closing between
+    // pieces does.
+    if (now && !state.long_wait && crosses_file_systems(*now)) {
+        state.long_wait = true;
+        state.unknown_since = now;
+        return false;
+    }
     if (now && state.unknown_since && *now == *state.unknown_since) {
         return true;
     }
     state.unknown_since = now;
     return false;
+}
+
+bool FolderWatch::crosses_file_systems(const FileIdentity& file) const {
+    const std::optional<FileIdentity> target = file_identity(to_native(target_folder()), true);
+    return target && target->device != file.device;
 }
 
 FolderWatch::Look FolderWatch::look() {
@@ -207,7 +220,10 @@ FolderWatch::Look FolderWatch::look() {
                                now - *moved < REWRITE_WINDOW_MS;
         Seen state = seen.value(item.name, Seen{item.size, item.mtime_ns, now, {}, rewritten});
         if (state.size != item.size || state.mtime_ns != item.mtime_ns) {
-            state = Seen{item.size, item.mtime_ns, now, {}, state.rewritten};
+            state = Seen{item.size, item.mtime_ns, now, {}, state.rewritten, state.long_wait};
+            if (state.long_wait) {  // as it is now, to be the same when the long wait is over
+                state.unknown_since = file_identity(native_of(item));
+            }
         }
         if (now - state.since >= wait_for(state)) {
             if (is_complete(native_of(item), state)) {
@@ -254,7 +270,9 @@ FolderWatch::Look FolderWatch::look() {
 
 qint64 FolderWatch::wait_for(const Seen& state) const {
     const qint64 wait = qint64{config.wait_seconds} * 1000;
-    return state.rewritten ? std::max(wait * REWRITE_WAIT_FACTOR, REWRITE_MIN_WAIT_MS) : wait;
+    return state.rewritten || state.long_wait
+               ? std::max(wait * REWRITE_WAIT_FACTOR, REWRITE_MIN_WAIT_MS)
+               : wait;
 }
 
 // Files moved are known again if an undo brings them back; files that could not be moved are

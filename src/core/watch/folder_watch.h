@@ -50,7 +50,8 @@ class FolderWatch {
     };
 
     // A file that appears where a batch moved one within this time waits REWRITE_WAIT_FACTOR
-    // times the wait (at least REWRITE_MIN_WAIT_MS) unchanged before it is taken.
+    // times the wait (at least REWRITE_MIN_WAIT_MS) unchanged before it is taken; so does a file
+    // whose writers cannot be known when it would be moved to another file system.
     static constexpr qint64 REWRITE_WINDOW_MS = 60 * 60 * 1000;
     static constexpr qint64 REWRITE_WAIT_FACTOR = 10;
     static constexpr qint64 REWRITE_MIN_WAIT_MS = 5 * 60 * 1000;
@@ -87,12 +88,16 @@ class FolderWatch {
         // full wait later.
         std::optional<FileIdentity> unknown_since;
         bool rewritten = false;  // appeared where a batch had just moved a file
+        // Its writers cannot be known and it would go to another file system: it must stay the
+        // same for the long wait.
+        bool long_wait = false;
     };
     using Stamp = std::pair<qint64, qint64>;  // size, modification time
     enum class Known { no, kept, put_back };
 
     bool folders_there() const;
     bool is_complete(const NativePath& path, Seen& state);
+    bool crosses_file_systems(const FileIdentity& file) const;
     Known known(const FileItem& item, const std::optional<LastingId>& id);
     bool came_back(const FileItem& item, const LastingId& id);
     bool copy_gone(const MovedAcross& moved) const;

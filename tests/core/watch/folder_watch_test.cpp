@@ -11,6 +11,7 @@
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/watch/folder_watch.h"
+#include "support/media_files.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -131,6 +132,26 @@ TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
     }
 }
 
+// A photo crafted to make its reader join gigabytes is one file without a date: the batch sorts
+// it and every other file, and the watch goes on.
+TEST_F(FolderWatchTest, ACraftedPhotoNeitherEndsABatchNorStopsTheWatch) {
+    classifier.set_date_folders("图片", DateFolders::year);
+    write_file("w/crafted.heic", heic_with_many_extents(1, 65535, 600 * 1024, false));
+    write_file("w/a.txt");
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->success_count, 2);
+    EXPECT_TRUE(exists("w/文档/a.txt"));
+    write_file("w/b.txt");
+    watch.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    EXPECT_TRUE(exists("w/文档/b.txt"));
+}
+
 TEST_F(FolderWatchTest, AGrowingFileIsTakenOnlyOnceItHasStayedTheSameForTheWait) {
     write_file("w/video.mp4", "part one");
     FolderWatch watch = make_watch();
@@ -183,6 +204,34 @@ TEST_F(FolderWatchTest, AFileNobodyCanTellTheWritersOfWaitsOneMoreFullWait) {
     ASSERT_TRUE(watch.look().batch);
     fs_hooks::reset();
     EXPECT_EQ(read_file("w/文档/report.pdf"), "pdf");
+}
+
+// A file whose writers cannot be told, bound for another file system (which means a copy and the
+// original's removal), waits ten times the wait, at least five minutes, unchanged: another
+// user's writer pausing between pieces would otherwise write on into the removed file.
+TEST_F(FolderWatchTest, AFileOfUnknownWritersGoesToAnotherFileSystemOnlyAfterTheLongWait) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/ordvale-test-XXXXXX"));
+    if (!other.isValid()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    fs_hooks::on_lease = [](int) { return EACCES; };
+    write_file("w/big.iso", "1 MB");
+    FolderWatch watch = make_watch(other.path());
+    watch.look();
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch);
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch) << "one more wait is not enough across file systems";
+    append("w/big.iso", ", 2 MB");  // the writer's next piece, after a pause
+    for (qint64 waited = 0; waited < FolderWatch::REWRITE_MIN_WAIT_MS; waited += WAIT_MS) {
+        now += WAIT_MS;
+        EXPECT_FALSE(watch.look().batch) << waited;
+    }
+    now += FolderWatch::REWRITE_MIN_WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    fs_hooks::reset();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(QFile(other.path() + "/其他文件/big.iso").size(), 10);
 }
 
 // A target folder that goes away in the middle of a batch is not made again: the batch stops and
