@@ -183,7 +183,8 @@ int sort_command(const QCommandLineParser& parser) {
     const StopOnSignal stop(classifier);
     const bool deep = parser.isSet(QStringLiteral("deep"));
     QList<FileItem> files = classifier.scan_files(
-        folder, ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders"))}, {});
+        folder, ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders")), target},
+        {});
     if (StopOnSignal::interrupted()) {
         return EXIT_STOPPED;
     }

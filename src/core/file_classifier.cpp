@@ -12,6 +12,7 @@
 #include "rules/rules.h"
 #include "rules/rules_file.h"
 #include "scan/destinations.h"
+#include "scan/pass_over.h"
 #include "scan/scanner.h"
 #include "sort/sorter.h"
 
@@ -272,18 +273,26 @@ std::pair<QString, QString> FileClassifier::get_file_category(const QString& fil
 
 QList<FileItem> FileClassifier::scan_files(const QString& directory, bool deep_scan,
                                            const ScanProgress& progress_callback) {
+    return list_files(directory, deep_scan, {}, progress_callback);
+}
+
+QList<FileItem> FileClassifier::list_files(const QString& directory, bool deep,
+                                           const QString& target, const ScanProgress& progress) {
     stop_requested = false;
     scan_report = {};
     scan_started_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    QStringList own = program_folders();
+    own.append(history_location());
+    const PassOver pass_over(directory, own, target, *book->snapshot());
     return scan_folder(
-        directory, deep_scan, *book, progress_callback, [this] { return stop_requested.load(); },
+        directory, deep, *book, pass_over, progress, [this] { return stop_requested.load(); },
         scan_report);
 }
 
 QList<FileItem> FileClassifier::scan_files(const QString& directory, const ScanOptions& options,
                                            const ScanProgress& progress_callback,
                                            const RecogniseNotice& recognising) {
-    QList<FileItem> files = scan_files(directory, options.deep, progress_callback);
+    QList<FileItem> files = list_files(directory, options.deep, options.target, progress_callback);
     if (!stop_requested && scan_report.error.isEmpty()) {
         place_files(files, directory, options, recognising);
     }

@@ -199,6 +199,8 @@ class FileClassifier {
 
   private:
     void rules_changed();
+    QList<FileItem> list_files(const QString& directory, bool deep, const QString& target,
+                               const ScanProgress& progress);
 
     History& runs() const;
 

@@ -78,7 +78,7 @@ void ClassifyPage::_scan_files() {
     _set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
-    const ScanOptions options{deep_scan, deep_scan && keep_folders};
+    const ScanOptions options{deep_scan, deep_scan && keep_folders, _run_target()};
     // Duplicates are looked for with the scan only where the choice does something with them.
     const std::optional<QString> duplicates_against =
         duplicates == DuplicateChoice::keep ? std::nullopt : std::optional<QString>(_run_target());

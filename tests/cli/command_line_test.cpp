@@ -21,6 +21,7 @@
 #ifndef _WIN32
 #include <csignal>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -237,7 +238,53 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenIsToldAfterTheRun) {
     EXPECT_EQ(ordvale({"undo"}).status, 0);
     EXPECT_EQ(read_file("in/报告.docx"), "doc");
 }
+
+// A journal that can go on no longer mid-run (here: the process may not grow a file past 1.5 MiB)
+// stops the run before its next group, says why on standard error and exits 1; what was placed
+// is undone.
+TEST_F(CommandLineTest, RunCutShortByItsJournalSaysWhyAndExitsOne) {
+    const QString long_stem(220, QLatin1Char('n'));  // 2,500 entries need more than 1.5 MiB
+    for (int i = 0; i < 2500; ++i) {
+        write_file(QStringLiteral("many/%1%2.txt").arg(long_stem).arg(i), "x");
+    }
+    QProcess program;
+    program.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {3 << 19, 3 << 19};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    start_ordvale(program, root(), path("home"), {"sort", path("many"), "--move"});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("无法继续记录本次整理，已停止：")) << err.toStdString();
+    const int left = static_cast<int>(QDir(path("many")).entryList(QDir::Files).size());
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 2500);
+    EXPECT_EQ(ordvale({"undo"}).status, 0);
+    EXPECT_EQ(QDir(path("many")).entryList(QDir::Files).size(), 2500);
+}
+
 #endif
+
+// With ORDVALE_HOME inside the scanned folder, a deep move leaves the rules and the history
+// where they are, and says so for nothing it did not touch.
+TEST_F(CommandLineTest, TheProgramsOwnFilesStayOutOfADeepRun) {
+    write_file("in/home/config/user_rules.json", R"({"custom_rules": {"设计稿": [".qqq"]}})");
+    write_file("in/logo.qqq", "q");
+    for (int run = 0; run < 2; ++run) {
+        const Ran ran =
+            run_ordvale(root(), path("in/home"), {"sort", path("in"), "--deep", "--move"});
+        EXPECT_EQ(ran.status, 0) << ran.out.toStdString() << ran.err.toStdString();
+    }
+    EXPECT_TRUE(exists("in/home/config/user_rules.json"));
+    EXPECT_TRUE(exists("in/设计稿/logo.qqq")) << "the rules in home were read";
+    EXPECT_EQ(QDir(path("in/home/data/history")).entryList({"run-*"}, QDir::Files).size(), 1)
+        << "the first run's journal stayed; the second run placed nothing";
+    EXPECT_FALSE(exists("in/代码文件/user_rules.json"));
+    EXPECT_EQ(run_ordvale(root(), path("in/home"), {"undo"}).status, 0);
+    EXPECT_TRUE(exists("in/logo.qqq"));
+}
 
 TEST_F(CommandLineTest, RulesComeFromTheGivenFile) {
     write_file("mine.json", R"({"custom_rules": {"设计稿": [".qqq"]}})");

@@ -1,5 +1,6 @@
 #include "rules/folder_template.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -129,4 +130,39 @@ QString FolderTemplate::first_folder() const {
         first += piece.literal;
     }
     return first;
+}
+
+QString FolderTemplate::shape_pattern(const QStringList& category_folders) const {
+    const bool own_text = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+        return piece.part == Part::literal && piece.literal != QStringLiteral("/");
+    });
+    if (!own_text) {
+        return {};
+    }
+    QStringList categories;
+    for (const QString& folder : category_folders) {
+        categories.append(QRegularExpression::escape(folder));
+    }
+    QString pattern;
+    for (const Piece& piece : pieces) {
+        switch (piece.part) {
+            case Part::literal:
+                pattern += QRegularExpression::escape(piece.literal);
+                break;
+            case Part::category:
+                pattern += QStringLiteral("(?:%1)").arg(categories.join(QLatin1Char('|')));
+                break;
+            case Part::year:
+                pattern += QStringLiteral("[0-9]{4}");
+                break;
+            case Part::month:
+            case Part::day:
+                pattern += QStringLiteral("[0-9]{2}");
+                break;
+            case Part::extension:
+                pattern += QStringLiteral("[^/]+");
+                break;
+        }
+    }
+    return pattern;
 }

@@ -28,6 +28,11 @@ class FolderTemplate {
     bool needs_date() const { return uses_date; }
     // The template's first folder when it has no parts ("发票" of "发票/{年}"); empty otherwise.
     QString first_folder() const;
+    // A regular expression every folder path the template makes matches whole ("/" between
+    // folders): each part stands for a name of its shape ({年} four digits, {月} and {日} two,
+    // {分类} one of category_folders, {扩展名} any name). Empty for a template without any text
+    // of its own, whose shape would match folders it never made.
+    QString shape_pattern(const QStringList& category_folders) const;
     const QString& text() const { return source; }
 
   private:

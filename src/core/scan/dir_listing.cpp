@@ -26,7 +26,7 @@ qint64 filetime_ns(const FILETIME& time) {
 }
 
 void list_folder(const NativePath& root, const NativePath& relative, bool deep, Listing& out,
-                 ListingOutcome& outcome) {
+                 ListingOutcome& outcome, const EnterFolder& enter) {
     const NativePath pattern = native_join(native_join(root, relative), L"*");
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -62,16 +62,17 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep, 
     }
     const size_t last = out.size();
     for (size_t i = first; i < last; ++i) {
-        if (out[i].is_dir && !out[i].hidden) {
+        if (out[i].is_dir && !out[i].hidden && (!enter || enter(out[i].relative))) {
             const NativePath sub = out[i].relative;  // out may grow and move its elements
-            list_folder(root, sub, deep, out, outcome);
+            list_folder(root, sub, deep, out, outcome, enter);
         }
     }
 }
 
 }  // namespace
 
-ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out) {
+ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out,
+                            const EnterFolder& enter) {
     ListingOutcome outcome;
     const DWORD attributes = ::GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -82,7 +83,7 @@ ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out
         outcome.error = ERROR_DIRECTORY;
         return outcome;
     }
-    list_folder(directory, NativePath(), deep, out, outcome);
+    list_folder(directory, NativePath(), deep, out, outcome, enter);
     return outcome;
 }
 
@@ -119,7 +120,7 @@ qint64 mtime_of(const struct stat& status) {
 // Reads one folder (owning its descriptor) and, with deep, the real folders below it, each
 // opened relative to its parent.
 void list_folder(int fd, const NativePath& relative, bool deep, Listing& out,
-                 ListingOutcome& outcome) {
+                 ListingOutcome& outcome, const EnterFolder& enter) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         if (relative.empty()) {
@@ -165,12 +166,15 @@ void list_folder(int fd, const NativePath& relative, bool deep, Listing& out,
             if (!out[i].is_dir || out[i].hidden) {
                 continue;  // a hidden folder (".git", ".cache") is the owner's tool's, not theirs
             }
+            if (enter && !enter(out[i].relative)) {
+                continue;
+            }
             const NativePath sub = out[i].relative;  // out may grow and move its elements
             const char* name = sub.c_str() + (relative.empty() ? 0 : relative.size() + 1);
             const int child =
                 ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
-                list_folder(child, sub, deep, out, outcome);
+                list_folder(child, sub, deep, out, outcome, enter);
             } else if (errno != ENOENT) {
                 ++outcome.unreadable_folders;  // a folder removed meanwhile is no failure
             }
@@ -181,7 +185,8 @@ void list_folder(int fd, const NativePath& relative, bool deep, Listing& out,
 
 }  // namespace
 
-ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out) {
+ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out,
+                            const EnterFolder& enter) {
     ListingOutcome outcome;
     const int fd =
         ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -189,7 +194,7 @@ ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out
         outcome.error = errno;
         return outcome;
     }
-    list_folder(fd, NativePath(), deep, out, outcome);
+    list_folder(fd, NativePath(), deep, out, outcome, enter);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <deque>
+#include <functional>
 
 #include "platform/native_path.h"
 
@@ -29,12 +30,17 @@ struct ListingOutcome {
 // front gives their memory back as it goes, for the records it makes of them.
 using Listing = std::deque<ListedEntry>;
 
-// Lists a folder's entries, or with deep every entry at every depth below it. Each folder is
+// Whether a deep listing enters a folder, given below the listed folder.
+using EnterFolder = std::function<bool(const NativePath& relative)>;
+
+// Lists a folder's entries, or with deep every entry at every depth below it (the folders enter
+// allows, all when it is empty; a folder not entered is still listed). Each folder is
 // opened relative to its parent, so a tree deeper than the system's path length limit is listed
 // whole. Links to folders are listed but never entered (nor are junctions on Windows), so a
 // link cycle cannot make the listing endless; subfolders that cannot be opened are listed and
 // passed over and counted. Hidden folders (".git", the hidden attribute) are listed, not entered.
-ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out);
+ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out,
+                            const EnterFolder& enter = {});
 
 // The text of an error code of ListedEntry.
 QString listing_error_text(int error);

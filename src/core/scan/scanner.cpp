@@ -17,6 +17,7 @@
 #include "rules/rules.h"
 #include "scan/dir_listing.h"
 #include "scan/left_alone.h"
+#include "scan/pass_over.h"
 
 namespace {
 
@@ -233,15 +234,18 @@ void ask_for_large_pages(const QList<FileItem>& files) {
 }  // namespace
 
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
-                            const ScanProgress& progress, const std::function<bool()>& should_stop,
-                            ScanReport& report) {
+                            const PassOver& pass_over, const ScanProgress& progress,
+                            const std::function<bool()>& should_stop, ScanReport& report) {
     QList<FileItem> files;
     Listing entries;
     const NativePath root = to_native(directory);
     if (directory.isEmpty()) {
         return files;
     }
-    const ListingOutcome listing = list_entries(root, deep, entries);
+    const bool own = pass_over.scanned_is_own();
+    const ListingOutcome listing = list_entries(
+        root, deep && !own, entries,
+        [&pass_over](const NativePath& relative) { return pass_over.enters(relative); });
     report.unreadable_folders = listing.unreadable_folders;
     if (listing.error != 0) {
         report.error = listing_error_text(listing.error);
@@ -276,7 +280,8 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
             QString name = relative.sliced(relative.lastIndexOf(QDir::separator()) + 1).toString();
             QString ext = extensions.lower_extension(name);
             auto [category, folder] = category_in(*current, ext);
-            const LeftAlone left_alone = left_alone_kind(entry, relative, name, markers);
+            const LeftAlone left_alone =
+                own ? LeftAlone::own_file : left_alone_kind(entry, relative, name, markers);
             report.left_alone += left_alone != LeftAlone::no ? 1 : 0;
             files.append(FileItem{std::move(path), std::move(name), std::move(ext), entry.size,
                                   std::move(category), std::move(folder),

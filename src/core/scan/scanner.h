@@ -9,13 +9,16 @@
 #include "model/progress.h"
 #include "model/scan_report.h"
 
+class PassOver;
 class RuleBook;
 
 // Lists a folder (with deep, its whole tree) into records, each with its category under the
 // rules in force when it is reached: a rule change made from the progress callback is seen by
 // the next file. Folders the rules fill are passed over in a deep scan; a file whose status
 // cannot be read is left out with a printed line. System files and downloads still being written
-// are listed with the reason a run leaves them alone. Stops early when should_stop says so.
+// are listed with the reason a run leaves them alone. Stops early when should_stop says so. The
+// folders pass_over keeps out of scans are not entered; files of the program's own folder are
+// listed as its own.
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
-                            const ScanProgress& progress, const std::function<bool()>& should_stop,
-                            ScanReport& report);
+                            const PassOver& pass_over, const ScanProgress& progress,
+                            const std::function<bool()>& should_stop, ScanReport& report);

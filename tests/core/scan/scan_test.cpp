@@ -1,3 +1,4 @@
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +107,53 @@ TEST_F(ScanTest, DeepScanPassesOverFoldersTheRulesFill) {
     EXPECT_EQ(relative_paths(classifier.scan_files(path("d"), true), path("d")),
               QStringList({"top.txt", "work/e.mp3", "work/图片/d.jpg", "其他文件/c.bin",
                            "图片/a.jpg", "图片/deeper/b.jpg"}));
+}
+
+// The program's own folders (its rules and history, ORDVALE_HOME, the folder it runs from) are
+// never entered, and a scan of one of them leaves its files alone as the program's own.
+TEST_F(ScanTest, TheProgramsOwnFilesAreNeverTaken) {
+    write_file("d/a.txt");
+    write_file("d/history/run-1.jsonl");
+    write_file("d/home/config/user_rules.json");
+    write_file("d/home/data/history/run-2.jsonl");
+    qputenv("ORDVALE_HOME", path("d/home").toUtf8());
+    FileClassifier classifier;
+    classifier.set_history_folder(path("d/history"));
+    EXPECT_EQ(relative_paths(classifier.scan_files(path("d"), true), path("d")),
+              QStringList({"a.txt"}));
+    const QList<FileItem> own = classifier.scan_files(path("d/home/config"), true);
+    qunsetenv("ORDVALE_HOME");
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].left_alone, LeftAlone::own_file);
+    const ClassificationResult run = classifier.classify_files(own, path("d/home/config"), "move");
+    EXPECT_EQ(run.skipped_count, 1);
+    EXPECT_EQ(run.details.value(0).message, "程序自身的文件，已跳过");
+    EXPECT_TRUE(exists("d/home/config/user_rules.json"));
+}
+
+// A deep scan never enters the run's target folder below the scanned folder, nor a folder a
+// condition rule's template fills: a second run does not push sorted files one level deeper.
+TEST_F(ScanTest, ASecondDeepRunLeavesWhatTheFirstSortedWhereItIs) {
+    ConditionRule invoices{"发票", "{年}/发票"};
+    invoices.name_contains = {"发票"};
+    FileClassifier classifier;
+    classifier.set_condition_rules({invoices});
+    write_file("d/a/x.txt");
+    write_file("d/发票1.pdf");
+    for (int run = 0; run < 2; ++run) {
+        const ScanOptions options{true, true, path("d/out")};
+        classifier.classify_files(classifier.scan_files(path("d"), options, {}), path("d/out"),
+                                  "move");
+    }
+    const QString year = QString::number(QDate::currentDate().year());
+    EXPECT_TRUE(exists("d/out/文档/a/x.txt"));
+    EXPECT_TRUE(exists("d/out/" + year + "/发票/发票1.pdf"));
+    EXPECT_EQ(relative_paths(classifier.scan_files(path("d/out"), ScanOptions{true, true}, {}),
+                             path("d/out")),
+              QStringList())
+        << "the rule's {年}/发票 and the category folders are passed over";
+    EXPECT_FALSE(exists("d/out/文档/out"));
+    EXPECT_FALSE(exists("d/out/文档/a/out"));
 }
 
 TEST_F(ScanTest, UnreadableEntryIsPrintedAndStillCounted) {

@@ -1,0 +1,103 @@
+#include "scan/pass_over.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/app_folders.h"
+#include "rules/rules.h"
+
+namespace {
+
+// A path as compared: resolved where it exists, "/" between folders, and on Windows in one case.
+QString comparable(const QString& path) {
+    const QFileInfo info(path);
+    QString clean =
+        info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+#ifdef Q_OS_WIN
+    clean = clean.toCaseFolded();
+#endif
+    return clean;
+}
+
+// The part of path below folder, or nothing when it is not below it.
+std::optional<QString> below(const QString& path, const QString& folder) {
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!path.startsWith(prefix) || path.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    return path.mid(prefix.size());
+}
+
+}  // namespace
+
+PassOver::PassOver(const QString& scanned, const QStringList& own_folders, const QString& target,
+                   const RuleIndex& rules) {
+    const QString root = comparable(scanned);
+    for (const QString& own : own_folders) {
+        if (own.isEmpty()) {
+            continue;
+        }
+        const QString folder = comparable(own);
+        if (folder == root || below(root, folder)) {
+            own_root = true;
+        } else if (const std::optional<QString> relative = below(folder, root)) {
+            skipped.append(*relative);
+        }
+    }
+    if (!target.isEmpty()) {
+        if (const std::optional<QString> relative = below(comparable(target), root)) {
+            skipped.append(*relative);
+        }
+    }
+    QStringList categories;
+    for (const auto& [category, rule] : rules.effective) {
+        categories.append(rule.folder);
+    }
+    QStringList patterns;
+    for (const CompiledConditionRule& rule : rules.conditions) {
+        if (rule.folder) {
+            const QString pattern = rule.folder->shape_pattern(categories);
+            if (!pattern.isEmpty()) {
+                patterns.append(pattern);
+            }
+        }
+    }
+    if (!patterns.isEmpty()) {
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+#ifdef Q_OS_WIN
+        options |= QRegularExpression::CaseInsensitiveOption;
+#endif
+        shapes.setPattern(QRegularExpression::anchoredPattern(
+            QStringLiteral("(?:%1)").arg(patterns.join(QLatin1Char('|')))));
+        shapes.setPatternOptions(options);
+    }
+}
+
+bool PassOver::enters(const NativePath& relative) const {
+    if (skipped.isEmpty() && shapes.pattern().isEmpty()) {
+        return true;
+    }
+    QString shown = from_native(relative);
+#ifdef Q_OS_WIN
+    shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString folded = shown.toCaseFolded();
+#else
+    const QString& folded = shown;
+#endif
+    if (skipped.contains(folded)) {
+        return false;
+    }
+    return shapes.pattern().isEmpty() || !shapes.match(shown).hasMatch();
+}
+
+QStringList program_folders() {
+    QStringList folders = {config_folder(), data_folder()};
+    if (const QString home = qEnvironmentVariable("ORDVALE_HOME"); !home.isEmpty()) {
+        folders.append(QDir(home).absolutePath());
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        folders.append(QCoreApplication::applicationDirPath());
+    }
+    return folders;
+}

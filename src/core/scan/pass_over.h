@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "platform/native_path.h"
+
+struct RuleIndex;
+
+// What a scan leaves out. The program's own folders (its rules, its history, the folder it runs
+// from) are never entered, and where the scanned folder is one of them its files are left alone
+// as the program's own. A deep scan also never enters the run's target folder when it lies below
+// the scanned folder, nor a folder a condition rule's template would fill ({年}/发票 passes over
+// 2026/发票), so that sorted files are not sorted into themselves again.
+class PassOver {
+  public:
+    // own_folders and target are absolute; an empty target is the scanned folder itself.
+    PassOver(const QString& scanned, const QStringList& own_folders, const QString& target,
+             const RuleIndex& rules);
+
+    // Whether the scanned folder lies in one of the program's own folders.
+    bool scanned_is_own() const { return own_root; }
+    // Whether a scan enters a folder, given below the scanned folder.
+    bool enters(const NativePath& relative) const;
+
+  private:
+    bool own_root = false;
+    QStringList skipped;        // below the scanned folder, "/" between folders
+    QRegularExpression shapes;  // the condition rules' folders, whole paths; invalid: none
+};
+
+// The program's own folders: where its rules and history are kept (ORDVALE_HOME included) and
+// the folder of the running program.
+QStringList program_folders();
