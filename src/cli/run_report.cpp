@@ -150,8 +150,12 @@ int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
         }
         printed.json(ordered_json{{"summary", summary}});
     } else if (ending == Ending::planned) {
-        printed.line(QStringLiteral("将整理 %1 个，跳过 %2 个，共 %3")
+        // Files the run will fail are counted only where there are any.
+        const QString failing =
+            totals.failed > 0 ? QStringLiteral("将失败 %1 个，").arg(totals.failed) : QString();
+        printed.line(QStringLiteral("将整理 %1 个，%2跳过 %3 个，共 %4")
                          .arg(totals.success)
+                         .arg(failing)
                          .arg(totals.skipped)
                          .arg(size_text(static_cast<double>(totals.size))));
     } else {

@@ -265,6 +265,32 @@ TEST_F(CommandLineTest, RunCutShortByItsJournalSaysWhyAndExitsOne) {
     EXPECT_EQ(QDir(path("many")).entryList(QDir::Files).size(), 2500);
 }
 
+// A dry run looks at each file as the run will: what the run cannot copy (a pipe, a socket, a
+// link to a device, a file it may not read) it lists with the same failure, not as to be sorted.
+TEST_F(CommandLineTest, DryRunFailsWhatTheRunWillFail) {
+    mkdir("odd");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("odd/pipe.txt")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", path("odd/device.txt")));
+    write_file("odd/secret.txt", "s");
+    write_file("odd/plain.txt", "p");
+    const bool can_refuse = ::geteuid() != 0;  // root reads every file
+    if (can_refuse) {
+        ::chmod(QFile::encodeName(path("odd/secret.txt")).constData(), 0);
+    }
+    const auto failures = [](const QString& out) {
+        QStringList lines = out.split('\n').filter(QRegularExpression("^❌"));
+        lines.sort();
+        return lines;
+    };
+    const Ran planned = ordvale({"sort", path("odd"), "--dry-run"});
+    const Ran ran = ordvale({"sort", path("odd")});
+    EXPECT_EQ(failures(planned.out).size(), can_refuse ? 3 : 2) << planned.out.toStdString();
+    EXPECT_EQ(failures(planned.out), failures(ran.out)) << planned.out.toStdString();
+    EXPECT_TRUE(planned.out.contains(can_refuse ? "将整理 1 个，将失败 3 个，"
+                                                : "将整理 2 个，将失败 2 个，"))
+        << planned.out.toStdString();
+    EXPECT_EQ(planned.status, ran.status);
+}
 #endif
 
 // With ORDVALE_HOME inside the scanned folder, a deep move leaves the rules and the history

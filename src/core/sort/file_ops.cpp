@@ -69,6 +69,20 @@ NativePath temporary_name(const NativePath& folder) {
 
 }  // namespace file_ops_detail
 
+std::optional<quint64> device_of(const NativePath& path) {
+    for (NativePath at = path; !at.empty();) {
+        if (const std::optional<FileIdentity> found = file_identity(at, true)) {
+            return found->device;
+        }
+        const NativePath parent = native_parent(at);
+        if (parent == at) {
+            break;
+        }
+        at = parent;
+    }
+    return std::nullopt;
+}
+
 TwinCheck check_twin(const NativePath& twin, const NativePath& original) {
     switch (path_kind(twin)) {
         case PathKind::regular:

@@ -111,6 +111,14 @@ class FilePlacer {
     std::optional<FileIdentity> source_seen;  // the source as the copy opened it
 };
 
+// What a copy of source would meet before it writes anything (a source that is no regular file,
+// cannot be read, or is being written where the system tells): status done when nothing, with
+// the same outcome a copy gives otherwise. For a dry run that must say what the run will.
+PlaceOutcome check_copy_source(const NativePath& source);
+
+// The device (volume) a path is on, or of the nearest folder above it that exists.
+std::optional<quint64> device_of(const NativePath& path);
+
 // Single attempts, for callers without clash naming.
 PlaceOutcome copy_file_no_replace(const NativePath& source, const NativePath& target);
 PlaceOutcome move_file_no_replace(const NativePath& source, const NativePath& target);

@@ -458,6 +458,12 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
     return {PlaceStatus::done, {}};
 }
 
+PlaceOutcome check_copy_source(const NativePath& source) {
+    FdGuard from;
+    struct stat status {};
+    return open_source(source, from, status);
+}
+
 bool path_taken(const NativePath& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;

@@ -284,6 +284,24 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
     return {PlaceStatus::done, {}};
 }
 
+PlaceOutcome check_copy_source(const NativePath& source) {
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return failure(QStringLiteral("源路径是文件夹"), source, win_error_text(ERROR_DIRECTORY));
+    }
+    const HandleGuard held{::CreateFileW(source.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (held.handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            return {PlaceStatus::in_use, SOURCE_IN_USE_TEXT};
+        }
+        return failure(QStringLiteral("无法读取源文件"), source, win_error_text(error));
+    }
+    return {PlaceStatus::done, {}};
+}
+
 bool path_taken(const NativePath& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -78,6 +78,7 @@ class SortRun {
         bool created = false;
         NativePath native;
         QString success_message;
+        std::optional<quint64> device;  // where a dry run looked: the folder's or its parent's
     };
 
     // One file of a group, as far as it is known before its entry is written.
@@ -243,6 +244,17 @@ class SortRun {
     // Where place() would put the file: the first name neither on disk nor planned before.
     DetailEntry plan(const Pending& pending) {
         const FileItem& item = *pending.item;
+        // Looked at as the run will: a file it must copy (a copy run, a move to another file
+        // system) is one it can open and read, or it fails here as it will there.
+        if (copies(pending)) {
+            const PlaceOutcome readable = check_copy_source(pending.source);
+            if (readable.status == PlaceStatus::in_use) {
+                return {item.name, outcome_text(Outcome::skipped), readable.error, {}, item.path};
+            }
+            if (readable.status != PlaceStatus::done) {
+                return fail(item, readable.error);
+            }
+        }
         NativePath target = pending.target;
         for (int n = 0; path_taken(target) || planned.contains(planned_key(target));) {
             if (same_file(pending.source, target)) {
@@ -254,6 +266,18 @@ class SortRun {
         planned.insert(planned_key(target));
         return success(
             pending, target == pending.target ? QString() : from_native(native_file_name(target)));
+    }
+
+    bool copies(const Pending& pending) {
+        if (!move) {
+            return true;
+        }
+        Folder& folder = *pending.folder;
+        if (!folder.device) {
+            folder.device = device_of(folder.native).value_or(0);
+        }
+        const std::optional<FileIdentity> source = file_identity(pending.source);
+        return source && *folder.device != 0 && source->device != *folder.device;
     }
 
     static DetailEntry success(const Pending& pending, QString placed_name) {
