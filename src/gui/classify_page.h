@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
@@ -77,7 +78,8 @@ class ClassifyPage : public QFrame {
     void _browse_target();
     void _scan_files();
     void _classify_files();
-    void _clear_results();
+    // Clears the preview; a rescan of the same folder keeps what the plan left out.
+    void _clear_results(bool keep_left_out = false);
     void _display_results();
     void _show_result_dialog(const ClassificationResult& result);
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
@@ -103,6 +105,10 @@ class ClassifyPage : public QFrame {
     QList<FileItem> files;
     // The records' paths left out of the run in "整理计划"; the preview counts the rest.
     QSet<QString> left_out;
+    // The same files by identity, and the folder they were scanned in: a rescan of that folder
+    // (after a rule change, say) leaves them out again, even renamed.
+    std::set<std::pair<quint64, quint64>> left_out_ids;
+    QString left_out_folder;
     bool records_used = false;  // a run has used the records: only a new scan sorts again
     QList<FileItem> included_files() const;
     QString mode = QStringLiteral("copy");

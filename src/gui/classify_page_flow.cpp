@@ -33,6 +33,8 @@
 
 #include "core/history/history.h"
 #include "core/platform/console.h"
+#include "core/sort/file_ops.h"
+#include "core/sort/sorter.h"
 #include "dialogs.h"
 #include "history_page.h"
 #include "path_entry.h"
@@ -62,6 +64,37 @@ void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVar
     job->start(std::move(work));
 }
 
+namespace {
+
+// The paths of the records whose files (by identity) are among ids; nothing looked at without ids.
+QSet<QString> files_among(const QList<FileItem>& files,
+                          const std::set<std::pair<quint64, quint64>>& ids) {
+    QSet<QString> found;
+    if (ids.empty()) {
+        return found;
+    }
+    for (const FileItem& item : files) {
+        const std::optional<FileIdentity> id = file_identity(native_path_of(item));
+        if (id && ids.count({id->device, id->inode}) > 0) {
+            found.insert(item.path);
+        }
+    }
+    return found;
+}
+
+QList<FileItem> without(const QList<FileItem>& files, const QSet<QString>& left_out) {
+    QList<FileItem> kept;
+    kept.reserve(files.size());
+    for (const FileItem& item : files) {
+        if (!left_out.contains(item.path)) {
+            kept.append(item);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
 void ClassifyPage::_scan_files() {
     const QString folder = pasted_path(source_entry->text());
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -74,7 +107,10 @@ void ClassifyPage::_scan_files() {
     // The records of the last scan go with the worker, which gives them back before it scans:
     // freed beside the scan on another thread, a million held it up by a fifth.
     QList<FileItem> previous = std::exchange(files, {});
-    _clear_results();
+    const bool same_folder = folder == left_out_folder;
+    _clear_results(same_folder);
+    const std::set<std::pair<quint64, quint64>> leave_out =
+        same_folder ? left_out_ids : std::set<std::pair<quint64, quint64>>{};
     _set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
@@ -83,7 +119,7 @@ void ClassifyPage::_scan_files() {
     const std::optional<QString> duplicates_against =
         duplicates == DuplicateChoice::keep ? std::nullopt : std::optional<QString>(_run_target());
     _start_work(
-        [this, folder, options, duplicates_against,
+        [this, folder, options, duplicates_against, leave_out,
          previous = std::move(previous)](WorkJob& work) mutable {
             previous = {};
             ScanDone done;
@@ -106,7 +142,9 @@ void ClassifyPage::_scan_files() {
                                                            duplicates_progress(work));
                 done.duplicates_target = duplicates_against;
             }
-            done.preview = make_preview(done.files);
+            done.left_out = files_among(done.files, leave_out);
+            done.preview = make_preview(
+                done.left_out.isEmpty() ? done.files : without(done.files, done.left_out));
             // Reading the history can take a while after a large run: the worker does it.
             done.undoable = classifier.last_run();
             return QVariant::fromValue(std::move(done));
@@ -124,7 +162,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     }
     if (done.stopped) {
         release_on_worker(std::move(done.files));
-        _clear_results();
+        _clear_results(/*keep_left_out=*/true);
         _set_progress_text(QStringLiteral("扫描已停止"));
         return;
     }
@@ -135,6 +173,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
         return;
     }
     release_on_worker(std::exchange(files, std::move(done.files)));
+    left_out = std::move(done.left_out);
     keep_folders_used = done.keep_folders;
     duplicates_target = done.duplicates_target;
     preview = std::move(done.preview);

@@ -32,6 +32,8 @@
 
 #include "core/history/history.h"
 #include "core/platform/console.h"
+#include "core/sort/file_ops.h"
+#include "core/sort/sorter.h"
 #include "dialogs.h"
 #include "path_entry.h"
 #include "plan_view.h"
@@ -142,6 +144,15 @@ void ClassifyPage::_show_plan() {
 
 void ClassifyPage::_leave_out(const QSet<QString>& paths) {
     left_out = paths;
+    left_out_ids.clear();
+    left_out_folder = pasted_path(source_entry->text());
+    for (const FileItem& item : files) {
+        if (paths.contains(item.path)) {
+            if (const std::optional<FileIdentity> id = file_identity(native_path_of(item))) {
+                left_out_ids.insert({id->device, id->inode});
+            }
+        }
+    }
     preview = make_preview(included_files());
     _display_results();
     // Records a run has used are not sorted again, whatever is left out of them.
@@ -247,10 +258,14 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
     return text;
 }
 
-void ClassifyPage::_clear_results() {
+void ClassifyPage::_clear_results(bool keep_left_out) {
     release_on_worker(std::exchange(files, {}));
     records_used = false;
     left_out.clear();
+    if (!keep_left_out) {
+        left_out_ids.clear();
+        left_out_folder.clear();
+    }
     plan_btn->setEnabled(false);
     duplicates_target.reset();
     preview = {};

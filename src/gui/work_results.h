@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QVariant>
 
 #include <optional>
@@ -29,6 +30,7 @@ struct ScanDone {
     // were not.
     std::optional<QString> duplicates_target;
     std::optional<RunSummary> undoable;
+    QSet<QString> left_out;  // the records the plan had left out before the rescan
 };
 
 struct RunDone {

@@ -133,9 +133,41 @@ TEST_F(PlanViewTest, CancelKeepsEveryFileAndANewScanForgetsTheChoice) {
     settle();
     EXPECT_EQ(page().left_out.size(), 2);
     EXPECT_FALSE(page().classify_btn->isEnabled()) << "nothing left to sort";
+    click(page().clear_btn);
     click(page().scan_btn);
-    EXPECT_TRUE(page().left_out.isEmpty());
+    EXPECT_TRUE(page().left_out.isEmpty()) << "cleared results forget what was left out";
     EXPECT_TRUE(page().classify_btn->isEnabled());
+}
+
+// What the plan left out stays out when the same folder is scanned again (a rule change rescans
+// the page), known by identity so that a renamed file too; another folder forgets it.
+TEST_F(PlanViewTest, WhatThePlanLeftOutStaysOutAcrossRescans) {
+    write_file("d/a.txt", "a");
+    write_file("d/b.txt", "b");
+    scan(path("d"), path("d"));
+    click(page().plan_btn);
+    QDialog* plan = find_dialog("整理计划");
+    ASSERT_NE(plan, nullptr);
+    QAbstractItemModel* model = table_of(plan);
+    model->setData(model->index(row_of(model, "b.txt"), 0), Qt::Unchecked, Qt::CheckStateRole);
+    click(child<QPushButton>("ok_btn", plan));
+    settle();
+    ASSERT_TRUE(QFile::rename(path("d/b.txt"), path("d/b2.txt")));
+    window().classifier.add_custom_rule(".zzz", "新");
+    click(page().scan_btn);
+    ASSERT_EQ(page().left_out.size(), 1);
+    EXPECT_TRUE(page().left_out.begin()->endsWith("b2.txt")) << "known by identity, renamed";
+    EXPECT_TRUE(page().result_info->text().endsWith("（已排除 1 个）"))
+        << page().result_info->text().toStdString();
+    click(page().classify_btn);
+    ASSERT_NE(find_dialog("分类结果"), nullptr);
+    EXPECT_EQ(read_file("d/b2.txt"), "b") << "still left out of the run";
+    EXPECT_EQ(read_file("d/文档/a.txt"), "a");
+    find_dialog("分类结果")->close();
+    settle();
+    write_file("e/c.txt");
+    scan(path("e"), path("e"));
+    EXPECT_TRUE(page().left_out.isEmpty()) << "another folder forgets the choice";
 }
 
 // "📋 查看全部结果" opens every detail of the run, failures and skipped files first, and the
