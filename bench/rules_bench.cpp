@@ -4,7 +4,9 @@
 //   rules_bench read-heads DIR BYTES       seconds of reading the first BYTES of every file
 //                                          (open, read, close: the physical bound)
 //   rules_bench recognise DIR              seconds of recognising every file's type by content
-//   rules_bench dates DIR                  seconds of reading every file's date taken
+//   rules_bench generate-crafted DIR N     N HEICs whose Exif item names 600 KB 65,535 times
+//   rules_bench dates DIR [SUFFIX]         seconds of reading every file's date taken (and how
+//                                          many had one; every one must, but for crafted files)
 //   rules_bench scan-rules DIR RULES       seconds of a deep scan under the rules file RULES
 #include <QDate>
 #include <QDir>
@@ -71,6 +73,17 @@ int generate_photos(const QString& dir, int count) {
     return 0;
 }
 
+int generate_crafted(const QString& dir, int count) {
+    QDir().mkpath(dir);
+    const QByteArray bytes = heic_with_many_extents(1, 65535, 600 * 1024, false);
+    for (int i = 0; i < count; ++i) {
+        if (!write(QStringLiteral("%1/crafted_%2.heic").arg(dir).arg(i), bytes)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 QStringList files_of(const QString& dir) {
     QStringList paths;
     for (const QString& name : QDir(dir).entryList(QDir::Files)) {
@@ -114,6 +127,9 @@ int main(int argc, char** argv) {
     if (mode == "generate-photos") {
         return generate_photos(dir, std::stoi(argv[3]));
     }
+    if (mode == "generate-crafted") {
+        return generate_crafted(dir, std::stoi(argv[3]));
+    }
     if (mode == "read-heads") {
         std::printf("%.4f\n", read_heads(dir, std::stoll(argv[3])));
         return 0;
@@ -130,14 +146,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "dates") {
         const QStringList paths = files_of(dir);
+        const QString suffix = argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral(".jpg");
         const QDate latest = QDate::currentDate().addDays(1);
         int found = 0;
         const auto start = Clock::now();
         for (const QString& path : paths) {
-            found += content_date(to_native(path), QStringLiteral(".jpg"), latest) ? 1 : 0;
+            found += content_date(to_native(path), suffix, latest) ? 1 : 0;
         }
         std::printf("%.4f %d\n", seconds_since(start), found);
-        return found == paths.size() ? 0 : 1;
+        return found == paths.size() || suffix == QStringLiteral(".heic") ? 0 : 1;
     }
     if (mode == "scan-rules") {
         FileClassifier::set_default_rules_file(QString::fromLocal8Bit(argv[3]));
