@@ -7,6 +7,7 @@
 
 #include "duplicates/duplicate_finder.h"
 #include "history/history.h"
+#include "history/journal.h"
 #include "platform/console.h"
 #include "rules/condition_rules.h"
 #include "rules/rules.h"
@@ -283,10 +284,28 @@ QList<FileItem> FileClassifier::list_files(const QString& directory, bool deep,
     scan_started_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
     QStringList own = program_folders();
     own.append(history_location());
-    const PassOver pass_over(directory, own, target, *book->snapshot());
+    const std::shared_ptr<const RuleIndex> rules = book->snapshot();
+    QStringList made;
+    if (deep && PassOver::needs_made_folders(*rules)) {
+        made = folders_runs_made();
+    }
+    const PassOver pass_over(directory, own, target, *rules, made);
     return scan_folder(
         directory, deep, *book, pass_over, progress, [this] { return stop_requested.load(); },
         scan_report);
+}
+
+// The folders the kept runs made, as their journals say.
+QStringList FileClassifier::folders_runs_made() const {
+    QStringList made;
+    for (const RunSummary& run : kept_runs()) {
+        if (const std::optional<JournalContents> journal = read_journal(run.journal, true)) {
+            for (const NativePath& folder : journal->folders) {
+                made.append(from_native(folder));
+            }
+        }
+    }
+    return made;
 }
 
 QList<FileItem> FileClassifier::scan_files(const QString& directory, const ScanOptions& options,

@@ -201,6 +201,7 @@ class FileClassifier {
     void rules_changed();
     QList<FileItem> list_files(const QString& directory, bool deep, const QString& target,
                                const ScanProgress& progress);
+    QStringList folders_runs_made() const;
 
     History& runs() const;
 

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "platform/app_folders.h"
 #include "rules/rules.h"
 
@@ -31,8 +33,15 @@ std::optional<QString> below(const QString& path, const QString& folder) {
 
 }  // namespace
 
+bool PassOver::needs_made_folders(const RuleIndex& rules) {
+    return std::any_of(rules.conditions.begin(), rules.conditions.end(),
+                       [](const CompiledConditionRule& rule) {
+                           return rule.folder && rule.folder->shape_pattern({}).isEmpty();
+                       });
+}
+
 PassOver::PassOver(const QString& scanned, const QStringList& own_folders, const QString& target,
-                   const RuleIndex& rules) {
+                   const RuleIndex& rules, const QStringList& made_folders) {
     const QString root = comparable(scanned);
     for (const QString& own : own_folders) {
         if (own.isEmpty()) {
@@ -45,8 +54,12 @@ PassOver::PassOver(const QString& scanned, const QStringList& own_folders, const
             skipped.append(*relative);
         }
     }
+    QStringList passed = made_folders;
     if (!target.isEmpty()) {
-        if (const std::optional<QString> relative = below(comparable(target), root)) {
+        passed.append(target);
+    }
+    for (const QString& folder : passed) {
+        if (const std::optional<QString> relative = below(comparable(folder), root)) {
             skipped.append(*relative);
         }
     }

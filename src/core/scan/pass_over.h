@@ -17,9 +17,14 @@ struct RuleIndex;
 // 2026/发票), so that sorted files are not sorted into themselves again.
 class PassOver {
   public:
-    // own_folders and target are absolute; an empty target is the scanned folder itself.
+    // own_folders, target and made_folders are absolute; an empty target is the scanned folder
+    // itself. made_folders are the folders kept runs made, passed over where a condition rule's
+    // template has no text of its own to tell its folders by ({扩展名}).
     PassOver(const QString& scanned, const QStringList& own_folders, const QString& target,
-             const RuleIndex& rules);
+             const RuleIndex& rules, const QStringList& made_folders = {});
+
+    // Whether the rules have a template only the folders runs made can tell.
+    static bool needs_made_folders(const RuleIndex& rules);
 
     // Whether the scanned folder lies in one of the program's own folders.
     bool scanned_is_own() const { return own_root; }

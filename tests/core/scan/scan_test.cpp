@@ -154,6 +154,18 @@ TEST_F(ScanTest, ASecondDeepRunLeavesWhatTheFirstSortedWhereItIs) {
         << "the rule's {年}/发票 and the category folders are passed over";
     EXPECT_FALSE(exists("d/out/文档/out"));
     EXPECT_FALSE(exists("d/out/文档/a/out"));
+
+    // A template of parts alone ({扩展名}) tells its folders only by what the kept runs made.
+    ConditionRule large{"大文件", "{扩展名}"};
+    large.min_size = 100;
+    classifier.set_condition_rules({large});
+    write_file("e/big.iso", QByteArray(200, 'i'));
+    for (int run = 0; run < 2; ++run) {
+        classifier.classify_files(classifier.scan_files(path("e"), ScanOptions{true, true}, {}),
+                                  path("e"), "move");
+    }
+    EXPECT_TRUE(exists("e/iso/big.iso"));
+    EXPECT_FALSE(exists("e/iso/iso"));
 }
 
 TEST_F(ScanTest, UnreadableEntryIsPrintedAndStillCounted) {
