@@ -64,7 +64,18 @@ QString usage() {
         "                  重复文件：照常整理（默认）、跳过，或移到「重复文件」\n"
         "  --rules 文件    使用此规则文件\n"
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
-        "  --json          以 JSON 输出\n");
+        "  --json          以 JSON 输出\n"
+        "\n"
+        "退出状态:\n"
+        "  0    全部文件已整理（或无事可做）\n"
+        "  1    有文件失败，或整理无法记录、目标无法写入、输出无法写入\n"
+        "  2    用法错误、规则文件无法读取，或文件夹不是文件夹\n"
+        "  130  被 Ctrl+C 或 SIGTERM 停止（已整理的部分可以撤销）\n"
+        "\n"
+        "环境变量:\n"
+        "  ORDVALE_HOME=目录  规则保存在 目录/config，整理记录保存在 目录/data\n"
+        "\n"
+        "规则文件 user_rules.json 的格式见 README 的“命令行”一节。\n");
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     // Only the window's program opens a window.
     return text.arg(program, QString(program.size() + 8, QLatin1Char(' '))) +

@@ -7,6 +7,7 @@
 
 #include "core/platform/console.h"
 #include "core/platform/size_text.h"
+#include "core/platform/system_error.h"
 
 using nlohmann::ordered_json;
 
@@ -33,7 +34,7 @@ class Printed {
     void flush() {
         if (!pending.isEmpty()) {
             if (!write_text(stdout, pending) && error.isEmpty()) {
-                error = QString::fromLocal8Bit(std::strerror(errno));
+                error = errno_text(errno);
             }
             pending.clear();
         }
@@ -110,7 +111,16 @@ QString json_status(Kind kind) {
     return QStringLiteral("skipped");
 }
 
+// The files a run failed, for its summary; the first FAILURES_NAMED are named there.
+QStringList failed_files;
+constexpr qsizetype FAILURES_NAMED = 10;
+
 void report(const ReportedFile& outcome, bool json) {
+    if (outcome.kind == Kind::failed) {
+        // A failure is told on standard error too, where a script's log of errors looks.
+        print_error(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
+        failed_files.append(outcome.source);
+    }
     if (json) {
         ordered_json line = ordered_json::object();
         line["source"] = outcome.source.toStdString();
@@ -165,7 +175,15 @@ int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
                          .arg(totals.failed)
                          .arg(totals.skipped)
                          .arg(size_text(static_cast<double>(totals.size))));
+        if (!failed_files.isEmpty() && ending != Ending::planned) {
+            QString named = failed_files.mid(0, FAILURES_NAMED).join(QStringLiteral("、"));
+            if (failed_files.size() > FAILURES_NAMED) {
+                named += QStringLiteral(" 等 %1 个").arg(failed_files.size());
+            }
+            printed.line(QStringLiteral("失败的文件：%1").arg(named));
+        }
     }
+    failed_files.clear();
     printed.flush();
     return totals.failed > 0 ? EXIT_FAILED_FILES : 0;
 }

@@ -203,6 +203,33 @@ TEST_F(CommandLineTest, ExitStatuses) {
     const Ran failed = ordvale({"sort", path("in"), "--target", path("blocked")});
     EXPECT_EQ(failed.status, 1) << failed.out.toStdString();
     EXPECT_TRUE(failed.out.contains("❌ 报告.docx: ")) << failed.out.toStdString();
+    EXPECT_TRUE(failed.err.contains("❌ 报告.docx: ")) << "failures on standard error too";
+    EXPECT_TRUE(failed.out.contains("失败的文件：报告.docx")) << failed.out.toStdString();
+    // The exit statuses, the home folder and where the rules file is described.
+    const Ran help = ordvale({"--help"});
+    for (const char* told : {"退出状态", "130", "ORDVALE_HOME", "规则文件 user_rules.json"}) {
+        EXPECT_TRUE(help.out.contains(QString::fromUtf8(told))) << told;
+    }
+}
+
+// A repeated copy run into the scanned folder (a nightly job) changes nothing: a file whose
+// twin already stands at its destination under its own name is skipped, not copied again.
+TEST_F(CommandLineTest, RepeatedRunsChangeNothing) {
+    for (const char* mode : {"--copy", "--move"}) {
+        write_file("night/a.txt", "a");
+        write_file("night/b.jpg", "b");
+        ASSERT_EQ(ordvale({"sort", path("night"), mode}).status, 0);
+        if (QString::fromLatin1(mode) == "--move") {
+            write_file("night/a.txt", "a");  // the same file arrives once more
+        }
+        const QHash<QString, QByteArray> before = snapshot("night");
+        const Ran again = ordvale({"sort", path("night"), mode});
+        EXPECT_EQ(again.status, 0) << mode;
+        EXPECT_TRUE(again.out.contains("⏭️ a.txt: 目标位置已有相同文件，已跳过"))
+            << mode << again.out.toStdString();
+        EXPECT_EQ(snapshot("night"), before) << mode;
+        QDir(path("night")).removeRecursively();
+    }
 }
 
 // A target that cannot take a file is told once, before anything starts.

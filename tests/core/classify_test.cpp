@@ -103,7 +103,9 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
     }
 }
 
-TEST_F(ClassifyTest, SecondRunAfterMoveFailsAndAfterCopyRenames) {
+// A second copy of the same bytes is skipped (its twin stands at its destination under its own
+// name); a file of other bytes under that name gets the next free one.
+TEST_F(ClassifyTest, SecondRunAfterMoveFailsAndAfterCopySkipsTwinsOrRenames) {
     write_file("d/a.mp3", "a");
     write_file("d/b.mp3", "b");
     FileClassifier classifier;
@@ -119,10 +121,15 @@ TEST_F(ClassifyTest, SecondRunAfterMoveFailsAndAfterCopyRenames) {
     const auto copies = classifier.scan_files(path("e"));
     classifier.classify_files(copies, path("t"), "copy");
     const auto twice = classifier.classify_files(copies, path("t"), "anything");
-    EXPECT_EQ(twice.success_count, 1);
-    EXPECT_EQ(twice.details[0].message, "已复制到 音乐");
-    EXPECT_EQ(read_file("t/音乐/x_1.mp3"), "x");
-    EXPECT_EQ(read_file("e/x.mp3"), "x");
+    EXPECT_EQ(twice.skipped_count, 1);
+    EXPECT_EQ(twice.details[0].message, "目标位置已有相同文件，已跳过");
+    EXPECT_FALSE(exists("t/音乐/x_1.mp3"));
+    write_file("e/x.mp3", "changed x");
+    const auto changed = classifier.classify_files(copies, path("t"), "copy");
+    EXPECT_EQ(changed.success_count, 1);
+    EXPECT_EQ(changed.details[0].message, "已复制到 音乐");
+    EXPECT_EQ(read_file("t/音乐/x_1.mp3"), "changed x");
+    EXPECT_EQ(read_file("t/音乐/x.mp3"), "x");
 }
 
 TEST_F(ClassifyTest, CopyKeepsTimesAndPermissionBits) {

@@ -174,8 +174,7 @@ TEST_F(OddFilesTest, FilesBelowTheSystemPathLimitAreListed) {
     EXPECT_EQ(result.fail_count, 1);
     for (const DetailEntry& detail : result.details) {
         if (detail.file == "far.txt") {
-            EXPECT_TRUE(detail.message.contains("路径超过系统长度限制"))
-                << detail.message.toStdString();
+            EXPECT_TRUE(detail.message.contains("文件名过长")) << detail.message.toStdString();
         }
     }
 }

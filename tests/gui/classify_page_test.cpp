@@ -382,7 +382,7 @@ TEST_F(ClassifyPageTest, ClearEmptiesResultsButKeepsFields) {
     EXPECT_EQ(p.target_entry->text(), path("t"));
 }
 
-TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainRenames) {
+TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainChangesNothing) {
     write_file("d/a.jpg", "aaaa");
     write_file("d/b.txt", "bb");
     scan(path("d"));
@@ -405,13 +405,15 @@ TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainRenames) {
     click(child<QPushButton>("close_btn", dialog));
     settle();
 
+    write_file("d/b.txt", "bb, edited");
     click(page().scan_btn);  // a new scan, then the copy again
     click(page().classify_btn);
     dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "2");
-    EXPECT_EQ(read_file("d/图片/a_1.jpg"), "aaaa");
-    EXPECT_EQ(read_file("d/文档/b_1.txt"), "bb");
+    EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "1");
+    EXPECT_EQ(child<QLabel>("skipped_count", dialog)->text(), "1");
+    EXPECT_FALSE(exists("d/图片/a_1.jpg")) << "its twin stands there already";
+    EXPECT_EQ(read_file("d/文档/b_1.txt"), "bb, edited");
 }
 
 // After a move the records describe files that are gone: the sort button waits for a new scan.
@@ -563,8 +565,7 @@ TEST_F(ClassifyPageTest, UnreadableFoldersAreToldNeverShownAsEmpty) {
         return folder == closed || folder == "closed" ? EACCES : 0;
     };
     scan(path("d"), true);
-    EXPECT_EQ(page().progress_label->text(),
-              "无法读取文件夹: " + QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(page().progress_label->text(), "无法读取文件夹: 没有权限");
     EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
     EXPECT_FALSE(page().classify_btn->isEnabled());
 

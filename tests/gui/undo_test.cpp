@@ -290,7 +290,7 @@ TEST_F(UndoTest, RunWhoseJournalFailsStopsAndSaysSo) {
     result->close();
     settle();
     EXPECT_EQ(page().progress_label->text(),
-              "⚠️ 无法继续记录本次整理，已停止：" + QString::fromLocal8Bit(std::strerror(EIO)));
+              "⚠️ 无法继续记录本次整理，已停止：输入/输出错误");
     EXPECT_TRUE(exists("d/a.txt")) << "nothing moved without its record on disk";
     EXPECT_TRUE(exists("d/b.jpg"));
 }

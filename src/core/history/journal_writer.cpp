@@ -2,6 +2,7 @@
 // is written.
 #include "history/journal_detail.h"
 #include "history/journal_lines.h"
+#include "platform/system_error.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -122,12 +123,12 @@ class MappedJournal : public RunJournal {
         broken = !::FlushViewOfFile(base, static_cast<SIZE_T>(used)) ||
                  !::FlushFileBuffers(os_handle(file));
         if (broken) {
-            failure = qt_error_string(static_cast<int>(::GetLastError()));
+            failure = windows_error_text(::GetLastError());
         }
 #else
         broken = ::fdatasync(file.handle()) != 0;
         if (broken) {
-            failure = QString::fromLocal8Bit(std::strerror(errno));
+            failure = errno_text(errno);
         }
 #endif
         return !broken;
@@ -183,18 +184,18 @@ class MappedJournal : public RunJournal {
         }
 #else
         if (const int error = ::posix_fallocate(file.handle(), 0, wanted); error != 0) {
-            grow_error = QString::fromLocal8Bit(std::strerror(error));
+            grow_error = errno_text(error);
             return false;
         }
         if (!write_zeros(capacity, wanted)) {
-            grow_error = QString::fromLocal8Bit(std::strerror(errno));
+            grow_error = errno_text(errno);
             return false;
         }
         void* mapped = ::mmap(nullptr, static_cast<size_t>(wanted), PROT_READ | PROT_WRITE,
                               MAP_SHARED, file.handle(), 0);
         base = mapped == MAP_FAILED ? nullptr : static_cast<uchar*>(mapped);
         if (base == nullptr) {
-            grow_error = QString::fromLocal8Bit(std::strerror(errno));
+            grow_error = errno_text(errno);
         }
 #endif
         capacity = base != nullptr ? wanted : 0;

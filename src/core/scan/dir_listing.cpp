@@ -1,5 +1,7 @@
 #include "scan/dir_listing.h"
 
+#include "platform/system_error.h"
+
 #include <QString>
 
 #ifdef Q_OS_WIN
@@ -88,14 +90,7 @@ ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out
 }
 
 QString listing_error_text(int error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    QString text = length > 0 ? QString::fromWCharArray(buffer, length).trimmed()
-                              : QStringLiteral("错误 %1").arg(error);
-    ::LocalFree(buffer);
-    return text;
+    return windows_error_text(static_cast<unsigned long>(error));
 }
 
 #else
@@ -199,7 +194,7 @@ ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out
 }
 
 QString listing_error_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return errno_text(error);
 }
 
 #endif

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/system_error.h"
 #include "sort/file_ops.h"
 #include "sort/file_ops_shared.h"
 #include "sort/write_check.h"
@@ -24,13 +25,6 @@
 using namespace file_ops_detail;
 
 namespace {
-
-QString errno_text(int error) {
-    if (error == ENAMETOOLONG) {
-        return QStringLiteral("路径超过系统长度限制");
-    }
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 mode_t process_umask() {
     static const mode_t mask = [] {

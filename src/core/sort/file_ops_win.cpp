@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/console.h"
+#include "platform/system_error.h"
 #include "sort/file_ops.h"
 #include "sort/file_ops_shared.h"
 #include "sort/write_check.h"
@@ -20,14 +21,7 @@ using namespace file_ops_detail;
 namespace {
 
 QString win_error_text(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    QString text = length > 0 ? QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed()
-                              : QStringLiteral("错误 %1").arg(error);
-    ::LocalFree(buffer);
-    return text;
+    return windows_error_text(error);
 }
 
 bool is_exists_error(DWORD error) {

@@ -206,6 +206,9 @@ class SortRun {
             if (same_file(pending.source, target)) {
                 return not_placed(pending, already_there(item));
             }
+            if (n == 0 && twin_stands_at(pending.source, target)) {
+                return not_placed(pending, twin_there(item));  // a repeated run changes nothing
+            }
             do {
                 target =
                     native_join(folder.native, native_clash_name(pending.name, ++n, hooks.clash));
@@ -260,6 +263,9 @@ class SortRun {
             if (same_file(pending.source, target)) {
                 return already_there(item);
             }
+            if (n == 0 && twin_stands_at(pending.source, target)) {
+                return twin_there(item);
+            }
             target = native_join(pending.folder->native,
                                  native_clash_name(pending.name, ++n, hooks.clash));
         }
@@ -301,6 +307,19 @@ class SortRun {
 
     static DetailEntry fail(const FileItem& item, const QString& error) {
         return {item.name, outcome_text(Outcome::fail), error, {}, item.path};
+    }
+
+    // Whether the file at target (under the source's own name) is another regular file holding
+    // the source's bytes.
+    static bool twin_stands_at(const NativePath& source, const NativePath& target) {
+        const std::optional<FileIdentity> there = file_identity(target);
+        const std::optional<FileIdentity> own = file_identity(source, true);
+        return there && own && there->size == own->size &&
+               check_twin(target, source) == TwinCheck::same;
+    }
+
+    static DetailEntry twin_there(const FileItem& item) {
+        return {item.name, outcome_text(Outcome::skipped), TWIN_THERE_TEXT, {}, item.path};
     }
 
     static DetailEntry already_there(const FileItem& item) {

@@ -37,6 +37,10 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                                 SortMode mode, const ClassifyProgress& progress,
                                 const SortHooks& hooks);
 
+// Why a run leaves a file where it is when its twin (the same bytes) already stands at its
+// destination under its own name: a repeated run changes nothing.
+inline const QString TWIN_THERE_TEXT = QStringLiteral("目标位置已有相同文件，已跳过");
+
 // The native path of a record's file.
 NativePath native_path_of(const FileItem& item);
 

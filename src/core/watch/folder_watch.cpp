@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "history/history.h"
+#include "sort/sorter.h"
 #include "sort/write_check.h"
 
 namespace {
@@ -296,8 +297,10 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 remember_moved(*item, *id, detail);
             }
-        } else if (outcome_of(detail) == Outcome::skipped && !item->duplicate_of.isEmpty()) {
-            // A duplicate left where it is: the same file is not looked at again until changed.
+        } else if (outcome_of(detail) == Outcome::skipped &&
+                   (!item->duplicate_of.isEmpty() || detail.message == TWIN_THERE_TEXT)) {
+            // A duplicate left where it is, or a file whose twin stands at its destination: the
+            // same file is not looked at again until changed.
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 put_back.insert(state_key(*id));
                 ++changes;

@@ -461,7 +461,11 @@ TEST_F(FolderWatchTest, FilesAreKnownByIdentityNotByNameSizeAndTime) {
     now += FolderWatch::REWRITE_MIN_WAIT_MS;  // where a batch just took a file, it waits longer
     const FolderWatch::Look look = watch.look();
     ASSERT_TRUE(look.batch) << "a new file under the old name, size and time";
-    EXPECT_TRUE(exists("w/文档/report_1.pdf"));
+    ASSERT_EQ(look.batch->details.size(), 1);
+    EXPECT_EQ(look.batch->details[0].message, "目标位置已有相同文件，已跳过")
+        << "taken, and found to be there already";
+    now += 10 * WAIT_MS;
+    EXPECT_FALSE(watch.look().batch) << "left alone until it changes";
 }
 
 #ifndef _WIN32
