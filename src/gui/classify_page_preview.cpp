@@ -80,7 +80,8 @@ QWidget* ClassifyPage::_create_results_area() {
 QString ClassifyPage::_scan_summary() const {
     QString summary = QStringLiteral("扫描完成，共找到 %1 个文件").arg(files.size());
     if (scan_report.left_alone > 0) {
-        summary += QStringLiteral("（%1 个系统或未完成文件将跳过）").arg(scan_report.left_alone);
+        summary +=
+            QStringLiteral("（%1 个隐藏、系统或未完成的文件将跳过）").arg(scan_report.left_alone);
     }
     if (scan_report.unreadable_folders > 0) {
         summary += QStringLiteral("，%1 个文件夹无法读取").arg(scan_report.unreadable_folders);

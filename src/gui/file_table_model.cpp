@@ -37,7 +37,8 @@ QVariant FileTableModel::column_text(const FileRow& row, int column) const {
         case size_column:
             return row.size < 0 ? QString() : size_text(static_cast<double>(row.size));
         default:
-            return row.state;
+            // A row unticked in the plan is left out of the run, whatever it would have been.
+            return checkable && !row.checked ? QStringLiteral("已排除") : row.state;
     }
 }
 
@@ -93,7 +94,9 @@ bool FileTableModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     }
     table[static_cast<size_t>(index.row())].checked = value.value<Qt::CheckState>() == Qt::Checked;
-    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+    // The state column says whether the row is left out.
+    Q_EMIT dataChanged(index.siblingAtColumn(name_column), index.siblingAtColumn(columnCount() - 1),
+                       {Qt::CheckStateRole, Qt::DisplayRole});
     return true;
 }
 
@@ -105,7 +108,8 @@ void FileTableModel::set_checked(const std::vector<int>& rows, bool checked) {
         table[static_cast<size_t>(row)].checked = checked;
     }
     const auto [first, last] = std::minmax_element(rows.begin(), rows.end());
-    Q_EMIT dataChanged(index(*first, name_column), index(*last, name_column), {Qt::CheckStateRole});
+    Q_EMIT dataChanged(index(*first, name_column), index(*last, columnCount() - 1),
+                       {Qt::CheckStateRole, Qt::DisplayRole});
 }
 
 FileTableFilter::FileTableFilter(QObject* parent) : QSortFilterProxyModel(parent) {

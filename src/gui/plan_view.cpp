@@ -229,7 +229,6 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
     QVBoxLayout* column = nullptr;
     QDialog* dialog = make_table_window(opener, QStringLiteral("整理计划"), &column);
     dialog->setObjectName(QStringLiteral("plan_dialog"));
-    const int count = static_cast<int>(rows.size());
     auto* filters = new QHBoxLayout();
     filters->setSpacing(10);
     auto* select_all = add_button(filters, QStringLiteral("全选"), "select_all_btn");
@@ -245,10 +244,36 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
                      [table] { table.model->set_checked(shown_rows(table), false); });
     column->addSpacing(10);
     auto* buttons = new QHBoxLayout();
-    auto* count_label = make_label(QStringLiteral("共 %1 个文件").arg(count), 12, false,
-                                   QStringLiteral("text_light"));
+    auto* count_label = make_label(QString(), 12, false, QStringLiteral("text_light"));
     count_label->setObjectName(QStringLiteral("count_label"));
     buttons->addWidget(count_label);
+    // The counts of the rows shown, as they are ticked, unticked or filtered.
+    const auto count_rows = [table, count_label] {
+        int sorted = 0;
+        int left_out = 0;
+        const std::vector<FileRow>& all = table.model->rows();
+        const std::vector<int> shown = shown_rows(table);
+        for (const int index : shown) {
+            const FileRow& row = all[static_cast<size_t>(index)];
+            if (!row.checked) {
+                ++left_out;
+            } else if (row.group == will_sort ||
+                       (row.group == duplicate && !row.destination.isEmpty() &&
+                        row.state == QStringLiteral("重复"))) {
+                ++sorted;
+            }
+        }
+        count_label->setText(QStringLiteral("共 %1 个 · 将整理 %2 · 已排除 %3")
+                                 .arg(shown.size())
+                                 .arg(sorted)
+                                 .arg(left_out));
+    };
+    count_rows();
+    QObject::connect(table.model, &QAbstractItemModel::dataChanged, count_label, count_rows);
+    QObject::connect(table.filter, &QAbstractItemModel::layoutChanged, count_label, count_rows);
+    QObject::connect(table.filter, &QAbstractItemModel::rowsInserted, count_label, count_rows);
+    QObject::connect(table.filter, &QAbstractItemModel::rowsRemoved, count_label, count_rows);
+    QObject::connect(table.filter, &QAbstractItemModel::modelReset, count_label, count_rows);
     buttons->addStretch(1);
     auto* ok = add_button(buttons, QStringLiteral("确定"), "ok_btn", QStringLiteral("primary"));
     ok->setDefault(true);

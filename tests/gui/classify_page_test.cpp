@@ -518,7 +518,7 @@ TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
     page().target_entry->setText(path("t"));
     scan(path("d"), true);
     EXPECT_EQ(page().progress_label->text(),
-              "扫描完成，共找到 3 个文件（1 个系统或未完成文件将跳过）");
+              "扫描完成，共找到 3 个文件（1 个隐藏、系统或未完成的文件将跳过）");
     QStringList categories = preview_categories();
     categories.sort();  // equal counts: the listing's order
     EXPECT_EQ(categories, QStringList({"🎵音乐", "📄文档"}))

@@ -78,7 +78,11 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     filter->setText(".TXT");
     EXPECT_EQ(model->rowCount(), 2) << "the name's part, in any case";
     click(child<QPushButton>("select_none_btn", plan));
+    EXPECT_EQ(child<QLabel>("count_label", plan)->text(), "共 2 个 · 将整理 0 · 已排除 2")
+        << "the rows shown, counted as they are unticked";
+    EXPECT_EQ(column(model, FileTableModel::state_column).value("b.txt"), "已排除");
     filter->clear();
+    EXPECT_EQ(child<QLabel>("count_label", plan)->text(), "共 4 个 · 将整理 1 · 已排除 2");
     EXPECT_EQ(model->rowCount(), 4);
     EXPECT_EQ(model->index(row_of(model, "c.jpg"), 0).data(Qt::CheckStateRole), Qt::Checked)
         << "only the rows shown were unticked";
