@@ -3,12 +3,14 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <vector>
 
 #include "dialogs.h"
 #include "plan_view.h"
@@ -47,7 +49,9 @@ QWidget* make_result_counters(const ClassificationResult& result) {
     return counters;
 }
 
-QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMetrics& metrics) {
+// folder: where a placed file went below the target (empty where the records do not say).
+QString detail_text(const DetailEntry& detail, bool with_reasons, const QString& folder,
+                    const QFontMetrics& metrics) {
     const auto elided = [&](const QString& name) {
         return metrics.elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH);
     };
@@ -58,9 +62,14 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMet
                elided(detail.placed_name.isEmpty() ? detail.file : detail.placed_name);
     }
     if (outcome_of(detail) == Outcome::success) {
+        // Where it went: its folder, and the name it went under where that is another.
+        QString where = folder;
+        if (!detail.placed_name.isEmpty()) {
+            where +=
+                (where.isEmpty() ? QString() : QStringLiteral("/")) + elided(detail.placed_name);
+        }
         return QStringLiteral("✅ ") + elided(detail.file) +
-               (detail.placed_name.isEmpty() ? QString()
-                                             : QStringLiteral(" → ") + elided(detail.placed_name));
+               (where.isEmpty() ? QString() : QStringLiteral(" → ") + where);
     }
     if (!with_reasons) {
         return (outcome_of(detail) == Outcome::skipped ? QStringLiteral("\u26A0\uFE0F ")
@@ -72,16 +81,43 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QFontMet
            elided(detail.file) + QStringLiteral(": ") + detail.message;
 }
 
+// The details the short list shows: failures first, then skipped files, then the others.
+std::vector<const DetailEntry*> first_details(const QList<DetailEntry>& details) {
+    std::vector<const DetailEntry*> shown;
+    for (const Outcome wanted : {Outcome::fail, Outcome::skipped, Outcome::success}) {
+        for (const DetailEntry& detail : details) {
+            if (shown.size() == static_cast<size_t>(RESULT_DETAIL_LINES)) {
+                return shown;
+            }
+            if (outcome_of(detail) == wanted) {
+                shown.push_back(&detail);
+            }
+        }
+    }
+    return shown;
+}
+
 // The first details, one line each.
 QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reasons,
-                             const std::function<void()>& show_all) {
+                             const QList<FileItem>& files, const std::function<void()>& show_all) {
     QVBoxLayout* rows = nullptr;
     QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
     list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
-    for (const DetailEntry& detail : details.mid(0, RESULT_DETAIL_LINES)) {
+    const std::vector<const DetailEntry*> shown = first_details(details);
+    QHash<QString, QString> folders;  // of the records shown, by path
+    for (const DetailEntry* detail : shown) {
+        folders.insert(detail->path, QString());
+    }
+    for (const FileItem& item : files) {
+        if (const auto found = folders.find(item.path); found != folders.end()) {
+            *found = item.target_folder;
+        }
+    }
+    for (const DetailEntry* detail : shown) {
         auto* line = make_label(QString(), 11);
-        line->setText(detail_text(detail, with_reasons, QFontMetrics(line->font())));
-        line->setToolTip(detail.path);
+        line->setText(detail_text(*detail, with_reasons, folders.value(detail->path),
+                                  QFontMetrics(line->font())));
+        line->setToolTip(detail->path);
         line->setObjectName(QStringLiteral("detail_line"));
         append_row(rows, line, 0, 2, 2);
     }
@@ -122,7 +158,8 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
             show_results_window(dialog, options.title + QStringLiteral(" - 全部"),
                                 result_rows(result, options.target, options.files), RESULT_GROUPS);
         };
-        column->addWidget(make_result_details(result.details, options.with_reasons, show_all), 1);
+        column->addWidget(
+            make_result_details(result.details, options.with_reasons, options.files, show_all), 1);
     }
     column->addSpacing(15);
     auto* buttons = new QHBoxLayout();

@@ -430,7 +430,7 @@ TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenTheSortButtonWaitsForAScan) {
     EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "25");
     const QStringList lines = label_texts(dialog, "detail_line");
     ASSERT_EQ(lines.size(), 20);
-    EXPECT_EQ(lines.first(), "✅ " + page().files.first().name);
+    EXPECT_EQ(lines.first(), "✅ " + page().files.first().name + " → 音乐") << "where it went";
     EXPECT_EQ(QDir(path("target/音乐")).entryList(QDir::Files).size(), 25);
     EXPECT_TRUE(QDir(path("d")).entryList(QDir::Files).isEmpty());
     dialog->close();
@@ -534,10 +534,12 @@ TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
     EXPECT_EQ(page().progress_label->text(), "⚠️ 分类完成，1 个文件失败");
     const QStringList lines = label_texts(dialog, "detail_line");
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines.contains("✅ song.mp3 → song_1.mp3")) << lines.join('|').toStdString();
-    EXPECT_TRUE(lines.contains("⏭️ desktop.ini: 系统文件，已跳过"));
+    EXPECT_EQ(lines[2], "✅ song.mp3 → 音乐/song_1.mp3") << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], "⏭️ desktop.ini: 系统文件，已跳过")
+        << "failures, skips, successes";
     const QStringList failed = lines.filter("❌ notes.txt: ");
     ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("❌ notes.txt: "));
     EXPECT_GT(failed[0].size(), QString("❌ notes.txt: ").size()) << "the reason is told";
     EXPECT_EQ(dialog->findChild<QPushButton*>("show_all_results_btn"), nullptr);
     click(child<QPushButton>("open_target_btn", dialog));
