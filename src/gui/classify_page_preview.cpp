@@ -124,7 +124,7 @@ void ClassifyPage::_show_plan() {
             PlanDone done;
             done.rows =
                 plan_rows(records, classifier.plan_files(records, NativePath(), target, options),
-                          target, options.duplicates, left);
+                          options.duplicates, left);
             done.undoable = classifier.last_run();
             return QVariant::fromValue(std::move(done));
         },

@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "dialogs.h"
+#include "settings.h"
 #include "theme.h"
 
 namespace {
@@ -32,8 +35,8 @@ QString folder_of(const QString& path) {
     return folder;
 }
 
-// Where a detail says its file went (or goes) below the target; made in one piece, as it is
-// for every row of a large plan.
+// Where a detail says its file went (or goes), below target (relative to it when target is
+// empty); made in one piece, as it is for every row of a large plan.
 QString destination_of(const DetailEntry& detail, const FileItem* item, const QString& target) {
     const QString& folder = !detail.placed_folder.isEmpty() ? detail.placed_folder
                             : item != nullptr               ? item->target_folder
@@ -43,20 +46,36 @@ QString destination_of(const DetailEntry& detail, const FileItem* item, const QS
     path.reserve(target.size() + folder.size() + name.size() + 2);
     path.append(target);
     if (!folder.isEmpty()) {
-        path.append(QLatin1Char('/')).append(folder);
+        path.append(path.isEmpty() ? QString() : QStringLiteral("/")).append(folder);
     }
-    path.append(QLatin1Char('/')).append(name);
+    path.append(path.isEmpty() ? QString() : QStringLiteral("/")).append(name);
 #ifdef Q_OS_WIN
     path.replace(QLatin1Char('/'), QLatin1Char('\\'));
 #endif
     return path;
 }
 
+const QString PLAN_SIZE_KEY = QStringLiteral("plan/size");
+
+// The plan opens at the size it had when last closed, at first at 80 % of the screen's available
+// area (kept inside it), and remembers its size when closed.
+void size_plan_window(QDialog* dialog) {
+    const QScreen* screen = dialog->screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 900, 600);
+    QSize size = QSettings(settings_path(), QSettings::IniFormat).value(PLAN_SIZE_KEY).toSize();
+    if (!size.isValid()) {
+        size = available.size() * 0.8;
+    }
+    dialog->resize(size.boundedTo(available.size()));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        QSettings(settings_path(), QSettings::IniFormat).setValue(PLAN_SIZE_KEY, dialog->size());
+    });
+}
+
 }  // namespace
 
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
-                               const QString& target, DuplicateChoice duplicates,
-                               const QSet<QString>& left_out) {
+                               DuplicateChoice duplicates, const QSet<QString>& left_out) {
     QHash<QString, const DetailEntry*> by_path;
     by_path.reserve(plan.details.size());
     for (const DetailEntry& detail : plan.details) {
@@ -75,7 +94,8 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
             row.state = QStringLiteral("跳过");
             row.group = left_alone;
         } else if (outcome_of(*detail) == Outcome::success) {
-            row.destination = destination_of(*detail, &item, target);
+            // Below the target: the folders it goes to and its final name.
+            row.destination = destination_of(*detail, &item, QString());
             row.state = repeated ? QStringLiteral("重复") : QStringLiteral("将整理");
             row.group = repeated ? duplicate : will_sort;
         } else if (repeated) {
@@ -229,6 +249,7 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
     QVBoxLayout* column = nullptr;
     QDialog* dialog = make_table_window(opener, QStringLiteral("整理计划"), &column);
     dialog->setObjectName(QStringLiteral("plan_dialog"));
+    size_plan_window(dialog);
     auto* filters = new QHBoxLayout();
     filters->setSpacing(10);
     auto* select_all = add_button(filters, QStringLiteral("全选"), "select_all_btn");

@@ -17,11 +17,11 @@
 class QDialog;
 class QWidget;
 
-// The lines of "整理计划": every scanned file with where the run would put it now (the plan's
-// clash names included), or why it is left where it is; files left out are unticked.
+// The lines of "整理计划": every scanned file with where below the target the run would put it
+// now (the plan's clash names included), or why it is left where it is; files left out are
+// unticked.
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
-                               const QString& target, DuplicateChoice duplicates,
-                               const QSet<QString>& left_out);
+                               DuplicateChoice duplicates, const QSet<QString>& left_out);
 // The lines of a run's or an undo's result, failures first, then skipped files.
 // files: the run's records, for the folder each went into; target: the run's target folder
 // (empty for an undo, whose files went back where they were).

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableView>
 
 #include "gui/classify_page.h"
@@ -66,10 +67,14 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->rowCount(), 4) << "every file the scan found";
     const QHash<QString, QString> destinations = column(model, FileTableModel::destination_column);
-    EXPECT_EQ(destinations.value("b.txt"), QDir::toNativeSeparators(path("t/文档/b.txt")));
-    EXPECT_EQ(destinations.value("c.jpg"), QDir::toNativeSeparators(path("t/图片/c.jpg")));
+    // Below the target: the folders and the final name.
+    EXPECT_EQ(destinations.value("b.txt"), QDir::toNativeSeparators("文档/b.txt"));
+    EXPECT_EQ(destinations.value("c.jpg"), QDir::toNativeSeparators("图片/c.jpg"));
     const QString clash = destinations.value("a.txt");
-    EXPECT_NE(clash, QDir::toNativeSeparators(path("t/文档/a.txt"))) << "the name is taken";
+    EXPECT_NE(clash, QDir::toNativeSeparators("文档/a.txt")) << "the name is taken";
+    const QRect available = plan->screen()->availableGeometry();
+    EXPECT_EQ(plan->size(), (available.size() * 0.8).boundedTo(available.size()))
+        << "at first 80 % of the screen's available area";
     EXPECT_EQ(column(model, FileTableModel::state_column).value("c.jpg"), "将整理");
     EXPECT_EQ(column(model, FileTableModel::state_column).value("desktop.ini"),
               "跳过：系统文件，已跳过");
@@ -88,6 +93,7 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
         << "only the rows shown were unticked";
     click(child<QPushButton>("select_all_btn", plan));
     model->setData(model->index(row_of(model, "c.jpg"), 0), Qt::Unchecked, Qt::CheckStateRole);
+    plan->resize(640, 480);
     click(child<QPushButton>("ok_btn", plan));
     settle();
     EXPECT_EQ(find_dialog("整理计划"), nullptr);
@@ -100,7 +106,7 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     EXPECT_EQ(read_file("d/c.jpg"), "c") << "left out of the run";
     EXPECT_FALSE(exists("t/图片/c.jpg"));
     EXPECT_EQ(read_file("t/文档/b.txt"), "b");
-    EXPECT_EQ(read_file(QDir::fromNativeSeparators(clash).mid(path("").size() + 1)), "new a")
+    EXPECT_EQ(read_file("t/" + QDir::fromNativeSeparators(clash)), "new a")
         << "the name the plan showed";
     EXPECT_EQ(read_file("t/文档/a.txt"), "already there");
 
@@ -110,6 +116,7 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     click(page().plan_btn);
     plan = find_dialog("整理计划");
     ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->size(), QSize(640, 480)) << "the size it was closed at";
     click(child<QPushButton>("ok_btn", plan));
     settle();
     EXPECT_FALSE(page().classify_btn->isEnabled());
