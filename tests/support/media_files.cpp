@@ -29,6 +29,27 @@ QByteArray full_box(const char* type, int version, const QByteArray& body) {
     return box(type, head + body);
 }
 
+// How an Exif item's content starts: the offset of its TIFF header, then "Exif\0\0".
+QByteArray exif_item_head() {
+    QByteArray payload;
+    append_be(payload, 6, 4);
+    payload.append(QByteArray("Exif\0\0", 6));
+    return payload;
+}
+
+// The "iinf" box naming item 1 as the Exif item.
+QByteArray exif_item_info() {
+    QByteArray infe_body;
+    append_be(infe_body, 1, 2);  // item id
+    append_be(infe_body, 0, 2);  // protection
+    infe_body.append("Exif");
+    infe_body.append('\0');
+    QByteArray iinf_body;
+    append_be(iinf_body, 1, 2);
+    iinf_body.append(full_box("infe", 2, infe_body));
+    return full_box("iinf", 0, iinf_body);
+}
+
 }  // namespace
 
 QByteArray tiff_with_date(const QByteArray& date, quint16 tag) {
@@ -69,24 +90,13 @@ QByteArray jpeg_with_date(const QByteArray& date) {
 }
 
 QByteArray heic_with_date(const QByteArray& date) {
-    QByteArray payload;
-    append_be(payload, 6, 4);
-    payload.append(QByteArray("Exif\0\0", 6) + tiff_with_date(date));
-
+    const QByteArray payload = exif_item_head() + tiff_with_date(date);
     const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
     QByteArray hdlr_body(4, '\0');
     hdlr_body.append("pict");
     hdlr_body.append(QByteArray(13, '\0'));
     const QByteArray hdlr = full_box("hdlr", 0, hdlr_body);
-    QByteArray infe_body;
-    append_be(infe_body, 1, 2);  // item id
-    append_be(infe_body, 0, 2);  // protection
-    infe_body.append("Exif");
-    infe_body.append('\0');
-    QByteArray iinf_body;
-    append_be(iinf_body, 1, 2);
-    iinf_body.append(full_box("infe", 2, infe_body));
-    const QByteArray iinf = full_box("iinf", 0, iinf_body);
+    const QByteArray iinf = exif_item_info();
     // The iloc's size is known before the offset it holds: 8 + 4 + 2 + 2 + 2 + 2 + 2 + 4 + 4.
     const int iloc_size = 30;
     const int meta_size = 12 + hdlr.size() + iinf.size() + iloc_size;
@@ -106,20 +116,10 @@ QByteArray heic_with_date(const QByteArray& date) {
 }
 
 QByteArray heic_with_many_extents(int items, int extents, qint64 payload_size, bool zero_width) {
-    QByteArray payload;
-    append_be(payload, 6, 4);
-    payload.append(QByteArray("Exif\0\0", 6) + tiff_with_date("2019:07:14 10:20:30"));
+    QByteArray payload = exif_item_head() + tiff_with_date("2019:07:14 10:20:30");
     payload.append(QByteArray(std::max<qint64>(0, payload_size - payload.size()), '\0'));
     const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
-    QByteArray infe_body;
-    append_be(infe_body, 1, 2);
-    append_be(infe_body, 0, 2);
-    infe_body.append("Exif");
-    infe_body.append('\0');
-    QByteArray iinf_body;
-    append_be(iinf_body, 1, 2);
-    iinf_body.append(full_box("infe", 2, infe_body));
-    const QByteArray iinf = full_box("iinf", 0, iinf_body);
+    const QByteArray iinf = exif_item_info();
     const qint64 extent_bytes = zero_width ? 0 : 8;
     const qint64 iloc_size = 12 + 4 + qint64{items} * (6 + extents * extent_bytes);
     const qint64 payload_offset = ftyp.size() + 12 + iinf.size() + iloc_size + 8;
