@@ -354,10 +354,19 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
         heading = QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count);
     }
     const QString target = run_target;
-    QDialog* dialog = show_result_window(this,
-                                         {QStringLiteral("分类结果"), heading, true,
-                                          [this, target] { open_folder(target); }, target, files},
-                                         result);
+    QList<FileItem> left_out_files;
+    if (!left_out.isEmpty()) {
+        for (const FileItem& item : files) {
+            if (left_out.contains(item.path)) {
+                left_out_files.append(item);
+            }
+        }
+    }
+    QDialog* dialog = show_result_window(
+        this,
+        {QStringLiteral("分类结果"), heading, true, [this, target] { open_folder(target); }, target,
+         files, std::move(left_out_files)},
+        result);
     dialog->setObjectName(QStringLiteral("result_dialog"));
 }
 

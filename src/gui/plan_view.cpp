@@ -112,6 +112,13 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
     return rows;
 }
 
+void append_left_out_rows(std::vector<FileRow>& rows, const QList<FileItem>& left_out) {
+    for (const FileItem& item : left_out) {
+        rows.push_back({item.name, folder_of(item.path), QStringLiteral("在整理计划中排除"), -1,
+                        QStringLiteral("已排除"), skipped, item.path});
+    }
+}
+
 std::vector<FileRow> result_rows(const ClassificationResult& result, const QString& target,
                                  const QList<FileItem>& files) {
     QHash<QString, const FileItem*> by_path;

@@ -33,6 +33,8 @@ std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files);
 // The filter's choices of each table beyond "全部", in the order of the rows' groups.
 inline const QStringList PLAN_GROUPS = {QStringLiteral("将整理"), QStringLiteral("跳过"),
                                         QStringLiteral("重复")};
+// Rows of the records "整理计划" left out of a run, 已排除, among the skipped ones.
+void append_left_out_rows(std::vector<FileRow>& rows, const QList<FileItem>& left_out);
 inline const QStringList RESULT_GROUPS = {QStringLiteral("失败"), QStringLiteral("跳过"),
                                           QStringLiteral("成功")};
 inline const QStringList RUN_FILE_GROUPS = {QStringLiteral("已整理"), QStringLiteral("已撤销"),

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "dialogs.h"
@@ -24,7 +25,7 @@ constexpr int RESULT_DETAIL_LINES = 20;
 constexpr int DETAIL_NAME_WIDTH = 220;  // pixels; a longer name is elided in its middle
 
 // The three counters, side by side, each in its own colour.
-QWidget* make_result_counters(const ClassificationResult& result) {
+QWidget* make_result_counters(const ClassificationResult& result, int left_out) {
     auto* counters = new QFrame();
     counters->setProperty("role", QStringLiteral("plain_panel"));
     auto* row = new QHBoxLayout(counters);
@@ -36,8 +37,12 @@ QWidget* make_result_counters(const ClassificationResult& result) {
         const char* object;
     } cells[] = {{result.success_count, "成功", "success", "success_count"},
                  {result.fail_count, "失败", "danger", "fail_count"},
-                 {result.skipped_count, "跳过", "warning", "skipped_count"}};
+                 {result.skipped_count, "跳过", "warning", "skipped_count"},
+                 {left_out, "排除", "text_light", "left_out_count"}};
     for (const auto& cell : cells) {
+        if (cell.value == 0 && std::string_view(cell.object) == "left_out_count") {
+            continue;  // only a run the plan left files out of counts them
+        }
         auto* group = new QVBoxLayout();
         auto* number =
             make_label(QString::number(cell.value), 24, true, QString::fromLatin1(cell.tone));
@@ -98,8 +103,10 @@ std::vector<const DetailEntry*> first_details(const QList<DetailEntry>& details)
 }
 
 // The first details, one line each.
+// left_out: rows the whole table adds (files the plan left out of the run).
 QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reasons,
-                             const QList<FileItem>& files, const std::function<void()>& show_all) {
+                             const QList<FileItem>& files, qsizetype left_out,
+                             const std::function<void()>& show_all) {
     QVBoxLayout* rows = nullptr;
     QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
     list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
@@ -121,10 +128,11 @@ QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reason
         line->setObjectName(QStringLiteral("detail_line"));
         append_row(rows, line, 0, 2, 2);
     }
-    if (details.size() > RESULT_DETAIL_LINES) {
+    if (details.size() + left_out > RESULT_DETAIL_LINES) {
         auto* more = make_button(QStringLiteral("📋 查看全部结果"), 11, QString(), 0, 0);
         more->setObjectName(QStringLiteral("show_all_results_btn"));
-        more->setToolTip(QStringLiteral("还有 %1 条").arg(details.size() - RESULT_DETAIL_LINES));
+        more->setToolTip(
+            QStringLiteral("还有 %1 条").arg(details.size() + left_out - RESULT_DETAIL_LINES));
         QObject::connect(more, &QPushButton::clicked, more, show_all);
         append_row(rows, more, 0, 4, 2);
     }
@@ -143,7 +151,7 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
     heading->setObjectName(QStringLiteral("result_heading"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    column->addWidget(make_result_counters(result));
+    column->addWidget(make_result_counters(result, static_cast<int>(options.left_out.size())));
     column->addSpacing(15);
     auto* size = make_label(
         QStringLiteral("处理文件总大小: %1").arg(size_text(static_cast<double>(result.total_size))),
@@ -155,11 +163,14 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
         column->addStretch(1);
     } else {
         const auto show_all = [dialog, options, result] {
-            show_results_window(dialog, options.title + QStringLiteral(" - 全部"),
-                                result_rows(result, options.target, options.files), RESULT_GROUPS);
+            std::vector<FileRow> rows = result_rows(result, options.target, options.files);
+            append_left_out_rows(rows, options.left_out);
+            show_results_window(dialog, options.title + QStringLiteral(" - 全部"), std::move(rows),
+                                RESULT_GROUPS);
         };
-        column->addWidget(
-            make_result_details(result.details, options.with_reasons, options.files, show_all), 1);
+        column->addWidget(make_result_details(result.details, options.with_reasons, options.files,
+                                              options.left_out.size(), show_all),
+                          1);
     }
     column->addSpacing(15);
     auto* buttons = new QHBoxLayout();

@@ -19,6 +19,8 @@ struct ResultWindowSpec {
     // The run's target and records, for the destinations of the whole result's table.
     QString target = {};
     QList<FileItem> files = {};
+    // The records "整理计划" left out of the run: counted ("排除") and listed as 已排除.
+    QList<FileItem> left_out = {};
 };
 
 // The result window of a run or an undo: heading, the three counters (成功, 失败, 跳过), the

@@ -103,6 +103,7 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
 
     click(page().classify_btn);
     ASSERT_NE(find_dialog("分类结果"), nullptr);
+    EXPECT_EQ(child<QLabel>("left_out_count", find_dialog("分类结果"))->text(), "1");
     EXPECT_EQ(read_file("d/c.jpg"), "c") << "left out of the run";
     EXPECT_FALSE(exists("t/图片/c.jpg"));
     EXPECT_EQ(read_file("t/文档/b.txt"), "b");
@@ -190,6 +191,14 @@ TEST_F(PlanViewTest, WholeResultOpensWithSkippedFirstAndFiltersByOutcome) {
     write_file("d/desktop.ini", "system");
     write_file("t/音乐/f3.mp3", "taken");
     scan(path("d"), path("t"));
+    click(page().plan_btn);
+    QDialog* plan = find_dialog("整理计划");
+    ASSERT_NE(plan, nullptr);
+    QAbstractItemModel* planned = table_of(plan);
+    planned->setData(planned->index(row_of(planned, "f7.mp3"), 0), Qt::Unchecked,
+                     Qt::CheckStateRole);
+    click(child<QPushButton>("ok_btn", plan));
+    settle();
     click(page().classify_btn);
     QDialog* result = find_dialog("分类结果");
     ASSERT_NE(result, nullptr);
@@ -199,6 +208,7 @@ TEST_F(PlanViewTest, WholeResultOpensWithSkippedFirstAndFiltersByOutcome) {
     QAbstractItemModel* model = table_of(all);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->rowCount(), 25);
+    EXPECT_EQ(column(model, 3).value("f7.mp3"), "已排除") << "left out in the plan, and listed";
     EXPECT_EQ(model->index(0, 0).data().toString(), "desktop.ini");
     EXPECT_EQ(model->index(0, 3).data().toString(), "跳过");
     EXPECT_EQ(model->index(0, FileTableModel::destination_column).data().toString(),
@@ -213,11 +223,11 @@ TEST_F(PlanViewTest, WholeResultOpensWithSkippedFirstAndFiltersByOutcome) {
                                  outcome->itemText(3)};
     EXPECT_EQ(choices, QStringList({"全部", "失败", "跳过", "成功"}));
     outcome->setCurrentIndex(3);
-    EXPECT_EQ(model->rowCount(), 24);
+    EXPECT_EQ(model->rowCount(), 23);
     outcome->setCurrentIndex(1);
     EXPECT_EQ(model->rowCount(), 0);
     outcome->setCurrentIndex(2);
-    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->rowCount(), 2) << "the system file and the one left out";
 }
 
 }  // namespace
