@@ -132,7 +132,10 @@ bool FileTableFilter::filterAcceptsRow(int row, const QModelIndex& parent) const
         return false;
     }
     const auto* model = static_cast<const FileTableModel*>(sourceModel());
-    const FileRow& line = model->rows()[static_cast<size_t>(row)];
+    return accepts(model->rows()[static_cast<size_t>(row)]);
+}
+
+bool FileTableFilter::accepts(const FileRow& line) const {
     return (group < 0 || line.group == group) &&
            (name_part.isEmpty() || line.name.contains(name_part, Qt::CaseInsensitive));
 }

@@ -56,6 +56,8 @@ class FileTableFilter : public QSortFilterProxyModel {
     explicit FileTableFilter(QObject* parent);
     void set_name_part(const QString& part);
     void set_group(int group);  // negative: every group
+    // Whether a row passes the filter (the rows shown, without mapping each through the proxy).
+    bool accepts(const FileRow& row) const;
 
   protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
