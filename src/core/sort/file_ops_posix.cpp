@@ -452,10 +452,28 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
     return {PlaceStatus::done, {}};
 }
 
+// What open_source would meet, found without opening the file (a plan looks at every file: an
+// open and a close each cost it a second in a hundred thousand).
 PlaceOutcome check_copy_source(const NativePath& source) {
-    FdGuard from;
     struct stat status {};
-    return open_source(source, from, status);
+    if (::stat(source.c_str(), &status) != 0) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+    }
+    // The bits answer for nearly every file; the system is asked (access lists, capabilities)
+    // only where they refuse.
+    const uid_t user = ::geteuid();
+    const bool readable = user == 0 || (status.st_mode & S_IROTH) != 0 ||
+                          (status.st_uid == user && (status.st_mode & S_IRUSR) != 0);
+    if (!readable && ::faccessat(AT_FDCWD, source.c_str(), R_OK, AT_EACCESS) != 0) {
+        return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
+    }
+    return {PlaceStatus::done, {}};
 }
 
 bool path_taken(const NativePath& path) {
