@@ -39,6 +39,17 @@ class PlanViewTest : public GuiTest {
         return texts;
     }
 
+    // Opens the plan, unticks one file's row and confirms.
+    void leave_out_in_plan(const QString& name) {
+        click(page().plan_btn);
+        QDialog* plan = find_dialog("整理计划");
+        ASSERT_NE(plan, nullptr);
+        QAbstractItemModel* model = table_of(plan);
+        model->setData(model->index(row_of(model, name), 0), Qt::Unchecked, Qt::CheckStateRole);
+        click(child<QPushButton>("ok_btn", plan));
+        settle();
+    }
+
     static int row_of(QAbstractItemModel* model, const QString& name) {
         for (int row = 0; row < model->rowCount(); ++row) {
             if (model->index(row, 0).data().toString() == name) {
@@ -157,13 +168,7 @@ TEST_F(PlanViewTest, WhatThePlanLeftOutStaysOutAcrossRescans) {
     write_file("d/a.txt", "a");
     write_file("d/b.txt", "b");
     scan(path("d"), path("d"));
-    click(page().plan_btn);
-    QDialog* plan = find_dialog("整理计划");
-    ASSERT_NE(plan, nullptr);
-    QAbstractItemModel* model = table_of(plan);
-    model->setData(model->index(row_of(model, "b.txt"), 0), Qt::Unchecked, Qt::CheckStateRole);
-    click(child<QPushButton>("ok_btn", plan));
-    settle();
+    leave_out_in_plan("b.txt");
     ASSERT_TRUE(QFile::rename(path("d/b.txt"), path("d/b2.txt")));
     window().classifier.add_custom_rule(".zzz", "新");
     click(page().scan_btn);
@@ -191,14 +196,7 @@ TEST_F(PlanViewTest, WholeResultOpensWithSkippedFirstAndFiltersByOutcome) {
     write_file("d/desktop.ini", "system");
     write_file("t/音乐/f3.mp3", "taken");
     scan(path("d"), path("t"));
-    click(page().plan_btn);
-    QDialog* plan = find_dialog("整理计划");
-    ASSERT_NE(plan, nullptr);
-    QAbstractItemModel* planned = table_of(plan);
-    planned->setData(planned->index(row_of(planned, "f7.mp3"), 0), Qt::Unchecked,
-                     Qt::CheckStateRole);
-    click(child<QPushButton>("ok_btn", plan));
-    settle();
+    leave_out_in_plan("f7.mp3");
     click(page().classify_btn);
     QDialog* result = find_dialog("分类结果");
     ASSERT_NE(result, nullptr);
