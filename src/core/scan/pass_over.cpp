@@ -109,8 +109,12 @@ QStringList program_folders() {
     if (const QString home = qEnvironmentVariable("ORDVALE_HOME"); !home.isEmpty()) {
         folders.append(QDir(home).absolutePath());
     }
-    if (QCoreApplication::instance() != nullptr) {
-        folders.append(QCoreApplication::applicationDirPath());
+    // Asked once: Qt caches the program's path without a lock, and scans run on several threads.
+    static const QString program_dir = QCoreApplication::instance() != nullptr
+                                           ? QCoreApplication::applicationDirPath()
+                                           : QString();
+    if (!program_dir.isEmpty()) {
+        folders.append(program_dir);
     }
     return folders;
 }
