@@ -1,5 +1,6 @@
 #include "rules_page.h"
 
+#include "core/rules/condition_rules.h"
 #include "core/rules/rules.h"
 
 #include <QAbstractItemView>
@@ -264,8 +265,13 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
     left->addWidget(extensions);
     content->addLayout(left, 1);
 
-    auto* folder =
-        make_label(QStringLiteral("→ ") + rule.folder, 14, false, QStringLiteral("primary"));
+    // Date folders are part of where the files go: "→ 图片 · 按年月".
+    const DateFolders spread = classifier.get_date_folders(category);
+    auto* folder = make_label(
+        QStringLiteral("→ ") + rule.folder +
+            (spread == DateFolders::none ? QString()
+                                         : QStringLiteral(" · ") + date_folders_text(spread)),
+        14, false, QStringLiteral("primary"));
     folder->setObjectName(QStringLiteral("rule_folder"));
     folder->setMinimumWidth(90);
     folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -256,6 +256,8 @@ TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
     });
     press(row("图片")->findChild<QPushButton*>("edit_btn"));
     EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::year_month);
+    EXPECT_EQ(row("图片")->findChild<QLabel*>("rule_folder")->text(), "→ 图片 · 按年月")
+        << "the row says where the files go, date folders included";
     on_dialog("编辑规则", [&](QDialog* dialog) {
         EXPECT_EQ(child<QComboBox>("date_combo", dialog)->currentText(), "按年月");
         child<QComboBox>("date_combo", dialog)->setCurrentText("不分");
