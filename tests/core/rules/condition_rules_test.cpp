@@ -119,9 +119,8 @@ TEST(ConditionRuleTest, AgesOutsideTheirRangeMakeTheRuleInvalid) {
         std::optional<int> older;
         std::optional<int> newer;
         bool valid;
-    } cases[] = {{1, {}, true},      {36500, {}, true}, {0, {}, false},
-                 {36501, {}, false}, {200000, {}, false}, {{}, 200000, false},
-                 {{}, INT_MAX, false}};
+    } cases[] = {{1, {}, true},       {36500, {}, true},   {0, {}, false},      {36501, {}, false},
+                 {200000, {}, false}, {{}, 200000, false}, {{}, INT_MAX, false}};
     for (const auto& c : cases) {
         ConditionRule rule{"旧", "旧"};
         rule.older_than_days = c.older;
