@@ -51,7 +51,7 @@ PassOver::PassOver(const QString& scanned, const QStringList& own_folders, const
         if (folder == root || below(root, folder)) {
             own_root = true;
         } else if (const std::optional<QString> relative = below(folder, root)) {
-            skipped.append(*relative);
+            skipped.insert(*relative);
         }
     }
     QStringList passed = made_folders;
@@ -60,7 +60,7 @@ PassOver::PassOver(const QString& scanned, const QStringList& own_folders, const
     }
     for (const QString& folder : passed) {
         if (const std::optional<QString> relative = below(comparable(folder), root)) {
-            skipped.append(*relative);
+            skipped.insert(*relative);
         }
     }
     QStringList categories;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +34,7 @@ class PassOver {
 
   private:
     bool own_root = false;
-    QStringList skipped;        // below the scanned folder, "/" between folders
+    QSet<QString> skipped;      // below the scanned folder, "/" between folders
     QRegularExpression shapes;  // the condition rules' folders, whole paths; invalid: none
 };
 
