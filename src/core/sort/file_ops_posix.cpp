@@ -266,6 +266,18 @@ namespace {
 
 // Opens a copy's source without blocking (a pipe without writer, a device) and takes only a
 // regular file.
+// Why a copy refuses a source of that status (a folder, a pipe, a socket, a device); done for a
+// regular file. A copy and a dry run say it alike.
+PlaceOutcome kind_refusal(const NativePath& source, const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) {
+        return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+    }
+    return {PlaceStatus::done, {}};
+}
+
 PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& status) {
     from.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
@@ -276,13 +288,7 @@ PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& s
         }
         return failure(QStringLiteral("无法读取源文件"), source, errno_text(error));
     }
-    if (S_ISDIR(status.st_mode)) {
-        return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
-    }
-    return {PlaceStatus::done, {}};
+    return kind_refusal(source, status);
 }
 
 // A rename that failed with ENOENT: the source gone, or the target's folder.
@@ -459,11 +465,8 @@ PlaceOutcome check_copy_source(const NativePath& source) {
     if (::stat(source.c_str(), &status) != 0) {
         return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
     }
-    if (S_ISDIR(status.st_mode)) {
-        return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+    if (PlaceOutcome refused = kind_refusal(source, status); refused.status != PlaceStatus::done) {
+        return refused;
     }
     // The bits answer for nearly every file; the system is asked (access lists, capabilities)
     // only where they refuse.
