@@ -97,6 +97,20 @@ Result<ClassificationResult> FileClassifier::undo_run(const QString& journal,
     return runs().undo(journal, progress_callback, [this] { return stop_requested.load(); });
 }
 
+Result<UndoPlan> FileClassifier::plan_undo(int id) const {
+    return runs().plan_undo(id);
+}
+
+Result<std::vector<UndoneRun>> FileClassifier::undo_run_id(
+    int id, const std::optional<std::vector<int>>& later, const ClassifyProgress& progress_callback) {
+    stop_requested = false;
+    return runs().undo_run(id, later, progress_callback, [this] { return stop_requested.load(); });
+}
+
+int FileClassifier::last_run_id() const {
+    return history ? history->last_started_id() : 0;
+}
+
 FileClassifier::~FileClassifier() = default;
 
 void FileClassifier::load_rules() {

@@ -22,6 +22,8 @@
 #include "model/run_file.h"
 #include "model/run_options.h"
 #include "model/run_summary.h"
+#include "model/undo_plan.h"
+#include "model/undone_run.h"
 #include "model/scan_options.h"
 #include "model/scan_report.h"
 #include "platform/native_path.h"
@@ -192,6 +194,14 @@ class FileClassifier {
     Result<std::vector<RunFile>> run_files(const QString& journal) const;
     Result<ClassificationResult> undo_run(const QString& journal,
                                           const ClassifyProgress& progress_callback = {});
+    // Runs by their number: what an undo of one would do now, and its undo after the later runs
+    // that moved its files again (only those named in later; any where later is nothing),
+    // stoppable like a run.
+    Result<UndoPlan> plan_undo(int id) const;
+    Result<std::vector<UndoneRun>> undo_run_id(int id, const std::optional<std::vector<int>>& later,
+                                               const ClassifyProgress& progress_callback = {});
+    // The number of the run this engine started last; 0 before any.
+    int last_run_id() const;
 
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.

@@ -10,6 +10,7 @@
 
 #include "history/journal.h"
 #include "history/journal_detail.h"
+#include "history/run_numbers.h"
 #include "history/undo.h"
 #include "platform/app_folders.h"
 #include "scan/dir_listing.h"
@@ -64,6 +65,24 @@ std::pair<QString, int> next_name_after(const QString& newest, const QString& no
     return {stamp, newest.mid(4 + STAMP_LENGTH + 1).section(QLatin1Char('.'), 0, 0).toInt() + 1};
 }
 
+// What the journals say of the numbers given so far: for numbering anew when the kept numbers
+// are missing or damaged.
+RunNumbers::Survey survey(const QString& folder) {
+    QStringList names = journals_newest_first(folder);
+    names += journals_newest_first(folder, QLatin1String("undone-"));
+    RunNumbers::Survey found;
+    for (const QString& name : std::as_const(names)) {
+        const std::optional<JournalHeader> header = read_journal_header(folder + '/' + name);
+        if (header && header->id > 0) {
+            found.highest = std::max(found.highest, header->id);
+        } else if (header) {
+            found.unnumbered.append(run_stamp(name).toString());
+        }
+    }
+    std::sort(found.unnumbered.begin(), found.unnumbered.end());
+    return found;
+}
+
 }  // namespace
 
 History::History(QString folder)
@@ -81,8 +100,15 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
         return Failure{
             QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder))};
     }
+    const std::optional<int> id =
+        RunNumbers(folder).take([this] { return survey(folder); });
+    if (!id) {
+        return Failure{QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入")
+                           .arg(QDir::toNativeSeparators(folder))};
+    }
     const QStringList old = journals_newest_first(folder);
     JournalHeader header;
+    header.id = *id;
     header.started = clock();
     header.move = options.mode == SortMode::move;
     header.clash = options.clash;
@@ -109,6 +135,7 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
                                       target_dir,
                                       kind,
                                       QDir::fromNativeSeparators(from_native(source_dir))};
+            last_started->id = header.id;
             return journal;
         }
         if (!QFile::exists(path)) {  // not another process's journal of that name: a failure
@@ -211,10 +238,24 @@ QString run_time(const RunSummary& run) {
 }
 
 QString describe_run(const RunSummary& run) {
-    return QStringLiteral("%1 %2 %3 个文件 → %4")
-        .arg(run_time(run), run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+    return QStringLiteral("%1 %2 %3 %4 个文件 → %5")
+        .arg(run_number_text(run.id), run_time(run),
+             run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
         .arg(run.file_count)
         .arg(QDir::toNativeSeparators(run.target_dir));
+}
+
+QString run_heading(const RunSummary& run) {
+    return QStringLiteral("%1 %2 %3 %4 个文件")
+        .arg(run_time(run), run_kind_text(run.kind),
+             run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+        .arg(run.file_count);
+}
+
+QString later_run_text(const LaterRun& later) {
+    return QStringLiteral("%1 之后又移动了其中 %2 个文件")
+        .arg(run_number_text(later.id))
+        .arg(later.files);
 }
 
 bool run_undone(const QString& journal) {
@@ -233,8 +274,45 @@ QString run_line(const RunSummary& run) {
         .arg(run.file_count);
 }
 
+std::vector<History::Listed> History::listed(bool with_undone) const {
+    QStringList names = journals_newest_first(folder);
+    if (with_undone) {
+        names += journals_newest_first(folder, QLatin1String("undone-"));
+        std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return run_stamp(a) > run_stamp(b);
+        });
+    }
+    std::vector<Listed> journals;
+    journals.reserve(static_cast<size_t>(names.size()));
+    for (QString& name : names) {
+        const std::optional<JournalHeader> header = read_journal_header(path_of(name));
+        journals.push_back({std::move(name), header ? header->id : 0});
+    }
+    number_earlier(journals);
+    return journals;
+}
+
+void History::number_earlier(std::vector<Listed>& journals) const {
+    QStringList wanted;
+    for (const Listed& journal : journals) {
+        if (journal.id == 0) {
+            wanted.append(run_stamp(journal.name).toString());
+        }
+    }
+    if (wanted.isEmpty()) {
+        return;
+    }
+    const QHash<QString, int> earlier =
+        RunNumbers(folder).earlier(wanted, [this] { return survey(folder); });
+    for (Listed& journal : journals) {
+        if (journal.id == 0) {
+            journal.id = earlier.value(run_stamp(journal.name).toString());
+        }
+    }
+}
+
 std::optional<RunSummary> History::undoable_run(const QString& name) const {
-    const QString path = folder + QLatin1Char('/') + name;
+    const QString path = path_of(name);
     if (journal_in_use(path)) {
         return std::nullopt;
     }
@@ -251,18 +329,34 @@ std::optional<RunSummary> History::undoable_run(const QString& name) const {
 }
 
 std::optional<RunSummary> History::latest_run() const {
-    for (const QString& name : journals_newest_first(folder)) {
-        if (std::optional<RunSummary> run = undoable_run(name)) {
+    for (const Listed& journal : listed(false)) {
+        if (std::optional<RunSummary> run = undoable_run(journal.name)) {
+            run->id = journal.id;
             return run;
         }
     }
     return std::nullopt;
 }
 
+Result<std::optional<RunSummary>> History::newest_run() const {
+    for (const Listed& journal : listed(false)) {
+        if (journal_in_use(path_of(journal.name))) {
+            return Failure{QStringLiteral("最新的整理 %1 正在进行，未撤销任何整理")
+                               .arg(run_number_text(journal.id))};
+        }
+        if (std::optional<RunSummary> run = undoable_run(journal.name)) {
+            run->id = journal.id;
+            return std::optional<RunSummary>(std::move(run));
+        }
+    }
+    return std::optional<RunSummary>();
+}
+
 std::vector<RunSummary> History::kept_runs() const {
     std::vector<RunSummary> runs;
-    for (const QString& name : journals_newest_first(folder)) {
-        if (std::optional<RunSummary> run = undoable_run(name)) {
+    for (const Listed& journal : listed(false)) {
+        if (std::optional<RunSummary> run = undoable_run(journal.name)) {
+            run->id = journal.id;
             runs.push_back(std::move(*run));
         }
     }
@@ -270,18 +364,28 @@ std::vector<RunSummary> History::kept_runs() const {
 }
 
 std::vector<RunSummary> History::all_runs() const {
-    QStringList names = journals_newest_first(folder);
-    names += journals_newest_first(folder, QLatin1String("undone-"));
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return run_stamp(a) > run_stamp(b);
-    });
     std::vector<RunSummary> runs;
-    for (const QString& name : std::as_const(names)) {
-        if (std::optional<RunSummary> run = listed_run(folder + QLatin1Char('/') + name)) {
+    for (const Listed& journal : listed()) {
+        if (std::optional<RunSummary> run = listed_run(path_of(journal.name))) {
+            run->id = journal.id;
             runs.push_back(std::move(*run));
         }
     }
     return runs;
+}
+
+std::optional<RunSummary> History::run_by_id(int id) const {
+    for (const Listed& journal : listed()) {
+        if (journal.id != id) {
+            continue;
+        }
+        // A copied or damaged journal may carry a number twice: the one that can be read counts.
+        if (std::optional<RunSummary> run = listed_run(path_of(journal.name))) {
+            run->id = id;
+            return run;
+        }
+    }
+    return std::nullopt;
 }
 
 // A run as the list shows it; a journal in use is read no further than its first line.
@@ -317,6 +421,7 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
         return Failure{journal_in_use(journal_path) ? QStringLiteral("该整理正在进行中")
                                                     : QStringLiteral("无法读取整理记录")};
     }
+    const bool move = journal->header.move;
     std::vector<RunFile> files;
     files.reserve(journal->entries.size());
     for (const JournalEntry& entry : journal->entries) {
@@ -327,12 +432,18 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
             (entry.outcome == EntryOutcome::unknown && journal->ended)) {
             file.state = RunFile::State::not_placed;
         } else if (entry.resolved) {
-            // The journal says only that an undo is done with it: where the run's file still
-            // stands (and, for a move, nothing came back), the undo left it.
-            const bool target_left = QFileInfo::exists(file.target);
-            const bool kept =
-                journal->header.move ? target_left && !QFileInfo::exists(file.source) : target_left;
-            file.state = kept ? RunFile::State::kept : RunFile::State::undone;
+            file.state = move ? RunFile::State::undone : RunFile::State::copy_deleted;
+            // Journals from before runs were numbered marked files an undo left alone as done
+            // with too: where the run's file still stands (and, for a move, nothing came back),
+            // the undo left it.
+            if (journal->header.id == 0 && QFileInfo::exists(file.target) &&
+                !(move && QFileInfo::exists(file.source))) {
+                file.state = move ? RunFile::State::not_undone : RunFile::State::copy_kept;
+            }
+        } else if (entry.left != UndoLeft::none) {
+            file.state = !move && copy_kept_for(entry.left) ? RunFile::State::copy_kept
+                                                             : RunFile::State::not_undone;
+            file.reason = undo_left_text(entry.left, entry.left_error);
         }
         files.push_back(std::move(file));
     }
@@ -341,19 +452,186 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
 
 ClassificationResult History::undo_latest(const ClassifyProgress& progress,
                                           const std::function<bool()>& should_stop) {
-    for (const QString& name : journals_newest_first(folder)) {
-        Result<ClassificationResult> undone =
-            undo(folder + QLatin1Char('/') + name, progress, should_stop);
-        if (undone) {
-            return std::move(*undone);
+    if (const std::optional<RunSummary> latest = latest_run()) {
+        Result<std::vector<UndoneRun>> undone =
+            undo_listed(*latest, std::nullopt, progress, should_stop);
+        if (undone && !undone->empty()) {
+            return std::move(undone->back().result);
         }
     }
     return ClassificationResult{0, 0, 0, 0, {}};
 }
 
+std::optional<QString> History::not_undoable(const RunSummary& run) const {
+    const QString number = run_number_text(run.id);
+    if (run.state == RunState::in_progress) {
+        return journal_use(run.journal) == JournalUse::undoing
+                   ? QStringLiteral("%1 正在被撤销").arg(number)
+                   : QStringLiteral("%1 尚未完成").arg(number);
+    }
+    if (run.state == RunState::undone || run.file_count == 0) {
+        return QStringLiteral("%1 已被撤销").arg(number);
+    }
+    return std::nullopt;
+}
+
+std::vector<LaterRun> History::later_runs(const JournalContents& journal, const QString& name,
+                                          std::unordered_set<NativePath>* moved_on) const {
+    // The places this run's files stand, and those later runs moved them on to.
+    std::unordered_set<NativePath> places;
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.outcome != EntryOutcome::not_placed && !entry.resolved) {
+            places.insert(entry.target());
+        }
+    }
+    std::vector<LaterRun> later;
+    const QStringList names = journals_newest_first(folder);
+    for (qsizetype i = names.size() - 1; i >= 0 && !places.empty(); --i) {
+        if (run_stamp(names[i]) <= run_stamp(name)) {
+            continue;
+        }
+        const std::optional<JournalContents> next = read_journal(path_of(names[i]), true);
+        if (!next || !next->header.move) {
+            continue;  // a copy leaves the files where they were
+        }
+        int moved = 0;
+        for (const JournalEntry& entry : next->entries) {
+            if (entry.outcome != EntryOutcome::not_placed && !entry.resolved &&
+                places.count(entry.source)) {
+                ++moved;
+                places.insert(entry.target());
+                if (moved_on != nullptr) {
+                    moved_on->insert(entry.source);
+                }
+            }
+        }
+        if (moved > 0) {
+            later.insert(later.begin(), {next->header.id, moved, path_of(names[i])});
+        }
+    }
+    if (std::any_of(later.begin(), later.end(), [](const LaterRun& run) { return run.id == 0; })) {
+        std::vector<Listed> journals = listed();
+        for (LaterRun& run : later) {
+            for (const Listed& listed_journal : journals) {
+                if (path_of(listed_journal.name) == run.journal) {
+                    run.id = listed_journal.id;
+                }
+            }
+        }
+    }
+    return later;
+}
+
+Result<UndoPlan> History::plan_undo(int id) const {
+    const std::optional<RunSummary> run = run_by_id(id);
+    if (!run) {
+        return Failure{QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
+    }
+    if (const std::optional<QString> why = not_undoable(*run)) {
+        return Failure{*why};
+    }
+    const std::optional<JournalContents> journal = read_journal(run->journal, true);
+    if (!journal) {
+        return Failure{QStringLiteral("无法读取整理记录")};
+    }
+    UndoPlan plan;
+    plan.run = *run;
+    std::unordered_set<NativePath> moved_on;
+    plan.later = later_runs(*journal, QFileInfo(run->journal).fileName(), &moved_on);
+    UndoLook look = look_at_undo(*journal, moved_on);
+    plan.ready = look.ready;
+    plan.blocked = std::move(look.blocked);
+    return plan;
+}
+
+Result<std::vector<UndoneRun>> History::undo_run(int id,
+                                                 const std::optional<std::vector<int>>& allowed,
+                                                 const ClassifyProgress& progress,
+                                                 const std::function<bool()>& should_stop) {
+    const std::optional<RunSummary> run = run_by_id(id);
+    if (!run) {
+        return Failure{QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
+    }
+    return undo_listed(*run, allowed, progress, should_stop);
+}
+
+Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
+                                                    const std::optional<std::vector<int>>& allowed,
+                                                    const ClassifyProgress& progress,
+                                                    const std::function<bool()>& should_stop) {
+    const int id = run.id;
+    if (const std::optional<QString> why = not_undoable(run)) {
+        return Failure{*why};
+    }
+    const std::optional<JournalContents> journal = read_journal(run.journal, true);
+    if (!journal) {
+        return Failure{QStringLiteral("无法读取整理记录")};
+    }
+    const std::vector<LaterRun> later = later_runs(*journal, QFileInfo(run.journal).fileName());
+    std::vector<int> later_ids;
+    for (const LaterRun& next : later) {
+        later_ids.push_back(next.id);
+    }
+    if (allowed && *allowed != later_ids) {
+        QStringList named;
+        for (const LaterRun& next : later) {
+            named.append(later_run_text(next));
+        }
+        return Failure{named.isEmpty() ? QStringLiteral("%1 之后的整理已有变化，请重新撤销")
+                                             .arg(run_number_text(id))
+                                       : named.join(QStringLiteral("；"))};
+    }
+    std::vector<UndoneRun> undone;
+    std::vector<std::pair<QString, int>> order;
+    for (const LaterRun& next : later) {
+        order.emplace_back(next.journal, next.id);
+    }
+    order.emplace_back(run.journal, id);
+    for (const auto& [path, number] : order) {
+        const std::optional<RunSummary> before = listed_run(path);
+        Result<ClassificationResult> result = undo_one(path, progress, should_stop);
+        if (!result) {
+            if (undone.empty()) {
+                return Failure{QStringLiteral("%1：%2").arg(run_number_text(number),
+                                                           result.error())};
+            }
+            break;  // what was undone is told; the rest is left for another try
+        }
+        UndoneRun done{before.value_or(RunSummary{}), std::move(*result)};
+        done.run.id = number;
+        const bool stopped = done.result.stopped;
+        undone.push_back(std::move(done));
+        if (stopped) {
+            break;
+        }
+    }
+    return undone;
+}
+
 Result<ClassificationResult> History::undo(const QString& journal_path,
                                            const ClassifyProgress& progress,
                                            const std::function<bool()>& should_stop) {
+    const QString name = QFileInfo(journal_path).fileName();
+    for (const Listed& journal : listed(false)) {
+        std::optional<RunSummary> run =
+            journal.name == name ? listed_run(path_of(journal.name)) : std::nullopt;
+        if (!run) {
+            continue;
+        }
+        run->id = journal.id;
+        Result<std::vector<UndoneRun>> undone =
+            undo_listed(*run, std::vector<int>{}, progress, should_stop);
+        if (!undone) {
+            return Failure{undone.error()};
+        }
+        return std::move(undone->back().result);
+    }
+    return undo_one(journal_path, progress, should_stop);
+}
+
+Result<ClassificationResult> History::undo_one(const QString& journal_path,
+                                               const ClassifyProgress& progress,
+                                               const std::function<bool()>& should_stop) {
     std::unique_ptr<UndoSession> session =
         journal_in_use(journal_path) ? nullptr : UndoSession::open(journal_path);
     if (!session) {
@@ -367,5 +645,5 @@ Result<ClassificationResult> History::undo(const QString& journal_path,
     if (journal->summary.file_count == 0) {
         return Failure{QStringLiteral("该整理已全部撤销")};
     }
-    return undo_run(*journal, *session, progress, should_stop);
+    return ::undo_run(*journal, *session, progress, should_stop);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "history/run_journal.h"
@@ -16,15 +17,23 @@
 #include "model/run_options.h"
 #include "model/run_summary.h"
 #include "model/sort_mode.h"
+#include "model/undo_plan.h"
+#include "model/undone_run.h"
+
+struct JournalContents;
 
 // "手动", "自动" or "命令行".
 QString run_kind_text(RunKind kind);
 // "window", "watch" or "command_line", as the journal and the command line's JSON name it.
 const char* run_kind_key(RunKind kind);
 
-// "{yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo button's
-// tooltip and the command line's history show it.
+// "#{n} {yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo
+// button's tooltip and the sorting page's last-run line show it.
 QString describe_run(const RunSummary& run);
+// "{yyyy-MM-dd HH:mm} {方式} {操作} {n} 个文件": a run as an undo names it.
+QString run_heading(const RunSummary& run);
+// "#{m} 之后又移动了其中 {k} 个文件": why an undo takes a later run back first.
+QString later_run_text(const LaterRun& later);
 // Whether the run of that journal was undone whole (its journal has been retired).
 bool run_undone(const QString& journal);
 // "{方式} · {文件夹} → {目标} · {n} 个文件": who made the run, from where to where, and the files
@@ -71,25 +80,65 @@ class History {
     // The runs kept that have something left to undo, newest first (in progress ones left out).
     std::vector<RunSummary> kept_runs() const;
 
-    // Undoes that run; files it cannot put back are skipped with the reason, files it failed to
-    // put back stay in the history for the next undo.
+    // Undoes that run (after any later run that moved its files on). Files it cannot put back
+    // are skipped with the reason and stay in the history for the next undo.
     ClassificationResult undo_latest(const ClassifyProgress& progress,
                                      const std::function<bool()>& should_stop);
+    // The newest run with something left to undo, for an undo of "the latest"; says so where
+    // the newest run is in progress or being undone ("最新的整理 #{n} 正在进行，未撤销任何整理").
+    Result<std::optional<RunSummary>> newest_run() const;
+
+    // The run of that number, whatever its state.
+    std::optional<RunSummary> run_by_id(int id) const;
+    // What an undo of run id would do now; or why it cannot start ("#{n} 已被撤销", "#{n} 尚未完成",
+    // "#{n} 正在被撤销", "找不到整理 #{n}").
+    Result<UndoPlan> plan_undo(int id) const;
+    // Undoes run id, after the later runs that moved its files again (newest first); gives the
+    // runs undone in that order. later: the later runs it may take back, by number; nothing for
+    // any. Where others would be needed it undoes nothing and names them.
+    Result<std::vector<UndoneRun>> undo_run(int id, const std::optional<std::vector<int>>& later,
+                                            const ClassifyProgress& progress,
+                                            const std::function<bool()>& should_stop);
 
     // Every run kept, newest first, whatever its state: runs undone whole (kept as many as
     // runs are) and runs in progress included.
     std::vector<RunSummary> all_runs() const;
     // The files of a run and what became of them, in the run's order.
     Result<std::vector<RunFile>> run_files(const QString& journal_path) const;
-    // Undoes the run of that journal as undo_latest undoes the newest; says why where it cannot
-    // (in progress, being undone elsewhere, gone, unreadable, nothing left to undo).
+    // Undoes the run of that journal as undo_run does, taking no later run back; says why where
+    // it cannot (in progress, being undone elsewhere, gone, unreadable, nothing left to undo,
+    // later runs moved its files again).
     Result<ClassificationResult> undo(const QString& journal_path, const ClassifyProgress& progress,
                                       const std::function<bool()>& should_stop);
+
+    // The number of the run this history started last; 0 before any.
+    int last_started_id() const { return last_started ? last_started->id : 0; }
 
     // The clock runs are named by (tests set a fixed one).
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
 
   private:
+    // The journals of runs (not undone whole, and undone whole) newest first, with their numbers.
+    struct Listed {
+        QString name;
+        int id = 0;
+    };
+    std::vector<Listed> listed(bool with_undone = true) const;
+    // Fills in the numbers of journals from before runs had one.
+    void number_earlier(std::vector<Listed>& journals) const;
+    QString path_of(const QString& name) const { return folder + QLatin1Char('/') + name; }
+    // The later kept runs that moved files of this one again, newest first.
+    std::vector<LaterRun> later_runs(const JournalContents& journal, const QString& name,
+                                     std::unordered_set<NativePath>* moved_on = nullptr) const;
+    // Why run id cannot be undone now; nothing when it can.
+    std::optional<QString> not_undoable(const RunSummary& run) const;
+    Result<std::vector<UndoneRun>> undo_listed(const RunSummary& run,
+                                               const std::optional<std::vector<int>>& later,
+                                               const ClassifyProgress& progress,
+                                               const std::function<bool()>& should_stop);
+    Result<ClassificationResult> undo_one(const QString& path, const ClassifyProgress& progress,
+                                          const std::function<bool()>& should_stop);
+
     // Removes the journals of a kind beyond what is kept of it (of the names given, newest first).
     void trim(const QStringList& newest_first, RunKind kind) const;
     struct Known {

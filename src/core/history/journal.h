@@ -20,8 +20,10 @@
 
 inline constexpr int JOURNAL_FORMAT = 2;
 inline constexpr qint64 MAX_JOURNAL_SIZE = qint64(1) << 30;  // larger counts as damaged
+inline constexpr int MAX_RUN_ID = 1000000000;                 // a larger number counts as none
 
 struct JournalHeader {
+    int id = 0;         // the run's number; 0 in journals from before runs had one
     QDateTime started;  // UTC
     bool move = true;
     NativePath source_dir;  // the folder every source lies below
@@ -33,6 +35,23 @@ struct JournalHeader {
 
 enum class EntryOutcome { unknown, placed, not_placed };
 
+// Why the last undo of an entry left it where the run put it (an undo may try it again).
+enum class UndoLeft {
+    none,
+    gone,            // no longer where the run put it
+    changed,         // changed since
+    original_taken,  // another file stands at the original place
+    source_gone,     // a copy's source: gone
+    source_changed,  //   changed
+    source_linked,   //   replaced by a link
+    damaged,         // the journal's paths lie outside the run's folders
+    failed,          // the system refused: with its words
+};
+// What the user is told of it: "文件已不在整理后的位置", ….
+QString undo_left_text(UndoLeft why, const QString& error = {});
+// Whether a copy run's undo keeps its copy for that reason (保留副本) rather than failing (未能撤销).
+bool copy_kept_for(UndoLeft why);
+
 struct JournalEntry {
     NativePath source;             // empty when read without paths
     NativePath wanted;             // the target first attempted
@@ -43,7 +62,9 @@ struct JournalEntry {
     std::optional<FileIdentity> staged_source;  // the source as that copy read it
     EntryOutcome outcome = EntryOutcome::unknown;
     std::optional<FileIdentity> placed_copy;  // the file once named (earlier journals: copies only)
-    bool resolved = false;                    // an undo is done with it
+    bool resolved = false;                    // an undo put it back (or removed its copy)
+    UndoLeft left = UndoLeft::none;           // why the last undo did not
+    QString left_error;                       // the system's words, for UndoLeft::failed
 
     const NativePath& target() const { return retried.empty() ? wanted : retried; }
 };
@@ -73,6 +94,8 @@ std::optional<JournalHeader> read_journal_header(const QString& path);
 
 // Whether a run or an undo in progress holds the journal.
 bool journal_in_use(const QString& path);
+enum class JournalUse { free, running, undoing };
+JournalUse journal_use(const QString& path);
 
 // "run-….jsonl" → "undone-….jsonl" in the same folder; empty for a name of another form.
 QString retired_journal_path(const QString& path);
@@ -89,6 +112,8 @@ class UndoSession {
     void mark_resolved(int entry, bool now);  // now: with the system before the next file
     // Marks entries first..last at once (moves: an undo killed before it finds them put back).
     void mark_resolved(int first, int last);
+    // Notes why the entry stays where the run put it.
+    void note_left(int entry, UndoLeft why, const QString& error);
     // Once nothing is left to undo: the journal goes under its retired name, where the list of
     // runs still shows the run as undone and no undo looks at it again.
     void retire_journal();

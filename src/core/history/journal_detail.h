@@ -21,6 +21,9 @@ using nlohmann::ordered_json;
 // The run's kind as the journal's header names it, and back.
 const char* kind_name(RunKind kind);
 RunKind kind_of(const std::string& name);
+// An undo's reason as its note names it, and back.
+const char* undo_left_key(UndoLeft why);
+UndoLeft undo_left_of(std::string_view key);
 
 // ---- Locks (journal_locks.cpp)
 // One byte each, far beyond any data, so that no read or mapping of the journal meets them: a run

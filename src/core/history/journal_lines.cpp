@@ -104,6 +104,13 @@ std::string_view LineReader::kind() const {
     return string_of(line()[0]);
 }
 
+std::string_view LineReader::text(size_t at) const {
+    if (at >= size() || !line()[static_cast<rapidjson::SizeType>(at)].IsString()) {
+        return {};
+    }
+    return string_of(line()[static_cast<rapidjson::SizeType>(at)]);
+}
+
 std::optional<qint64> LineReader::number(size_t at) const {
     if (at >= size() || !is_integer(line()[static_cast<rapidjson::SizeType>(at)])) {
         return std::nullopt;

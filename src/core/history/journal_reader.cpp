@@ -108,8 +108,10 @@ class JournalReader {
         int left = 0;
         int placed = 0;
         bool uncertain = false;
+        bool undone_some = false;  // an undo put some back or noted why it did not
         for (size_t i = 0; i < states.size(); ++i) {
             const State state = states[i];
+            undone_some = undone_some || state.resolved || state.noted;
             left += state.outcome == EntryOutcome::placed && !state.resolved ? 1 : 0;
             placed += state.outcome == EntryOutcome::placed ? 1 : 0;
             uncertain = uncertain || (state.outcome == EntryOutcome::unknown && !state.resolved);
@@ -121,9 +123,10 @@ class JournalReader {
         // A killed run may have placed the one file it was at without saying so.
         contents.summary.file_count = left + (uncertain && !contents.ended ? 1 : 0);
         contents.summary.placed_count = std::max(placed, contents.summary.file_count);
-        contents.summary.state = contents.summary.file_count == 0       ? RunState::undone
-                                 : contents.summary.file_count < placed ? RunState::partly_undone
-                                                                        : RunState::undoable;
+        contents.summary.state = contents.summary.file_count == 0 ? RunState::undone
+                                 : undone_some || contents.summary.file_count < placed
+                                     ? RunState::partly_undone
+                                     : RunState::undoable;
         return std::move(contents);
     }
 
@@ -146,6 +149,11 @@ class JournalReader {
             return false;
         }
         JournalHeader& header = contents.header;
+        const ordered_json id = line.value("id", ordered_json());
+        header.id = id.is_number_integer() && id.get<qint64>() > 0 && id.get<qint64>() <= MAX_RUN_ID
+                        ? static_cast<int>(id.get<qint64>())
+                        : 0;
+        contents.summary.id = header.id;
         header.started = QDateTime::fromString(
             QString::fromStdString(line["started"].get<std::string>()), Qt::ISODateWithMs);
         header.move = line.value("mode", "") == "move";
@@ -174,6 +182,7 @@ class JournalReader {
     struct State {
         EntryOutcome outcome = EntryOutcome::unknown;
         bool resolved = false;
+        bool noted = false;  // an undo said why it left it
     };
 
     // The entry a line names; nothing for a number no attempt had.
@@ -227,6 +236,12 @@ class JournalReader {
             state.outcome = EntryOutcome::not_placed;
         } else if (kind == "u" && line.size() == 2) {
             state.resolved = true;
+        } else if (kind == "k" && line.size() >= 3) {
+            state.noted = true;
+            if (entry != nullptr) {
+                entry->left = undo_left_of(line.text(2));
+                entry->left_error = QString::fromUtf8(line.text(3));
+            }
         } else if (const std::optional<size_t> last =
                        kind == "u" && line.size() == 3 ? entry_at(line.number(2)) : std::nullopt) {
             for (size_t i = *at; i <= *last; ++i) {
@@ -279,6 +294,58 @@ class JournalReader {
 
 }  // namespace
 
+namespace journal_detail {
+
+// The reasons as an undo's notes name them, in UndoLeft's order from gone on.
+constexpr std::string_view LEFT_KEYS[] = {"gone",           "changed",        "original_taken",
+                                          "source_gone",    "source_changed", "source_linked",
+                                          "damaged",        "failed"};
+
+const char* undo_left_key(UndoLeft why) {
+    const auto at = static_cast<size_t>(why) - 1;
+    return why == UndoLeft::none ? "" : LEFT_KEYS[at].data();
+}
+
+UndoLeft undo_left_of(std::string_view key) {
+    for (size_t i = 0; i < std::size(LEFT_KEYS); ++i) {
+        if (LEFT_KEYS[i] == key) {
+            return static_cast<UndoLeft>(i + 1);
+        }
+    }
+    return UndoLeft::failed;  // a reason of a later version: it stays, without words
+}
+
+}  // namespace journal_detail
+
+QString undo_left_text(UndoLeft why, const QString& error) {
+    switch (why) {
+        case UndoLeft::none:
+            break;
+        case UndoLeft::gone:
+            return QStringLiteral("文件已不在整理后的位置");
+        case UndoLeft::changed:
+            return QStringLiteral("文件在整理后已被修改，未撤销");
+        case UndoLeft::original_taken:
+            return QStringLiteral("原位置已有文件，未覆盖");
+        case UndoLeft::source_gone:
+            return QStringLiteral("源文件已不存在，保留副本");
+        case UndoLeft::source_changed:
+            return QStringLiteral("源文件已修改，保留副本");
+        case UndoLeft::source_linked:
+            return QStringLiteral("源文件已被替换为链接，保留副本");
+        case UndoLeft::damaged:
+            return QStringLiteral("记录已损坏，未撤销");
+        case UndoLeft::failed:
+            return error;
+    }
+    return {};
+}
+
+bool copy_kept_for(UndoLeft why) {
+    return why == UndoLeft::changed || why == UndoLeft::source_gone ||
+           why == UndoLeft::source_changed || why == UndoLeft::source_linked;
+}
+
 std::optional<JournalContents> read_journal(const QString& path, bool with_paths) {
     try {
         QFile file(path);
@@ -324,6 +391,16 @@ QString retired_journal_path(const QString& path) {
         return {};
     }
     return path.left(slash + 1) + QStringLiteral("undone-") + name.mid(4);
+}
+
+JournalUse journal_use(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return JournalUse::free;
+    }
+    return held_by_other(file, LockRegion::run)    ? JournalUse::running
+           : held_by_other(file, LockRegion::undo) ? JournalUse::undoing
+                                                   : JournalUse::free;
 }
 
 bool journal_in_use(const QString& path) {

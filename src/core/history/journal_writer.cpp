@@ -245,6 +245,7 @@ Result<std::unique_ptr<RunJournal>> start_journal(const QString& path,
     journal->put(
         line_of({{"kind", "run"},
                  {"format", JOURNAL_FORMAT},
+                 {"id", header.id},
                  {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
                  {"mode", header.move ? "move" : "copy"},
                  {"source_dir", path_value(header.source_dir)},

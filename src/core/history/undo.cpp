@@ -1,5 +1,7 @@
 #include "history/undo.h"
 
+#include <QDir>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,34 +11,43 @@
 
 namespace {
 
-const QString GONE = QStringLiteral("文件已不在整理后的位置");
-const QString CHANGED = QStringLiteral("文件在整理后已被修改，未撤销");
-const QString SOURCE_GONE = QStringLiteral("源文件已不存在，保留副本");
-const QString SOURCE_CHANGED = QStringLiteral("源文件已修改，保留副本");
-const QString SOURCE_LINKED = QStringLiteral("源文件已被替换为链接，保留副本");
-const QString ORIGINAL_TAKEN = QStringLiteral("原位置已有文件，未覆盖");
-const QString DAMAGED = QStringLiteral("记录已损坏，未撤销");
+constexpr UndoLeft GONE = UndoLeft::gone;
+constexpr UndoLeft CHANGED = UndoLeft::changed;
+constexpr UndoLeft SOURCE_GONE = UndoLeft::source_gone;
+constexpr UndoLeft SOURCE_CHANGED = UndoLeft::source_changed;
+constexpr UndoLeft SOURCE_LINKED = UndoLeft::source_linked;
+constexpr UndoLeft ORIGINAL_TAKEN = UndoLeft::original_taken;
+constexpr UndoLeft DAMAGED = UndoLeft::damaged;
 
 bool lies_below(const NativePath& path, const NativePath& folder) {
     return native_lies_below(path, folder);
 }
 
-// What became of one entry. No outcome: nothing to report.
+// What became of one entry. No outcome: nothing to report. Only a file put back (or a copy
+// removed) is done with; any other stays for a later undo, with why it stayed.
 struct Step {
     std::optional<Outcome> outcome;
-    QString reason;
+    UndoLeft left = UndoLeft::none;
+    QString error;
     bool resolved = true;  // done with for good: marked in the journal
     qint64 size = 0;
 
     static Step nothing() { return {}; }
-    static Step success(qint64 size) { return {Outcome::success, {}, true, size}; }
-    static Step skipped(const QString& reason) { return {Outcome::skipped, reason}; }
-    static Step failed(const QString& error) { return {Outcome::fail, error, false}; }
+    static Step success(qint64 size) { return {Outcome::success, UndoLeft::none, {}, true, size}; }
+    static Step skipped(UndoLeft why) { return {Outcome::skipped, why, {}, false}; }
+    static Step failed(const QString& error) {
+        return {Outcome::fail, UndoLeft::failed, error, false};
+    }
+    QString reason() const { return undo_left_text(left, error); }
 };
+
+// Whether an undo acts, or only looks at what it would do.
+enum class UndoMode { act, look };
 
 class RunUndo {
   public:
-    explicit RunUndo(const JournalContents& journal) : journal(journal) {
+    RunUndo(const JournalContents& journal, UndoMode mode)
+        : journal(journal), look(mode == UndoMode::look) {
         for (const JournalEntry& entry : journal.entries) {
             ++names_of[{entry.source_identity.device, entry.source_identity.inode}];
         }
@@ -45,7 +56,7 @@ class RunUndo {
     Step undo(const JournalEntry& entry) {
         if (entry.outcome == EntryOutcome::not_placed ||
             (entry.outcome == EntryOutcome::unknown && journal.ended)) {
-            return {std::nullopt, {}, false};  // never placed: nothing to mark either
+            return {std::nullopt, UndoLeft::none, {}, false};  // never placed: nothing to mark either
         }
         if (!lies_below(entry.source, journal.header.source_dir) ||
             !lies_below(entry.target(), journal.header.target_dir)) {
@@ -129,8 +140,7 @@ class RunUndo {
         if (!source->same_file_as(entry.source_identity)) {
             return Step::skipped(ORIGINAL_TAKEN);
         }
-        const Result<void> removed = remove_file(target);
-        return removed ? Step::success(now.size) : Step::failed(removed.error());
+        return remove_run_file(target, now.size);
     }
 
     // Where the run's file of an unfinished entry stands: at its last target, or (a power cut
@@ -192,8 +202,7 @@ class RunUndo {
             !source_unchanged(*source, *entry.staged_source, entry.source, target)) {
             return Step::skipped(SOURCE_CHANGED);
         }
-        const Result<void> removed = remove_file(target);
-        return removed ? Step::success(size) : Step::failed(removed.error());
+        return remove_run_file(target, size);
     }
 
     // Whether the source still holds what the copy was made of. Its full identity says so at
@@ -213,6 +222,9 @@ class RunUndo {
     }
 
     Step move_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
+        if (look) {
+            return look_back(entry, target, size);
+        }
         const NativePath parent = native_parent(entry.source);
         if (!ready_folders.count(parent)) {
             if (const Result<void> made = ensure_directory(parent); !made) {
@@ -247,7 +259,19 @@ class RunUndo {
                check_twin(original, target) == TwinCheck::same;
     }
 
-    static Step remove_run_file(const NativePath& target, qint64 size) {
+    // What a move back would meet at the original place.
+    static Step look_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
+        if (path_kind(entry.source) == PathKind::missing || same_file(entry.source, target)) {
+            return Step::success(size);
+        }
+        return copied_back_already(entry.source, target) ? Step::success(size)
+                                                         : Step::skipped(ORIGINAL_TAKEN);
+    }
+
+    Step remove_run_file(const NativePath& target, qint64 size) const {
+        if (look) {
+            return Step::success(size);
+        }
         const Result<void> removed = remove_file(target);
         return removed ? Step::success(size) : Step::failed(removed.error());
     }
@@ -265,6 +289,7 @@ class RunUndo {
     };
 
     const JournalContents& journal;
+    const bool look;
     std::unordered_set<NativePath> ready_folders;  // original folders known to stand
     // How many of the run's entries name each source file (device, inode).
     std::unordered_map<std::pair<quint64, quint64>, int, PairHash> names_of;
@@ -340,7 +365,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
                               const std::function<bool()>& should_stop) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
-    RunUndo undo(journal);
+    RunUndo undo(journal, UndoMode::act);
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
     result.details.reserve(total);
@@ -361,6 +386,8 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         } else if (step.resolved) {
             // A deleted copy looks like one the user removed: its mark must not wait.
             session.mark_resolved(index, step.outcome == Outcome::success);
+        } else if (step.left != UndoLeft::none) {
+            session.note_left(index, step.left, step.error);
         }
         all_resolved =
             all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
@@ -369,7 +396,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             continue;
         }
         const QString name = from_native(native_file_name(entry.source));
-        result.details.append({name, outcome_text(*step.outcome), step.reason});
+        result.details.append({name, outcome_text(*step.outcome), step.reason()});
         if (step.outcome == Outcome::success) {
             ++result.success_count;
             result.total_size += step.size;
@@ -392,4 +419,28 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         session.retire_journal();
     }
     return result;
+}
+
+UndoLook look_at_undo(const JournalContents& journal,
+                      const std::unordered_set<NativePath>& back_first) {
+    UndoLook found;
+    RunUndo undo(journal, UndoMode::look);
+    for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
+        const JournalEntry& entry = *it;
+        if (entry.resolved) {
+            continue;
+        }
+        // Files later runs moved on come back to where this run left them first.
+        const Step step = back_first.count(entry.target()) ? Step::success(0) : undo.undo(entry);
+        if (step.outcome == Outcome::success) {
+            ++found.ready;
+        } else if (step.outcome) {
+            const bool kept = !journal.header.move && copy_kept_for(step.left);
+            found.blocked.push_back(
+                {QDir::fromNativeSeparators(from_native(entry.source)),
+                 QDir::fromNativeSeparators(from_native(entry.target())),
+                 kept ? RunFile::State::copy_kept : RunFile::State::not_undone, step.reason()});
+        }
+    }
+    return found;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <unordered_set>
+#include <vector>
 
 #include "model/classification_result.h"
 #include "model/progress.h"
+#include "model/run_file.h"
+#include "platform/native_path.h"
 
 struct JournalContents;
 class UndoSession;
@@ -15,3 +19,13 @@ class UndoSession;
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop);
+
+// What an undo of the run would do now, without doing it: the files it would put back (or
+// whose copies it would delete), and those it would leave, with why. back_first: targets of
+// the run that later runs moved on and that come back before this undo starts.
+struct UndoLook {
+    int ready = 0;
+    std::vector<RunFile> blocked;
+};
+UndoLook look_at_undo(const JournalContents& journal,
+                      const std::unordered_set<NativePath>& back_first = {});

@@ -71,6 +71,16 @@ void UndoSession::mark_resolved(int first, int last) {
     file->file.write(line.data(), static_cast<qint64>(line.size()));
 }
 
+void UndoSession::note_left(int entry, UndoLeft why, const QString& error) {
+    LineWriter writer;
+    writer.begin("k").number(entry).text(undo_left_key(why));
+    if (!error.isEmpty()) {
+        writer.text(error.toUtf8().constData());
+    }
+    const std::string_view line = writer.end();
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+}
+
 void UndoSession::retire_journal() {
     const QString path = file->file.fileName();
     const QString retired = retired_journal_path(path);

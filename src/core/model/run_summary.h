@@ -22,4 +22,10 @@ struct RunSummary {
     QString source_dir = {};  // the folder every file of the run came from
     int placed_count = 0;     // files the run placed, undone since or not
     RunState state = RunState::undoable;
+    int id = 0;  // the run's number in its history folder: "#{n}"
 };
+
+// "#{n}".
+inline QString run_number_text(int id) {
+    return QStringLiteral("#%1").arg(id);
+}

@@ -145,7 +145,15 @@ TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
                 EXPECT_TRUE(contents.contains(it.value())) << "lost " << it.key().toStdString();
             }
         }
-        EXPECT_FALSE(fresh.last_run().has_value()) << "the undone run left the history";
+        // Files it could not put back stay for a later undo, and the run reads partly undone.
+        const std::optional<RunSummary> left = fresh.last_run();
+        if (undo.skipped_count == 0) {
+            EXPECT_FALSE(left.has_value()) << "the undone run left the history";
+        } else {
+            ASSERT_TRUE(left.has_value());
+            EXPECT_EQ(left->state, RunState::partly_undone);
+            EXPECT_EQ(left->file_count, undo.skipped_count);
+        }
     }
 }
 

@@ -281,7 +281,7 @@ TEST_F(JournalTest, NoFileIsPlacedBeforeItsEntryIsOnDisk) {
         EXPECT_EQ(result.success_count, 300) << c.mode;
         EXPECT_EQ(placed.size(), 300) << c.mode;
         EXPECT_EQ(ahead_of_journal, 0) << c.mode << " " << c.target.toStdString();
-        EXPECT_LE(flushes, 4) << c.mode;
+        EXPECT_LE(flushes, 5) << c.mode;  // the run's number, the header, the groups, the end
         EXPECT_EQ(FileClassifier().undo_last_run().success_count, 300);
     }
 }
@@ -296,7 +296,8 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenStopsTheRun) {
     } cases[] = {
         {"flush fails",
          [](int& calls) {
-             fs_hooks::on_datasync = [&calls](int) { return ++calls > 2 ? EIO : 0; };
+             // After the run's number and its header.
+             fs_hooks::on_datasync = [&calls](int) { return ++calls > 3 ? EIO : 0; };
          }},
         {"disk full",
          [](int& calls) {

@@ -185,7 +185,9 @@ TEST_F(UndoTest, CopyIsDeletedOnlyWhenItAndItsSourceAreAsTheRunLeftThem) {
             EXPECT_EQ(reasons(result).value("a.txt"), "skipped:" + reason) << c.change;
             EXPECT_EQ(read_file(copy), kept) << c.change;
         }
-        EXPECT_FALSE(FileClassifier().last_run().has_value()) << c.change;
+        // A copy kept stays in the history: a later undo looks at it again.
+        EXPECT_EQ(FileClassifier().last_run().has_value(), !reason.isEmpty()) << c.change;
+        QDir(history_folder()).removeRecursively();
     }
 }
 
@@ -798,7 +800,8 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
                     << "left " << file.toStdString() << " round " << round;
             }
         }
-        EXPECT_FALSE(FileClassifier().last_run().has_value()) << round;
+        EXPECT_EQ(FileClassifier().last_run().has_value(), undo.skipped_count > 0) << round;
+        QDir(history_folder()).removeRecursively();
     }
 }
 

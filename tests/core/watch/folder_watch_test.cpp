@@ -244,8 +244,9 @@ TEST_F(FolderWatchTest, ATargetThatGoesAwayDuringABatchStopsItAndIsNotMadeAgain)
     watch.look();
     now += WAIT_MS;
     bool unmounted = false;
-    fs_hooks::on_place = [&](const std::string&, const std::string&) {
-        if (!std::exchange(unmounted, true)) {
+    const std::string target = path("t").toStdString() + "/";
+    fs_hooks::on_place = [&](const std::string&, const std::string& to) {
+        if (to.rfind(target, 0) == 0 && !std::exchange(unmounted, true)) {
             fs_hooks::on_place = nullptr;  // the rename below goes through the same call
             EXPECT_TRUE(QDir().rename(path("t"), path("unmounted")));
         }
