@@ -102,7 +102,8 @@ Result<UndoPlan> FileClassifier::plan_undo(int id) const {
 }
 
 Result<std::vector<UndoneRun>> FileClassifier::undo_run_id(
-    int id, const std::optional<std::vector<int>>& later, const ClassifyProgress& progress_callback) {
+    int id, const std::optional<std::vector<int>>& later,
+    const ClassifyProgress& progress_callback) {
     stop_requested = false;
     return runs().undo_run(id, later, progress_callback, [this] { return stop_requested.load(); });
 }

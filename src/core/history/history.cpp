@@ -100,8 +100,7 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
         return Failure{
             QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder))};
     }
-    const std::optional<int> id =
-        RunNumbers(folder).take([this] { return survey(folder); });
+    const std::optional<int> id = RunNumbers(folder).take([this] { return survey(folder); });
     if (!id) {
         return Failure{QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入")
                            .arg(QDir::toNativeSeparators(folder))};
@@ -442,7 +441,7 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
             }
         } else if (entry.left != UndoLeft::none) {
             file.state = !move && copy_kept_for(entry.left) ? RunFile::State::copy_kept
-                                                             : RunFile::State::not_undone;
+                                                            : RunFile::State::not_undone;
             file.reason = undo_left_text(entry.left, entry.left_error);
         }
         files.push_back(std::move(file));
@@ -538,7 +537,8 @@ Result<UndoPlan> History::plan_undo(int id) const {
     plan.run = *run;
     std::unordered_set<NativePath> moved_on;
     plan.later = later_runs(*journal, QFileInfo(run->journal).fileName(), &moved_on);
-    UndoLook look = look_at_undo(*journal, moved_on);
+    UndoLook look =
+        look_at_undo(*journal, moved_on, returned_to(*journal, QFileInfo(run->journal).fileName()));
     plan.ready = look.ready;
     plan.blocked = std::move(look.blocked);
     return plan;
@@ -577,9 +577,10 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
         for (const LaterRun& next : later) {
             named.append(later_run_text(next));
         }
-        return Failure{named.isEmpty() ? QStringLiteral("%1 之后的整理已有变化，请重新撤销")
-                                             .arg(run_number_text(id))
-                                       : named.join(QStringLiteral("；"))};
+        return Failure{
+            named.isEmpty()
+                ? QStringLiteral("%1 之后的整理已有变化，请重新撤销").arg(run_number_text(id))
+                : named.join(QStringLiteral("；"))};
     }
     std::vector<UndoneRun> undone;
     std::vector<std::pair<QString, int>> order;
@@ -592,8 +593,8 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
         Result<ClassificationResult> result = undo_one(path, progress, should_stop);
         if (!result) {
             if (undone.empty()) {
-                return Failure{QStringLiteral("%1：%2").arg(run_number_text(number),
-                                                           result.error())};
+                return Failure{
+                    QStringLiteral("%1：%2").arg(run_number_text(number), result.error())};
             }
             break;  // what was undone is told; the rest is left for another try
         }
@@ -645,5 +646,35 @@ Result<ClassificationResult> History::undo_one(const QString& journal_path,
     if (journal->summary.file_count == 0) {
         return Failure{QStringLiteral("该整理已全部撤销")};
     }
-    return ::undo_run(*journal, *session, progress, should_stop);
+    return ::undo_run(*journal, *session, progress, should_stop,
+                      returned_to(*journal, QFileInfo(journal_path).fileName()));
+}
+
+ReturnedFiles History::returned_to(const JournalContents& journal, const QString& name) const {
+    std::unordered_set<NativePath> places;
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.outcome != EntryOutcome::not_placed && !entry.resolved) {
+            places.insert(entry.target());
+        }
+    }
+    QStringList names = journals_newest_first(folder);
+    names += journals_newest_first(folder, QLatin1String("undone-"));
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return run_stamp(a) < run_stamp(b); });
+    ReturnedFiles returned;
+    for (const QString& later : std::as_const(names)) {
+        if (places.empty() || run_stamp(later) <= run_stamp(name)) {
+            continue;
+        }
+        const std::optional<JournalContents> next = read_journal(path_of(later), true);
+        if (!next || !next->header.move) {
+            continue;
+        }
+        for (const JournalEntry& entry : next->entries) {
+            if (entry.back && places.count(entry.source)) {
+                returned[entry.source] = *entry.back;
+            }
+        }
+    }
+    return returned;
 }

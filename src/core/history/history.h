@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -90,7 +91,8 @@ class History {
 
     // The run of that number, whatever its state.
     std::optional<RunSummary> run_by_id(int id) const;
-    // What an undo of run id would do now; or why it cannot start ("#{n} 已被撤销", "#{n} 尚未完成",
+    // What an undo of run id would do now; or why it cannot start ("#{n} 已被撤销", "#{n}
+    // 尚未完成",
     // "#{n} 正在被撤销", "找不到整理 #{n}").
     Result<UndoPlan> plan_undo(int id) const;
     // Undoes run id, after the later runs that moved its files again (newest first); gives the
@@ -132,6 +134,9 @@ class History {
                                      std::unordered_set<NativePath>* moved_on = nullptr) const;
     // Why run id cannot be undone now; nothing when it can.
     std::optional<QString> not_undoable(const RunSummary& run) const;
+    // The files undos of later runs moved back to where this run placed them, as they left them.
+    std::unordered_map<NativePath, FileIdentity> returned_to(const JournalContents& journal,
+                                                             const QString& name) const;
     Result<std::vector<UndoneRun>> undo_listed(const RunSummary& run,
                                                const std::optional<std::vector<int>>& later,
                                                const ClassifyProgress& progress,

@@ -20,7 +20,7 @@
 
 inline constexpr int JOURNAL_FORMAT = 2;
 inline constexpr qint64 MAX_JOURNAL_SIZE = qint64(1) << 30;  // larger counts as damaged
-inline constexpr int MAX_RUN_ID = 1000000000;                 // a larger number counts as none
+inline constexpr int MAX_RUN_ID = 1000000000;                // a larger number counts as none
 
 struct JournalHeader {
     int id = 0;         // the run's number; 0 in journals from before runs had one
@@ -49,7 +49,8 @@ enum class UndoLeft {
 };
 // What the user is told of it: "文件已不在整理后的位置", ….
 QString undo_left_text(UndoLeft why, const QString& error = {});
-// Whether a copy run's undo keeps its copy for that reason (保留副本) rather than failing (未能撤销).
+// Whether a copy run's undo keeps its copy for that reason (保留副本) rather than failing
+// (未能撤销).
 bool copy_kept_for(UndoLeft why);
 
 struct JournalEntry {
@@ -63,6 +64,7 @@ struct JournalEntry {
     EntryOutcome outcome = EntryOutcome::unknown;
     std::optional<FileIdentity> placed_copy;  // the file once named (earlier journals: copies only)
     bool resolved = false;                    // an undo put it back (or removed its copy)
+    std::optional<FileIdentity> back;         // the file as an undo of a move put it back
     UndoLeft left = UndoLeft::none;           // why the last undo did not
     QString left_error;                       // the system's words, for UndoLeft::failed
 
@@ -112,6 +114,9 @@ class UndoSession {
     void mark_resolved(int entry, bool now);  // now: with the system before the next file
     // Marks entries first..last at once (moves: an undo killed before it finds them put back).
     void mark_resolved(int first, int last);
+    // Notes the file a move put back as it stands there now: an undo of an earlier run that
+    // placed it here knows it for the file it placed, moved on and back by the program.
+    void note_back(int entry, const FileIdentity& identity);
     // Notes why the entry stays where the run put it.
     void note_left(int entry, UndoLeft why, const QString& error);
     // Once nothing is left to undo: the journal goes under its retired name, where the list of

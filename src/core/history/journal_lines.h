@@ -47,7 +47,7 @@ class LineReader {
     size_t size() const { return line().Size(); }
     std::optional<qint64> number(size_t at) const;
     std::string_view text(size_t at) const;  // empty where the value is no text
-    NativePath path(size_t at) const;  // empty where the value names no path
+    NativePath path(size_t at) const;        // empty where the value names no path
     // The five numbers of an identity from the given position on.
     std::optional<FileIdentity> identity(size_t first) const;
 

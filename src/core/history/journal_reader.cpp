@@ -236,6 +236,8 @@ class JournalReader {
             state.outcome = EntryOutcome::not_placed;
         } else if (kind == "u" && line.size() == 2) {
             state.resolved = true;
+        } else if (entry != nullptr && kind == "b") {
+            entry->back = line.identity(2);
         } else if (kind == "k" && line.size() >= 3) {
             state.noted = true;
             if (entry != nullptr) {
@@ -297,9 +299,9 @@ class JournalReader {
 namespace journal_detail {
 
 // The reasons as an undo's notes name them, in UndoLeft's order from gone on.
-constexpr std::string_view LEFT_KEYS[] = {"gone",           "changed",        "original_taken",
-                                          "source_gone",    "source_changed", "source_linked",
-                                          "damaged",        "failed"};
+constexpr std::string_view LEFT_KEYS[] = {"gone",        "changed",        "original_taken",
+                                          "source_gone", "source_changed", "source_linked",
+                                          "damaged",     "failed"};
 
 const char* undo_left_key(UndoLeft why) {
     const auto at = static_cast<size_t>(why) - 1;

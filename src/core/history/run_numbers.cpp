@@ -31,8 +31,8 @@ std::optional<RunNumbers::Kept> RunNumbers::read() const {
     if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_SIZE) {
         return std::nullopt;
     }
-    const ordered_json value = ordered_json::parse(file.read(MAX_FILE_SIZE).toStdString(),
-                                                   nullptr, false);
+    const ordered_json value =
+        ordered_json::parse(file.read(MAX_FILE_SIZE).toStdString(), nullptr, false);
     const ordered_json next = value.is_object() ? value.value("next", ordered_json()) : nullptr;
     if (!next.is_number_integer() || next.get<qint64>() < 1 || next.get<qint64>() > MAX_RUN_ID) {
         return std::nullopt;

@@ -17,8 +17,8 @@ class RunNumbers {
 
     // What the journals say, for when the kept numbers are missing or damaged.
     struct Survey {
-        int highest = 0;            // the highest number a journal keeps
-        QStringList unnumbered;     // stamps of the journals without one, oldest first
+        int highest = 0;         // the highest number a journal keeps
+        QStringList unnumbered;  // stamps of the journals without one, oldest first
     };
 
     // The next number, taken for good (the journals without one numbered first); nothing when

@@ -31,6 +31,7 @@ struct Step {
     QString error;
     bool resolved = true;  // done with for good: marked in the journal
     qint64 size = 0;
+    std::optional<FileIdentity> back = {};  // a file moved back, as it stands now
 
     static Step nothing() { return {}; }
     static Step success(qint64 size) { return {Outcome::success, UndoLeft::none, {}, true, size}; }
@@ -46,8 +47,8 @@ enum class UndoMode { act, look };
 
 class RunUndo {
   public:
-    RunUndo(const JournalContents& journal, UndoMode mode)
-        : journal(journal), look(mode == UndoMode::look) {
+    RunUndo(const JournalContents& journal, UndoMode mode, const ReturnedFiles& returned)
+        : journal(journal), look(mode == UndoMode::look), returned(returned) {
         for (const JournalEntry& entry : journal.entries) {
             ++names_of[{entry.source_identity.device, entry.source_identity.inode}];
         }
@@ -56,7 +57,8 @@ class RunUndo {
     Step undo(const JournalEntry& entry) {
         if (entry.outcome == EntryOutcome::not_placed ||
             (entry.outcome == EntryOutcome::unknown && journal.ended)) {
-            return {std::nullopt, UndoLeft::none, {}, false};  // never placed: nothing to mark either
+            return {
+                std::nullopt, UndoLeft::none, {}, false};  // never placed: nothing to mark either
         }
         if (!lies_below(entry.source, journal.header.source_dir) ||
             !lies_below(entry.target(), journal.header.target_dir)) {
@@ -89,6 +91,10 @@ class RunUndo {
     // size and time were recorded as scanned, so a file changed between the scan and the run
     // shows a time from before its group was placed, and one changed since a later one.
     bool changed_since_placed(const FileIdentity& now, const JournalEntry& entry) const {
+        if (const auto back = returned.find(entry.target());
+            back != returned.end() && now == back->second) {
+            return false;  // as an undo of a later run put it back
+        }
         if (entry.placed_copy) {
             // A file the run moved under several names (hard links) had its change time moved
             // by the run's own renames of its other names: for it, size and time decide.
@@ -245,7 +251,9 @@ class RunUndo {
         if (outcome.status != PlaceStatus::done) {
             return Step::failed(outcome.error);
         }
-        return Step::success(size);
+        Step done = Step::success(size);
+        done.back = outcome.placed;
+        return done;
     }
 
     // An undo killed after its copy back across file systems had its name and before the run's
@@ -290,6 +298,7 @@ class RunUndo {
 
     const JournalContents& journal;
     const bool look;
+    const ReturnedFiles& returned;
     std::unordered_set<NativePath> ready_folders;  // original folders known to stand
     // How many of the run's entries name each source file (device, inode).
     std::unordered_map<std::pair<quint64, quint64>, int, PairHash> names_of;
@@ -362,10 +371,11 @@ class ResolvedRanges {
 
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
-                              const std::function<bool()>& should_stop) {
+                              const std::function<bool()>& should_stop,
+                              const ReturnedFiles& returned) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
-    RunUndo undo(journal, UndoMode::act);
+    RunUndo undo(journal, UndoMode::act, returned);
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
     result.details.reserve(total);
@@ -381,6 +391,9 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             break;
         }
         const Step step = undo.undo(entry);
+        if (step.back) {
+            session.note_back(index, *step.back);
+        }
         if (step.resolved && journal.header.move) {
             moved_back.add(index);
         } else if (step.resolved) {
@@ -422,9 +435,10 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
 }
 
 UndoLook look_at_undo(const JournalContents& journal,
-                      const std::unordered_set<NativePath>& back_first) {
+                      const std::unordered_set<NativePath>& back_first,
+                      const ReturnedFiles& returned) {
     UndoLook found;
-    RunUndo undo(journal, UndoMode::look);
+    RunUndo undo(journal, UndoMode::look, returned);
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
         const JournalEntry& entry = *it;
         if (entry.resolved) {
@@ -436,10 +450,10 @@ UndoLook look_at_undo(const JournalContents& journal,
             ++found.ready;
         } else if (step.outcome) {
             const bool kept = !journal.header.move && copy_kept_for(step.left);
-            found.blocked.push_back(
-                {QDir::fromNativeSeparators(from_native(entry.source)),
-                 QDir::fromNativeSeparators(from_native(entry.target())),
-                 kept ? RunFile::State::copy_kept : RunFile::State::not_undone, step.reason()});
+            found.blocked.push_back({QDir::fromNativeSeparators(from_native(entry.source)),
+                                     QDir::fromNativeSeparators(from_native(entry.target())),
+                                     kept ? RunFile::State::copy_kept : RunFile::State::not_undone,
+                                     step.reason()});
         }
     }
     return found;

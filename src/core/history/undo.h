@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "model/progress.h"
 #include "model/run_file.h"
 #include "platform/native_path.h"
+#include "sort/file_ops.h"
 
 struct JournalContents;
 class UndoSession;
@@ -16,9 +18,14 @@ class UndoSession;
 // deleted only where the file system proves it is what the run left: the same file, unchanged,
 // and (for a copy) its source unchanged too; only paths below the run's folders are acted on.
 // What is done, or can never be done, is marked in the journal; failures are left to try again.
+// returned: the files undos of later runs moved back to where this run placed them, as they
+// left them there (a move changes a file's change time, and the program's own moves are no
+// change of the user's).
+using ReturnedFiles = std::unordered_map<NativePath, FileIdentity>;
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
-                              const std::function<bool()>& should_stop);
+                              const std::function<bool()>& should_stop,
+                              const ReturnedFiles& returned = {});
 
 // What an undo of the run would do now, without doing it: the files it would put back (or
 // whose copies it would delete), and those it would leave, with why. back_first: targets of
@@ -28,4 +35,5 @@ struct UndoLook {
     std::vector<RunFile> blocked;
 };
 UndoLook look_at_undo(const JournalContents& journal,
-                      const std::unordered_set<NativePath>& back_first = {});
+                      const std::unordered_set<NativePath>& back_first = {},
+                      const ReturnedFiles& returned = {});

@@ -1,0 +1,248 @@
+// Runs known by their number: numbers given once, undos of exactly the run named, later runs
+// that moved its files again taken back first, and each file's true outcome in the record.
+#include <QDir>
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+
+#include "core/file_classifier.h"
+#include "core/history/history.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class RunNumbersTest : public TempDirTest {
+  protected:
+    // Moves (or copies) every file of a folder into category folders below target.
+    int sort(const QString& folder, const QString& target, const char* mode = "move") {
+        FileClassifier classifier;
+        const ClassificationResult result =
+            classifier.classify_files(classifier.scan_files(path(folder)), path(target), mode);
+        EXPECT_EQ(result.fail_count, 0);
+        return classifier.last_run_id();
+    }
+
+    static std::vector<int> ids_newest_first() {
+        std::vector<int> ids;
+        for (const RunSummary& run : FileClassifier().all_runs()) {
+            ids.push_back(run.id);
+        }
+        return ids;
+    }
+
+    static std::map<QString, RunFile> files_of(int id) {
+        std::map<QString, RunFile> by_name;
+        const std::optional<RunSummary> run =
+            History(FileClassifier().history_location()).run_by_id(id);
+        if (!run) {
+            return by_name;
+        }
+        const Result<std::vector<RunFile>> files = FileClassifier().run_files(run->journal);
+        for (const RunFile& file : files ? *files : std::vector<RunFile>{}) {
+            by_name.emplace(file.source.section('/', -1), file);
+        }
+        return by_name;
+    }
+
+    static RunState state_of(int id) {
+        return History(FileClassifier().history_location())
+            .run_by_id(id)
+            .value_or(RunSummary{})
+            .state;
+    }
+
+    // Takes the number out of every journal's first line, as journals from before numbers were.
+    void strip_numbers() const {
+        const QDir folder(history_folder());
+        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files)) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray first = file.readLine();
+            const QByteArray rest = file.readAll();
+            file.close();
+            nlohmann::ordered_json header = nlohmann::ordered_json::parse(first.toStdString());
+            header.erase("id");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray::fromStdString(header.dump()) + "\n" + rest);
+        }
+        QFile::remove(folder.filePath("numbers.json"));
+    }
+};
+
+// Every run takes the next number; an undo gives none back; journals from before numbers are
+// numbered once, oldest first, and keep their numbers; a lost count starts after the highest.
+TEST_F(RunNumbersTest, NumbersAreGivenOnceAndNeverAgain) {
+    for (int i = 0; i < 3; ++i) {
+        write_file(QStringLiteral("w%1/f.txt").arg(i));
+        EXPECT_EQ(sort(QStringLiteral("w%1").arg(i), QStringLiteral("t%1").arg(i)), i + 1);
+    }
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{3, 2, 1}));
+    ASSERT_TRUE(FileClassifier().undo_run_id(3, std::nullopt));
+    write_file("w3/f.txt");
+    EXPECT_EQ(sort("w3", "t3"), 4) << "the undone run's number is not given again";
+
+    strip_numbers();
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{4, 3, 2, 1})) << "numbered in their order";
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{4, 3, 2, 1})) << "and only once";
+    write_file("w4/f.txt");
+    EXPECT_EQ(sort("w4", "t4"), 5);
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{5, 4, 3, 2, 1}));
+
+    // The count lost (or damaged): the next number follows the highest a journal keeps.
+    QFile numbers(history_folder() + "/numbers.json");
+    ASSERT_TRUE(numbers.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    numbers.write("{\"next\": -7, \"earlier\": []}");
+    numbers.close();
+    write_file("w5/f.txt");
+    const int next = sort("w5", "t5");
+    const std::vector<int> ids = ids_newest_first();
+    EXPECT_EQ(ids.front(), next);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), next), 1);
+    EXPECT_GT(next, 5) << "after every number given before";
+}
+
+// Run 1 moved w → t, run 2 moved what run 1 put in t/文档 on to u. Undoing run 1 alone would
+// find nothing where it left it: the undo names run 2 and, allowed, takes it back first.
+TEST_F(RunNumbersTest, LaterRunsThatMovedTheFilesAgainAreUndoneFirst) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    write_file("w/c.jpg", "c");
+    const QHash<QString, QByteArray> before = snapshot("w");
+    ASSERT_EQ(sort("w", "t"), 1);
+    ASSERT_EQ(sort("t/文档", "u"), 2);
+    write_file("x/d.txt", "d");
+    ASSERT_EQ(sort("x", "v"), 3);  // another folder's run: no part of it
+
+    FileClassifier classifier;
+    const Result<UndoPlan> plan = classifier.plan_undo(1);
+    ASSERT_TRUE(plan) << plan.error().toStdString();
+    ASSERT_EQ(plan->later.size(), 1u);
+    EXPECT_EQ(plan->later[0].id, 2);
+    EXPECT_EQ(plan->later[0].files, 2);
+    EXPECT_EQ(plan->ready, 3) << "the files run 2 moved come back first";
+    EXPECT_TRUE(plan->blocked.empty());
+    EXPECT_EQ(later_run_text(plan->later[0]), "#2 之后又移动了其中 2 个文件");
+
+    const Result<std::vector<UndoneRun>> refused = classifier.undo_run_id(1, std::vector<int>{});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "#2 之后又移动了其中 2 个文件");
+    EXPECT_TRUE(exists("u/文档/a.txt")) << "a refused undo touches nothing";
+    EXPECT_EQ(state_of(1), RunState::undoable);
+
+    const Result<std::vector<UndoneRun>> undone = classifier.undo_run_id(1, std::vector<int>{2});
+    ASSERT_TRUE(undone) << undone.error().toStdString();
+    ASSERT_EQ(undone->size(), 2u);
+    EXPECT_EQ((*undone)[0].run.id, 2);
+    EXPECT_EQ((*undone)[0].result.success_count, 2);
+    EXPECT_EQ((*undone)[1].run.id, 1);
+    EXPECT_EQ((*undone)[1].result.success_count, 3);
+    EXPECT_EQ(snapshot("w"), before);
+    EXPECT_EQ(state_of(1), RunState::undone);
+    EXPECT_EQ(state_of(2), RunState::undone);
+    EXPECT_EQ(state_of(3), RunState::undoable);
+
+    // The same two runs again, the later one undone on its own first: the earlier one's undo
+    // knows the files the program moved on and back for its own.
+    ASSERT_EQ(sort("w", "t"), 4);
+    ASSERT_EQ(sort("t/文档", "u"), 5);
+    ASSERT_TRUE(classifier.undo_run_id(5, std::vector<int>{}));
+    const Result<std::vector<UndoneRun>> earlier = classifier.undo_run_id(4, std::vector<int>{});
+    ASSERT_TRUE(earlier) << earlier.error().toStdString();
+    EXPECT_EQ(earlier->back().result.success_count, 3);
+    EXPECT_EQ(snapshot("w"), before);
+}
+
+// A file an undo could not put back is never recorded as undone: it keeps why, the run reads
+// partly undone, and a later undo moves only what is again as the run left it.
+TEST_F(RunNumbersTest, EachFileKeepsItsTrueOutcome) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    write_file("w/c.txt", "c");
+    write_file("w/d.txt", "d");
+    ASSERT_EQ(sort("w", "t"), 1);
+    ASSERT_TRUE(QFile::remove(path("t/文档/b.txt")));  // gone
+    write_file("w/c.txt", "newcomer");                 // original place taken
+    write_file("t/文档/d.txt", "edited");              // changed
+
+    FileClassifier classifier;
+    const Result<UndoPlan> plan = classifier.plan_undo(1);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->ready, 1);
+    std::map<QString, QString> blocked;
+    for (const RunFile& file : plan->blocked) {
+        blocked.emplace(file.source.section('/', -1), file.reason);
+    }
+    EXPECT_EQ(blocked, (std::map<QString, QString>{{"b.txt", "文件已不在整理后的位置"},
+                                                   {"c.txt", "原位置已有文件，未覆盖"},
+                                                   {"d.txt", "文件在整理后已被修改，未撤销"}}));
+    EXPECT_TRUE(exists("t/文档/a.txt")) << "counting moves nothing";
+
+    const Result<std::vector<UndoneRun>> first = classifier.undo_run_id(1, std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->back().result.success_count, 1);
+    EXPECT_EQ(first->back().result.skipped_count, 3);
+    EXPECT_EQ(state_of(1), RunState::partly_undone);
+    std::map<QString, RunFile> files = files_of(1);
+    EXPECT_EQ(files["a.txt"].state, RunFile::State::undone);
+    EXPECT_EQ(files["b.txt"].state, RunFile::State::not_undone);
+    EXPECT_EQ(files["b.txt"].reason, "文件已不在整理后的位置");
+    EXPECT_EQ(files["c.txt"].reason, "原位置已有文件，未覆盖");
+    EXPECT_EQ(files["d.txt"].state, RunFile::State::not_undone);
+
+    // The user clears c's original place: a second undo takes c back and leaves b and d.
+    ASSERT_TRUE(QFile::remove(path("w/c.txt")));
+    const Result<std::vector<UndoneRun>> second = classifier.undo_run_id(1, std::nullopt);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->back().result.success_count, 1);
+    EXPECT_EQ(read_file("w/c.txt"), "c");
+    EXPECT_EQ(read_file("t/文档/d.txt"), "edited");
+    EXPECT_EQ(state_of(1), RunState::partly_undone);
+    EXPECT_EQ(files_of(1)["c.txt"].state, RunFile::State::undone);
+}
+
+// A copy run's undo: deleted copies and kept ones, each with its own words.
+TEST_F(RunNumbersTest, CopiesDeletedAndKeptAreToldApart) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    ASSERT_EQ(sort("w", "t", "copy"), 1);
+    write_file("w/b.txt", "source edited");
+    ASSERT_TRUE(FileClassifier().undo_run_id(1, std::nullopt));
+    std::map<QString, RunFile> files = files_of(1);
+    EXPECT_EQ(files["a.txt"].state, RunFile::State::copy_deleted);
+    EXPECT_EQ(files["b.txt"].state, RunFile::State::copy_kept);
+    EXPECT_EQ(files["b.txt"].reason, "源文件已修改，保留副本");
+    EXPECT_EQ(state_of(1), RunState::partly_undone);
+}
+
+// A run named by number that is no longer what the question saw.
+TEST_F(RunNumbersTest, AnUndoOfARunThatChangedSaysSoAndDoesNothing) {
+    write_file("w/a.txt");
+    ASSERT_EQ(sort("w", "t"), 1);
+    ASSERT_TRUE(FileClassifier().undo_run_id(1, std::nullopt));
+    const Result<std::vector<UndoneRun>> again = FileClassifier().undo_run_id(1, std::nullopt);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "#1 已被撤销");
+    EXPECT_EQ(FileClassifier().plan_undo(7).error(), "找不到整理 #7");
+
+    // The newest run still going: an undo by number says so; one of "the newest" takes none.
+    write_file("x/a.txt");
+    write_file("x/b.txt");
+    std::optional<QString> while_running;
+    std::optional<QString> newest_while_running;
+    FileClassifier classifier;
+    classifier.classify_files(
+        classifier.scan_files(path("x")), path("x"), "move", [&](int current, int, const QString&) {
+            if (current == 1) {
+                while_running = FileClassifier().undo_run_id(2, std::nullopt).error();
+                History history(FileClassifier().history_location());
+                newest_while_running = history.newest_run().error();
+            }
+        });
+    EXPECT_EQ(while_running, "#2 尚未完成");
+    EXPECT_EQ(newest_while_running, "最新的整理 #2 正在进行，未撤销任何整理");
+}
+
+}  // namespace
