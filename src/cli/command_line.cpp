@@ -35,7 +35,7 @@ constexpr int EXIT_STOPPED = 130;
 const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
                                 "--help", "-h",   "help",    "--version"};
 // Options that take a value: a missing one is told by its name.
-const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates"};
+const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "id"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
@@ -43,15 +43,15 @@ QString usage() {
         "用法:\n"
         "  %1 sort 文件夹 [--deep [--keep-folders]] [--move | --copy] [--target 目标文件夹]\n"
         "%2[--duplicates keep|skip|folder] [--rules 规则文件] [--dry-run] [--json]\n"
-        "  %1 undo [--dry-run] [--json]\n"
+        "  %1 undo [--id 编号 [--with-later]] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
         "  %1 --help | --version\n"
         "\n"
         "命令:\n"
         "  sort     扫描文件夹并按分类整理（默认复制，--move 移动）\n"
-        "  undo     撤销最近一次整理\n"
-        "  history  列出可撤销的整理记录\n"
+        "  undo     撤销最近一次整理（正在进行时不撤销），或 --id 指定的整理\n"
+        "  history  列出可撤销的整理记录，第一列是整理编号\n"
         "  rules    列出生效的条件规则和分类规则\n"
         "\n"
         "选项:\n"
@@ -64,6 +64,8 @@ QString usage() {
         "                  重复文件：照常整理（默认）、跳过，或移到「重复文件」\n"
         "  --rules 文件    使用此规则文件\n"
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
+        "  --id 编号       撤销该编号的整理（见 history 的第一列）\n"
+        "  --with-later    之后的整理又移动了其中的文件时，先撤销那些整理\n"
         "  --json          以 JSON 输出\n"
         "\n"
         "退出状态:\n"
@@ -248,6 +250,7 @@ int sort_command(const QCommandLineParser& parser) {
         print_error(QStringLiteral("无法记录本次整理，未做任何改动：%1").arg(result.not_recorded));
         return EXIT_FAILED_FILES;
     }
+    report_run_id(result.run_id);
     const int status = report_run(result, files, folder, /*planned=*/false, json);
     if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
         print_error(stopped);
@@ -256,63 +259,149 @@ int sort_command(const QCommandLineParser& parser) {
     return StopOnSignal::interrupted() ? EXIT_STOPPED : status;
 }
 
+// "撤销 #{n}（{time} {方式} {操作} {count} 个文件）": the run an undo takes back.
+QString undo_heading(const RunSummary& run, bool planned) {
+    return QStringLiteral("%1撤销 %2（%3）")
+        .arg(planned ? QStringLiteral("将") : QString(), run_number_text(run.id),
+             run_heading(run));
+}
+
+// --dry-run: what an undo of the run would do now, counted, and what it would leave and why.
+int report_undo_plan(const UndoPlan& plan, bool json) {
+    report_run_id(plan.run.id);
+    if (json) {
+        ordered_json later = ordered_json::array();
+        for (const LaterRun& run : plan.later) {
+            later.push_back({{"id", run.id}, {"files", run.files}});
+        }
+        for (const RunFile& file : plan.blocked) {
+            print_out(ordered_json{{"id", plan.run.id},
+                                   {"source", QDir::toNativeSeparators(file.source).toStdString()},
+                                   {"target", QDir::toNativeSeparators(file.target).toStdString()},
+                                   {"status", "skipped"},
+                                   {"reason", file.reason.toStdString()}});
+        }
+        print_out(ordered_json{{"summary",
+                                {{"id", plan.run.id},
+                                 {"ready", plan.ready},
+                                 {"blocked", plan.blocked.size()},
+                                 {"later", later},
+                                 {"dry_run", true}}}});
+        return 0;
+    }
+    print_out(undo_heading(plan.run, true));
+    for (const LaterRun& run : plan.later) {
+        print_out(QStringLiteral("%1，将先撤销 %2")
+                      .arg(later_run_text(run), run_number_text(run.id)));
+    }
+    for (const RunFile& file : plan.blocked) {
+        print_out(QStringLiteral("⏭️ %1: %2").arg(QDir::toNativeSeparators(file.source),
+                                                 file.reason));
+    }
+    print_out(undo_count_text(plan));
+    return 0;
+}
+
 int undo_command(const QCommandLineParser& parser) {
     const bool json = parser.isSet(QStringLiteral("json"));
     FileClassifier classifier;
-    const std::optional<RunSummary> run = classifier.last_run();
-    if (!run) {
-        if (!json) {
-            print_out(QStringLiteral("没有可撤销的整理"));
+    History history(classifier.history_location());
+    int id = 0;
+    if (parser.isSet(QStringLiteral("id"))) {
+        bool number = false;
+        id = parser.value(QStringLiteral("id")).toInt(&number);
+        if (!number || id <= 0) {
+            return usage_error(QStringLiteral("--id 须是整理编号（正整数）"));
         }
-        return report_summary(0, 0, 0, 0, json);
+    } else {
+        const Result<std::optional<RunSummary>> newest = history.newest_run();
+        if (!newest) {
+            print_error(newest.error());
+            return EXIT_FAILED_FILES;
+        }
+        if (!*newest) {
+            if (!json) {
+                print_out(QStringLiteral("没有可撤销的整理"));
+            }
+            return report_summary(0, 0, 0, 0, json);
+        }
+        id = (*newest)->id;
+    }
+    const Result<UndoPlan> plan = classifier.plan_undo(id);
+    if (!plan) {
+        print_error(QStringLiteral("无法撤销：%1").arg(plan.error()));
+        return EXIT_FAILED_FILES;
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        const qint64 size = run_size(*run);
-        if (json) {
-            return report_summary(run->file_count, 0, 0, size, json);
+        return report_undo_plan(*plan, json);
+    }
+    const bool with_later = parser.isSet(QStringLiteral("with-later"));
+    if (!plan->later.empty() && !with_later) {
+        for (const LaterRun& run : plan->later) {
+            print_error(later_run_text(run));
         }
-        print_out(QStringLiteral("将撤销: %1").arg(describe_run(*run)));
-        print_out(QStringLiteral("将撤销 %1 个文件，共 %2")
-                      .arg(run->file_count)
-                      .arg(FileClassifier::format_size(static_cast<double>(size))));
-        return 0;
+        print_error(QStringLiteral("未撤销 %1：须先撤销之后的整理（加上 --with-later 一并撤销）")
+                        .arg(run_number_text(id)));
+        return EXIT_FAILED_FILES;
+    }
+    if (!json) {
+        print_out(undo_heading(plan->run, false));
+    }
+    // The later runs the look found, and no others: one that starts meanwhile is refused.
+    std::vector<int> later;
+    for (const LaterRun& run : plan->later) {
+        later.push_back(run.id);
     }
     const StopOnSignal stop(classifier);
-    ClassificationResult result{};
+    Result<std::vector<UndoneRun>> undone = Failure{};
     {
         ProgressLine progress;
-        result = classifier.undo_last_run([&](int current, int total, const QString&) {
+        undone = classifier.undo_run_id(id, later, [&](int current, int total, const QString&) {
             progress.show(current, total);
             if (StopOnSignal::interrupted()) {
                 classifier.request_stop();
             }
         });
     }
-    const int status = report_undo(result, json);
+    if (!undone) {
+        print_error(QStringLiteral("无法撤销：%1").arg(undone.error()));
+        return EXIT_FAILED_FILES;
+    }
+    const int status = report_undo(*undone, id, json);
     return StopOnSignal::interrupted() ? EXIT_STOPPED : status;
 }
 
 int history_command(const QCommandLineParser& parser) {
     FileClassifier classifier;
-    const std::vector<RunSummary> runs = classifier.kept_runs();
+    std::vector<RunSummary> runs;
+    for (RunSummary& run : classifier.all_runs()) {
+        if (run.state == RunState::undoable || run.state == RunState::partly_undone) {
+            runs.push_back(std::move(run));
+        }
+    }
     if (!parser.isSet(QStringLiteral("json"))) {
         for (const RunSummary& run : runs) {
-            print_out(QStringLiteral("%1 %2 %3 %4 个文件 → %5")
-                          .arg(run_time(run), run_kind_text(run.kind),
+            const QString state = run.state == RunState::partly_undone
+                                      ? QStringLiteral(" · %1").arg(run_state_text(run.state))
+                                      : QString();
+            print_out(QStringLiteral("%1 %2 %3 %4 %5 个文件 → %6%7")
+                          .arg(run_number_text(run.id), run_time(run), run_kind_text(run.kind),
                                run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
                           .arg(run.file_count)
-                          .arg(QDir::toNativeSeparators(run.target_dir)));
+                          .arg(QDir::toNativeSeparators(run.target_dir), state));
         }
         return 0;
     }
     ordered_json list = ordered_json::array();
     for (const RunSummary& run : runs) {
-        list.push_back({{"started", run.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+        list.push_back({{"id", run.id},
+                        {"started", run.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
                         {"mode", run.move ? "move" : "copy"},
                         {"files", run.file_count},
                         {"target", run.target_dir.toStdString()},
                         {"kind", run_kind_key(run.kind)},
-                        {"source", run.source_dir.toStdString()}});
+                        {"source", run.source_dir.toStdString()},
+                        {"state", run_state_key(run.state)}});
     }
     print_out(list);
     return 0;
@@ -397,7 +486,9 @@ int run_command(const QStringList& arguments) {
                            {QStringLiteral("duplicates"), QString(), QStringLiteral("choice")},
                            {QStringLiteral("rules"), QString(), QStringLiteral("file")}});
     } else if (command == QStringLiteral("undo")) {
-        parser.addOption({QStringLiteral("dry-run"), QString()});
+        parser.addOptions({{QStringLiteral("dry-run"), QString()},
+                           {QStringLiteral("with-later"), QString()},
+                           {QStringLiteral("id"), QString(), QStringLiteral("n")}});
     } else if (command == QStringLiteral("rules")) {
         parser.addOption({QStringLiteral("rules"), QString(), QStringLiteral("file")});
     }

@@ -8,6 +8,7 @@
 #include "core/platform/console.h"
 #include "core/platform/size_text.h"
 #include "core/platform/system_error.h"
+#include "core/history/history.h"
 
 using nlohmann::ordered_json;
 
@@ -111,6 +112,13 @@ QString json_status(Kind kind) {
     return QStringLiteral("skipped");
 }
 
+// The number of the run the records are of, for --json's "id"; 0 for none (a dry run).
+int current_run_id = 0;
+
+nlohmann::ordered_json run_id_value() {
+    return current_run_id > 0 ? ordered_json(current_run_id) : ordered_json();
+}
+
 // The files a run failed, for its summary; the first FAILURES_NAMED are named there.
 QStringList failed_files;
 constexpr qsizetype FAILURES_NAMED = 10;
@@ -123,6 +131,7 @@ void report(const ReportedFile& outcome, bool json) {
     }
     if (json) {
         ordered_json line = ordered_json::object();
+        line["id"] = run_id_value();
         line["source"] = outcome.source.toStdString();
         line["target"] = outcome.target.toStdString();
         line["status"] = json_status(outcome.kind).toStdString();
@@ -151,6 +160,7 @@ void report(const ReportedFile& outcome, bool json) {
 int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
     if (json) {
         ordered_json summary = ordered_json::object();
+        summary["id"] = run_id_value();
         summary["success"] = totals.success;
         summary["failed"] = totals.failed;
         summary["skipped"] = totals.skipped;
@@ -242,12 +252,33 @@ QString flush_out() {
     return printed.failure();
 }
 
-int report_undo(const ClassificationResult& result, bool json) {
-    for (const DetailEntry& detail : result.details) {
-        const Kind kind = kind_of(detail, /*planned=*/false);
-        report({detail.file, {}, kind, kind == Kind::placed ? QString() : detail.message}, json);
+void report_run_id(int id) {
+    current_run_id = id;
+}
+
+int report_undo(const std::vector<UndoneRun>& undone, int id, bool json) {
+    Totals totals;
+    bool stopped = false;
+    for (const UndoneRun& run : undone) {
+        current_run_id = run.run.id;
+        if (!json && undone.size() > 1) {
+            printed.line(run.run.id == id ? QStringLiteral("%1：").arg(run_number_text(id))
+                                          : QStringLiteral("先撤销 %1（%2）")
+                                                .arg(run_number_text(run.run.id),
+                                                     run_heading(run.run)));
+        }
+        for (const DetailEntry& detail : run.result.details) {
+            const Kind kind = kind_of(detail, /*planned=*/false);
+            report({detail.file, {}, kind, kind == Kind::placed ? QString() : detail.message},
+                   json);
+        }
+        const Totals added = add_result(run.result);
+        totals = {totals.success + added.success, totals.failed + added.failed,
+                  totals.skipped + added.skipped, totals.size + added.size};
+        stopped = stopped || run.result.stopped;
     }
-    return finish(add_result(result), json, ending_of(result, false));
+    current_run_id = id;
+    return finish(totals, json, stopped ? Ending::stopped : Ending::done);
 }
 
 int report_summary(int success, int failed, int skipped, qint64 size, bool json) {

@@ -7,6 +7,9 @@
 
 #include "core/model/classification_result.h"
 #include "core/model/file_item.h"
+#include "core/model/undone_run.h"
+
+#include <vector>
 
 // What the commands print on standard output: lines, or JSON Lines with --json, gathered and
 // written in large pieces (a write per line would cost a system call per file).
@@ -24,8 +27,12 @@ QString flush_out();
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                const QString& folder, bool planned, bool json);
 
-// Each file an undo handled, then the summary; returns the exit status.
-int report_undo(const ClassificationResult& result, bool json);
+// The number of the run what follows is of: --json gives it as "id" in every record (null for 0).
+void report_run_id(int id);
+
+// Each file an undo of run id handled (and of the later runs it undid first, each under its own
+// number), then the summary; returns the exit status.
+int report_undo(const std::vector<UndoneRun>& undone, int id, bool json);
 
 // Only the summary, of counts known without a run.
 int report_summary(int success, int failed, int skipped, qint64 size, bool json);

@@ -108,10 +108,6 @@ Result<std::vector<UndoneRun>> FileClassifier::undo_run_id(
     return runs().undo_run(id, later, progress_callback, [this] { return stop_requested.load(); });
 }
 
-int FileClassifier::last_run_id() const {
-    return history ? history->last_started_id() : 0;
-}
-
 FileClassifier::~FileClassifier() = default;
 
 void FileClassifier::load_rules() {
@@ -475,6 +471,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
         runs().end_run(std::move(journal), result.stopped);
         if (QFileInfo::exists(kept)) {
             result.journal = kept;
+            result.run_id = runs().last_started_id();
         }
     }
     return result;

@@ -200,8 +200,7 @@ class FileClassifier {
     Result<UndoPlan> plan_undo(int id) const;
     Result<std::vector<UndoneRun>> undo_run_id(int id, const std::optional<std::vector<int>>& later,
                                                const ClassifyProgress& progress_callback = {});
-    // The number of the run this engine started last; 0 before any.
-    int last_run_id() const;
+
 
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.

@@ -17,20 +17,6 @@
 #include "result_dialog.h"
 #include "theme.h"
 
-QString run_state_text(RunState state) {
-    switch (state) {
-        case RunState::partly_undone:
-            return QStringLiteral("部分已撤销");
-        case RunState::undone:
-            return QStringLiteral("已撤销");
-        case RunState::in_progress:
-            return QStringLiteral("进行中");
-        case RunState::undoable:
-            break;
-    }
-    return QStringLiteral("可撤销");
-}
-
 QString undo_question(const RunSummary& run) {
     const QString detail = run.move
                                ? QStringLiteral("%1 个文件将移回原位置").arg(run.file_count)

@@ -18,7 +18,6 @@ class QTableWidget;
 // to where: the question before any undo.
 QString undo_question(const RunSummary& run);
 // "可撤销", "部分已撤销", "已撤销" or "进行中".
-QString run_state_text(RunState state);
 
 // "🕘 整理记录": every kept run, newest first, and the undo of any of them; a run's folder and
 // files. The runs are read and undone on a worker, with an engine of the page's own.

@@ -251,6 +251,43 @@ QString run_heading(const RunSummary& run) {
         .arg(run.file_count);
 }
 
+QString run_state_text(RunState state) {
+    switch (state) {
+        case RunState::partly_undone:
+            return QStringLiteral("部分已撤销");
+        case RunState::undone:
+            return QStringLiteral("已撤销");
+        case RunState::in_progress:
+            return QStringLiteral("进行中");
+        case RunState::undoable:
+            break;
+    }
+    return QStringLiteral("可撤销");
+}
+
+const char* run_state_key(RunState state) {
+    switch (state) {
+        case RunState::partly_undone:
+            return "partly_undone";
+        case RunState::undone:
+            return "undone";
+        case RunState::in_progress:
+            return "in_progress";
+        case RunState::undoable:
+            break;
+    }
+    return "undoable";
+}
+
+QString undo_count_text(const UndoPlan& plan) {
+    QString text = plan.run.move ? QStringLiteral("%1 个文件将移回原位置").arg(plan.ready)
+                                 : QStringLiteral("%1 个副本将被删除").arg(plan.ready);
+    if (!plan.blocked.empty()) {
+        text += QStringLiteral("，%1 个无法撤销").arg(plan.blocked.size());
+    }
+    return text;
+}
+
 QString later_run_text(const LaterRun& later) {
     return QStringLiteral("%1 之后又移动了其中 %2 个文件")
         .arg(run_number_text(later.id))

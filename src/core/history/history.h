@@ -33,6 +33,11 @@ const char* run_kind_key(RunKind kind);
 QString describe_run(const RunSummary& run);
 // "{yyyy-MM-dd HH:mm} {方式} {操作} {n} 个文件": a run as an undo names it.
 QString run_heading(const RunSummary& run);
+// "可撤销", "部分已撤销", "已撤销" or "进行中"; and as the command line's JSON names it.
+QString run_state_text(RunState state);
+const char* run_state_key(RunState state);
+// "{n} 个文件将移回原位置" or "{n} 个副本将被删除", with "，{m} 个无法撤销" where some cannot.
+QString undo_count_text(const UndoPlan& plan);
 // "#{m} 之后又移动了其中 {k} 个文件": why an undo takes a later run back first.
 QString later_run_text(const LaterRun& later);
 // Whether the run of that journal was undone whole (its journal has been retired).

@@ -21,8 +21,10 @@ struct ClassificationResult {
     // Why the run stopped by itself before its last file (its target folder went away, its
     // journal failed); empty when it did not.
     QString stop_reason = {};
-    // The run's journal, where the history keeps one (a run that placed nothing keeps none).
+    // The run's journal, where the history keeps one (a run that placed nothing keeps none),
+    // and the run's number there ("#{n}"), 0 where none is kept.
     QString journal = {};
+    int run_id = 0;
 };
 
 // Why a run stopped by itself, as every front says it: the journal that failed, or the reason

@@ -22,7 +22,7 @@ class RunNumbersTest : public TempDirTest {
         const ClassificationResult result =
             classifier.classify_files(classifier.scan_files(path(folder)), path(target), mode);
         EXPECT_EQ(result.fail_count, 0);
-        return classifier.last_run_id();
+        return result.run_id;
     }
 
     static std::vector<int> ids_newest_first() {

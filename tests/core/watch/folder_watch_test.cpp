@@ -246,8 +246,8 @@ TEST_F(FolderWatchTest, ATargetThatGoesAwayDuringABatchStopsItAndIsNotMadeAgain)
     bool unmounted = false;
     const std::string target = path("t").toStdString() + "/";
     fs_hooks::on_place = [&](const std::string&, const std::string& to) {
+        // The rename below goes through the same call: its target is no file of t.
         if (to.rfind(target, 0) == 0 && !std::exchange(unmounted, true)) {
-            fs_hooks::on_place = nullptr;  // the rename below goes through the same call
             EXPECT_TRUE(QDir().rename(path("t"), path("unmounted")));
         }
         return 0;
