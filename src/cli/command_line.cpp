@@ -262,8 +262,7 @@ int sort_command(const QCommandLineParser& parser) {
 // "撤销 #{n}（{time} {方式} {操作} {count} 个文件）": the run an undo takes back.
 QString undo_heading(const RunSummary& run, bool planned) {
     return QStringLiteral("%1撤销 %2（%3）")
-        .arg(planned ? QStringLiteral("将") : QString(), run_number_text(run.id),
-             run_heading(run));
+        .arg(planned ? QStringLiteral("将") : QString(), run_number_text(run.id), run_heading(run));
 }
 
 // --dry-run: what an undo of the run would do now, counted, and what it would leave and why.
@@ -291,12 +290,12 @@ int report_undo_plan(const UndoPlan& plan, bool json) {
     }
     print_out(undo_heading(plan.run, true));
     for (const LaterRun& run : plan.later) {
-        print_out(QStringLiteral("%1，将先撤销 %2")
-                      .arg(later_run_text(run), run_number_text(run.id)));
+        print_out(
+            QStringLiteral("%1，将先撤销 %2").arg(later_run_text(run), run_number_text(run.id)));
     }
     for (const RunFile& file : plan.blocked) {
-        print_out(QStringLiteral("⏭️ %1: %2").arg(QDir::toNativeSeparators(file.source),
-                                                 file.reason));
+        print_out(QStringLiteral("⏭️ %1: %2")
+                      .arg(QDir::toNativeSeparators(file.source), file.reason));
     }
     print_out(undo_count_text(plan));
     return 0;

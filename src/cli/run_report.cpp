@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/history/history.h"
 #include "core/platform/console.h"
 #include "core/platform/size_text.h"
 #include "core/platform/system_error.h"
-#include "core/history/history.h"
 
 using nlohmann::ordered_json;
 
@@ -262,10 +262,10 @@ int report_undo(const std::vector<UndoneRun>& undone, int id, bool json) {
     for (const UndoneRun& run : undone) {
         current_run_id = run.run.id;
         if (!json && undone.size() > 1) {
-            printed.line(run.run.id == id ? QStringLiteral("%1：").arg(run_number_text(id))
-                                          : QStringLiteral("先撤销 %1（%2）")
-                                                .arg(run_number_text(run.run.id),
-                                                     run_heading(run.run)));
+            printed.line(run.run.id == id
+                             ? QStringLiteral("%1：").arg(run_number_text(id))
+                             : QStringLiteral("先撤销 %1（%2）")
+                                   .arg(run_number_text(run.run.id), run_heading(run.run)));
         }
         for (const DetailEntry& detail : run.result.details) {
             const Kind kind = kind_of(detail, /*planned=*/false);

@@ -95,9 +95,10 @@ class ClassifyPage : public QFrame {
     // The newest run an undo would take back, found elsewhere (an automatic batch): the undo
     // button shows it unless work is going on (which reads it again at its end).
     void show_undoable(const std::optional<RunSummary>& run);
-    // Asks first, then undoes the most recent run the history holds.
+    // Counts what an undo of the run the button names would do (on the worker), asks, then
+    // undoes exactly that run, by its number, with the later runs the question named.
     void _undo_last_run();
-    void _confirm_undo();
+    void _confirm_undo(int id, const std::vector<int>& later);
     // Asks the work in progress to end after the file at hand.
     void _stop_work();
 
@@ -171,7 +172,7 @@ class ClassifyPage : public QFrame {
     RunOptions _run_options() const;  // the run the page's choices make
     QString _file_line(const FileItem& item, const QFontMetrics& metrics) const;
     void _classify_done(const RunDone& ran);
-    void _undo_done(bool could_sort, const RunDone& undone);
+    void _undo_done(bool could_sort, int id, const UndoDone& undone);
     void _work_failed(const QString& error);
     void _update_undo_button();
     void _look_up_undoable();
@@ -200,6 +201,7 @@ class ClassifyPage : public QFrame {
     std::function<void(const QVariant&)> job_done;
     // The run an undo would take back, as the last work (or the watch service) found it.
     std::optional<std::optional<RunSummary>> run_after_work;
+    std::optional<RunSummary> undo_target;  // the run the undo button names now
     bool undoable_known = false;  // work has said which run an undo takes: the first look is old
 };
 

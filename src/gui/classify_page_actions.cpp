@@ -139,6 +139,7 @@ void ClassifyPage::_update_undo_button() {
                              : classifier.last_run();
     }
     undo_btn->setEnabled(run.has_value());
+    undo_target = run;
     if (!run) {
         undo_btn->setToolTip(QString());
         return;

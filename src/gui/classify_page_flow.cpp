@@ -41,6 +41,7 @@
 #include "result_dialog.h"
 #include "theme.h"
 #include "ui_config.h"
+#include "undo_question.h"
 #include "work_job.h"
 
 #include "classify_page_parts.h"
@@ -333,25 +334,32 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
     classify_btn->setEnabled(false);
     _show_result_dialog(result);
     _set_progress(1.0);
+    // The line says which run it was: the number the history page and an undo name it by.
+    const QString number =
+        result.run_id > 0 ? QLatin1Char(' ') + run_number_text(result.run_id) : QString();
     if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
         _show_message(QStringLiteral("⚠️ ") + stopped, QStringLiteral("error"));
     } else if (result.stopped) {
-        _set_progress_text(QStringLiteral("分类已停止"));
+        _set_progress_text(QStringLiteral("分类已停止%1").arg(number));
     } else if (result.fail_count > 0) {
         _show_message(
-            QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count),
+            QStringLiteral("⚠️ 分类完成%1，%2 个文件失败").arg(number).arg(result.fail_count),
             QStringLiteral("error"));
     } else {
-        _set_progress_text(QStringLiteral("分类完成！"));
+        _set_progress_text(QStringLiteral("分类完成%1！").arg(number));
     }
 }
 
 void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
-    QString heading = QStringLiteral("✅ 分类完成");
+    const QString number =
+        result.run_id > 0 ? QLatin1Char(' ') + run_number_text(result.run_id) : QString();
+    QString heading = QStringLiteral("✅ 分类完成%1").arg(number);
     if (result.stopped) {
-        heading = QStringLiteral("⏹ 分类已停止");
+        heading = QStringLiteral("⏹ 分类已停止%1").arg(number);
     } else if (result.fail_count > 0) {
-        heading = QStringLiteral("⚠️ 分类完成，%1 个文件失败").arg(result.fail_count);
+        heading = QStringLiteral("⚠️ 分类完成%1，%2 个文件失败")
+                      .arg(number)
+                      .arg(result.fail_count);
     }
     const QString target = run_target;
     QList<FileItem> left_out_files;
@@ -371,56 +379,83 @@ void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
 }
 
 void ClassifyPage::_undo_last_run() {
-    // Read again: another process may have added a run since the button was last updated.
-    const std::optional<RunSummary> run = classifier.last_run();
-    if (!run) {
-        _update_undo_button();
+    if (!undo_target) {
         return;
     }
-    QDialog* window = show_confirmation(
-        this, {QStringLiteral("确认撤销"), undo_question(*run), QStringLiteral("确定撤销")},
-        [this](QDialog* confirm_window) {
-            confirm_window->close();
-            _confirm_undo();
+    const int id = undo_target->id;
+    const bool could_sort = classify_btn->isEnabled();
+    _set_busy(true);
+    _set_progress_text(QStringLiteral("正在统计可撤销的文件..."));
+    _start_work(
+        [this, id](WorkJob&) {
+            UndoDone looked;
+            Result<UndoPlan> plan = classifier.plan_undo(id);
+            if (plan) {
+                looked.plan = std::move(*plan);
+            } else {
+                looked.error = plan.error();
+                looked.undoable = classifier.last_run();
+            }
+            return QVariant::fromValue(std::move(looked));
+        },
+        [this, could_sort, id](const QVariant& value) {
+            const UndoDone looked = value.value<UndoDone>();
+            _set_busy(false);
+            classify_btn->setEnabled(could_sort);
+            _set_progress_text(QString());
+            if (!looked.plan) {
+                // The run changed since the button named it (undone elsewhere, still going).
+                run_after_work = looked.undoable;
+                _update_undo_button();
+                _show_message(looked.error, QStringLiteral("error"));
+                return;
+            }
+            ask_undo(this, *looked.plan,
+                     [this, id](const std::vector<int>& later) { _confirm_undo(id, later); });
         });
-    window->setObjectName(QStringLiteral("confirm_undo_dialog"));
 }
 
-void ClassifyPage::_confirm_undo() {
+void ClassifyPage::_confirm_undo(int id, const std::vector<int>& later) {
     const bool could_sort = classify_btn->isEnabled();
     _set_busy(true);
     _set_progress(0.0);
     _set_progress_text(QStringLiteral("撤销中... (0/0)"));
     _start_work(
-        [this](WorkJob& work) {
-            RunDone undone;
-            undone.result =
-                classifier.undo_last_run([&work](int current, int total, const QString&) {
+        [this, id, later](WorkJob& work) {
+            UndoDone undone;
+            Result<std::vector<UndoneRun>> runs =
+                classifier.undo_run_id(id, later, [&work](int current, int total, const QString&) {
                     work.report(current, total,
                                 QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
                                 current == total);
                 });
+            if (runs) {
+                undone.undone = std::move(*runs);
+            } else {
+                undone.error = runs.error();
+            }
             undone.undoable = classifier.last_run();
             return QVariant::fromValue(std::move(undone));
         },
-        [this, could_sort](const QVariant& undone) {
-            _undo_done(could_sort, undone.value<RunDone>());
+        [this, could_sort, id](const QVariant& undone) {
+            _undo_done(could_sort, id, undone.value<UndoDone>());
         });
 }
 
-void ClassifyPage::_undo_done(bool could_sort, const RunDone& undone) {
-    const ClassificationResult& result = undone.result;
+void ClassifyPage::_undo_done(bool could_sort, int id, const UndoDone& undone) {
     run_after_work = undone.undoable;
     _set_busy(false);
     classify_btn->setEnabled(could_sort);
-    QDialog* dialog = show_result_window(this,
-                                         {QStringLiteral("撤销结果"),
-                                          result.stopped ? QStringLiteral("⏹ 撤销已停止")
-                                                         : QStringLiteral("↩️ 撤销完成"),
-                                          true,
-                                          {}},
-                                         result);
+    if (!undone.undone) {
+        _set_progress_text(QString());
+        _show_message(QStringLiteral("无法撤销：%1").arg(undone.error), QStringLiteral("error"));
+        return;
+    }
+    const UndoShown shown = undo_shown(*undone.undone, id);
+    QDialog* dialog = show_result_window(
+        this, {QStringLiteral("撤销结果"), shown.heading, true, {}}, shown.result);
     dialog->setObjectName(QStringLiteral("undo_result_dialog"));
     _set_progress(1.0);
-    _set_progress_text(result.stopped ? QStringLiteral("撤销已停止") : QStringLiteral("撤销完成"));
+    _set_progress_text(shown.result.stopped ? QStringLiteral("撤销已停止")
+                                            : QStringLiteral("撤销完成"));
 }

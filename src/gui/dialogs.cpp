@@ -132,6 +132,12 @@ QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(message, 1);
     auto* buttons = new QHBoxLayout();
+    if (options.on_extra) {
+        auto* extra = make_button(options.extra_text, 14, QStringLiteral("outline_plain"), 100, 40);
+        extra->setObjectName(QStringLiteral("extra_btn"));
+        QObject::connect(extra, &QPushButton::clicked, window, options.on_extra);
+        buttons->addWidget(extra);
+    }
     buttons->addStretch(1);
     auto* confirm = make_button(options.confirm_text, 14, options.confirm_role, 100, 40);
     confirm->setObjectName(QStringLiteral("confirm_btn"));

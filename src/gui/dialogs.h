@@ -64,6 +64,9 @@ struct ConfirmationSpec {
     QString cancel_text = QStringLiteral("取消");
     // The confirm button's colour: danger for what takes something away, primary for a choice.
     QString confirm_role = QStringLiteral("danger");
+    // A third button before the others ("查看"), where there is more to see; the window stays.
+    QString extra_text = {};
+    std::function<void()> on_extra = {};
 };
 
 QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,

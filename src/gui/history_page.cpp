@@ -16,14 +16,7 @@
 #include "plan_view.h"
 #include "result_dialog.h"
 #include "theme.h"
-
-QString undo_question(const RunSummary& run) {
-    const QString detail = run.move
-                               ? QStringLiteral("%1 个文件将移回原位置").arg(run.file_count)
-                               : QStringLiteral("将删除 %1 个副本，原文件保留").arg(run.file_count);
-    return QStringLiteral("确定要撤销 %1 的整理吗？\n%2\n%3")
-        .arg(run_time(run), detail, run_line(run));
-}
+#include "undo_question.h"
 
 HistoryPage::HistoryPage(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("history_page"));
@@ -59,11 +52,11 @@ HistoryPage::HistoryPage(QWidget* parent) : QFrame(parent) {
         12, false, QStringLiteral("text_light")));
     column->addSpacing(12);
 
-    run_table = new QTableWidget(0, 5);
+    run_table = new QTableWidget(0, 6);
     run_table->setObjectName(QStringLiteral("run_table"));
-    run_table->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("方式"),
-                                          QStringLiteral("文件夹 → 目标"), QStringLiteral("文件数"),
-                                          QStringLiteral("状态")});
+    run_table->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("时间"),
+                                          QStringLiteral("方式"), QStringLiteral("文件夹 → 目标"),
+                                          QStringLiteral("文件数"), QStringLiteral("状态")});
     run_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     run_table->setSelectionMode(QAbstractItemView::SingleSelection);
     run_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -71,7 +64,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QFrame(parent) {
     run_table->setWordWrap(false);
     run_table->verticalHeader()->hide();
     run_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    run_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    run_table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     set_font(run_table, 12);
     connect(run_table, &QTableWidget::itemSelectionChanged, this, [this] { _update_buttons(); });
     connect(run_table, &QTableWidget::cellDoubleClicked, this, [this] { _show_details(); });
@@ -149,11 +142,12 @@ void HistoryPage::_show_runs() {
         const RunSummary& run = runs[static_cast<size_t>(row)];
         const QString folders = QStringLiteral("%1 → %2").arg(
             QDir::toNativeSeparators(run.source_dir), QDir::toNativeSeparators(run.target_dir));
-        const QStringList cells = {run_time(run), run_kind_text(run.kind), folders,
+        const QStringList cells = {run_number_text(run.id),           run_time(run),
+                                   run_kind_text(run.kind),           folders,
                                    QString::number(run.placed_count), run_state_text(run.state)};
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            if (column == 2) {
+            if (column == 3) {
                 item->setToolTip(folders);
             }
             run_table->setItem(row, column, item);
@@ -186,22 +180,38 @@ void HistoryPage::_confirm_undo() {
     if (!run) {
         return;
     }
-    QDialog* window = show_confirmation(
-        this, {QStringLiteral("确认撤销"), undo_question(*run), QStringLiteral("确定撤销")},
-        [this, run = *run](QDialog* confirm_window) {
-            confirm_window->close();
-            _undo(run);
+    _start(
+        QStringLiteral("正在统计可撤销的文件..."),
+        [this, id = run->id](WorkJob&) {
+            HistoryDone done;
+            Result<UndoPlan> plan = classifier.plan_undo(id);
+            if (plan) {
+                done.plan = std::move(*plan);
+            } else {
+                done.error = plan.error();
+            }
+            done.runs = classifier.all_runs();
+            return QVariant::fromValue(std::move(done));
+        },
+        [this, id = run->id](const HistoryDone& done) {
+            if (!done.plan) {
+                // The run changed since the list was read (undone elsewhere, still going).
+                history_info->setText(QStringLiteral("无法撤销: %1").arg(done.error));
+                return;
+            }
+            history_info->setText(QStringLiteral("共 %1 次整理").arg(runs.size()));
+            ask_undo(this, *done.plan,
+                     [this, id](const std::vector<int>& later) { _undo(id, later); });
         });
-    window->setObjectName(QStringLiteral("confirm_undo_dialog"));
 }
 
-void HistoryPage::_undo(const RunSummary& run) {
+void HistoryPage::_undo(int id, const std::vector<int>& later) {
     _start(
         QStringLiteral("撤销中..."),
-        [this, journal = run.journal](WorkJob& work) {
+        [this, id, later](WorkJob& work) {
             HistoryDone done;
-            Result<ClassificationResult> undone =
-                classifier.undo_run(journal, [&work](int current, int total, const QString&) {
+            Result<std::vector<UndoneRun>> undone =
+                classifier.undo_run_id(id, later, [&work](int current, int total, const QString&) {
                     work.report(current, total, {}, current == total);
                 });
             if (undone) {
@@ -213,21 +223,17 @@ void HistoryPage::_undo(const RunSummary& run) {
             done.undoable = classifier.last_run();
             return QVariant::fromValue(std::move(done));
         },
-        [this](const HistoryDone& done) {
+        [this, id](const HistoryDone& done) {
             Q_EMIT runs_changed(done.undoable);
             if (!done.undone) {
                 history_info->setText(QStringLiteral("无法撤销: %1").arg(done.error));
                 return;
             }
-            history_info->setText(QStringLiteral("撤销完成"));
-            QDialog* dialog =
-                show_result_window(this,
-                                   {QStringLiteral("撤销结果"),
-                                    done.undone->stopped ? QStringLiteral("⏹ 撤销已停止")
-                                                         : QStringLiteral("↩️ 撤销完成"),
-                                    true,
-                                    {}},
-                                   *done.undone);
+            const UndoShown shown = undo_shown(*done.undone, id);
+            history_info->setText(shown.result.stopped ? QStringLiteral("撤销已停止")
+                                                       : QStringLiteral("撤销完成"));
+            QDialog* dialog = show_result_window(
+                this, {QStringLiteral("撤销结果"), shown.heading, true, {}}, shown.result);
             dialog->setObjectName(QStringLiteral("undo_result_dialog"));
         });
 }
@@ -256,7 +262,9 @@ void HistoryPage::_show_details() {
                 return;
             }
             history_info->setText(QStringLiteral("共 %1 次整理").arg(runs.size()));
-            show_results_window(this, QStringLiteral("整理详情 - %1").arg(run_time(run)),
-                                run_file_rows(*done.files), RUN_FILE_GROUPS);
+            show_results_window(
+                this,
+                QStringLiteral("整理详情 - %1 %2").arg(run_number_text(run.id), run_time(run)),
+                run_file_rows(*done.files), RUN_FILE_GROUPS);
         });
 }

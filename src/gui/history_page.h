@@ -14,11 +14,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// "确定要撤销 {time} 的整理吗？", what the undo does to the files, and who made the run from where
-// to where: the question before any undo.
-QString undo_question(const RunSummary& run);
-// "可撤销", "部分已撤销", "已撤销" or "进行中".
-
 // "🕘 整理记录": every kept run, newest first, and the undo of any of them; a run's folder and
 // files. The runs are read and undone on a worker, with an engine of the page's own.
 class HistoryPage : public QFrame {
@@ -54,7 +49,7 @@ class HistoryPage : public QFrame {
     void _update_buttons();
     void _show_runs();
     void _confirm_undo();
-    void _undo(const RunSummary& run);
+    void _undo(int id, const std::vector<int>& later);
     void _show_details();
     void _start(const QString& text, WorkJob::Work work,
                 std::function<void(const HistoryDone&)> done);

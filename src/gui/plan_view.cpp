@@ -169,7 +169,9 @@ std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files) {
                     file.source};
         // The states' order is the groups' order.
         row.group = static_cast<int>(file.state);
-        row.state = RUN_FILE_GROUPS[row.group];
+        row.state = file.reason.isEmpty()
+                        ? RUN_FILE_GROUPS[row.group]
+                        : QStringLiteral("%1：%2").arg(RUN_FILE_GROUPS[row.group], file.reason);
         rows.push_back(std::move(row));
     }
     return rows;

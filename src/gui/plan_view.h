@@ -37,8 +37,10 @@ inline const QStringList PLAN_GROUPS = {QStringLiteral("将整理"), QStringLite
 void append_left_out_rows(std::vector<FileRow>& rows, const QList<FileItem>& left_out);
 inline const QStringList RESULT_GROUPS = {QStringLiteral("失败"), QStringLiteral("跳过"),
                                           QStringLiteral("成功")};
-inline const QStringList RUN_FILE_GROUPS = {QStringLiteral("已整理"), QStringLiteral("已撤销"),
-                                            QStringLiteral("撤销时保留"), QStringLiteral("未整理")};
+// In the order of RunFile::State.
+inline const QStringList RUN_FILE_GROUPS = {
+    QStringLiteral("已整理"),   QStringLiteral("已撤销"),   QStringLiteral("已删除副本"),
+    QStringLiteral("未能撤销"), QStringLiteral("保留副本"), QStringLiteral("未整理")};
 
 // "整理计划": a table of the rows with a filter by name, sorting by each column, check boxes,
 // "全选"/"全不选" (the rows the filter shows), "确定"/"取消". "确定" gives the keys of the

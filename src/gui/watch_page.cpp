@@ -578,7 +578,11 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
     for (const FileItem& item : batch.taken) {
         taken.insert(item.path, &item);
     }
-    const QString time = activity_time();
+    // Each line names the batch's run: "#{n}" is what the history page and an undo name it by.
+    const QString time =
+        batch.result.run_id > 0
+            ? QStringLiteral("%1 %2").arg(activity_time(), run_number_text(batch.result.run_id))
+            : activity_time();
     QStringList lines;
     for (const DetailEntry& detail : batch.result.details) {
         if (outcome_of(detail) == Outcome::success) {

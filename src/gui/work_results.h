@@ -12,6 +12,8 @@
 #include "core/model/run_file.h"
 #include "core/model/run_summary.h"
 #include "core/model/scan_report.h"
+#include "core/model/undo_plan.h"
+#include "core/model/undone_run.h"
 #include "core/watch/watch_file.h"
 #include "file_table_model.h"
 #include "preview.h"
@@ -49,9 +51,18 @@ struct PlanDone {
 struct HistoryDone {
     std::vector<RunSummary> runs;
     std::optional<RunSummary> undoable;  // the newest run an undo would take back
-    std::optional<ClassificationResult> undone;
+    std::optional<UndoPlan> plan;        // an undo looked at before its question
+    std::optional<std::vector<UndoneRun>> undone;
     std::optional<std::vector<RunFile>> files;
     QString error;  // why the undo or the files could not be had; empty otherwise
+};
+
+// An undo of the sorting page: looked at before its question, or done; or why it cannot be.
+struct UndoDone {
+    std::optional<UndoPlan> plan;
+    std::optional<std::vector<UndoneRun>> undone;
+    QString error;
+    std::optional<RunSummary> undoable;
 };
 
 // The newest run an undo would take back, as read when the page first shows.
@@ -72,3 +83,4 @@ Q_DECLARE_METATYPE(RunDone)
 Q_DECLARE_METATYPE(HistoryDone)
 Q_DECLARE_METATYPE(PlanDone)
 Q_DECLARE_METATYPE(UndoableDone)
+Q_DECLARE_METATYPE(UndoDone)

@@ -396,7 +396,7 @@ TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainChangesNothing) {
     EXPECT_EQ(text_colour_of(child<QLabel>("skipped_count", dialog)), UI_CONFIG.colors.warning);
     EXPECT_EQ(child<QLabel>("size_line", dialog)->text(), "处理文件总大小: 6.00 B");
     EXPECT_EQ(label_texts(dialog, "detail_line").size(), 2);
-    EXPECT_EQ(page().progress_label->text(), "分类完成！");
+    EXPECT_EQ(page().progress_label->text(), "分类完成 #1！");
     EXPECT_FALSE(page().classify_btn->isEnabled()) << "the same records are never sorted twice";
     EXPECT_TRUE(page().scan_btn->isEnabled());
     EXPECT_EQ(preview_categories().size(), 2) << "the preview stays";
@@ -436,7 +436,7 @@ TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenTheSortButtonWaitsForAScan) {
     dialog->close();
     settle();
     EXPECT_FALSE(page().classify_btn->isEnabled());
-    EXPECT_EQ(page().progress_label->text(), "分类完成！");
+    EXPECT_EQ(page().progress_label->text(), "分类完成 #1！");
     scan(path("d"));
     EXPECT_FALSE(page().classify_btn->isEnabled()) << "nothing left to sort";
 }
@@ -483,8 +483,8 @@ TEST_F(ClassifyPageTest, PastedPathsAndTargetsThatAreNoFullPath) {
         const char* message;  // empty: the run goes into target's folder
         const char* lands;
     } cases[] = {
-        {"  \"" + path("d") + "\"  ", "", "分类完成！", "d/文档/a.txt"},
-        {path("d"), " \"" + path("t1") + "\" ", "分类完成！", "t1/文档/a.txt"},
+        {"  \"" + path("d") + "\"  ", "", "分类完成 #1！", "d/文档/a.txt"},
+        {path("d"), " \"" + path("t1") + "\" ", "分类完成 #2！", "t1/文档/a.txt"},
         {path("d"), "relative/folder", "目标文件夹必须是完整路径", ""},
         {path("d"), "\"relative\"", "目标文件夹必须是完整路径", ""},
     };
@@ -530,8 +530,8 @@ TEST_F(ClassifyPageTest, ResultWindowTellsFailuresRenamesAndSkips) {
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(child<QLabel>("result_heading", dialog)->text(),
-              "⚠️ 分类完成，1 个文件失败");
-    EXPECT_EQ(page().progress_label->text(), "⚠️ 分类完成，1 个文件失败");
+              "⚠️ 分类完成 #1，1 个文件失败");
+    EXPECT_EQ(page().progress_label->text(), "⚠️ 分类完成 #1，1 个文件失败");
     const QStringList lines = label_texts(dialog, "detail_line");
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[2], "✅ song.mp3 → 音乐/song_1.mp3") << lines.join('|').toStdString();

@@ -64,11 +64,13 @@ TEST_F(HistoryPageTest, OlderRunIsUndoneWhileTheNewerStays) {
     run_from_command_line(path("c"));
     show_history();
     ASSERT_EQ(history().run_table->rowCount(), 2);
-    EXPECT_EQ(row(0).mid(1), QStringList({"命令行",
+    EXPECT_EQ(row(0)[0], "#2");
+    EXPECT_EQ(row(0).mid(2), QStringList({"命令行",
                                           QDir::toNativeSeparators(path("c")) + " → " +
                                               QDir::toNativeSeparators(path("c")),
                                           "1", "可撤销"}));
-    EXPECT_EQ(row(1)[1], "手动");
+    EXPECT_EQ(row(1)[0], "#1");
+    EXPECT_EQ(row(1)[2], "手动");
     EXPECT_FALSE(history().undo_selected_btn->isEnabled()) << "nothing chosen yet";
 
     history().run_table->selectRow(1);
@@ -76,6 +78,7 @@ TEST_F(HistoryPageTest, OlderRunIsUndoneWhileTheNewerStays) {
     QDialog* confirm = find_dialog("确认撤销");
     ASSERT_NE(confirm, nullptr);
     const QString question = confirm->findChild<QLabel*>("confirm_label")->text();
+    EXPECT_TRUE(question.startsWith("确定要撤销 #1（")) << question.toStdString();
     EXPECT_TRUE(question.endsWith("\n1 个文件将移回原位置\n手动 · " +
                                   QDir::toNativeSeparators(path("w")) + " → " +
                                   QDir::toNativeSeparators(path("w")) + " · 1 个文件"))
@@ -88,15 +91,15 @@ TEST_F(HistoryPageTest, OlderRunIsUndoneWhileTheNewerStays) {
     settle();
     EXPECT_EQ(read_file("w/a.txt"), "a");
     EXPECT_EQ(read_file("c/图片/b.jpg"), "b") << "the newer run is left as it was";
-    EXPECT_EQ(row(0)[4], "可撤销");
-    EXPECT_EQ(row(1)[4], "已撤销");
+    EXPECT_EQ(row(0)[5], "可撤销");
+    EXPECT_EQ(row(1)[5], "已撤销");
     history().run_table->selectRow(1);
     EXPECT_FALSE(history().undo_selected_btn->isEnabled());
     EXPECT_TRUE(sorting().undo_btn->toolTip().contains("命令行 · ")) << "the newest is next";
 }
 
-// After an undo that had to leave a changed file, the details tell the files apart; the folder
-// button opens the run's target.
+// After an undo that had to leave a changed file, the run is partly undone and the details tell
+// the files apart, with why; the folder button opens the run's target.
 TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
     write_file("w/a.txt", "a");
     write_file("w/b.txt", "b");
@@ -111,9 +114,10 @@ TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
     }
     show_history();
     ASSERT_EQ(history().run_table->rowCount(), 1);
-    EXPECT_EQ(row(0)[4], "已撤销");
-    EXPECT_EQ(row(0)[3], "2");
+    EXPECT_EQ(row(0)[5], "部分已撤销");
+    EXPECT_EQ(row(0)[4], "2");
     history().run_table->selectRow(0);
+    EXPECT_TRUE(history().undo_selected_btn->isEnabled()) << "what is left can be tried again";
     click(history().open_folder_btn);
     EXPECT_EQ(opened, QStringList({path("w")}));
     click(history().details_btn);
@@ -130,7 +134,9 @@ TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
     for (int i = 0; i < 2; ++i) {
         states.insert(model->index(i, 0).data().toString(), model->index(i, 3).data().toString());
     }
-    EXPECT_EQ(states, (QHash<QString, QString>{{"a.txt", "已撤销"}, {"b.txt", "撤销时保留"}}));
+    EXPECT_EQ(states,
+              (QHash<QString, QString>{{"a.txt", "已撤销"},
+                                       {"b.txt", "未能撤销：文件在整理后已被修改，未撤销"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QTableView>
 #include <QTimer>
 
 #include <memory>
@@ -80,7 +81,7 @@ TEST_F(UndoTest, ButtonFollowsTheHistoryAndNamesTheRun) {
     EXPECT_TRUE(page().undo_btn->isEnabled());
     EXPECT_TRUE(page().stop_btn->isHidden());
     const QRegularExpression tip(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 移动 2 个文件 → ") +
+        QStringLiteral("^#1 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 移动 2 个文件 → ") +
         QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + "\n手动 · " +
         QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + " → " +
         QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + " · 2 个文件$");
@@ -97,14 +98,14 @@ TEST_F(UndoTest, ConfirmationNamesWhatWillHappen) {
     QDialog* confirm = find_dialog("确认撤销");
     ASSERT_NE(confirm, nullptr);
     const QString text = confirm->findChild<QLabel*>("confirm_label")->text();
-    EXPECT_TRUE(QRegularExpression("^确定要撤销 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 的整理吗？\\n"
-                                   "将删除 2 个副本，原文件保留\\n手动 · " +
-                                   QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
-                                   " → " +
-                                   QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
-                                   " · 2 个文件$")
-                    .match(text)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^确定要撤销 #1（\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d）的整理吗？\\n"
+                           "2 个副本将被删除\\n手动 · " +
+                           QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) + " → " +
+                           QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
+                           " · 2 个文件$")
+            .match(text)
+            .hasMatch())
         << text.toStdString();
     EXPECT_EQ(child<QPushButton>("confirm_btn", confirm)->text(), "确定撤销");
     click(child<QPushButton>("cancel_btn", confirm));
@@ -127,10 +128,25 @@ TEST_F(UndoTest, UndoShowsItsResultAndTakesTheRunBefore) {
     run(path("d"), true);
     write_file("d/b.txt", "a newcomer");
     click(page().undo_btn);
-    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    // Counted before it asks: b cannot go back, and "查看" says why.
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->findChild<QLabel*>("confirm_label")
+                    ->text()
+                    .contains("\n1 个文件将移回原位置，1 个无法撤销\n"));
+    click(child<QPushButton>("extra_btn", confirm));
+    QDialog* blocked = find_dialog("无法撤销的文件 - #1");
+    ASSERT_NE(blocked, nullptr);
+    const auto* table = child<QTableView>("file_table", blocked);
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), "b.txt");
+    EXPECT_EQ(table->model()->index(0, table->model()->columnCount() - 1).data().toString(),
+              "未能撤销：原位置已有文件，未覆盖");
+    blocked->close();
+    click(child<QPushButton>("confirm_btn", confirm));
     QDialog* result = find_dialog("撤销结果");
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "↩️ 撤销完成");
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "↩️ 撤销 #1 完成");
     EXPECT_EQ(result->findChild<QLabel*>("success_count")->text(), "1");
     EXPECT_EQ(result->findChild<QLabel*>("skipped_count")->text(), "1");
     QStringList lines = label_texts(result, "detail_line");
@@ -138,8 +154,46 @@ TEST_F(UndoTest, UndoShowsItsResultAndTakesTheRunBefore) {
     EXPECT_EQ(lines, QStringList({"⏭️ b.txt: 原位置已有文件，未覆盖", "✅ a.txt"}));
     EXPECT_EQ(read_file("d/a.txt"), "a");
     EXPECT_EQ(read_file("d/文档/b.txt"), "b");
-    EXPECT_FALSE(page().undo_btn->isEnabled()) << "the only run is undone";
+    // The file it could not put back keeps the run for a later undo.
+    EXPECT_TRUE(page().undo_btn->isEnabled());
+    EXPECT_TRUE(page().undo_btn->toolTip().startsWith("#1 "))
+        << page().undo_btn->toolTip().toStdString();
     EXPECT_EQ(page().progress_label->text(), "撤销完成");
+}
+
+// The question names a run by its number; what happens elsewhere while it is open (another
+// process's run, or its undo of that very run) never makes the answer undo another run.
+TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
+    window().show();
+    write_file("d/a.txt", "a");
+    run(path("d"), true);
+    click(page().undo_btn);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #1（"));
+    // Meanwhile another engine (as another process would) sorts another folder: run #2.
+    write_file("e/b.txt", "b");
+    FileClassifier other;
+    ASSERT_EQ(other.classify_files(other.scan_files(path("e")), path("e"), "move").run_id, 2);
+    click(child<QPushButton>("confirm_btn", confirm));
+    ASSERT_NE(find_dialog("撤销结果"), nullptr);
+    EXPECT_EQ(child<QLabel>("result_heading", find_dialog("撤销结果"))->text(),
+              "↩️ 撤销 #1 完成");
+    close_dialog("撤销结果");
+    EXPECT_EQ(read_file("d/a.txt"), "a");
+    EXPECT_TRUE(exists("e/文档/b.txt")) << "run #2 was not the one asked about";
+
+    // Now the question names #2, and another engine undoes #2 before the answer.
+    click(page().undo_btn);
+    confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #2（"));
+    ASSERT_TRUE(FileClassifier().undo_run_id(2, std::nullopt));
+    write_file("e/b.txt", "b again");  // and sorts it anew: run #3, which must stay
+    ASSERT_EQ(other.classify_files(other.scan_files(path("e")), path("e"), "move").run_id, 3);
+    click(child<QPushButton>("confirm_btn", confirm));
+    EXPECT_EQ(page().progress_label->text(), "无法撤销：#2 已被撤销");
+    EXPECT_EQ(read_file("e/文档/b.txt"), "b again");
 }
 
 TEST_F(UndoTest, HistorySurvivesARestart) {
@@ -176,7 +230,7 @@ TEST_F(UndoTest, StopEndsARunAScanAndAnUndo) {
     click(page().classify_btn);
     QDialog* result = find_dialog("分类结果");
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止");
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止 #1");
     const int done = result->findChild<QLabel*>("success_count")->text().toInt();
     EXPECT_GE(done, 1);
     EXPECT_LT(done, 60);
@@ -189,7 +243,7 @@ TEST_F(UndoTest, StopEndsARunAScanAndAnUndo) {
     click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
     result = find_dialog("撤销结果");
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 撤销已停止");
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 撤销 #1 已停止");
     close_dialog("撤销结果");
     EXPECT_TRUE(page().undo_btn->isEnabled()) << "a stopped undo can be continued";
     click(page().undo_btn);
@@ -286,7 +340,7 @@ TEST_F(UndoTest, RunWhoseJournalFailsStopsAndSaysSo) {
     fs_hooks::reset();
     QDialog* result = find_dialog("分类结果");
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止");
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 分类已停止 #1");
     result->close();
     settle();
     EXPECT_EQ(page().progress_label->text(),

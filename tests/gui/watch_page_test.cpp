@@ -97,7 +97,7 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
     EXPECT_TRUE(page().list.folders[1].memory.kept.empty());
     ASSERT_TRUE(QTest::qWaitFor([this] { return exists("now/文档/c.txt"); }, PATIENCE_MS));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !page().list.activity.isEmpty(); }, PATIENCE_MS));
-    EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d c\\.txt → 文档/c\\.txt$")
+    EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d #1 c\\.txt → 文档/c\\.txt$")
                     .match(page().list.activity[0])
                     .hasMatch())
         << page().list.activity[0].toStdString();
@@ -145,10 +145,12 @@ TEST_F(WatchPageTest, DuplicatesAreHandledAsTheFolderWasSetUp) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return page().list.activity.size() >= 2; }, PATIENCE_MS));
     QStringList lines;
     for (const QString& line : page().list.activity) {
-        lines.append(line.section(' ', 2));  // without the date and time
+        // Without the date and time; the run's number depends on which folder's batch came first.
+        lines.append(line.section(' ', 2).replace(QRegularExpression("^#\\d+ "), "#n "));
     }
     lines.sort();
-    EXPECT_EQ(lines, QStringList({"报告 (1).pdf → 重复文件/报告 (1).pdf",
+    // The batch that placed a file names its run; the one that placed none keeps no run.
+    EXPECT_EQ(lines, QStringList({"#n 报告 (1).pdf → 重复文件/报告 (1).pdf",
                                   "报告 (1).pdf 与 " + QDir::toNativeSeparators("文档/报告.pdf") +
                                       " 内容相同，已跳过"}));
     EXPECT_TRUE(exists("skip/报告 (1).pdf") && exists("aside/重复文件/报告 (1).pdf"));
