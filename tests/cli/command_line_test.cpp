@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -243,11 +245,71 @@ TEST_F(CommandLineTest, UnwritableTargetIsToldOnceBeforeTheRun) {
     EXPECT_EQ(ordvale({"history"}).out, "");
 }
 
+// Runs are named by number: the history's first column, "id" in every JSON record. An undo of an
+// older run waits for the later runs that moved its files again unless told to take them back
+// first; "the latest" is never a run before a busy newest one.
+TEST_F(CommandLineTest, UndoByNumberTakesLaterRunsFirstAndNeverABusyOne) {
+    const QHash<QString, QByteArray> before = snapshot("in");
+    const Ran first = ordvale({"sort", path("in"), "--move", "--target", path("t"), "--json"});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    for (const QString& line : first.out.split('\n', Qt::SkipEmptyParts)) {
+        const auto record = nlohmann::ordered_json::parse(line.toStdString());
+        const auto& fields = record.contains("summary") ? record["summary"] : record;
+        EXPECT_EQ(fields["id"], 1) << line.toStdString();
+    }
+    ASSERT_EQ(ordvale({"sort", path("t/文档"), "--move", "--target", path("u")}).status, 0);
+    const QStringList listed = ordvale({"history"}).out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed[0].startsWith("#2 ")) << listed[0].toStdString();
+    EXPECT_TRUE(listed[1].startsWith("#1 ")) << listed[1].toStdString();
+    EXPECT_EQ(
+        nlohmann::ordered_json::parse(ordvale({"history", "--json"}).out.toStdString())[0]["id"],
+        2);
+
+    const Ran refused = ordvale({"undo", "--id", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("#2 之后又移动了其中 1 个文件")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--with-later"));
+    EXPECT_EQ(read_file("u/文档/报告.docx"), "doc") << "a refused undo changes nothing";
+
+    const Ran undone = ordvale({"undo", "--id", "1", "--with-later", "--json"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    std::set<int> ids;
+    for (const QString& line : undone.out.split('\n', Qt::SkipEmptyParts)) {
+        const auto record = nlohmann::ordered_json::parse(line.toStdString());
+        ids.insert((record.contains("summary") ? record["summary"] : record)["id"].get<int>());
+    }
+    EXPECT_EQ(ids, (std::set<int>{1, 2}));
+    EXPECT_EQ(snapshot("in"), before);
+    EXPECT_EQ(ordvale({"undo", "--id", "1"}).err.trimmed(), "无法撤销：#1 已被撤销");
+
+    // The newest run still going (this process's, at its first file): "undo" takes none.
+    ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);  // #3
+    const Ran heading = ordvale({"undo", "--dry-run"});
+    EXPECT_TRUE(heading.out.startsWith("将撤销 #3（")) << heading.out.toStdString();
+    write_file("x/a.txt");
+    FileClassifier classifier;
+    classifier.set_history_folder(history());
+    Ran while_busy;
+    classifier.classify_files(classifier.scan_files(path("x")), path("x"), "move",
+                              [&](int current, int, const QString&) {
+                                  if (current == 1) {
+                                      while_busy = ordvale({"undo"});
+                                  }
+                              });
+    EXPECT_EQ(while_busy.status, 1);
+    EXPECT_EQ(while_busy.err.trimmed(), "最新的整理 #4 正在进行，未撤销任何整理");
+    EXPECT_TRUE(exists("in/文档/报告.docx")) << "#3 was not taken instead";
+    const Ran latest = ordvale({"undo"});
+    EXPECT_TRUE(latest.out.startsWith("撤销 #4（")) << latest.out.toStdString();
+}
+
 TEST_F(CommandLineTest, UndoDryRunTellsFilesAndSize) {
     ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);
     const Ran planned = ordvale({"undo", "--dry-run"});
     EXPECT_EQ(planned.status, 0);
-    EXPECT_TRUE(planned.out.endsWith("将撤销 2 个文件，共 6.00 B\n")) << planned.out.toStdString();
+    EXPECT_TRUE(planned.out.startsWith("将撤销 #1（")) << planned.out.toStdString();
+    EXPECT_TRUE(planned.out.endsWith("\n2 个文件将移回原位置\n")) << planned.out.toStdString();
     EXPECT_TRUE(exists("in/文档/报告.docx")) << "a dry run changes nothing";
 }
 
