@@ -342,9 +342,10 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
     } else if (result.stopped) {
         _set_progress_text(QStringLiteral("分类已停止%1").arg(number));
     } else if (result.fail_count > 0) {
-        _show_message(
-            QStringLiteral("⚠️ 分类完成%1，%2 个文件失败").arg(number).arg(result.fail_count),
-            QStringLiteral("error"));
+        _show_message(QStringLiteral("⚠️ 分类完成%1，%2 个文件失败")
+                          .arg(number)
+                          .arg(result.fail_count),
+                      QStringLiteral("error"));
     } else {
         _set_progress_text(QStringLiteral("分类完成%1！").arg(number));
     }

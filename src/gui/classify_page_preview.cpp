@@ -66,7 +66,7 @@ QWidget* ClassifyPage::_create_results_area() {
     connect(plan_btn, &QPushButton::clicked, this, [this] { _show_plan(); });
     header->addWidget(plan_btn);
     column->addLayout(header);
-    duplicates_info = make_label(QString(), 12, false, QStringLiteral("warning"));
+    duplicates_info = make_label(QString(), 12, false, QStringLiteral("notice"));
     duplicates_info->setObjectName(QStringLiteral("duplicates_info"));
     duplicates_info->setAlignment(Qt::AlignRight);
     duplicates_info->hide();

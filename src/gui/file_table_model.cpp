@@ -1,5 +1,7 @@
 #include "file_table_model.h"
 
+#include "theme.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -55,6 +57,15 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
             return index.column() == destination_column || index.column() == folder_column
                        ? column_text(row, index.column())
                        : QVariant();
+        case Qt::ForegroundRole: {
+            // The state in the colours the page's messages use; a row left out is greyed.
+            if (index.column() != (sized ? state_column : size_column)) {
+                return {};
+            }
+            const QString tone =
+                checkable && !row.checked ? QStringLiteral("text_light") : row.tone;
+            return tone.isEmpty() ? QVariant() : QVariant(tone_colour(tone));
+        }
         case Qt::CheckStateRole:
             if (checkable && index.column() == name_column) {
                 return row.checked ? Qt::Checked : Qt::Unchecked;

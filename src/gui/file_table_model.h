@@ -17,6 +17,7 @@ struct FileRow {
     int group = 0;        // what the filter tells apart, and the state column's order
     QString key = {};     // the record's path: what a check box leaves out
     bool checked = true;
+    QString tone = {};  // the state's colour, a palette key ("success", …); empty: the text's
 };
 
 // The rows under columns the caller names; with check boxes in the first column where the rows

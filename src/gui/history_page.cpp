@@ -66,6 +66,7 @@ HistoryPage::HistoryPage(QWidget* parent) : QFrame(parent) {
     run_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     run_table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     set_font(run_table, 12);
+    style_table(run_table);
     connect(run_table, &QTableWidget::itemSelectionChanged, this, [this] { _update_buttons(); });
     connect(run_table, &QTableWidget::cellDoubleClicked, this, [this] { _show_details(); });
     column->addWidget(run_table, 1);
@@ -149,6 +150,9 @@ void HistoryPage::_show_runs() {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column == 3) {
                 item->setToolTip(folders);
+            }
+            if (column == cells.size() - 1 && !group_tone(cells[column]).isEmpty()) {
+                item->setForeground(tone_colour(group_tone(cells[column])));
             }
             run_table->setItem(row, column, item);
         }

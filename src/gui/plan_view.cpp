@@ -115,7 +115,8 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
 void append_left_out_rows(std::vector<FileRow>& rows, const QList<FileItem>& left_out) {
     for (const FileItem& item : left_out) {
         rows.push_back({item.name, folder_of(item.path), QStringLiteral("在整理计划中排除"), -1,
-                        QStringLiteral("已排除"), skipped, item.path});
+                        QStringLiteral("已排除"), skipped, item.path, true,
+                        QStringLiteral("text_light")});
     }
 }
 
@@ -179,6 +180,15 @@ std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files) {
 
 namespace {
 
+// Each row's state in the colour of its group, where the row has none of its own.
+void give_tones(std::vector<FileRow>& rows, const QStringList& groups) {
+    for (FileRow& row : rows) {
+        if (row.tone.isEmpty()) {
+            row.tone = group_tone(groups.value(row.group));
+        }
+    }
+}
+
 struct Table {
     FileTableModel* model;
     FileTableFilter* filter;
@@ -211,16 +221,14 @@ Table add_table(QDialog* dialog, QVBoxLayout* column, QHBoxLayout* filters, QStr
     view->setTextElideMode(Qt::ElideMiddle);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
-    // Rows of one height: a hundred thousand of them open and scroll without measuring each.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
+    set_font(view, 11);
+    style_table(view);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setColumnWidth(FileTableModel::name_column, 220);
     view->setColumnWidth(FileTableModel::folder_column, 200);
     view->setColumnWidth(FileTableModel::destination_column, 260);
     view->setColumnWidth(FileTableModel::size_column, 90);
-    set_font(view, 11);
     column->addWidget(view, 1);
     return {model, filter, view};
 }
@@ -255,6 +263,7 @@ QDialog* make_table_window(QWidget* opener, const QString& title, QVBoxLayout** 
 
 QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
                           std::function<void(const QSet<QString>& left_out)> on_ok) {
+    give_tones(rows, PLAN_GROUPS);
     QVBoxLayout* column = nullptr;
     QDialog* dialog = make_table_window(opener, QStringLiteral("整理计划"), &column);
     dialog->setObjectName(QStringLiteral("plan_dialog"));
@@ -331,6 +340,7 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
 
 QDialog* show_results_window(QWidget* opener, const QString& title, std::vector<FileRow> rows,
                              const QStringList& groups) {
+    give_tones(rows, groups);
     QVBoxLayout* column = nullptr;
     QDialog* dialog = make_table_window(opener, title, &column);
     dialog->setObjectName(QStringLiteral("results_table_dialog"));

@@ -1,5 +1,11 @@
 #include "theme.h"
 
+#include <QHash>
+
+#include <QTableView>
+
+#include <QHeaderView>
+
 #include <QApplication>
 #include <QFont>
 #include <QFrame>
@@ -101,7 +107,25 @@ QString tone_rules() {
         sheet += QStringLiteral("QLabel[tone=\"%1\"] { color: %2; }\n").arg(tone, c.by_key(tone));
     }
     sheet += QStringLiteral("QLabel[tone=\"deleted\"] { color: %1; }\n").arg(c.deleted_text);
+    // A notice on a pale amber ground: its dark amber text keeps a contrast of about 5 : 1.
+    sheet += QStringLiteral(
+                 "QLabel[tone=\"notice\"] { color: %1; background-color: %2;"
+                 " border-radius: 4px; padding: 3px 8px; }\n")
+                 .arg(c.deleted_text, c.deleted_row);
     return sheet;
+}
+
+QString table_rules() {
+    const UiColors& c = UI_CONFIG.colors;
+    return QStringLiteral(
+               "QTableView { background-color: %1; alternate-background-color: %2; color: %3;"
+               " border: 1px solid %4; border-radius: 6px; gridline-color: %4;"
+               " selection-background-color: %5; selection-color: %1; }\n"
+               "QTableView::item { padding: 0 8px; }\n"
+               "QHeaderView::section { background-color: %2; color: %3; padding: 6px 8px;"
+               " border: none; border-bottom: 2px solid %4; font-weight: bold; }\n"
+               "QTableCornerButton::section { background-color: %2; border: none; }\n")
+        .arg(c.white, c.secondary, c.text, c.default_border, c.primary);
 }
 
 QString input_rules() {
@@ -137,7 +161,7 @@ QString input_rules() {
 }  // namespace
 
 QString build_style_sheet() {
-    return input_rules() + frame_rules() + tone_rules() + button_rules();
+    return input_rules() + frame_rules() + tone_rules() + table_rules() + button_rules();
 }
 
 void apply_theme(QApplication& app) {
@@ -215,6 +239,40 @@ void clear_layout(QLayout* layout) {
             std::unique_ptr<QWidget> doomed(widget);
         }
     }
+}
+
+QColor tone_colour(const QString& tone) {
+    const UiColors& c = UI_CONFIG.colors;
+    return QColor(tone == QStringLiteral("deleted") ? c.deleted_text : c.by_key(tone));
+}
+
+QString group_tone(const QString& group) {
+    static const QHash<QString, QString> tones = {
+        {QStringLiteral("将整理"), QStringLiteral("success")},
+        {QStringLiteral("成功"), QStringLiteral("success")},
+        {QStringLiteral("已撤销"), QStringLiteral("success")},
+        {QStringLiteral("已删除副本"), QStringLiteral("success")},
+        {QStringLiteral("失败"), QStringLiteral("danger")},
+        {QStringLiteral("未能撤销"), QStringLiteral("danger")},
+        {QStringLiteral("跳过"), QStringLiteral("deleted")},
+        {QStringLiteral("重复"), QStringLiteral("deleted")},
+        {QStringLiteral("保留副本"), QStringLiteral("deleted")},
+        {QStringLiteral("部分已撤销"), QStringLiteral("deleted")},
+        {QStringLiteral("已排除"), QStringLiteral("text_light")},
+        {QStringLiteral("未整理"), QStringLiteral("text_light")},
+        {QStringLiteral("进行中"), QStringLiteral("primary")},
+    };
+    return tones.value(group);
+}
+
+void style_table(QTableView* view) {
+    view->setAlternatingRowColors(true);
+    view->setShowGrid(false);
+    // Rows of one height: a hundred thousand of them open and scroll without measuring each.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 14);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QString text_colour_of(const QWidget* widget) {

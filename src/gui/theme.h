@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
+
 #include <QString>
 
 class QApplication;
 class QLabel;
+class QTableView;
 class QPushButton;
 class QWidget;
 class QLayout;
@@ -33,6 +36,14 @@ QWidget* make_group(QWidget* parent = nullptr);
 
 // Removes and destroys every item of a layout.
 void clear_layout(QLayout* layout);
+
+// A palette key's colour ("success", "danger", "deleted" for the dark amber of warnings in text,
+// "text_light", …).
+QColor tone_colour(const QString& tone);
+// The tone of a table's state word by its group's name: 成功 green, 失败 red, 跳过 amber, ….
+QString group_tone(const QString& group);
+// A table in the window's theme: its header, row height and padding, alternating rows.
+void style_table(QTableView* view);
 
 // The foreground colour a widget is drawn with, as "#rrggbb" (read by tests and checks).
 QString text_colour_of(const QWidget* widget);

@@ -23,8 +23,8 @@ QDialog* ask_undo(QWidget* opener, const UndoPlan& plan,
                   const std::function<void(const std::vector<int>& later)>& on_yes);
 
 // An undo of run id as its result window shows it: the files of every run it took back in one
-// result, under "↩️ 撤销 #{n} 完成" (or "⏹ 撤销 #{n} 已停止"), naming the later runs undone
-// first.
+// result, under "↩️ 撤销 #{n} 完成" (or "⏹ 撤销 #{n} 已停止"), naming the later runs
+// undone first.
 struct UndoShown {
     ClassificationResult result;
     QString heading;

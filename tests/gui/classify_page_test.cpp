@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QImage>
+#include <cmath>
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -857,6 +859,25 @@ TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
     wait_for_work();
     EXPECT_FALSE(page().duplicates_info->isHidden());
     EXPECT_EQ(page().duplicates_info->text(), "发现 1 个重复文件（共 11.00 B）");
+    {
+        // Readable: its text against its own ground at a contrast of at least 4.5 : 1.
+        QLabel* notice = page().duplicates_info;
+        notice->ensurePolished();
+        const auto luminance = [](const QColor& colour) {
+            const auto channel = [](double value) {
+                return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+                   0.0722 * channel(colour.blueF());
+        };
+        const QImage drawn = notice->grab().toImage();
+        const QColor ground = drawn.pixelColor(2, drawn.height() / 2);
+        const QColor text(text_colour_of(notice));
+        const double lighter = std::max(luminance(ground), luminance(text));
+        const double darker = std::min(luminance(ground), luminance(text));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5)
+            << ground.name().toStdString() << " / " << text.name().toStdString();
+    }
     EXPECT_TRUE(
         label_texts(box_of("文档"), "file_line").contains("    • 报告 (1).pdf  （重复，将跳过）"));
     page().duplicates_var->setCurrentIndex(2);  // the marks follow without another search

@@ -1,6 +1,7 @@
 // "整理计划" and the table of a run's whole result: every file, the names the run then gives,
 // files left out, the filters.
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 
 #include "gui/classify_page.h"
 #include "gui/file_table_model.h"
+#include "gui/ui_config.h"
 #include "support/gui_test.h"
 
 namespace {
@@ -89,6 +91,17 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     EXPECT_EQ(column(model, FileTableModel::state_column).value("c.jpg"), "将整理");
     EXPECT_EQ(column(model, FileTableModel::state_column).value("desktop.ini"),
               "跳过：系统文件，已跳过");
+    // The states in the colours of the page's messages: green to sort, amber skipped.
+    const auto state_colour = [&](const char* name) {
+        return model->index(row_of(model, name), FileTableModel::state_column)
+            .data(Qt::ForegroundRole)
+            .value<QColor>()
+            .name()
+            .toUpper();
+    };
+    EXPECT_EQ(state_colour("c.jpg"), UI_CONFIG.colors.success);
+    EXPECT_EQ(state_colour("desktop.ini"), UI_CONFIG.colors.deleted_text);
+    EXPECT_TRUE(child<QTableView>("file_table", plan)->alternatingRowColors());
 
     auto* filter = child<QLineEdit>("filter_entry", plan);
     filter->setText(".TXT");
@@ -97,6 +110,7 @@ TEST_F(PlanViewTest, PlanShowsTheRunsNamesAndLeavesOutUntickedFiles) {
     EXPECT_EQ(child<QLabel>("count_label", plan)->text(), "共 2 个 · 将整理 0 · 已排除 2")
         << "the rows shown, counted as they are unticked";
     EXPECT_EQ(column(model, FileTableModel::state_column).value("b.txt"), "已排除");
+    EXPECT_EQ(state_colour("b.txt"), UI_CONFIG.colors.text_light);
     filter->clear();
     EXPECT_EQ(child<QLabel>("count_label", plan)->text(), "共 4 个 · 将整理 1 · 已排除 2");
     EXPECT_EQ(model->rowCount(), 4);
