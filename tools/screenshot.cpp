@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
         result->close();
         settle();
         page->undo_btn->click();
+        wait_for(page);  // the undo counts its files on the worker before it asks
         settle();
         QDialog* confirm = find_dialog(QStringLiteral("确认撤销"));
         confirm->grab().save(out + QStringLiteral("/undo_confirm.png"));
