@@ -146,12 +146,13 @@ TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
             }
         }
         // Files it could not put back stay for a later undo, and the run reads partly undone.
-        const std::optional<RunSummary> left = fresh.last_run();
+        const std::optional<RunSummary> left =
+            History(fresh.history_location()).run_by_id(run.run_id);
+        ASSERT_TRUE(left.has_value());
         if (undo.skipped_count == 0) {
-            EXPECT_FALSE(left.has_value()) << "the undone run left the history";
+            EXPECT_EQ(left->state, RunState::undone) << "round " << round;
         } else {
-            ASSERT_TRUE(left.has_value());
-            EXPECT_EQ(left->state, RunState::partly_undone);
+            EXPECT_EQ(left->state, RunState::partly_undone) << "round " << round;
             EXPECT_EQ(left->file_count, undo.skipped_count);
         }
     }
