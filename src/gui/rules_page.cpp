@@ -1,5 +1,6 @@
 #include "rules_page.h"
 
+#include "core/rules/builtin_rules.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/rules.h"
 
@@ -210,7 +211,10 @@ void RulesPage::_load_rules() {
     }
     _fill_combo(names);
     for (const auto& [name, rule] : rules) {
-        _add_rule_item(name, rule, classifier.is_rule_modified(name));
+        // Changed by an edit, or a built-in one by extensions quick-added to it.
+        const bool quick_added =
+            classifier.custom_rules.count(name) > 0 && DEFAULT_RULES.count(name) > 0;
+        _add_rule_item(name, rule, classifier.is_rule_modified(name) || quick_added);
     }
     const QStringList deleted = classifier.get_deleted_categories();
     const RuleMap defaults = classifier.get_default_rules();
@@ -371,6 +375,8 @@ void RulesPage::_restore_all_rules() {
          QStringLiteral("确定恢复")},
         [this](QDialog* confirm_window) {
             confirm_window->close();
+            // Quick-added extensions are no default either.
+            classifier.custom_rules = CustomRuleMap();
             classifier.restore_all_categories();
             _show_message(QStringLiteral("已恢复所有默认规则"), QStringLiteral("success"));
             _warn_if_unsaved();
@@ -411,17 +417,20 @@ void RulesPage::_quick_add_extension() {
             QStringLiteral("warning"));
         return;
     }
-    if (classifier.edit_rule(category, extensions, found->second.folder)) {
-        const QStringList moved = move_extensions_to(classifier, added, category);
-        _show_message(
-            moved.isEmpty()
-                ? QStringLiteral("已添加 %1 到 %2").arg(added.join(QStringLiteral(", ")), category)
-                : moved.join(QLatin1Char('\n')),
-            QStringLiteral("success"));
-        _warn_if_unsaved();
-        quick_ext_entry->clear();
-        _load_rules();
-    }
+    // Quick-added extensions go into the layer of their own, which "清空" empties again.
+    QStringList& quick = classifier.custom_rules[category];
+    quick.append(added);
+    quick.removeDuplicates();
+    classifier.save_rules();
+    const QStringList moved = move_extensions_to(classifier, added, category);
+    _show_message(
+        moved.isEmpty()
+            ? QStringLiteral("已添加 %1 到 %2").arg(added.join(QStringLiteral(", ")), category)
+            : moved.join(QLatin1Char('\n')),
+        QStringLiteral("success"));
+    _warn_if_unsaved();
+    quick_ext_entry->clear();
+    _load_rules();
 }
 
 void RulesPage::_clear_custom_rules() {

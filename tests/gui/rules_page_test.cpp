@@ -539,6 +539,25 @@ TEST_F(RulesPageTest, QuickAddTakesChineseSeparatorsAndMovesExtensions) {
     EXPECT_TRUE(marked("安装包"));
 }
 
+// "清空" takes back what quick-add wrote: the extension leaves its category, which is again as
+// it was.
+TEST_F(RulesPageTest, ClearingTakesBackWhatQuickAddWrote) {
+    RulesPage& p = page();
+    p.quick_ext_entry->setText(".xyz");
+    p.category_combo->setCurrentText("文档");
+    click(child<QPushButton>("quick_add_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已添加 .xyz 到 文档");
+    EXPECT_EQ(window().classifier.get_file_category("a.xyz").first, "文档");
+    EXPECT_TRUE(marked("文档"));
+    click(child<QPushButton>("clear_custom_btn"));
+    click(child<QPushButton>("confirm_btn", find_dialog("确认清空")));
+    settle();
+    EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
+    EXPECT_EQ(window().classifier.get_file_category("a.xyz").first, "其他");
+    EXPECT_EQ(rules_after_restart().at("文档").extensions, DEFAULT_RULES.at("文档").extensions);
+    EXPECT_FALSE(marked("文档"));
+}
+
 TEST_F(RulesPageTest, ClearingTheCustomLayer) {
     window().classifier.custom_rules["只在自定义"] = {".only"};
     window().classifier.custom_rules["文档"] = {".extra"};
