@@ -80,7 +80,7 @@ std::vector<RunSummary> FileClassifier::kept_runs() const {
 
 ClassificationResult FileClassifier::undo_last_run(const ClassifyProgress& progress_callback) {
     stop_requested = false;
-    return runs().undo_latest(progress_callback, [this] { return stop_requested.load(); });
+    return runs().undo_latest(progress_callback, [this] { return stopping(); });
 }
 
 std::vector<RunSummary> FileClassifier::all_runs() const {
@@ -94,7 +94,7 @@ Result<std::vector<RunFile>> FileClassifier::run_files(const QString& journal) c
 Result<ClassificationResult> FileClassifier::undo_run(const QString& journal,
                                                       const ClassifyProgress& progress_callback) {
     stop_requested = false;
-    return runs().undo(journal, progress_callback, [this] { return stop_requested.load(); });
+    return runs().undo(journal, progress_callback, [this] { return stopping(); });
 }
 
 Result<UndoPlan> FileClassifier::plan_undo(int id) const {
@@ -105,7 +105,7 @@ Result<std::vector<UndoneRun>> FileClassifier::undo_run_id(
     int id, const std::optional<std::vector<int>>& later,
     const ClassifyProgress& progress_callback) {
     stop_requested = false;
-    return runs().undo_run(id, later, progress_callback, [this] { return stop_requested.load(); });
+    return runs().undo_run(id, later, progress_callback, [this] { return stopping(); });
 }
 
 FileClassifier::~FileClassifier() = default;
@@ -302,8 +302,7 @@ QList<FileItem> FileClassifier::list_files(const QString& directory, bool deep,
     }
     const PassOver pass_over(directory, own, target, *rules, made);
     return scan_folder(
-        directory, deep, *book, pass_over, progress, [this] { return stop_requested.load(); },
-        scan_report);
+        directory, deep, *book, pass_over, progress, [this] { return stopping(); }, scan_report);
 }
 
 // The folders the kept runs made, as their journals say.
@@ -323,7 +322,7 @@ QList<FileItem> FileClassifier::scan_files(const QString& directory, const ScanO
                                            const ScanProgress& progress_callback,
                                            const RecogniseNotice& recognising) {
     QList<FileItem> files = list_files(directory, options.deep, options.target, progress_callback);
-    if (!stop_requested && scan_report.error.isEmpty()) {
+    if (!stopping() && scan_report.error.isEmpty()) {
         place_files(files, directory, options, recognising);
     }
     return files;
@@ -333,7 +332,7 @@ bool FileClassifier::place_files(QList<FileItem>& files, const QString& director
                                  const ScanOptions& options, const RecogniseNotice& recognising) {
     // Ages count from the moment the scan started, not from when each file is reached.
     const qint64 now_ns = scan_started_ns;
-    const auto should_stop = [this] { return stop_requested.load(); };
+    const auto should_stop = [this] { return stopping(); };
     const std::shared_ptr<const RuleIndex> index = book->snapshot();
     if (const int unknown = unrecognised_count(files, *index); unknown > 0) {
         if (recognising) {
@@ -343,7 +342,7 @@ bool FileClassifier::place_files(QList<FileItem>& files, const QString& director
     }
     choose_destinations(files, *index, {directory, options.keep_folders && options.deep, now_ns},
                         should_stop);
-    return !stop_requested;
+    return !stopping();
 }
 
 bool FileClassifier::rules_need_rescan(const QList<FileItem>& files) const {
@@ -419,7 +418,7 @@ bool FileClassifier::find_duplicates(QList<FileItem>& files, const NativePath& t
     if (!target.empty() || !target_text.isEmpty()) {
         search.target = absolute_native(target.empty() ? to_native(target_text) : target);
     }
-    search.should_stop = [this] { return stop_requested.load(); };
+    search.should_stop = [this] { return stopping(); };
     search.progress = progress_callback;
     return ::find_duplicates(files, search);
 }
@@ -458,7 +457,7 @@ ClassificationResult FileClassifier::classify_files(const QList<FileItem>& files
         journal = std::move(*started);
     }
     SortHooks hooks;
-    hooks.should_stop = [this] { return stop_requested.load(); };
+    hooks.should_stop = [this] { return stopping(); };
     hooks.journal = journal.get();
     hooks.byte_progress = byte_callback;
     hooks.target_native = target;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -167,8 +168,12 @@ class FileClassifier {
     // Asks a scan, run or undo in progress to end after the file at hand; from a progress
     // callback or from any other thread.
     void request_stop() { stop_requested = true; }
+    // The stop of the job this engine works for: unlike request_stop, which each scan, run or
+    // undo forgets as it starts, it reaches every step of that job (a stop pressed between the
+    // duplicate search and the run stops the run). Set on the worker before the job's steps.
+    void set_job_stop(std::stop_token token) { job_stop = std::move(token); }
     // Whether the last scan or run was asked to stop.
-    bool was_stopped() const { return stop_requested; }
+    bool was_stopped() const { return stopping(); }
 
     // The history of sorting runs. Its folder is the application's own unless set before the
     // first run (tests set the default for every engine they make).
@@ -201,7 +206,6 @@ class FileClassifier {
     Result<std::vector<UndoneRun>> undo_run_id(int id, const std::optional<std::vector<int>>& later,
                                                const ClassifyProgress& progress_callback = {});
 
-
     // The custom layer: name (category and folder alike) to extensions. Callers may replace it
     // and then call save_rules.
     CustomRuleMap custom_rules;
@@ -221,7 +225,9 @@ class FileClassifier {
     QString save_error;
     ScanReport scan_report;
     qint64 scan_started_ns = 0;  // when the last scan began: the moment file ages count from
+    bool stopping() const { return stop_requested || job_stop.stop_requested(); }
     std::atomic<bool> stop_requested = false;
+    std::stop_token job_stop;
     bool unjournaled = false;
     RunKind run_kind{};  // the window's
 };

@@ -234,3 +234,8 @@ void ClassifyPage::end_work() {
         job->wait();
     }
 }
+
+ClassifyPage::~ClassifyPage() {
+    // The work uses the page's engine, which goes before the job (a child) would wait for it.
+    end_work();
+}

@@ -90,6 +90,7 @@ class ClassifyPage : public QFrame {
     bool is_busy() const { return busy_now; }
     // Stops the work in progress and waits until it has returned (for a window about to go).
     void end_work();
+    ~ClassifyPage() override;
     // Scan and sort buttons off and the stop button shown while work runs.
     void _set_busy(bool busy);
     // The newest run an undo would take back, found elsewhere (an automatic batch): the undo

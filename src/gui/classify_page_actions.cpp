@@ -127,9 +127,11 @@ void ClassifyPage::_look_up_undoable() {
         }
         look->deleteLater();
     });
-    look->start([folder = classifier.history_location()](WorkJob&) {
-        return QVariant::fromValue(UndoableDone{History(folder).latest_run()});
-    });
+    if (!look->start([folder = classifier.history_location()](WorkJob&) {
+            return QVariant::fromValue(UndoableDone{History(folder).latest_run()});
+        })) {
+        look->deleteLater();  // never so: the job is new
+    }
 }
 
 void ClassifyPage::_update_undo_button() {

@@ -60,9 +60,15 @@ ScanProgress duplicates_progress(WorkJob& work) {
 }  // namespace
 
 void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
-    job_done = std::move(done);
-    run_after_work.reset();
-    job->start(std::move(work));
+    // Every step of the work (a duplicate search, then the run) sees the job's one stop.
+    const bool started = job->start([this, work = std::move(work)](WorkJob& running) {
+        classifier.set_job_stop(running.stop_token());
+        return work(running);
+    });
+    if (started) {
+        job_done = std::move(done);
+        run_after_work.reset();
+    }
 }
 
 namespace {
@@ -252,7 +258,7 @@ void ClassifyPage::_work_failed(const QString& error) {
 }
 
 void ClassifyPage::_stop_work() {
-    classifier.request_stop();
+    job->request_stop();
 }
 
 void ClassifyPage::_classify_files() {

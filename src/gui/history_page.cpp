@@ -105,19 +105,27 @@ void HistoryPage::showEvent(QShowEvent* event) {
 
 void HistoryPage::end_work() {
     if (job->running()) {
-        classifier.request_stop();
+        job->request_stop();
         job->wait();
     }
 }
 
+HistoryPage::~HistoryPage() {
+    // The work uses the page's engine, which goes before the job (a child) would wait for it.
+    end_work();
+}
+
 void HistoryPage::_start(const QString& text, WorkJob::Work work,
                          std::function<void(const HistoryDone&)> done) {
-    if (job->running()) {
-        return;
+    const bool started = job->start([this, work = std::move(work)](WorkJob& running) {
+        classifier.set_job_stop(running.stop_token());
+        return work(running);
+    });
+    if (!started) {
+        return;  // one piece of work at a time: the buttons are at rest meanwhile
     }
     job_done = std::move(done);
     history_info->setText(text);
-    job->start(std::move(work));
     _update_buttons();  // at rest while the work goes on
 }
 

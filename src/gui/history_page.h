@@ -29,6 +29,7 @@ class HistoryPage : public QFrame {
     void refresh();
     bool is_busy() const { return job->running(); }
     void end_work();
+    ~HistoryPage() override;
 
     // Shows a folder in the system's file manager; replaceable for tests.
     std::function<void(const QString& folder)> open_folder;

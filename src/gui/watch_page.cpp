@@ -304,6 +304,10 @@ void WatchPage::_add_watch() {
 
 // Asks about the files the folder holds (if any), then adds it.
 void WatchPage::_check_and_add(const WatchedFolder& adding) {
+    if (job->running()) {
+        _show_message(QStringLiteral("正在检查另一个文件夹，请稍候"), QStringLiteral("warning"));
+        return;
+    }
     // Counting what the folder holds is a scan: the worker does it, with an engine of its own.
     add_watch_btn->setEnabled(false);
     connect(
@@ -318,7 +322,7 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
             _add_checked(adding, counted.existing, counted.only_new);
         },
         Qt::SingleShotConnection);
-    job->start([adding](WorkJob&) {
+    const bool started = job->start([adding](WorkJob&) {
         FileClassifier probe;
         FolderWatch watch(probe, {adding.folder, adding.target, adding.wait_seconds});
         FolderCount counted;
@@ -329,6 +333,9 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
         }
         return QVariant::fromValue(std::move(counted));
     });
+    if (!started) {  // never so: nothing else runs, looked at above
+        add_watch_btn->setEnabled(true);
+    }
 }
 
 void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
@@ -368,6 +375,11 @@ void WatchPage::_add_checked(const WatchedFolder& folder, int existing,
 void WatchPage::_toggle_pause(const QString& folder) {
     for (auto it = list.folders.begin(); it != list.folders.end(); ++it) {
         if (it->folder == folder && it->paused && it->pause_reason == FOLDER_REPLACED_TEXT) {
+            if (job->running()) {  // another folder's files are being counted: it stays as it is
+                _show_message(QStringLiteral("正在检查另一个文件夹，请稍候"),
+                              QStringLiteral("warning"));
+                return;
+            }
             // Another folder stands there now: its files are asked about as when it was added.
             WatchedFolder again{it->folder, it->target, it->wait_seconds};
             note_identity(again);

@@ -38,8 +38,12 @@ int WorkJob::active() {
     return active_jobs().load();
 }
 
-void WorkJob::start(Work work) {
-    Q_ASSERT(thread == nullptr);
+bool WorkJob::start(Work work) {
+    if (thread != nullptr) {
+        return false;  // two workers would write one result
+    }
+    stop = std::stop_source();
+    token = stop.get_token();
     error.clear();
     result.clear();
     last_report.invalidate();
@@ -57,6 +61,7 @@ void WorkJob::start(Work work) {
     // QThread::finished comes from the worker; handled on this object's (the window's) thread.
     connect(thread, &QThread::finished, this, &WorkJob::on_thread_done, Qt::QueuedConnection);
     thread->start();
+    return true;
 }
 
 void WorkJob::wait() {

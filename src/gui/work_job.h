@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stop_token>
 
 class QThread;
 
@@ -33,9 +34,15 @@ class WorkJob : public QObject {
     explicit WorkJob(QObject* parent);
     ~WorkJob() override;
 
-    // Starts the work on a new thread; one piece of work at a time.
-    void start(Work work);
+    // Starts the work on a new thread with a stop of its own. One piece of work at a time: while
+    // one runs another is refused (false, nothing started).
+    [[nodiscard]] bool start(Work work);
     bool running() const { return thread != nullptr; }
+
+    // Asks the work in progress to stop; every step of it sees stop_token() stopped.
+    void request_stop() { stop.request_stop(); }
+    // The stop of the work in progress; read by the work on its worker.
+    std::stop_token stop_token() const { return token; }
 
     // From the worker: the work's progress. Reports closer together than a frame are dropped,
     // except a final one.
@@ -60,6 +67,8 @@ class WorkJob : public QObject {
     void on_thread_done();
 
     QThread* thread = nullptr;
+    std::stop_source stop;  // a new one for each piece of work
+    std::stop_token token;  // its token, set before the work starts and read by it
     // Written by the worker before it ends, read after.
     QString error;
     QVariant result;

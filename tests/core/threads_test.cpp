@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "core/file_classifier.h"
@@ -91,6 +92,38 @@ TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
     const auto undo = start_worker([&] { result = classifier.undo_last_run(); });
     undo->wait();
     EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 400);
+}
+
+// A job of two steps (the duplicate search, then the run) stopped between them: the job's stop
+// reaches the run, where a request_stop before it would be forgotten as the run starts.
+TEST_F(EngineThreads, AJobsStopReachesEveryStepOfIt) {
+    for (int i = 0; i < 20; ++i) {
+        write_file(QStringLiteral("d/same%1.txt").arg(i), "the same bytes");
+    }
+    FileClassifier classifier;
+    QList<FileItem> files = classifier.scan_files(path("d"));
+    std::stop_source job;
+    std::atomic<bool> searched = false;
+    std::atomic<bool> stopped = false;
+    ClassificationResult result{0, 0, 0, 0, {}};
+    const auto worker = start_worker([&] {
+        classifier.set_job_stop(job.get_token());
+        ASSERT_TRUE(classifier.find_duplicates(files, path("t")));
+        searched = true;
+        while (!stopped.load()) {
+            std::this_thread::yield();
+        }
+        result = classifier.classify_files(files, path("t"), "move");
+    });
+    while (!searched.load()) {
+        std::this_thread::yield();
+    }
+    job.request_stop();  // the stop button, between the two steps
+    stopped = true;
+    worker->wait();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.success_count, 0);
+    EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 20);
 }
 
 // The child's side of AProcessWhoseWorkerSortedAndUndidExits.
