@@ -48,14 +48,15 @@ TEST_F(WorkJobTest, ASecondStartWhileOneRunsIsRefusedAndItsStopReachesTheWork) {
 // The history page goes while its undo runs on the worker: the page waits for the work (asked to
 // stop) before the engine the work uses goes with the page.
 TEST_F(WorkJobTest, AHistoryPageDestroyedWhileItsUndoRunsWaitsForItFirst) {
-    for (int i = 0; i < 30; ++i) {
+    // Enough files that the undo is still going when the page has gone.
+    for (int i = 0; i < 300; ++i) {
         write_file(QStringLiteral("w/f%1.txt").arg(i));
     }
     {
         FileClassifier classifier;
         ASSERT_EQ(classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move")
                       .success_count,
-                  30);
+                  300);
     }
     auto* page = new HistoryPage(nullptr);
     page->show();
