@@ -30,11 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "gui/application.h"
-#include "gui/classify_page.h"
-#include "gui/main_window.h"
-#include "gui/settings.h"
-#include "gui/work_job.h"
+#include "gui/app/application.h"
+#include "gui/app/main_window.h"
+#include "gui/app/settings.h"
+#include "gui/sort/classify_page.h"
+#include "gui/work/work_job.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "core/file_classifier.h"
-#include "gui/watch_service.h"
+#include "gui/watch/watch_service.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "cli/command_line.h"
 #include "core/file_classifier.h"
 #include "core/rules/rules_file.h"
-#include "gui/application.h"
-#include "gui/main_window.h"
-#include "gui/single_instance.h"
+#include "gui/app/application.h"
+#include "gui/app/main_window.h"
+#include "gui/app/single_instance.h"
 
 int main(int argc, char** argv) {
     if (is_command_line(argc, argv)) {

@@ -17,17 +17,17 @@
 
 #include <QDir>
 #include "core/file_classifier.h"
-#include "gui/application.h"
-#include "gui/classify_page.h"
+#include "gui/app/application.h"
+#include "gui/sort/classify_page.h"
 
 #include "core/watch/watch_file.h"
-#include "gui/condition_rules_section.h"
-#include "gui/edit_rule_dialog.h"
-#include "gui/history_page.h"
-#include "gui/main_window.h"
-#include "gui/rules_page.h"
-#include "gui/settings.h"
-#include "gui/sidebar.h"
+#include "gui/app/main_window.h"
+#include "gui/app/settings.h"
+#include "gui/app/sidebar.h"
+#include "gui/history/history_page.h"
+#include "gui/rules/condition_rules_section.h"
+#include "gui/rules/edit_rule_dialog.h"
+#include "gui/rules/rules_page.h"
 
 namespace {
 

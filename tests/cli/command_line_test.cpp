@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gui/classify_page.h"
+#include "gui/sort/classify_page.h"
 #include "support/gui_test.h"
 #include "support/media_files.h"
 #include "support/temp_dir.h"

@@ -1,8 +1,8 @@
 // Test main for the widget tests: a real application object on the offscreen platform.
 #include <gtest/gtest.h>
 
-#include "gui/application.h"
-#include "gui/screen_fit.h"
+#include "gui/app/application.h"
+#include "gui/app/screen_fit.h"
 #include "support/gui_test.h"
 
 int main(int argc, char** argv) {

@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "core/watch/watch_file.h"
-#include "gui/screen_fit.h"
-#include "gui/settings.h"
-#include "gui/work_job.h"
+#include "gui/app/screen_fit.h"
+#include "gui/app/settings.h"
+#include "gui/work/work_job.h"
 
 GuiTest::GuiTest() {
     set_settings_path(path("settings.ini"));

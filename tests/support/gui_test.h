@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui/main_window.h"
+#include "gui/app/main_window.h"
 #include "support/temp_dir.h"
 
 // The screen the widget tests open their windows on: a common desktop, 1920 x 1080 with a

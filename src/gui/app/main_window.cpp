@@ -1,0 +1,370 @@
+#include "gui/app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "core/platform/app_info.h"
+#include "core/platform/console.h"
+#include "core/scan/file_type.h"
+#include "core/watch/watch_file.h"
+#include "gui/app/screen_fit.h"
+#include "gui/app/settings.h"
+#include "gui/app/sidebar.h"
+#include "gui/app/status_bar.h"
+#include "gui/app/tray.h"
+#include "gui/history/history_page.h"
+#include "gui/rules/rules_page.h"
+#include "gui/sort/classify_page.h"
+#include "gui/watch/watch_page.h"
+#include "gui/watch/watch_service.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/ui_config.h"
+
+namespace {
+
+// Reads every size the icon file holds; a file that gives no image is an error.
+QIcon read_icon(const QString& path, QString* error) {
+    QImageReader reader(path);
+    QIcon icon;
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            break;
+        }
+        icon.addPixmap(QPixmap::fromImage(image));
+        if (!reader.jumpToNextImage()) {
+            break;
+        }
+    }
+    if (icon.isNull()) {
+        *error = reader.errorString();
+    }
+    return icon;
+}
+
+}  // namespace
+
+bool drag_and_drop_available() {
+    return true;
+}
+
+std::unique_ptr<MainWindow> create_main_window() {
+    return std::make_unique<MainWindow>(drag_and_drop_available());
+}
+
+MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
+    // The type database's table of suffixes is loaded here, on the window's thread, before any
+    // worker recognises a type (the scans, the watched folders).
+    load_type_table();
+    _setup_window();
+    _create_menu();
+    _create_widgets();
+    restore_settings(*this);
+}
+
+MainWindow::~MainWindow() {
+    save_settings(*this);
+    // The pages' work uses the engine, a member that goes before the pages do: end it first.
+    static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")))->end_work();
+    history_page()->end_work();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    if (page->is_busy()) {
+        event->ignore();
+        if (!closing_after_work) {
+            _ask_before_closing();
+        }
+        return;
+    }
+    if (!quitting && watch_page()->watching()) {
+        event->ignore();
+        if (Tray::available()) {
+            hide();
+            tray->window_hidden();
+        } else {
+            _ask_before_ending_watching();
+        }
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::_ask_before_ending_watching() {
+    QDialog* confirm = show_confirmation(
+        this,
+        {QStringLiteral("确认退出"), QStringLiteral("关闭后将停止自动整理，确定要退出吗？"),
+         QStringLiteral("退出"), QStringLiteral("最小化")},
+        [this](QDialog* window) {
+            window->close();
+            quit_program();
+        });
+    confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
+    connect(confirm->findChild<QPushButton*>(QStringLiteral("cancel_btn")), &QPushButton::clicked,
+            this, &QWidget::showMinimized);
+}
+
+HistoryPage* MainWindow::history_page() const {
+    return static_cast<HistoryPage*>(pages.at(QStringLiteral("history")));
+}
+
+WatchPage* MainWindow::watch_page() const {
+    return static_cast<WatchPage*>(pages.at(QStringLiteral("watch")));
+}
+
+void MainWindow::bring_to_front() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    tray->refresh();
+}
+
+void MainWindow::quit_program() {
+    quitting = true;
+    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    if (page->is_busy()) {
+        bring_to_front();
+        close();  // asks whether to stop the work first
+        return;
+    }
+    close();
+    QApplication::quit();
+}
+
+bool MainWindow::start_minimized() {
+    if (watch_page()->list.folders.empty()) {
+        return false;
+    }
+    if (Tray::available()) {
+        tray->refresh();  // the window stays hidden; the tray opens it
+    } else {
+        showMinimized();
+    }
+    return true;
+}
+
+void MainWindow::_ask_before_closing() {
+    for (QDialog* open : findChildren<QDialog*>(QStringLiteral("confirm_exit_dialog"))) {
+        if (open->isVisible()) {
+            return;  // asked already
+        }
+    }
+    QDialog* confirm = show_confirmation(
+        this,
+        {QStringLiteral("确认退出"), QStringLiteral("正在处理文件，确定要停止并退出吗？"),
+         QStringLiteral("停止并退出"), QStringLiteral("继续")},
+        [this](QDialog* window) {
+            window->close();
+            auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+            if (!page->is_busy()) {
+                close();
+                return;
+            }
+            closing_after_work = true;
+            quitting = true;  // the answer was to quit, watched folders or not
+            connect(page, &ClassifyPage::work_ended, this, &QWidget::close,
+                    Qt::SingleShotConnection);
+            page->_stop_work();
+        });
+    confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
+}
+
+void MainWindow::stop_work_and_quit() {
+    // A signal or the session's end ends the program: neither the tray nor the question about
+    // watched folders may hold it.
+    quitting = true;
+    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    if (!page->is_busy()) {
+        QApplication::quit();
+        return;
+    }
+    if (!closing_after_work) {
+        closing_after_work = true;
+        connect(page, &ClassifyPage::work_ended, qApp, &QApplication::quit,
+                Qt::SingleShotConnection);
+        page->_stop_work();
+    }
+}
+
+void MainWindow::_setup_window() {
+    setWindowTitle(UI_CONFIG.window.title);
+    const QString icon_path = app_icon_path();
+    if (QFileInfo::exists(icon_path)) {
+        QString error;
+        const QIcon icon = read_icon(icon_path, &error);
+        if (icon.isNull()) {
+            print_line(QStringLiteral("加载图标失败: %1").arg(error));
+        } else {
+            setWindowIcon(icon);
+        }
+    }
+    _center_window();
+}
+
+// Centred on the screen at its nominal size, as far as the available area (without taskbar and
+// panels) holds it with its frame; smaller, and moved inside, where it does not.
+void MainWindow::_center_window() {
+    const QRect screen = whole_screen(this);
+    const QSize nominal(UI_CONFIG.window.width, UI_CONFIG.window.height);
+    const QPoint centred(
+        screen.x() + floor_div(screen.width(), 2) - floor_div(nominal.width(), 2),
+        screen.y() + floor_div(screen.height(), 2) - floor_div(nominal.height(), 2));
+    const QPoint frame_offset(FRAME_ALLOWANCE.left(), FRAME_ALLOWANCE.top());
+    const QRect area = available_area(this);
+    const QRect fitted = fit_into(area, centred + frame_offset, nominal);
+    const QSize room = area.marginsRemoved(FRAME_ALLOWANCE).size();
+    setMinimumSize(QSize(UI_CONFIG.window.min_width, UI_CONFIG.window.min_height).boundedTo(room));
+    resize(fitted.size());
+    move(fitted.topLeft() - frame_offset);
+}
+
+void MainWindow::_create_menu() {
+    QMenu* help = menuBar()->addMenu(QStringLiteral("使用帮助"));
+    help->setObjectName(QStringLiteral("help_menu"));
+    QAction* about = help->addAction(QStringLiteral("关于我们"));
+    about->setObjectName(QStringLiteral("about_action"));
+    connect(about, &QAction::triggered, this, &MainWindow::_show_about_dialog);
+}
+
+void MainWindow::_create_widgets() {
+    main_container = new QFrame(this);
+    main_container->setObjectName(QStringLiteral("main_container"));
+    main_container->setProperty("role", QStringLiteral("page"));
+    setCentralWidget(main_container);
+    auto* column = new QVBoxLayout(main_container);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* upper = new QHBoxLayout();
+    upper->setSpacing(0);
+    column->addLayout(upper, 1);
+    sidebar = new Sidebar(main_container, [this](const QString& name) { _on_navigate(name); });
+    upper->addWidget(sidebar);
+    content_frame = new QFrame(main_container);
+    content_frame->setObjectName(QStringLiteral("content_frame"));
+    content_frame->setProperty("role", QStringLiteral("page"));
+    upper->addWidget(content_frame, 1);
+    auto* page_layout = new QVBoxLayout(content_frame);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+
+    watch_service = new WatchService(this);
+    auto* classify_page = new ClassifyPage(content_frame, classifier);
+    pages[QStringLiteral("classify")] = classify_page;
+    pages[QStringLiteral("rules")] = new RulesPage(content_frame, classifier);
+    auto* watching = new WatchPage(content_frame, *watch_service, watch_file_path());
+    pages[QStringLiteral("watch")] = watching;
+    auto* history = new HistoryPage(content_frame);
+    pages[QStringLiteral("history")] = history;
+    connect(history, &HistoryPage::runs_changed, classify_page, &ClassifyPage::show_undoable);
+    tray = new Tray(this, watching);
+    connect(watching, &WatchPage::batch_sorted, this,
+            [this, classify_page](int placed, const std::optional<RunSummary>& undoable) {
+                classify_page->show_undoable(undoable);
+                tray->batch_sorted(placed);
+            });
+    for (const auto& [name, page] : pages) {
+        page->hide();
+        page_layout->addWidget(page);
+    }
+
+    status_bar = new StatusBar(main_container);
+    column->addWidget(status_bar);
+    _show_page(QStringLiteral("classify"));
+}
+
+void MainWindow::_show_page(const QString& page_name) {
+    for (const auto& [name, page] : pages) {
+        page->hide();
+    }
+    const auto found = pages.find(page_name);
+    if (found == pages.end()) {
+        return;
+    }
+    found->second->show();
+    status_bar->set_status(QStringLiteral("当前页面: %1").arg(_get_page_title(page_name)));
+}
+
+QPushButton* MainWindow::sidebar_button(const QString& page_name) const {
+    return sidebar->buttons.at(page_name);
+}
+
+void MainWindow::_on_navigate(const QString& page_name) {
+    _show_page(page_name);
+}
+
+QString MainWindow::_get_page_title(const QString& page_name) {
+    if (page_name == QStringLiteral("classify")) {
+        return QStringLiteral("分类整理");
+    }
+    if (page_name == QStringLiteral("rules")) {
+        return QStringLiteral("自定义规则");
+    }
+    if (page_name == QStringLiteral("watch")) {
+        return QStringLiteral("自动整理");
+    }
+    if (page_name == QStringLiteral("history")) {
+        return QStringLiteral("整理记录");
+    }
+    return page_name;
+}
+
+void MainWindow::_show_about_dialog() {
+    QDialog* dialog = make_child_window(
+        this, {QStringLiteral("关于我们"), 420, 350, /*fixed_size=*/true, /*centred=*/true});
+    dialog->setObjectName(QStringLiteral("about_dialog"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(35, 25, 35, 25);
+    layout->setSpacing(0);
+    const auto add = [layout](QWidget* widget, int space_after) {
+        layout->addWidget(widget, 0, Qt::AlignHCenter);
+        layout->addSpacing(space_after);
+    };
+    add(make_label(QStringLiteral("📁 %1").arg(APP_INFO.name), 22, true, QStringLiteral("primary")),
+        10);
+    add(make_label(QStringLiteral("版本: %1").arg(APP_INFO.version), 14), 15);
+    auto* separator = new QFrame();
+    separator->setProperty("role", QStringLiteral("separator"));
+    separator->setFixedHeight(2);
+    layout->addWidget(separator);
+    layout->addSpacing(15);
+
+    auto* maker = new QFrame();
+    maker->setProperty("role", QStringLiteral("panel"));
+    auto* maker_layout = new QVBoxLayout(maker);
+    maker_layout->setContentsMargins(20, 15, 20, 15);
+    maker_layout->setSpacing(0);
+    maker_layout->addWidget(make_label(QStringLiteral("💻 Brackwen"), 16, true), 0,
+                            Qt::AlignHCenter);
+    maker_layout->addSpacing(10);
+    maker_layout->addWidget(make_label(QStringLiteral("官网: ") + APP_INFO.website, 13, false,
+                                       QStringLiteral("primary")),
+                            0, Qt::AlignHCenter);
+    maker_layout->addSpacing(5);
+    layout->addWidget(maker);
+    layout->addSpacing(15);
+
+    add(make_label(APP_INFO.notice, 12, false, QStringLiteral("text_light")), 15);
+    layout->addStretch(1);
+    auto* close = make_button(QStringLiteral("关闭"), 13, QString(), 100, 38);
+    close->setObjectName(QStringLiteral("close_btn"));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    close->setDefault(true);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    dialog->show();
+}

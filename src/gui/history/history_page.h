@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFrame>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/file_classifier.h"
+#include "gui/work/work_job.h"
+#include "gui/work/work_results.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// "🕘 整理记录": every kept run, newest first, and the undo of any of them; a run's folder and
+// files. The runs are read and undone on a worker, with an engine of the page's own.
+class HistoryPage : public QFrame {
+    Q_OBJECT
+  Q_SIGNALS:
+    // An undo has ended: the newest run an undo would take back now.
+    void runs_changed(const std::optional<RunSummary>& undoable);
+
+  public:
+    explicit HistoryPage(QWidget* parent);
+
+    // Reads the kept runs again (on the worker); the page does so whenever it is shown.
+    void refresh();
+    bool is_busy() const { return job->running(); }
+    void end_work();
+    ~HistoryPage() override;
+
+    // Shows a folder in the system's file manager; replaceable for tests.
+    std::function<void(const QString& folder)> open_folder;
+
+    FileClassifier classifier;
+    std::vector<RunSummary> runs;  // as the table shows them
+    QTableWidget* run_table = nullptr;
+    QLabel* history_info = nullptr;
+    QPushButton* undo_selected_btn = nullptr;
+    QPushButton* open_folder_btn = nullptr;
+    QPushButton* details_btn = nullptr;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    std::optional<RunSummary> selected() const;
+    void _update_buttons();
+    void _show_runs();
+    void _confirm_undo();
+    void _undo(int id, const std::vector<int>& later);
+    void _show_details();
+    void _start(const QString& text, WorkJob::Work work,
+                std::function<void(const HistoryDone&)> done);
+
+    WorkJob* job = nullptr;
+    std::function<void(const HistoryDone&)> job_done;
+};

@@ -1,0 +1,270 @@
+#include "gui/rules/edit_condition_dialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "core/rules/condition_rules.h"
+#include "core/rules/extension.h"
+#include "core/rules/folder_template.h"
+#include "gui/rules/edit_rule_dialog.h"
+#include "gui/widgets/theme.h"
+
+namespace {
+
+constexpr qint64 KB = 1024;
+const QStringList UNITS = {QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
+
+QLineEdit* make_entry(const QString& name, const QString& placeholder, const QString& text) {
+    auto* entry = new QLineEdit(text);
+    entry->setObjectName(name);
+    entry->setPlaceholderText(placeholder);
+    entry->setFixedHeight(34);
+    set_font(entry, 13);
+    return entry;
+}
+
+QComboBox* make_combo(const QString& name, const QStringList& items) {
+    auto* combo = new QComboBox();
+    combo->setObjectName(name);
+    combo->addItems(items);
+    combo->setFixedHeight(34);
+    set_font(combo, 13);
+    return combo;
+}
+
+// A size in the largest unit that shows it whole: 1,048,576 bytes as 1 MB.
+std::pair<QString, int> size_in_units(std::optional<qint64> bytes) {
+    if (!bytes) {
+        return {QString(), 1};
+    }
+    int unit = 2;
+    while (unit > 0 && *bytes % (KB << (10 * unit)) != 0) {
+        --unit;
+    }
+    const double shown = static_cast<double>(*bytes) / static_cast<double>(KB << (10 * unit));
+    return {QString::number(shown, 'g', 12), unit};
+}
+
+// The bytes of a typed size, or nothing when the field is empty; false when it is no number.
+bool size_from(const QLineEdit* entry, const QComboBox* unit, std::optional<qint64>& bytes) {
+    const QString text = entry->text().trimmed();
+    if (text.isEmpty()) {
+        bytes.reset();
+        return true;
+    }
+    bool number = false;
+    const double value = text.toDouble(&number);
+    const double scale = static_cast<double>(KB << (10 * unit->currentIndex()));
+    if (!number || value < 0 || !std::isfinite(value) || value * scale > 9.0e18) {
+        return false;
+    }
+    bytes = static_cast<qint64>(std::llround(value * scale));
+    return true;
+}
+
+bool days_from(const QLineEdit* entry, std::optional<int>& days) {
+    const QString text = entry->text().trimmed();
+    if (text.isEmpty()) {
+        days.reset();
+        return true;
+    }
+    bool number = false;
+    const int value = text.toInt(&number);
+    if (!number || value < MIN_AGE_DAYS || value > MAX_AGE_DAYS) {
+        return false;
+    }
+    days = value;
+    return true;
+}
+
+}  // namespace
+
+QStringList split_words(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[,，、；;]+"));
+    QStringList words;
+    for (const QString& word : text.split(separators, Qt::SkipEmptyParts)) {
+        if (!word.trimmed().isEmpty()) {
+            words.append(word.trimmed());
+        }
+    }
+    return words;
+}
+
+EditConditionDialog::EditConditionDialog(QWidget* master, const std::optional<ConditionRule>& rule,
+                                         std::function<void(const ConditionRule&)> saved)
+    : ChildWindow(master), saved(std::move(saved)) {
+    setObjectName(QStringLiteral("edit_condition_dialog"));
+    setup_child_window(this, master,
+                       {rule ? QStringLiteral("编辑条件规则") : QStringLiteral("添加条件规则"), 620,
+                        640, /*fixed_size=*/true, /*centred=*/true});
+    _create_widgets(rule);
+    show();
+}
+
+void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& rule) {
+    const ConditionRule shown = rule.value_or(ConditionRule{});
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(25, 20, 25, 20);
+    column->setSpacing(6);
+    name_entry = make_entry(QStringLiteral("name_entry"), QStringLiteral("例如: 发票"), shown.name);
+    contains_entry =
+        make_entry(QStringLiteral("contains_entry"), QStringLiteral("例如: 发票, invoice"),
+                   shown.name_contains.join(QStringLiteral(", ")));
+    matches_entry =
+        make_entry(QStringLiteral("matches_entry"), QStringLiteral("例如: Screenshot*, *截图*"),
+                   shown.name_matches.join(QStringLiteral(", ")));
+    ext_entry = make_entry(QStringLiteral("ext_entry"), QStringLiteral("例如: .exe, .msi"),
+                           shown.extensions.join(QStringLiteral(", ")));
+    const auto [min_text, min_unit] = size_in_units(shown.min_size);
+    const auto [max_text, max_unit] = size_in_units(shown.max_size);
+    min_size_entry = make_entry(QStringLiteral("min_size_entry"), QStringLiteral("不限"), min_text);
+    max_size_entry = make_entry(QStringLiteral("max_size_entry"), QStringLiteral("不限"), max_text);
+    min_unit_combo = make_combo(QStringLiteral("min_unit_combo"), UNITS);
+    min_unit_combo->setCurrentIndex(min_unit);
+    max_unit_combo = make_combo(QStringLiteral("max_unit_combo"), UNITS);
+    max_unit_combo->setCurrentIndex(max_unit);
+    const auto days_text = [](std::optional<int> days) {
+        return days ? QString::number(*days) : QString();
+    };
+    older_entry = make_entry(QStringLiteral("older_entry"), QStringLiteral("不限"),
+                             days_text(shown.older_than_days));
+    newer_entry = make_entry(QStringLiteral("newer_entry"), QStringLiteral("不限"),
+                             days_text(shown.newer_than_days));
+    QStringList kinds = {QStringLiteral("不限")};
+    for (const FileKind kind : condition_kinds()) {
+        kinds.append(kind_text(kind));
+    }
+    kind_combo = make_combo(QStringLiteral("kind_combo"), kinds);
+    kind_combo->setCurrentIndex(
+        shown.kind ? static_cast<int>(condition_kinds().indexOf(*shown.kind)) + 1 : 0);
+
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    const auto add_row = [&](int row, const QString& caption, QWidget* field, QWidget* unit) {
+        grid->addWidget(make_label(caption, 13, true), row, 0);
+        grid->addWidget(field, row, 1, 1, unit == nullptr ? 2 : 1);
+        if (unit != nullptr) {
+            grid->addWidget(unit, row, 2);
+        }
+    };
+    add_row(0, QStringLiteral("规则名称:"), name_entry, nullptr);
+    add_row(1, QStringLiteral("名称包含（任一）:"), contains_entry, nullptr);
+    add_row(2, QStringLiteral("名称匹配（* ?）:"), matches_entry, nullptr);
+    add_row(3, QStringLiteral("扩展名:"), ext_entry, nullptr);
+    add_row(4, QStringLiteral("大小不小于:"), min_size_entry, min_unit_combo);
+    add_row(5, QStringLiteral("大小不大于:"), max_size_entry, max_unit_combo);
+    add_row(6, QStringLiteral("超过多少天未修改:"), older_entry, nullptr);
+    add_row(7, QStringLiteral("多少天内修改过:"), newer_entry, nullptr);
+    add_row(8, QStringLiteral("文件类型:"), kind_combo, nullptr);
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+    column->addSpacing(8);
+
+    column->addWidget(make_label(QStringLiteral("目标文件夹（可用 / 分层）:"), 13, true));
+    folder_entry = make_entry(QStringLiteral("folder_entry"),
+                              QStringLiteral("例如: 发票/{年}、{分类}/{年}-{月}、大文件/{扩展名}"),
+                              shown.folder);
+    column->addWidget(folder_entry);
+    auto* parts = new QHBoxLayout();
+    parts->setSpacing(6);
+    for (const QString& part : folder_template_parts()) {
+        auto* button = make_button(part, 12, QStringLiteral("outline"), 80, 30);
+        button->setObjectName(QStringLiteral("part_btn"));
+        connect(button, &QPushButton::clicked, this, [this, part] {
+            folder_entry->insert(part);
+            folder_entry->setFocus();
+        });
+        parts->addWidget(button);
+    }
+    parts->addStretch(1);
+    column->addLayout(parts);
+    folder_problem = make_label(QString(), 12, false, QStringLiteral("danger"));
+    folder_problem->setObjectName(QStringLiteral("folder_problem"));
+    folder_problem->setWordWrap(true);
+    column->addWidget(folder_problem);
+    // Said while typing, not only on save.
+    connect(folder_entry, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const Result<FolderTemplate> parsed = FolderTemplate::parse(text);
+        folder_problem->setText(
+            text.trimmed().isEmpty() || parsed ? QString() : template_problem_text(parsed.error()));
+    });
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* save = make_button(QStringLiteral("保存"), 15, QStringLiteral("primary"), 120, 42);
+    save->setObjectName(QStringLiteral("save_btn"));
+    auto* cancel = make_button(QStringLiteral("取消"), 15, QStringLiteral("outline"), 120, 42);
+    cancel->setObjectName(QStringLiteral("cancel_btn"));
+    buttons->addWidget(save);
+    buttons->addSpacing(15);
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+    save->setDefault(true);
+    connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+}
+
+std::optional<ConditionRule> EditConditionDialog::_rule_from_fields(QString& problem) const {
+    ConditionRule rule;
+    rule.name = name_entry->text().trimmed();
+    rule.folder = folder_entry->text().trimmed();
+    rule.name_contains = split_words(contains_entry->text());
+    rule.name_matches = split_words(matches_entry->text());
+    for (const QString& ext : split_extensions(ext_entry->text())) {
+        rule.extensions.append(normalise_extension(ext));
+    }
+    if (kind_combo->currentIndex() > 0) {
+        rule.kind = condition_kinds().value(kind_combo->currentIndex() - 1);
+    }
+    if (rule.name.isEmpty()) {
+        problem = QStringLiteral("请输入规则名称");
+    } else if (!size_from(min_size_entry, min_unit_combo, rule.min_size) ||
+               !size_from(max_size_entry, max_unit_combo, rule.max_size)) {
+        problem = QStringLiteral("大小必须是不小于 0 的数字");
+    } else if (!days_from(older_entry, rule.older_than_days) ||
+               !days_from(newer_entry, rule.newer_than_days)) {
+        problem = AGE_DAYS_PROBLEM;
+    } else if (rule == ConditionRule{rule.name, rule.folder}) {
+        problem = QStringLiteral("请至少填写一个条件");
+    } else if (rule.folder.isEmpty()) {
+        problem = QStringLiteral("请输入目标文件夹");
+    } else if (const QString invalid = condition_rule_problem(rule); !invalid.isEmpty()) {
+        problem = invalid;
+    }
+    return problem.isEmpty() ? std::optional<ConditionRule>(rule) : std::nullopt;
+}
+
+void EditConditionDialog::_on_save() {
+    QString problem;
+    const std::optional<ConditionRule> rule = _rule_from_fields(problem);
+    if (!rule) {
+        _show_error(problem);
+        return;
+    }
+    if (saved) {
+        saved(*rule);
+    }
+    close();
+}
+
+void EditConditionDialog::_show_error(const QString& message) {
+    QDialog* notice =
+        show_short_notice(this, {{QStringLiteral("错误"), 360, 140, false, false, true},
+                                 QStringLiteral("❌ ") + message,
+                                 14,
+                                 100,
+                                 38,
+                                 14});
+    notice->setObjectName(QStringLiteral("error_notice"));
+}

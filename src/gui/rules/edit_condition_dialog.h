@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "core/model/condition_rule.h"
+#include "gui/widgets/dialogs.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// Adds a condition rule or edits one: its name, its conditions built from fields, and the
+// folder template with its parts as buttons. Tells saved the rule once it is valid.
+class EditConditionDialog : public ChildWindow {
+    Q_OBJECT
+  public:
+    EditConditionDialog(QWidget* master, const std::optional<ConditionRule>& rule,
+                        std::function<void(const ConditionRule&)> saved);
+
+    void _on_save();
+    // The rule the fields describe, or why they describe none.
+    std::optional<ConditionRule> _rule_from_fields(QString& problem) const;
+
+    QLineEdit* name_entry = nullptr;
+    QLineEdit* contains_entry = nullptr;
+    QLineEdit* matches_entry = nullptr;
+    QLineEdit* ext_entry = nullptr;
+    QLineEdit* min_size_entry = nullptr;
+    QComboBox* min_unit_combo = nullptr;
+    QLineEdit* max_size_entry = nullptr;
+    QComboBox* max_unit_combo = nullptr;
+    QLineEdit* older_entry = nullptr;
+    QLineEdit* newer_entry = nullptr;
+    QComboBox* kind_combo = nullptr;
+    QLineEdit* folder_entry = nullptr;
+    QLabel* folder_problem = nullptr;
+
+  private:
+    void _create_widgets(const std::optional<ConditionRule>& rule);
+    void _show_error(const QString& message);
+
+    std::function<void(const ConditionRule&)> saved;
+};
+
+// The words of a typed list: separated by commas (also Chinese ones), "、" or semicolons; spaces
+// inside a word are kept.
+QStringList split_words(const QString& text);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+#include "gui/widgets/dialogs.h"
+
+class FileClassifier;
+class QComboBox;
+class QLineEdit;
+
+// Adds a category (no category given) or edits one: name, extensions and target folder.
+class EditRuleDialog : public ChildWindow {
+    Q_OBJECT
+  public:
+    EditRuleDialog(QWidget* master, FileClassifier& classifier, const QString& category = QString(),
+                   const QStringList& extensions = QStringList(), const QString& folder = QString(),
+                   std::function<void()> callback = {});
+
+    void _on_save();
+    void _on_cancel();
+    void _show_error(const QString& message);
+
+    FileClassifier& classifier;
+    const QString category;
+    const QStringList extensions;
+    const QString folder;
+    std::function<void()> callback;
+    // Told, after a save, which extensions the saved category took from others.
+    std::function<void(const QStringList& moved)> on_moved;
+    bool result = false;
+    QLineEdit* name_entry = nullptr;
+    QLineEdit* ext_entry = nullptr;
+    QLineEdit* folder_entry = nullptr;
+    QComboBox* date_combo = nullptr;  // 按日期分文件夹：不分 / 按年 / 按年月 / 按年月日
+
+  private:
+    void _setup_window(QWidget* master);
+    void _create_widgets();
+};
+
+// The extensions of a typed list, in order, repeats kept: separated by commas (also Chinese
+// ones), "、", semicolons or white space.
+QStringList split_extensions(const QString& text);
+
+// Makes category the only holder of each extension; one line "已将 {ext} 从 {old} 移到 {new}"
+// per category an extension was taken from.
+QStringList move_extensions_to(FileClassifier& classifier, const QStringList& extensions,
+                               const QString& category);

@@ -1,0 +1,241 @@
+// The sorting page: its parts put together, busy and idle, and the rules followed while shown.
+#include "gui/sort/classify_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <tuple>
+
+#include "core/history/history.h"
+#include "core/platform/console.h"
+#include "gui/tables/result_dialog.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/path_entry.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/ui_config.h"
+
+#include "gui/sort/classify_page_parts.h"
+
+ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
+    : QFrame(parent), classifier(classifier) {
+    setObjectName(QStringLiteral("classify_page"));
+    setProperty("role", QStringLiteral("page"));
+    choose_folder = [](QWidget* owner, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, title, start);
+    };
+    open_folder = [](const QString& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    job = new WorkJob(this);
+    connect(job, &WorkJob::progress, this, [this](int current, int total, const QString& text) {
+        _set_progress(total > 0 ? static_cast<double>(current) / total : 0.0);
+        _set_progress_text(text);
+    });
+    connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
+        const std::function<void(const QVariant&)> done = std::exchange(job_done, nullptr);
+        undoable_known = true;
+        if (!error.isEmpty()) {
+            _work_failed(error);
+        } else {
+            done(result);
+        }
+        Q_EMIT work_ended();
+    });
+    _create_widgets();
+    _look_up_undoable();
+    _setup_drag_drop();
+    source_entry->setFocus();  // typing or pasting a folder is the first thing to do
+}
+
+// One column without a scroll area: on a laptop screen the preview shrinks to its minimum, the
+// drop zone to a strip, and the options, the message, the progress bar and the action row stay
+// in sight.
+void ClassifyPage::_create_widgets() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 8, 20, 8);
+    column->setSpacing(0);
+    column->addWidget(_create_header());
+    column->addSpacing(6);
+    column->addWidget(_create_folder_box());
+    column->addSpacing(6);
+    column->addWidget(_create_drop_zone());
+    drop_gap = new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(drop_gap);
+    column->addWidget(_create_results_area(), 1);
+    column->addSpacing(6);
+    column->addWidget(_create_progress());
+    column->addSpacing(8);
+    column->addWidget(_create_buttons());
+}
+
+QWidget* ClassifyPage::_create_header() {
+    auto* header = make_group();
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(make_label(QStringLiteral("📁 文件分类整理"), 22, true, QStringLiteral("text")));
+    row->addStretch(1);
+    // The mode over what becomes of duplicates, the scan options beside them: the row keeps
+    // about the width it had.
+    auto* choices = new QGridLayout();
+    choices->setHorizontalSpacing(0);
+    choices->setVerticalSpacing(2);
+    choices->addWidget(make_label(QStringLiteral("操作模式："), 13), 0, 0);
+    choices->addWidget(make_label(QStringLiteral("重复文件："), 13), 1, 0);
+    choices->setColumnMinimumWidth(1, 10 + 10);
+    auto* move_radio = new QRadioButton(QStringLiteral("移动文件"));
+    move_radio->setObjectName(QStringLiteral("move_radio"));
+    auto* copy_radio = new QRadioButton(QStringLiteral("复制文件"));
+    copy_radio->setObjectName(QStringLiteral("copy_radio"));
+    mode_var = new QButtonGroup(this);
+    mode_var->addButton(move_radio);
+    mode_var->addButton(copy_radio);
+    copy_radio->setChecked(true);
+    deep_scan_var = new QCheckBox(QStringLiteral("深度扫描"));
+    deep_scan_var->setObjectName(QStringLiteral("deep_scan_var"));
+    keep_folders_var = new QCheckBox(QStringLiteral("保留子文件夹结构"));
+    keep_folders_var->setObjectName(QStringLiteral("keep_folders_var"));
+    keep_folders_var->setEnabled(false);  // only a deep scan has subfolders to keep
+    keep_folders_var->setToolTip(
+        QStringLiteral("深度扫描时，文件在目标分类文件夹下保留原来的子文件夹"));
+    duplicates_var = new QComboBox();
+    duplicates_var->setObjectName(QStringLiteral("duplicates_var"));
+    for (const DuplicateChoice choice :
+         {DuplicateChoice::keep, DuplicateChoice::skip, DuplicateChoice::folder}) {
+        duplicates_var->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
+    }
+    duplicates_var->setToolTip(
+        QStringLiteral("内容完全相同的文件：照常整理、留在原处，或移到目标中的「重复文件」文件夹"));
+    for (QWidget* option :
+         {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
+          static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var),
+          static_cast<QWidget*>(duplicates_var)}) {
+        set_font(option, 13);
+        option->setCursor(Qt::PointingHandCursor);
+    }
+    auto* modes = new QHBoxLayout();
+    modes->addWidget(move_radio);
+    modes->addSpacing(10);
+    modes->addWidget(copy_radio);
+    modes->addStretch(1);
+    choices->addLayout(modes, 0, 2);
+    choices->addWidget(duplicates_var, 1, 2);
+    row->addLayout(choices);
+    row->addSpacing(20);
+    // The two scan options one above the other: the row keeps the width it had.
+    auto* scan_options = new QVBoxLayout();
+    scan_options->setSpacing(2);
+    scan_options->addWidget(deep_scan_var);
+    scan_options->addWidget(keep_folders_var);
+    row->addLayout(scan_options);
+    connect(mode_var, &QButtonGroup::buttonClicked, this, [this] { _on_mode_change(); });
+    connect(deep_scan_var, &QCheckBox::toggled, this, [this] { _on_deep_scan_change(); });
+    connect(keep_folders_var, &QCheckBox::toggled, this,
+            [this](bool checked) { keep_folders = checked; });
+    connect(duplicates_var, &QComboBox::currentIndexChanged, this,
+            [this] { _on_duplicates_change(); });
+    return header;
+}
+
+void ClassifyPage::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    _fit_drop_zone();
+    _follow_rules();
+}
+
+void ClassifyPage::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    _fit_drop_zone();
+}
+
+// Once a folder is chosen, a window lower than its nominal size gives the drop zone's room to
+// the preview: the zone goes, and a folder dropped anywhere on the page is taken instead.
+void ClassifyPage::_fit_drop_zone() {
+    const bool compact =
+        !source_entry->text().isEmpty() && window()->height() < UI_CONFIG.window.height;
+    drop_frame->setVisible(!compact);
+    drop_gap->changeSize(0, compact ? 0 : 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+}
+
+void ClassifyPage::dragEnterEvent(QDragEnterEvent* event) {
+    if (!takes_drop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void ClassifyPage::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    _on_drop(event);
+}
+
+// Rules changed since the preview was made: its files go to the categories the rules now give.
+// Where that takes more than the extension (condition rules, dates, types by content), the
+// folder is scanned again on the worker.
+void ClassifyPage::_follow_rules() {
+    if (files.isEmpty() || busy_now || classifier.rules_generation() == preview_rules) {
+        return;
+    }
+    if (keep_folders_used || classifier.rules_need_rescan(files)) {
+        _scan_files();
+        return;
+    }
+    for (FileItem& item : files) {
+        std::tie(item.category, item.target_folder) = classifier.get_file_category(item.name);
+    }
+    duplicates_target.reset();  // their destination folders may have changed
+    preview_rules = classifier.rules_generation();
+    preview = make_preview(included_files());
+    _display_results();
+}
+
+void ClassifyPage::_set_busy(bool busy) {
+    busy_now = busy;
+    scan_btn->setEnabled(!busy);
+    scan_btn->setText(QStringLiteral("🔍 扫描文件"));
+    classify_btn->setEnabled(false);
+    classify_btn->setText(QStringLiteral("✅ 开始分类"));
+    stop_btn->setVisible(busy);
+    plan_btn->setEnabled(!busy && !files.isEmpty());
+    _update_undo_button();
+}
+
+void ClassifyPage::end_work() {
+    if (job->running()) {
+        _stop_work();
+        job->wait();
+    }
+}
+
+ClassifyPage::~ClassifyPage() {
+    // The work uses the page's engine, which goes before the job (a child) would wait for it.
+    end_work();
+}

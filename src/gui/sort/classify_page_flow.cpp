@@ -1,0 +1,468 @@
+// The sorting page's work: scan, run and undo on the worker, and what the window does with their
+// results.
+#include "gui/sort/classify_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <tuple>
+
+#include "core/history/history.h"
+#include "core/platform/console.h"
+#include "core/sort/file_ops.h"
+#include "core/sort/sorter.h"
+#include "gui/history/history_page.h"
+#include "gui/history/undo_question.h"
+#include "gui/tables/result_dialog.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/path_entry.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/ui_config.h"
+#include "gui/work/work_job.h"
+
+#include "gui/sort/classify_page_parts.h"
+
+namespace {
+
+// The progress of a search for duplicates, in the words of the bar below the preview.
+ScanProgress duplicates_progress(WorkJob& work) {
+    return [&work](int current, int total) {
+        work.report(current, total,
+                    QStringLiteral("正在查找重复文件... %1/%2").arg(current).arg(total),
+                    current == total);
+    };
+}
+
+}  // namespace
+
+void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
+    // Every step of the work (a duplicate search, then the run) sees the job's one stop.
+    const bool started = job->start([this, work = std::move(work)](WorkJob& running) {
+        classifier.set_job_stop(running.stop_token());
+        return work(running);
+    });
+    if (started) {
+        job_done = std::move(done);
+        run_after_work.reset();
+    }
+}
+
+namespace {
+
+// The paths of the records whose files (by identity) are among ids; nothing looked at without ids.
+QSet<QString> files_among(const QList<FileItem>& files,
+                          const std::set<std::pair<quint64, quint64>>& ids) {
+    QSet<QString> found;
+    if (ids.empty()) {
+        return found;
+    }
+    for (const FileItem& item : files) {
+        const std::optional<FileIdentity> id = file_identity(native_path_of(item));
+        if (id && ids.count({id->device, id->inode}) > 0) {
+            found.insert(item.path);
+        }
+    }
+    return found;
+}
+
+QList<FileItem> without(const QList<FileItem>& files, const QSet<QString>& left_out) {
+    QList<FileItem> kept;
+    kept.reserve(files.size());
+    for (const FileItem& item : files) {
+        if (!left_out.contains(item.path)) {
+            kept.append(item);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+void ClassifyPage::_scan_files() {
+    const QString folder = pasted_path(source_entry->text());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        _clear_results();
+        _show_message(folder.isEmpty() ? QStringLiteral("请先选择要扫描的文件夹")
+                                       : QStringLiteral("选择的路径不是有效的文件夹"),
+                      QStringLiteral("error"));
+        return;
+    }
+    // The records of the last scan go with the worker, which gives them back before it scans:
+    // freed beside the scan on another thread, a million held it up by a fifth.
+    QList<FileItem> previous = std::exchange(files, {});
+    const bool same_folder = folder == left_out_folder;
+    _clear_results(same_folder);
+    const std::set<std::pair<quint64, quint64>> leave_out =
+        same_folder ? left_out_ids : std::set<std::pair<quint64, quint64>>{};
+    _set_busy(true);
+    scan_btn->setText(QStringLiteral("扫描中..."));
+    _set_progress_text(QStringLiteral("正在扫描文件..."));
+    const ScanOptions options{deep_scan, deep_scan && keep_folders, _run_target()};
+    // Duplicates are looked for with the scan only where the choice does something with them.
+    const std::optional<QString> duplicates_against =
+        duplicates == DuplicateChoice::keep ? std::nullopt : std::optional<QString>(_run_target());
+    _start_work(
+        [this, folder, options, duplicates_against, leave_out,
+         previous = std::move(previous)](WorkJob& work) mutable {
+            previous = {};
+            ScanDone done;
+            done.keep_folders = options.keep_folders;
+            done.files = classifier.scan_files(
+                folder, options,
+                [&work](int current, int total) {
+                    work.report(current, total,
+                                QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
+                                current == total);
+                },
+                [&work](int unknown) {
+                    work.report(0, 0, QStringLiteral("正在识别 %1 个未知类型的文件…").arg(unknown),
+                                true);
+                });
+            done.report = classifier.last_scan_report();
+            done.stopped = classifier.was_stopped();
+            if (duplicates_against && !done.stopped && done.report.error.isEmpty()) {
+                done.stopped = !classifier.find_duplicates(done.files, *duplicates_against,
+                                                           duplicates_progress(work));
+                done.duplicates_target = duplicates_against;
+            }
+            done.left_out = files_among(done.files, leave_out);
+            done.preview = make_preview(
+                done.left_out.isEmpty() ? done.files : without(done.files, done.left_out));
+            // Reading the history can take a while after a large run: the worker does it.
+            done.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(done));
+        },
+        [this, folder](const QVariant& result) { _scan_done(folder, result.value<ScanDone>()); });
+}
+
+void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
+    run_after_work = done.undoable;
+    _set_busy(false);
+    if (pasted_path(source_entry->text()) != folder) {
+        release_on_worker(std::move(done.files));
+        _clear_results();  // another folder was chosen meanwhile: this preview is not its own
+        return;
+    }
+    if (done.stopped) {
+        release_on_worker(std::move(done.files));
+        _clear_results(/*keep_left_out=*/true);
+        _set_progress_text(QStringLiteral("扫描已停止"));
+        return;
+    }
+    scan_report = done.report;
+    if (!scan_report.error.isEmpty()) {
+        _show_message(QStringLiteral("无法读取文件夹: %1").arg(scan_report.error),
+                      QStringLiteral("error"));
+        return;
+    }
+    release_on_worker(std::exchange(files, std::move(done.files)));
+    left_out = std::move(done.left_out);
+    keep_folders_used = done.keep_folders;
+    duplicates_target = done.duplicates_target;
+    preview = std::move(done.preview);
+    preview_rules = classifier.rules_generation();
+    _display_results();
+    _set_progress_text(_scan_summary());
+    _set_progress(1.0);
+    const bool sortable = preview.sortable > 0;
+    classify_btn->setEnabled(sortable);
+    if (sortable) {
+        classify_btn->setFocus();  // the next step, for keyboard users
+    }
+}
+
+void ClassifyPage::_find_duplicates() {
+    const QString folder = pasted_path(source_entry->text());
+    _set_busy(true);
+    _set_progress(0.0);
+    _set_progress_text(QStringLiteral("正在查找重复文件..."));
+    QList<FileItem> records = files;
+    const QString target = _run_target();
+    ScanDone done;
+    done.report = scan_report;
+    done.keep_folders = keep_folders_used;
+    _start_work(
+        [this, records = std::move(records), target,
+         done = std::move(done)](WorkJob& work) mutable {
+            done.files = std::move(records);
+            done.stopped =
+                !classifier.find_duplicates(done.files, target, duplicates_progress(work));
+            done.duplicates_target = target;
+            done.preview = make_preview(done.files);
+            done.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(done));
+        },
+        [this, folder](const QVariant& result) {
+            _duplicates_done(folder, result.value<ScanDone>());
+        });
+}
+
+void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
+    run_after_work = done.undoable;
+    _set_busy(false);
+    if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
+        return;  // the preview was cleared or is another folder's by now
+    }
+    if (done.stopped) {
+        // The preview stays as it was; a run looks for duplicates itself before it starts.
+        _display_results();
+        _set_progress_text(QStringLiteral("查找重复文件已停止"));
+    } else {
+        release_on_worker(std::exchange(files, std::move(done.files)));
+        duplicates_target = done.duplicates_target;
+        preview = left_out.isEmpty() ? std::move(done.preview) : make_preview(included_files());
+        _display_results();
+        _set_progress_text(_scan_summary());
+        _set_progress(1.0);
+    }
+    classify_btn->setEnabled(preview.sortable > 0);
+}
+
+QString ClassifyPage::_run_target() const {
+    const QString target = pasted_path(target_entry->text());
+    return target.isEmpty() ? pasted_path(source_entry->text()) : target;
+}
+
+RunOptions ClassifyPage::_run_options() const {
+    return RunOptions{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, duplicates};
+}
+
+void ClassifyPage::_work_failed(const QString& error) {
+    _set_busy(false);
+    classify_btn->setEnabled(!files.isEmpty());
+    _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
+}
+
+void ClassifyPage::_stop_work() {
+    job->request_stop();
+}
+
+void ClassifyPage::_classify_files() {
+    const QString source = pasted_path(source_entry->text());
+    const QString target_text = pasted_path(target_entry->text());
+    const QString target = target_text.isEmpty() ? source : target_text;
+    if (files.isEmpty()) {
+        _show_message(QStringLiteral("没有可分类的文件"), QStringLiteral("error"));
+        return;
+    }
+    if (target.isEmpty()) {
+        // Both fields were emptied after the scan: never sort into the working directory.
+        _show_message(QStringLiteral("请先选择要扫描的文件夹"), QStringLiteral("error"));
+        return;
+    }
+    if (!QDir::isAbsolutePath(target)) {
+        _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
+        return;
+    }
+    run_target = target;
+    _set_busy(true);
+    classify_btn->setText(QStringLiteral("分类中..."));
+    _set_progress(0.0);
+    QList<FileItem> records = included_files();  // a clear during the run must not touch it
+    const RunOptions options = _run_options();
+    // Duplicates found against another target (or not looked for) are looked for again.
+    const bool find_first = duplicates != DuplicateChoice::keep && duplicates_target != target;
+    _start_work(
+        [this, records = std::move(records), target, options, find_first](WorkJob& work) mutable {
+            RunDone ran;
+            if (find_first &&
+                !classifier.find_duplicates(records, target, duplicates_progress(work))) {
+                ran.result.stopped = true;
+                ran.undoable = classifier.last_run();
+                return QVariant::fromValue(std::move(ran));
+            }
+            // The bar moves by files and, inside a large copy, by its bytes.
+            const qsizetype count = records.size();
+            const double total = std::max<qsizetype>(count, 1);
+            int done = 0;
+            // files: the files done, a large copy's part included; at: the file's number.
+            const auto report = [&work, count, total](double files, qsizetype at,
+                                                      const QString& name, bool last) {
+                work.report(static_cast<int>(files / total * PROGRESS_STEPS), PROGRESS_STEPS,
+                            QStringLiteral("正在处理: %1/%2 %3").arg(at).arg(count).arg(name),
+                            last);
+            };
+            ran.result = classifier.classify_files(
+                records, NativePath(), target, options,
+                [&](int current, int count, const QString& name) {
+                    done = current;
+                    report(current, current, name, current == count);
+                },
+                [&](const QString& name, qint64 copied, qint64 size) {
+                    report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), done + 1,
+                           name, false);
+                });
+            ran.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(ran));
+        },
+        [this](const QVariant& ran) { _classify_done(ran.value<RunDone>()); });
+}
+
+void ClassifyPage::_classify_done(const RunDone& ran) {
+    const ClassificationResult& result = ran.result;
+    run_after_work = ran.undoable;
+    _set_busy(false);
+    if (!result.not_recorded.isEmpty()) {
+        // Nothing was touched: the records still hold, and the run may be started again.
+        classify_btn->setEnabled(!files.isEmpty());
+        _set_progress(0.0);
+        _show_message(QStringLiteral("⚠️ 无法记录本次整理，未做任何改动：%1")
+                          .arg(result.not_recorded),
+                      QStringLiteral("error"));
+        return;
+    }
+    // The records describe what was there before the run: only a new scan may sort again.
+    records_used = true;
+    classify_btn->setEnabled(false);
+    _show_result_dialog(result);
+    _set_progress(1.0);
+    // The line says which run it was: the number the history page and an undo name it by.
+    const QString number =
+        result.run_id > 0 ? QLatin1Char(' ') + run_number_text(result.run_id) : QString();
+    if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
+        _show_message(QStringLiteral("⚠️ ") + stopped, QStringLiteral("error"));
+    } else if (result.stopped) {
+        _set_progress_text(QStringLiteral("分类已停止%1").arg(number));
+    } else if (result.fail_count > 0) {
+        _show_message(QStringLiteral("⚠️ 分类完成%1，%2 个文件失败")
+                          .arg(number)
+                          .arg(result.fail_count),
+                      QStringLiteral("error"));
+    } else {
+        _set_progress_text(QStringLiteral("分类完成%1！").arg(number));
+    }
+}
+
+void ClassifyPage::_show_result_dialog(const ClassificationResult& result) {
+    const QString number =
+        result.run_id > 0 ? QLatin1Char(' ') + run_number_text(result.run_id) : QString();
+    QString heading = QStringLiteral("✅ 分类完成%1").arg(number);
+    if (result.stopped) {
+        heading = QStringLiteral("⏹ 分类已停止%1").arg(number);
+    } else if (result.fail_count > 0) {
+        heading = QStringLiteral("⚠️ 分类完成%1，%2 个文件失败")
+                      .arg(number)
+                      .arg(result.fail_count);
+    }
+    const QString target = run_target;
+    QList<FileItem> left_out_files;
+    if (!left_out.isEmpty()) {
+        for (const FileItem& item : files) {
+            if (left_out.contains(item.path)) {
+                left_out_files.append(item);
+            }
+        }
+    }
+    QDialog* dialog = show_result_window(
+        this,
+        {QStringLiteral("分类结果"), heading, true, [this, target] { open_folder(target); }, target,
+         files, std::move(left_out_files)},
+        result);
+    dialog->setObjectName(QStringLiteral("result_dialog"));
+}
+
+void ClassifyPage::_undo_last_run() {
+    if (!undo_target) {
+        return;
+    }
+    const int id = undo_target->id;
+    const bool could_sort = classify_btn->isEnabled();
+    _set_busy(true);
+    _set_progress_text(QStringLiteral("正在统计可撤销的文件..."));
+    _start_work(
+        [this, id](WorkJob&) {
+            UndoDone looked;
+            Result<UndoPlan> plan = classifier.plan_undo(id);
+            if (plan) {
+                looked.plan = std::move(*plan);
+            } else {
+                looked.error = plan.error();
+                looked.undoable = classifier.last_run();
+            }
+            return QVariant::fromValue(std::move(looked));
+        },
+        [this, could_sort, id](const QVariant& value) {
+            const UndoDone looked = value.value<UndoDone>();
+            _set_busy(false);
+            classify_btn->setEnabled(could_sort);
+            _set_progress_text(QString());
+            if (!looked.plan) {
+                // The run changed since the button named it (undone elsewhere, still going).
+                run_after_work = looked.undoable;
+                _update_undo_button();
+                _show_message(looked.error, QStringLiteral("error"));
+                return;
+            }
+            ask_undo(this, *looked.plan,
+                     [this, id](const std::vector<int>& later) { _confirm_undo(id, later); });
+        });
+}
+
+void ClassifyPage::_confirm_undo(int id, const std::vector<int>& later) {
+    const bool could_sort = classify_btn->isEnabled();
+    _set_busy(true);
+    _set_progress(0.0);
+    _set_progress_text(QStringLiteral("撤销中... (0/0)"));
+    _start_work(
+        [this, id, later](WorkJob& work) {
+            UndoDone undone;
+            Result<std::vector<UndoneRun>> runs =
+                classifier.undo_run_id(id, later, [&work](int current, int total, const QString&) {
+                    work.report(current, total,
+                                QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
+                                current == total);
+                });
+            if (runs) {
+                undone.undone = std::move(*runs);
+            } else {
+                undone.error = runs.error();
+            }
+            undone.undoable = classifier.last_run();
+            return QVariant::fromValue(std::move(undone));
+        },
+        [this, could_sort, id](const QVariant& undone) {
+            _undo_done(could_sort, id, undone.value<UndoDone>());
+        });
+}
+
+void ClassifyPage::_undo_done(bool could_sort, int id, const UndoDone& undone) {
+    run_after_work = undone.undoable;
+    _set_busy(false);
+    classify_btn->setEnabled(could_sort);
+    if (!undone.undone) {
+        _set_progress_text(QString());
+        _show_message(QStringLiteral("无法撤销：%1").arg(undone.error), QStringLiteral("error"));
+        return;
+    }
+    const UndoShown shown = undo_shown(*undone.undone, id);
+    QDialog* dialog = show_result_window(
+        this, {QStringLiteral("撤销结果"), shown.heading, true, {}}, shown.result);
+    dialog->setObjectName(QStringLiteral("undo_result_dialog"));
+    _set_progress(1.0);
+    _set_progress_text(shown.result.stopped ? QStringLiteral("撤销已停止")
+                                            : QStringLiteral("撤销完成"));
+}

@@ -1,0 +1,211 @@
+#include "gui/watch/watch_service.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "core/scan/file_type.h"
+#include "core/watch/folder_watch.h"
+
+namespace {
+
+constexpr int NOTICE_DELAY_MS = 500;  // a burst of change notices makes one look
+constexpr int FULL_LOOK_MS = 60 * 1000;
+constexpr int RETRY_MISSING_MS = 30 * 1000;
+
+}  // namespace
+
+class WatchService::Worker : public QObject {
+  public:
+    explicit Worker(WatchService* service) : service(service) {}
+
+    // On the worker thread: the engine belongs to the thread that uses it.
+    void start() {
+        classifier = std::make_unique<FileClassifier>();
+        engine = classifier.get();
+        notices = new QFileSystemWatcher(this);
+        connect(notices, &QFileSystemWatcher::directoryChanged, this,
+                [this](const QString& folder) { soon(folder); });
+        auto* minute = new QTimer(this);
+        connect(minute, &QTimer::timeout, this, [this] { look_at_all(); });
+        minute->start(FULL_LOOK_MS);
+    }
+
+    void set_folders(const std::vector<WatchedFolder>& folders) {
+        std::map<QString, Entry> kept;
+        for (const WatchedFolder& folder : folders) {
+            if (folder.paused) {
+                continue;
+            }
+            auto found = entries.find(folder.folder);
+            const bool same =
+                found != entries.end() && found->second.watch->settings().target == folder.target &&
+                found->second.watch->settings().wait_seconds == folder.wait_seconds &&
+                found->second.watch->settings().folder_inode == folder.folder_inode &&
+                found->second.watch->settings().folder_device == folder.folder_device &&
+                found->second.watch->settings().duplicates == folder.duplicates;
+            if (same) {
+                kept.insert(entries.extract(found));
+            } else {
+                Entry entry = make_entry(folder);
+                entry.watch->set_memory(folder.memory);
+                entry.remembered = entry.watch->memory_changes();
+                kept.emplace(folder.folder, std::move(entry));
+            }
+        }
+        for (const auto& [folder, entry] : entries) {
+            notices->removePath(folder);
+        }
+        entries = std::move(kept);
+        for (const auto& [folder, entry] : entries) {
+            notices->addPath(folder);
+            entry.due->start(0);  // files that came while nobody watched
+        }
+    }
+
+    void look_at_all() {
+        for (const auto& [folder, entry] : entries) {
+            entry.due->start(0);
+        }
+    }
+
+    std::atomic<FileClassifier*> engine = nullptr;  // for a stop from the owner's thread
+
+  private:
+    struct Entry {
+        std::unique_ptr<FolderWatch> watch;
+        std::unique_ptr<QTimer> due;  // the next look at this folder
+        bool available = true;
+        quint64 remembered = 0;  // the watch's memory changes told so far
+    };
+
+    Entry make_entry(const WatchedFolder& folder) {
+        Entry entry;
+        entry.watch = std::make_unique<FolderWatch>(
+            *classifier,
+            FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds,
+                                  folder.folder_device, folder.folder_inode, folder.duplicates},
+            &FolderWatch::steady_ms);
+        entry.due = std::make_unique<QTimer>();
+        entry.due->setSingleShot(true);
+        const QString name = folder.folder;
+        connect(entry.due.get(), &QTimer::timeout, this, [this, name] { look_at(name); });
+        return entry;
+    }
+
+    void soon(const QString& folder) {
+        const auto found = entries.find(folder);
+        if (found == entries.end()) {
+            return;
+        }
+        QTimer& due = *found->second.due;
+        if (!due.isActive() || due.remainingTime() > NOTICE_DELAY_MS) {
+            due.start(NOTICE_DELAY_MS);
+        }
+    }
+
+    // The rules file as the rules page last saved it: a change counts from the next batch.
+    void follow_rules() {
+        const QFileInfo file(classifier->rules_file());
+        const auto stamp = std::make_pair(file.lastModified(), file.size());
+        if (stamp != rules_stamp) {
+            rules_stamp = stamp;
+            classifier->load_rules();
+        }
+    }
+
+    void look_at(const QString& folder) {
+        const auto found = entries.find(folder);
+        if (found == entries.end()) {
+            return;
+        }
+        Entry& entry = found->second;
+        follow_rules();
+        const FolderWatch::Look look = entry.watch->look();
+        if (look.available != entry.available) {
+            entry.available = look.available;
+            if (look.available) {
+                notices->addPath(folder);  // a folder that went away was dropped from the notices
+            }
+            QMetaObject::invokeMethod(service, [service = service, folder, now = look.available] {
+                Q_EMIT service->availability_changed(folder, now);
+            });
+        }
+        if (look.replaced || (look.batch && !look.batch->not_recorded.isEmpty())) {
+            // Nothing was moved: sorting on would move files an undo could not reach.
+            pause(folder, look.replaced ? FOLDER_REPLACED_TEXT : look.batch->not_recorded);
+            return;
+        }
+        if (look.batch && !look.batch->details.isEmpty()) {
+            WatchBatch batch{folder, look.taken, *look.batch, classifier->last_run(),
+                             look.rewritten};
+            QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {
+                Q_EMIT service->sorted(batch);
+            });
+        }
+        if (look.batch && look.batch->journal_failed) {
+            // What was placed stays undoable; nothing more is moved without its record.
+            pause(folder, run_stop_text(*look.batch));
+            return;
+        }
+        if (entry.watch->memory_changes() != entry.remembered) {
+            entry.remembered = entry.watch->memory_changes();
+            QMetaObject::invokeMethod(service,
+                                      [service = service, folder, memory = entry.watch->memory()] {
+                                          Q_EMIT service->remembered(folder, memory);
+                                      });
+        }
+        if (!look.available) {
+            entry.due->start(RETRY_MISSING_MS);
+        } else if (look.next_due >= 0) {
+            entry.due->start(
+                static_cast<int>(std::max<qint64>(0, look.next_due - FolderWatch::steady_ms())));
+        }
+    }
+
+    void pause(const QString folder, const QString reason) {  // copies: the entry goes
+        notices->removePath(folder);
+        entries.erase(folder);
+        QMetaObject::invokeMethod(service, [service = service, folder, reason] {
+            Q_EMIT service->paused(folder, reason);
+        });
+    }
+
+    WatchService* service;
+    std::unique_ptr<FileClassifier> classifier;
+    QFileSystemWatcher* notices = nullptr;
+    std::map<QString, Entry> entries;
+    std::pair<QDateTime, qint64> rules_stamp;
+};
+
+WatchService::WatchService(QObject* parent)
+    : QObject(parent), thread(new QThread(this)), worker(new Worker(this)) {
+    load_type_table();  // here, before the worker recognises types (see MainWindow)
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    QMetaObject::invokeMethod(worker, [worker = worker] { worker->start(); });
+}
+
+WatchService::~WatchService() {
+    if (FileClassifier* engine = worker->engine.load()) {
+        engine->request_stop();
+    }
+    thread->quit();
+    thread->wait();
+}
+
+void WatchService::watch(const std::vector<WatchedFolder>& folders) {
+    QMetaObject::invokeMethod(worker, [worker = worker, folders] { worker->set_folders(folders); });
+}
+
+void WatchService::look_at_all() {
+    QMetaObject::invokeMethod(worker, [worker = worker] { worker->look_at_all(); });
+}

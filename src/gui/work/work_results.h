@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+#include "core/model/classification_result.h"
+#include "core/model/file_item.h"
+#include "core/model/run_file.h"
+#include "core/model/run_summary.h"
+#include "core/model/scan_report.h"
+#include "core/model/undo_plan.h"
+#include "core/model/undone_run.h"
+#include "core/watch/watch_file.h"
+#include "gui/sort/preview.h"
+#include "gui/tables/file_table_model.h"
+
+// What the sorting page's work brings back to the window's thread, as the value of
+// WorkJob::finished. The worker reads the history after the work too (after a large run that
+// takes a while), so the undo button needs no read on the window's thread.
+
+struct ScanDone {
+    QList<FileItem> files;
+    Preview preview;
+    ScanReport report;
+    bool stopped = false;
+    bool keep_folders = false;  // the records' destinations keep their subfolders
+    // The target folder the records' duplicates were looked for against; nothing when they
+    // were not.
+    std::optional<QString> duplicates_target;
+    std::optional<RunSummary> undoable;
+    QSet<QString> left_out;  // the records the plan had left out before the rescan
+};
+
+struct RunDone {
+    ClassificationResult result{0, 0, 0, 0, {}};
+    std::optional<RunSummary> undoable;
+};
+
+// The plan's lines for "整理计划".
+struct PlanDone {
+    std::vector<FileRow> rows;
+    std::optional<RunSummary> undoable;
+};
+
+// What the history page's work brings back: the kept runs after it, and the undo's result or a
+// run's files where that was the work.
+struct HistoryDone {
+    std::vector<RunSummary> runs;
+    std::optional<RunSummary> undoable;  // the newest run an undo would take back
+    std::optional<UndoPlan> plan;        // an undo looked at before its question
+    std::optional<std::vector<UndoneRun>> undone;
+    std::optional<std::vector<RunFile>> files;
+    QString error;  // why the undo or the files could not be had; empty otherwise
+};
+
+// An undo of the sorting page: looked at before its question, or done; or why it cannot be.
+struct UndoDone {
+    std::optional<UndoPlan> plan;
+    std::optional<std::vector<UndoneRun>> undone;
+    QString error;
+    std::optional<RunSummary> undoable;
+};
+
+// The newest run an undo would take back, as read when the page first shows.
+struct UndoableDone {
+    std::optional<RunSummary> undoable;
+};
+
+// What a folder about to be watched holds: the files a batch would take, and the folder with
+// them left alone (when it holds few enough to remember).
+struct FolderCount {
+    int existing = 0;
+    std::optional<WatchedFolder> only_new;
+};
+
+Q_DECLARE_METATYPE(ScanDone)
+Q_DECLARE_METATYPE(FolderCount)
+Q_DECLARE_METATYPE(RunDone)
+Q_DECLARE_METATYPE(HistoryDone)
+Q_DECLARE_METATYPE(PlanDone)
+Q_DECLARE_METATYPE(UndoableDone)
+Q_DECLARE_METATYPE(UndoDone)

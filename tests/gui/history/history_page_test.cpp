@@ -1,0 +1,142 @@
+// "🕘 整理记录": the kept runs of every kind, the undo of an older run, a run's files.
+#include <QAbstractItemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTableWidget>
+
+#include "core/file_classifier.h"
+#include "gui/app/sidebar.h"
+#include "gui/history/history_page.h"
+#include "gui/sort/classify_page.h"
+#include "support/gui_test.h"
+
+namespace {
+
+class HistoryPageTest : public GuiTest {
+  protected:
+    ClassifyPage& sorting() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    HistoryPage& history() { return *window().history_page(); }
+
+    // A run of the window: moved into its own folder.
+    void run_in_window(const QString& folder) {
+        sorting().source_entry->setText(folder);
+        click(child<QRadioButton>("move_radio"));
+        click(sorting().scan_btn);
+        click(sorting().classify_btn);
+        if (QDialog* result = find_dialog("分类结果")) {
+            result->close();
+        }
+        settle();
+    }
+
+    // A run as the command line makes it: its own engine, the same history.
+    void run_from_command_line(const QString& folder) {
+        FileClassifier engine;
+        engine.set_run_kind(RunKind::command_line);
+        const ClassificationResult result =
+            engine.classify_files(engine.scan_files(folder), folder, QStringLiteral("move"));
+        EXPECT_EQ(result.fail_count, 0);
+    }
+
+    void show_history() {
+        click(window().sidebar_button("history"));
+        wait_for_work();
+        settle();
+    }
+
+    QStringList row(int index) {
+        QStringList cells;
+        for (int column = 0; column < history().run_table->columnCount(); ++column) {
+            cells.append(history().run_table->item(index, column)->text());
+        }
+        return cells;
+    }
+};
+
+// Runs of the window and of the command line are listed newest first with their kind; the older
+// one is undone on purpose while the newer stays, and both the list and the undo button follow.
+TEST_F(HistoryPageTest, OlderRunIsUndoneWhileTheNewerStays) {
+    write_file("w/a.txt", "a");
+    run_in_window(path("w"));
+    write_file("c/b.jpg", "b");
+    run_from_command_line(path("c"));
+    show_history();
+    ASSERT_EQ(history().run_table->rowCount(), 2);
+    EXPECT_EQ(row(0)[0], "#2");
+    EXPECT_EQ(row(0).mid(2), QStringList({"命令行",
+                                          QDir::toNativeSeparators(path("c")) + " → " +
+                                              QDir::toNativeSeparators(path("c")),
+                                          "1", "可撤销"}));
+    EXPECT_EQ(row(1)[0], "#1");
+    EXPECT_EQ(row(1)[2], "手动");
+    EXPECT_FALSE(history().undo_selected_btn->isEnabled()) << "nothing chosen yet";
+
+    history().run_table->selectRow(1);
+    click(history().undo_selected_btn);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    const QString question = confirm->findChild<QLabel*>("confirm_label")->text();
+    EXPECT_TRUE(question.startsWith("确定要撤销 #1（")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("\n1 个文件将移回原位置\n手动 · " +
+                                  QDir::toNativeSeparators(path("w")) + " → " +
+                                  QDir::toNativeSeparators(path("w")) + " · 1 个文件"))
+        << question.toStdString();
+    click(child<QPushButton>("confirm_btn", confirm));
+    wait_for_work();
+    QDialog* undone = find_dialog("撤销结果");
+    ASSERT_NE(undone, nullptr);
+    undone->close();
+    settle();
+    EXPECT_EQ(read_file("w/a.txt"), "a");
+    EXPECT_EQ(read_file("c/图片/b.jpg"), "b") << "the newer run is left as it was";
+    EXPECT_EQ(row(0)[5], "可撤销");
+    EXPECT_EQ(row(1)[5], "已撤销");
+    history().run_table->selectRow(1);
+    EXPECT_FALSE(history().undo_selected_btn->isEnabled());
+    EXPECT_TRUE(sorting().undo_btn->toolTip().contains("命令行 · ")) << "the newest is next";
+}
+
+// After an undo that had to leave a changed file, the run is partly undone and the details tell
+// the files apart, with why; the folder button opens the run's target.
+TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    run_in_window(path("w"));
+    write_file("w/文档/b.txt", "changed since");  // the undo leaves it alone
+    QStringList opened;
+    history().open_folder = [&](const QString& folder) { opened.append(folder); };
+    click(sorting().undo_btn);
+    click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
+    if (QDialog* undone = find_dialog("撤销结果")) {
+        undone->close();
+    }
+    show_history();
+    ASSERT_EQ(history().run_table->rowCount(), 1);
+    EXPECT_EQ(row(0)[5], "部分已撤销");
+    EXPECT_EQ(row(0)[4], "2");
+    history().run_table->selectRow(0);
+    EXPECT_TRUE(history().undo_selected_btn->isEnabled()) << "what is left can be tried again";
+    click(history().open_folder_btn);
+    EXPECT_EQ(opened, QStringList({path("w")}));
+    click(history().details_btn);
+    QDialog* details = nullptr;
+    for (QDialog* dialog : open_dialogs()) {
+        if (dialog->windowTitle().startsWith("整理详情")) {
+            details = dialog;
+        }
+    }
+    ASSERT_NE(details, nullptr);
+    QAbstractItemModel* model = child<QTableView>("file_table", details)->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    QHash<QString, QString> states;
+    for (int i = 0; i < 2; ++i) {
+        states.insert(model->index(i, 0).data().toString(), model->index(i, 3).data().toString());
+    }
+    EXPECT_EQ(states,
+              (QHash<QString, QString>{{"a.txt", "已撤销"},
+                                       {"b.txt", "未能撤销：文件在整理后已被修改，未撤销"}}));
+}
+
+}  // namespace

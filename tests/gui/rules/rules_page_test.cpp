@@ -1,0 +1,641 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "core/rules/builtin_rules.h"
+#include "gui/rules/condition_rules_section.h"
+#include "gui/rules/edit_condition_dialog.h"
+#include "gui/rules/edit_rule_dialog.h"
+#include "gui/rules/rules_page.h"
+#include "gui/sort/classify_page.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/ui_config.h"
+#include "support/gui_test.h"
+
+namespace {
+
+const QStringList builtin_names = {"图片", "文档", "视频", "音乐", "压缩包", "安装包", "代码文件"};
+
+class RulesPageTest : public GuiTest {
+  protected:
+    RulesPage& page() {
+        auto& rules = *static_cast<RulesPage*>(window().pages.at("rules"));
+        if (!rules.isVisible()) {
+            click(window().sidebar_button("rules"));
+        }
+        return rules;
+    }
+
+    QList<QWidget*> rows(const QString& kind) {
+        QScrollArea* list = kind == "deleted_row" ? page().deleted_list : page().rules_list;
+        return list->findChildren<QWidget*>(kind);
+    }
+    QStringList row_names(const QString& kind = "rule_row") {
+        QStringList names;
+        for (QWidget* row : rows(kind)) {
+            names.append(row->property("category").toString());
+        }
+        return names;
+    }
+    QWidget* row(const QString& category, const QString& kind = "rule_row") {
+        for (QWidget* candidate : rows(kind)) {
+            if (candidate->property("category").toString() == category) {
+                return candidate;
+            }
+        }
+        ADD_FAILURE() << "no row for " << category.toStdString();
+        return nullptr;
+    }
+    QString row_text(const QString& category, const QString& label,
+                     const QString& kind = "rule_row") {
+        const QStringList texts = label_texts(row(category, kind), label);
+        return texts.isEmpty() ? QString() : texts.first();
+    }
+    bool marked(const QString& category) {
+        return !label_texts(row(category), "modified_marker").isEmpty();
+    }
+
+    // "🔄 恢复所有默认规则", answered "确定恢复".
+    void restore_all() {
+        click(child<QPushButton>("restore_all_btn"));
+        QDialog* confirm = find_dialog("确认恢复");
+        ASSERT_NE(confirm, nullptr);
+        click(child<QPushButton>("confirm_btn", confirm));
+        settle();
+    }
+
+    // Presses a button (row buttons, "添加新规则"); a dialog it opens is answered by the function
+    // on_dialog gave before the press returns.
+    void press(QAbstractButton* button) {
+        click(button);
+        settle();
+        if (dialog_answered) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return *dialog_answered; }, 5000));
+            dialog_answered.reset();
+            settle();
+        }
+    }
+    std::shared_ptr<bool> dialog_answered;
+
+    // Runs fn on the dialog with this title as soon as it is open.
+    void on_dialog(const QString& title, std::function<void(QDialog*)> fn) {
+        auto* poll = new QTimer(qApp);
+        auto answered = dialog_answered = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, title, fn, answered] {
+            if (QDialog* dialog = find_dialog(title)) {
+                poll->stop();
+                poll->deleteLater();
+                *answered = true;
+                fn(dialog);
+            }
+        });
+        poll->start(5);
+    }
+
+    // The text of the one open notice "提示", which is then closed.
+    QString take_notice() {
+        QDialog* notice = find_dialog("提示");
+        if (!notice) {
+            return "(no notice)";
+        }
+        const QString text = notice->findChild<QLabel*>("notice_label")->text();
+        notice->close();
+        settle();
+        return text;
+    }
+
+    // The rules as a freshly started program reads them from user_rules.json.
+    RuleMap rules_after_restart() { return FileClassifier().get_all_rules(); }
+
+    void fill_and_save(QDialog* dialog, const QString& name, const QString& exts,
+                       const QString& folder) {
+        child<QLineEdit>("name_entry", dialog)->setText(name);
+        child<QLineEdit>("ext_entry", dialog)->setText(exts);
+        child<QLineEdit>("folder_entry", dialog)->setText(folder);
+        click(child<QPushButton>("save_btn", dialog));
+    }
+};
+
+TEST_F(RulesPageTest, StartStateWithoutRulesFile) {
+    RulesPage& p = page();
+    EXPECT_EQ(row_names(), builtin_names);
+    for (const QString& name : builtin_names) {
+        EXPECT_FALSE(marked(name)) << name.toStdString();
+        EXPECT_EQ(row_text(name, "rule_folder"), "→ " + name);
+    }
+    EXPECT_EQ(row_text("图片", "rule_name"), "\U0001F5BC\uFE0F图片");
+    EXPECT_EQ(label_texts(p.deleted_list, "empty_label"), QStringList({"暂无已删除的规则"}));
+    EXPECT_EQ(p.category_combo->count(), 7);
+    EXPECT_EQ(p.category_combo->currentText(), "图片");
+    EXPECT_EQ(p.tabview->tabText(0), "📋 当前生效规则");
+    EXPECT_EQ(p.tabview->tabText(1), "🗑️ 已删除规则");
+    EXPECT_EQ(p.quick_ext_entry->placeholderText(), ".pdf");
+    EXPECT_FALSE(exists("user_rules.json"));
+
+    const QStringList code = DEFAULT_RULES.at("代码文件").extensions;
+    EXPECT_EQ(row_text("代码文件", "rule_extensions"), code.mid(0, 16).join(", ") + " ... 共19种");
+    EXPECT_EQ(row_text("音乐", "rule_extensions"), DEFAULT_RULES.at("音乐").extensions.join(", "));
+}
+
+// Condition rules: built from fields, listed in words in their order, moved, edited and deleted;
+// each change saved at once.
+TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
+    ConditionRulesSection& section = *page().condition_section;
+    EXPECT_EQ(label_texts(section.condition_list, "empty_label").size(), 1);
+    QString live_problem;
+    on_dialog("添加条件规则", [&](QDialog* dialog) {
+        child<QLineEdit>("name_entry", dialog)->setText("大文件");
+        child<QLineEdit>("min_size_entry", dialog)->setText("1.5");
+        child<QComboBox>("min_unit_combo", dialog)->setCurrentText("GB");
+        child<QComboBox>("kind_combo", dialog)->setCurrentText("视频");
+        QLineEdit* folder = child<QLineEdit>("folder_entry", dialog);
+        folder->setText("大文件/{年份}");
+        live_problem = child<QLabel>("folder_problem", dialog)->text();
+        folder->setText("大文件/");
+        for (QPushButton* part : dialog->findChildren<QPushButton*>("part_btn")) {
+            if (part->text() == "{年}") {
+                click(part);
+            }
+        }
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(child<QPushButton>("add_condition_btn"));
+    EXPECT_EQ(live_problem, "文件夹模板无效：未知的部分「{年份}」");
+    EXPECT_EQ(take_notice(), "✅ 已添加条件规则: 大文件");
+    ConditionRule big{"大文件", "大文件/{年}"};
+    big.min_size = 1536LL * 1024 * 1024;
+    big.kind = FileKind::video;
+    EXPECT_EQ(FileClassifier().get_condition_rules(), ConditionRules{big}) << "saved at once";
+
+    ConditionRule invoices{"发票", "{月份}"};
+    invoices.name_contains = {"invoice"};
+    window().classifier.set_condition_rules({big, invoices});
+    section.load();
+    QStringList shown;
+    for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
+        shown.append(label_texts(row, "condition_name").join("") + " | " +
+                     label_texts(row, "condition_words").join("") + " | " +
+                     label_texts(row, "condition_folder").join("") + " | " +
+                     label_texts(row, "invalid_marker").join(""));
+    }
+    EXPECT_EQ(shown,
+              QStringList({"1. 大文件 | 不小于 1.50 GB；类型为视频 | → 大文件/{年} | ",
+                           "2. 发票 | 名称包含 invoice | → {月份} | ⚠️ 无效"}));
+
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[1]->findChild<QPushButton*>(
+            "up_btn"));
+    EXPECT_EQ(FileClassifier().get_condition_rules().first().name, "发票");
+
+    on_dialog("编辑条件规则", [&](QDialog* dialog) {
+        EXPECT_EQ(child<QLineEdit>("contains_entry", dialog)->text(), "invoice");
+        child<QLineEdit>("contains_entry", dialog)->setText("invoice，发票、 账单 2024");
+        child<QLineEdit>("folder_entry", dialog)->setText("发票/{年}");
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[0]->findChild<QPushButton*>(
+            "edit_btn"));
+    take_notice();
+    EXPECT_EQ(FileClassifier().get_condition_rules().first().name_contains,
+              QStringList({"invoice", "发票", "账单 2024"}));
+
+    on_dialog("确认删除",
+              [&](QDialog* dialog) { click(child<QPushButton>("confirm_btn", dialog)); });
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[0]->findChild<QPushButton*>(
+            "delete_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已删除条件规则: 发票");
+    EXPECT_EQ(FileClassifier().get_condition_rules(), ConditionRules{big});
+}
+
+// What the condition dialog refuses, each with its reason; nothing is saved.
+TEST_F(RulesPageTest, ConditionDialogRefusesWhatCannotWork) {
+    const struct {
+        const char* name;
+        const char* contains;
+        const char* min_size;
+        const char* older;
+        const char* folder;
+        const char* reason;
+    } cases[] = {
+        {"", "a", "", "", "x", "请输入规则名称"},
+        {"r", "", "", "", "x", "请至少填写一个条件"},
+        {"r", "a", "-1", "", "x", "大小必须是不小于 0 的数字"},
+        {"r", "a", "", "1.5", "x", "天数应在 1 到 36500 之间"},
+        {"r", "a", "", "0", "x", "天数应在 1 到 36500 之间"},
+        {"r", "a", "", "200000", "x", "天数应在 1 到 36500 之间"},
+        {"r", "a", "", "", "", "请输入目标文件夹"},
+        {"r", "a", "", "", "../外面", "文件夹模板无效：不能含有「..」"},
+        {"r", "a", "", "", "D:/照片", "文件夹模板无效：不能是绝对路径"},
+        {"r", "a", "", "", "照片|2024", "文件夹模板无效：含有 Windows 不允许的字符「|」"},
+    };
+    for (const auto& c : cases) {
+        EditConditionDialog dialog(&window(), std::nullopt,
+                                   [](const ConditionRule&) { ADD_FAILURE() << "saved"; });
+        dialog.name_entry->setText(QString::fromUtf8(c.name));
+        dialog.contains_entry->setText(QString::fromUtf8(c.contains));
+        dialog.min_size_entry->setText(QString::fromUtf8(c.min_size));
+        dialog.older_entry->setText(QString::fromUtf8(c.older));
+        dialog.folder_entry->setText(QString::fromUtf8(c.folder));
+        QString problem;
+        EXPECT_FALSE(dialog._rule_from_fields(problem)) << c.reason;
+        EXPECT_EQ(problem, QString::fromUtf8(c.reason));
+    }
+}
+
+TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        EXPECT_EQ(child<QComboBox>("date_combo", dialog)->currentText(), "不分");
+        child<QComboBox>("date_combo", dialog)->setCurrentText("按年月");
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::year_month);
+    EXPECT_EQ(row("图片")->findChild<QLabel*>("rule_folder")->text(), "→ 图片 · 按年月")
+        << "the row says where the files go, date folders included";
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        EXPECT_EQ(child<QComboBox>("date_combo", dialog)->currentText(), "按年月");
+        child<QComboBox>("date_combo", dialog)->setCurrentText("不分");
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::none);
+}
+
+TEST_F(RulesPageTest, AddingACategoryThroughTheDialog) {
+    bool titled = false;
+    on_dialog("添加规则", [&](QDialog* dialog) {
+        titled =
+            dialog->size() == QSize(550, 440) &&  // with the date folders row
+            child<QLineEdit>("name_entry", dialog)->text().isEmpty() &&
+            child<QLineEdit>("ext_entry", dialog)->placeholderText() == "例如: .jpg, .png, .gif" &&
+            child<QLineEdit>("folder_entry", dialog)->placeholderText() == "例如: 图片文件";
+        fill_and_save(dialog, "  电子书 ", "EPUB, mobi, , .azw3, epub", " 书籍 ");
+    });
+    press(child<QPushButton>("add_rule_btn"));
+    EXPECT_TRUE(titled);
+    EXPECT_EQ(row_names(), builtin_names + QStringList({"电子书"}));
+    EXPECT_TRUE(marked("电子书"));
+    EXPECT_EQ(row_text("电子书", "rule_name"), "📁电子书");
+    EXPECT_EQ(row_text("电子书", "rule_extensions"), ".epub, .mobi, .azw3, .epub");
+    EXPECT_EQ(row_text("电子书", "rule_folder"), "→ 书籍");
+    EXPECT_EQ(page().category_combo->currentText(), "图片");
+    EXPECT_EQ(page().category_combo->count(), 8);
+    EXPECT_EQ(find_dialog("提示"), nullptr) << "no notice after the dialog";
+    const RuleMap reread = rules_after_restart();
+    EXPECT_EQ(reread.at("电子书").extensions, QStringList({".epub", ".mobi", ".azw3", ".epub"}));
+}
+
+// Lists typed on a Chinese keyboard are split as meant, not taken as one extension.
+TEST_F(RulesPageTest, ExtensionListsTakeTheSeparatorsAChineseKeyboardTypes) {
+    const struct {
+        const char* typed;
+        QStringList extensions;
+    } cases[] = {
+        {".psd，.ai，.dwg", {".psd", ".ai", ".dwg"}},
+        {".psd、.ai、 .dwg", {".psd", ".ai", ".dwg"}},
+        {".psd；.ai;.dwg", {".psd", ".ai", ".dwg"}},
+        {".psd .ai\t.dwg", {".psd", ".ai", ".dwg"}},
+        {" , .psd,,， ", {".psd"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_extensions(QString::fromUtf8(c.typed)), c.extensions) << c.typed;
+    }
+    on_dialog("添加规则", [&](QDialog* dialog) {
+        fill_and_save(dialog, "设计", ".psd，.ai、.dwg", "设计文件");
+    });
+    press(child<QPushButton>("add_rule_btn"));
+    EXPECT_EQ(row_text("设计", "rule_extensions"), ".psd, .ai, .dwg");
+}
+
+TEST_F(RulesPageTest, EditingPrefillsEveryExtensionAndRenamingKeepsTheOld) {
+    QString prefilled;
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        prefilled = child<QLineEdit>("ext_entry", dialog)->text();
+        fill_and_save(dialog, "代码文件", ".py, .rs", "源码");
+    });
+    press(row("代码文件")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(prefilled, DEFAULT_RULES.at("代码文件").extensions.join(", "));
+    EXPECT_EQ(row_text("代码文件", "rule_folder"), "→ 源码");
+    EXPECT_TRUE(marked("代码文件"));
+
+    // A new name makes a new category, and the extension it takes is taken from the old one.
+    on_dialog("编辑规则", [&](QDialog* dialog) { fill_and_save(dialog, "照片", ".jpg", "照片"); });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已将 .jpg 从 图片 移到 照片");
+    EXPECT_EQ(row_text("图片", "rule_folder"), "→ 图片");
+    EXPECT_FALSE(row_text("图片", "rule_extensions").contains(".jpg,"));
+    EXPECT_EQ(window().classifier.get_file_category("a.JPG").first, "照片");
+    EXPECT_EQ(row_names().last(), "照片");
+    EXPECT_EQ(rules_after_restart().at("代码文件").folder, "源码");
+}
+
+TEST_F(RulesPageTest, DialogRefusesMissingInputWithAnErrorNotice) {
+    const struct {
+        const char* name;
+        const char* exts;
+        const char* folder;
+        const char* error;
+    } cases[] = {
+        {"   ", "", "", "❌ 请输入分类名称"},
+        {"新", "  ", "f", "❌ 请输入文件扩展名"},
+        {"新", ".a", " ", "❌ 请输入目标文件夹名"},
+        {"新", " , ,, ", "f", "❌ 保存失败"},
+    };
+    int reloads = 0;
+    for (const auto& c : cases) {
+        auto* dialog = new EditRuleDialog(&page(), window().classifier, QString(), QStringList(),
+                                          QString(), [&] { ++reloads; });
+        QPointer<QDialog> guard(dialog);
+        fill_and_save(dialog, QString::fromUtf8(c.name), QString::fromUtf8(c.exts),
+                      QString::fromUtf8(c.folder));
+        QDialog* notice = find_dialog("错误");
+        ASSERT_NE(notice, nullptr) << c.error;
+        EXPECT_EQ(notice->findChild<QLabel*>("notice_label")->text(), QString::fromUtf8(c.error));
+        EXPECT_EQ(notice->size(), QSize(300, 130));
+        EXPECT_EQ(notice->parentWidget(), dialog);
+        notice->close();
+        settle();
+        EXPECT_FALSE(guard.isNull()) << "the dialog stays open";
+        EXPECT_FALSE(dialog->result);
+        EXPECT_EQ(child<QLineEdit>("ext_entry", dialog)->text(), QString::fromUtf8(c.exts));
+        dialog->close();
+        settle();
+    }
+    EXPECT_EQ(reloads, 0);
+    EXPECT_FALSE(exists("user_rules.json"));
+}
+
+TEST_F(RulesPageTest, ErrorNoticeClosesItselfAndCancelChangesNothing) {
+    auto* dialog = new EditRuleDialog(&page(), window().classifier, "图片", {".jpg"}, "图片");
+    EXPECT_EQ(dialog->windowTitle(), "编辑规则");
+    child<QLineEdit>("name_entry", dialog)->clear();
+    click(child<QPushButton>("save_btn", dialog));
+    QPointer<QDialog> notice = find_dialog("错误");
+    ASSERT_FALSE(notice.isNull());
+    QTest::qWait(NOTICE_LIFETIME_MS + 200);
+    settle();
+    EXPECT_TRUE(notice.isNull());
+    QPointer<EditRuleDialog> guard(dialog);
+    click(child<QPushButton>("cancel_btn", dialog));
+    settle();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_FALSE(exists("user_rules.json"));
+    EXPECT_FALSE(marked("图片"));
+}
+
+TEST_F(RulesPageTest, DeleteAsksFirstAndRestoreBringsItBack) {
+    press(row("音乐")->findChild<QPushButton*>("delete_btn"));
+    QDialog* confirm = find_dialog("确认删除");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->size(), QSize(400, 180));
+    EXPECT_EQ(confirm->pos() - window().pos(),
+              QPoint(floor_div(window().width() - 400, 2), floor_div(window().height() - 180, 2)));
+    EXPECT_EQ(child<QLabel>("confirm_label", confirm)->text(),
+              "确定要删除分类 \"音乐\" 吗？\n删除后可以在\"已删除规则\"中恢复");
+    click(child<QPushButton>("cancel_btn", confirm));
+    settle();
+    EXPECT_EQ(find_dialog("提示"), nullptr);
+    EXPECT_EQ(row_names(), builtin_names);
+
+    press(row("音乐")->findChild<QPushButton*>("delete_btn"));
+    click(child<QPushButton>("confirm_btn", find_dialog("确认删除")));
+    settle();
+    EXPECT_EQ(find_dialog("确认删除"), nullptr);
+    EXPECT_EQ(take_notice(), "✅ 已删除分类: 音乐");
+    EXPECT_FALSE(row_names().contains("音乐"));
+    EXPECT_EQ(row_names("deleted_row"), QStringList({"音乐"}));
+    EXPECT_EQ(row_text("音乐", "rule_extensions", "deleted_row"),
+              ".mp3, .wav, .flac, .aac, .ogg ... 共10种");
+    EXPECT_EQ(
+        text_colour_of(row(QStringLiteral("音乐"), "deleted_row")->findChild<QLabel*>("rule_name")),
+        UI_CONFIG.colors.deleted_text);
+    EXPECT_EQ(rules_after_restart().count("音乐"), 0u);
+    for (int i = 0; i < page().category_combo->count(); ++i) {
+        EXPECT_NE(page().category_combo->itemText(i), "音乐");
+    }
+
+    page().tabview->setCurrentIndex(1);
+    press(row("音乐", "deleted_row")->findChild<QPushButton*>("restore_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已恢复分类: 音乐");
+    EXPECT_EQ(row_names(), builtin_names);
+    EXPECT_EQ(page().tabview->currentIndex(), 1) << "the selected tab stays";
+    EXPECT_EQ(label_texts(page().deleted_list, "empty_label"), QStringList({"暂无已删除的规则"}));
+    EXPECT_EQ(rules_after_restart().count("音乐"), 1u);
+}
+
+TEST_F(RulesPageTest, DeletedUserCategoryCanBeRestoredFromItsRow) {
+    window().classifier.edit_rule("电子书", {".epub"}, "书");
+    window().classifier.custom_rules["自选"] = {".zz"};
+    page()._load_rules();
+    for (const QString name : {"电子书", "自选"}) {
+        press(row(name)->findChild<QPushButton*>("delete_btn"));
+        click(child<QPushButton>("confirm_btn", find_dialog("确认删除")));
+        settle();
+        take_notice();
+    }
+    EXPECT_EQ(row_names("deleted_row"), QStringList({"电子书", "自选"}));
+    EXPECT_EQ(row_text("电子书", "rule_extensions", "deleted_row"), ".epub ... 共1种");
+    EXPECT_EQ(row_text("电子书", "rule_name", "deleted_row"), "📁电子书");
+    press(row("电子书", "deleted_row")->findChild<QPushButton*>("restore_btn"));
+    take_notice();
+    EXPECT_TRUE(row_names().contains("电子书"));
+    EXPECT_TRUE(marked("电子书"));
+    EXPECT_EQ(row_names("deleted_row"), QStringList({"自选"}));
+}
+
+TEST_F(RulesPageTest, RestoreAllDropsEditsAndDeletions) {
+    window().classifier.edit_rule("图片", {".jpg"}, "照片");
+    page()._load_rules();
+    click(child<QPushButton>("restore_all_btn"));
+    QDialog* confirm = find_dialog("确认恢复");
+    ASSERT_NE(confirm, nullptr) << "the bulk buttons ask first";
+    EXPECT_EQ(child<QLabel>("confirm_label", confirm)->text(),
+              "确定要恢复所有默认规则吗？自定义的分类将被删除");
+    EXPECT_EQ(child<QPushButton>("confirm_btn", confirm)->text(), "确定恢复");
+    click(child<QPushButton>("cancel_btn", confirm));
+    settle();
+    EXPECT_TRUE(marked("图片")) << "取消 keeps every edit";
+
+    restore_all();
+    EXPECT_EQ(take_notice(), "✅ 已恢复所有默认规则");
+    EXPECT_TRUE(exists("user_rules.json")) << "written even when nothing changed";
+
+    window().classifier.edit_rule("图片", {".jpg"}, "照片");
+    window().classifier.edit_rule("电子书", {".epub"}, "书");
+    window().classifier.delete_category("视频");
+    page()._load_rules();
+    restore_all();
+    take_notice();
+    EXPECT_EQ(row_names(), builtin_names);
+    EXPECT_FALSE(marked("图片"));
+    EXPECT_EQ(rules_after_restart().size(), 7u);
+}
+
+TEST_F(RulesPageTest, QuickAddChecksItsInput) {
+    RulesPage& p = page();
+    const struct {
+        const char* ext;
+        const char* category;
+        const char* notice;
+    } refusals[] = {
+        {"  ", "", "❌ 请输入扩展名"},
+        {".abc", "", "❌ 请选择分类"},
+        {".abc", "不存在", "❌ 分类不存在"},
+        {".pdf", "文档", "\u26A0\uFE0F 扩展名 .pdf 已存在于该分类中"},
+        {"PDF", "文档", "\u26A0\uFE0F 扩展名 .pdf 已存在于该分类中"},
+        {" .Pdf ", "文档", "\u26A0\uFE0F 扩展名 .pdf 已存在于该分类中"},
+    };
+    for (const auto& c : refusals) {
+        p.quick_ext_entry->setText(QString::fromUtf8(c.ext));
+        p.category_combo->setEditText(QString::fromUtf8(c.category));
+        click(child<QPushButton>("quick_add_btn"));
+        EXPECT_EQ(take_notice(), QString::fromUtf8(c.notice));
+        EXPECT_EQ(p.quick_ext_entry->text(), QString::fromUtf8(c.ext))
+            << "the entry keeps its text";
+    }
+    EXPECT_FALSE(exists("user_rules.json"));
+
+    p.quick_ext_entry->setText("xyz");
+    p.category_combo->setCurrentText("文档");
+    click(child<QPushButton>("quick_add_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已添加 .xyz 到 文档");
+    EXPECT_TRUE(p.quick_ext_entry->text().isEmpty());
+    EXPECT_EQ(p.category_combo->currentText(), "图片");
+    EXPECT_TRUE(marked("文档"));
+    // Sixteen extensions now: all shown, nothing appended.
+    EXPECT_EQ(row_text("文档", "rule_extensions"),
+              (DEFAULT_RULES.at("文档").extensions + QStringList({".xyz"})).join(", "));
+    EXPECT_EQ(rules_after_restart().at("文档").extensions.last(), ".xyz");
+}
+
+// What a Chinese keyboard types between extensions separates them, and an extension another
+// category holds moves: one category holds each extension.
+TEST_F(RulesPageTest, QuickAddTakesChineseSeparatorsAndMovesExtensions) {
+    RulesPage& p = page();
+    p.quick_ext_entry->setText(".psd，.ai、.dwg；.sketch; .fig  .xd");
+    p.category_combo->setCurrentText("图片");
+    click(child<QPushButton>("quick_add_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已添加 .psd, .ai, .dwg, .sketch, .fig, .xd 到 图片");
+    EXPECT_EQ(window().classifier.get_file_category("设计.DWG").first, "图片");
+
+    window().classifier.custom_rules["下载"] = {".apk"};
+    window().classifier.save_rules();
+    p.quick_ext_entry->setText(".apk");
+    p.category_combo->setCurrentText("压缩包");
+    click(child<QPushButton>("quick_add_btn"));
+    const QString notice = take_notice();
+    EXPECT_TRUE(notice.startsWith("✅ 已将 .apk 从 安装包 移到 压缩包")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("已将 .apk 从 下载 移到 压缩包")) << notice.toStdString();
+    const RuleMap saved = rules_after_restart();
+    EXPECT_EQ(window().classifier.get_file_category("a.apk").first, "压缩包");
+    EXPECT_FALSE(saved.at("安装包").extensions.contains(".apk"));
+    EXPECT_EQ(saved.count("下载"), 0u) << "a custom name left without extensions goes";
+    EXPECT_TRUE(marked("安装包"));
+}
+
+// "清空" takes back what quick-add wrote: the extension leaves its category, which is again as
+// it was.
+TEST_F(RulesPageTest, ClearingTakesBackWhatQuickAddWrote) {
+    RulesPage& p = page();
+    p.quick_ext_entry->setText(".xyz");
+    p.category_combo->setCurrentText("文档");
+    click(child<QPushButton>("quick_add_btn"));
+    EXPECT_EQ(take_notice(), "✅ 已添加 .xyz 到 文档");
+    EXPECT_EQ(window().classifier.get_file_category("a.xyz").first, "文档");
+    EXPECT_TRUE(marked("文档"));
+    click(child<QPushButton>("clear_custom_btn"));
+    click(child<QPushButton>("confirm_btn", find_dialog("确认清空")));
+    settle();
+    EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
+    EXPECT_EQ(window().classifier.get_file_category("a.xyz").first, "其他");
+    EXPECT_EQ(rules_after_restart().at("文档").extensions, DEFAULT_RULES.at("文档").extensions);
+    EXPECT_FALSE(marked("文档"));
+}
+
+TEST_F(RulesPageTest, ClearingTheCustomLayer) {
+    window().classifier.custom_rules["只在自定义"] = {".only"};
+    window().classifier.custom_rules["文档"] = {".extra"};
+    page()._load_rules();
+    EXPECT_TRUE(row_names().contains("只在自定义"));
+    EXPECT_TRUE(row_text("文档", "rule_extensions").contains(".extra"));
+    click(child<QPushButton>("clear_custom_btn"));
+    QDialog* confirm = find_dialog("确认清空");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(child<QLabel>("confirm_label", confirm)->text(),
+              "确定要清空所有快速添加的扩展名吗？");
+    click(child<QPushButton>("confirm_btn", confirm));
+    settle();
+    EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
+    EXPECT_EQ(row_names(), builtin_names);
+    EXPECT_FALSE(row_text("文档", "rule_extensions").contains(".extra"));
+    EXPECT_TRUE(FileClassifier().custom_rules.empty());
+}
+
+TEST_F(RulesPageTest, NoticeLooksAndClosesItself) {
+    page()._show_message("普通消息");
+    QPointer<QDialog> notice = find_dialog("提示");
+    ASSERT_FALSE(notice.isNull());
+    EXPECT_EQ(notice->size(), QSize(350, 150));
+    EXPECT_EQ(notice->findChild<QLabel*>("notice_label")->text(), "\u2139\uFE0F 普通消息");
+    EXPECT_EQ(notice->pos() - window().pos(),
+              QPoint(floor_div(window().width() - 350, 2), floor_div(window().height() - 150, 2)));
+    QTest::qWait(NOTICE_LIFETIME_MS + 200);
+    settle();
+    EXPECT_TRUE(notice.isNull());
+}
+
+TEST_F(RulesPageTest, ChangedRuleIsInForceForTheNextScan) {
+    write_file("d/book.epub");
+    write_file("d/photo.jpg");
+    on_dialog("添加规则", [&](QDialog* dialog) { fill_and_save(dialog, "电子书", "epub", "书"); });
+    press(child<QPushButton>("add_rule_btn"));
+    press(row("图片")->findChild<QPushButton*>("delete_btn"));
+    click(child<QPushButton>("confirm_btn", find_dialog("确认删除")));
+    settle();
+    take_notice();
+
+    click(window().sidebar_button("classify"));
+    auto* sorting = static_cast<ClassifyPage*>(window().pages.at("classify"));
+    sorting->source_entry->setText(path("d"));
+    click(sorting->scan_btn);
+    QStringList categories;
+    for (const FileItem& item : sorting->files) {
+        categories.append(item.name + "=" + item.category);
+    }
+    categories.sort();
+    EXPECT_EQ(categories, QStringList({"book.epub=电子书", "photo.jpg=其他"}));
+}
+
+// A change that cannot be written is in force, and the user is told it was not saved.
+TEST_F(RulesPageTest, FailedSaveIsReportedAfterTheNotice) {
+    mkdir("user_rules.json");  // a folder where the file should be
+    restore_all();
+    QStringList notices;
+    for (QDialog* dialog : open_dialogs()) {
+        if (dialog->windowTitle() == "提示") {
+            notices.append(dialog->findChild<QLabel*>("notice_label")->text());
+        }
+    }
+    ASSERT_EQ(notices.size(), 2);
+    notices.sort();  // "⚠️" before "✅"; the windows' own order is the window system's
+    EXPECT_EQ(notices[1], "✅ 已恢复所有默认规则");
+    EXPECT_TRUE(notices[0].startsWith("\u26A0\uFE0F 规则已生效，但保存到 user_rules.json 失败: "))
+        << notices[0].toStdString();
+
+    for (QDialog* dialog : open_dialogs()) {
+        dialog->close();
+    }
+    settle();
+    on_dialog("添加规则", [&](QDialog* dialog) { fill_and_save(dialog, "电子书", ".epub", "书"); });
+    press(child<QPushButton>("add_rule_btn"));
+    EXPECT_TRUE(take_notice().contains("保存到 user_rules.json 失败"));
+    EXPECT_EQ(row_names().last(), "电子书") << "in force until the program ends";
+}
+
+}  // namespace
