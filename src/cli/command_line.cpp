@@ -185,7 +185,7 @@ int sort_command(const QCommandLineParser& parser) {
     const std::optional<DuplicateChoice> duplicates =
         parser.isSet(QStringLiteral("duplicates"))
             ? duplicate_choice_of_key(parser.value(QStringLiteral("duplicates")))
-            : DuplicateChoice::keep;
+            : DuplicateChoice::sort_as_usual;
     if (!duplicates) {
         return usage_error(QStringLiteral("--duplicates 只能是 keep、skip 或 folder"));
     }
@@ -209,7 +209,7 @@ int sort_command(const QCommandLineParser& parser) {
     const NativePath target_bytes = parser.isSet(QStringLiteral("target"))
                                         ? native_target(parser.value(QStringLiteral("target")))
                                         : NativePath();
-    if (options.duplicates != DuplicateChoice::keep) {
+    if (options.duplicates != DuplicateChoice::sort_as_usual) {
         classifier.find_duplicates(files, target_bytes, target, [&classifier](int, int) {
             if (StopOnSignal::interrupted()) {
                 classifier.request_stop();

@@ -9,7 +9,7 @@
 
 // What a run does with a file whose bytes repeat another's: sorts it as any other file, leaves it
 // where it is, or puts it into the duplicates' folder.
-enum class DuplicateChoice : quint8 { keep, skip, folder };
+enum class DuplicateChoice : quint8 { sort_as_usual, skip, folder };
 
 // The one flat folder below the target that duplicates go into; a deep scan passes over it.
 inline const QString DUPLICATES_FOLDER = QStringLiteral("重复文件");
@@ -17,7 +17,7 @@ inline const QString DUPLICATES_FOLDER = QStringLiteral("重复文件");
 // The words the window shows for a choice.
 inline QString duplicate_choice_text(DuplicateChoice choice) {
     switch (choice) {
-        case DuplicateChoice::keep:
+        case DuplicateChoice::sort_as_usual:
             break;
         case DuplicateChoice::skip:
             return QStringLiteral("跳过重复文件");
@@ -30,7 +30,7 @@ inline QString duplicate_choice_text(DuplicateChoice choice) {
 // The word the command line and the watch list use for a choice.
 inline QString duplicate_choice_key(DuplicateChoice choice) {
     switch (choice) {
-        case DuplicateChoice::keep:
+        case DuplicateChoice::sort_as_usual:
             break;
         case DuplicateChoice::skip:
             return QStringLiteral("skip");
@@ -42,7 +42,7 @@ inline QString duplicate_choice_key(DuplicateChoice choice) {
 
 inline std::optional<DuplicateChoice> duplicate_choice_of_key(const QString& key) {
     for (const DuplicateChoice choice :
-         {DuplicateChoice::keep, DuplicateChoice::skip, DuplicateChoice::folder}) {
+         {DuplicateChoice::sort_as_usual, DuplicateChoice::skip, DuplicateChoice::folder}) {
         if (key == duplicate_choice_key(choice)) {
             return choice;
         }

@@ -7,6 +7,6 @@
 // How a sorting run places its files.
 struct RunOptions {
     SortMode mode = SortMode::move;
-    DuplicateChoice duplicates = DuplicateChoice::keep;
+    DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     ClashStyle clash = ClashStyle::number_suffix;
 };

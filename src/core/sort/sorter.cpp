@@ -477,7 +477,7 @@ namespace {
 std::optional<std::vector<bool>> confirmed_duplicates(const QList<FileItem>& files,
                                                       const SortHooks& hooks) {
     std::vector<bool> confirmed(static_cast<size_t>(files.size()), false);
-    if (hooks.duplicates == DuplicateChoice::keep) {
+    if (hooks.duplicates == DuplicateChoice::sort_as_usual) {
         return confirmed;
     }
     for (qsizetype i = 0; i < files.size(); ++i) {

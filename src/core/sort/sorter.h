@@ -25,7 +25,7 @@ struct SortHooks {
     NativePath target_native = {};
     // What becomes of records marked as duplicates. A run (not a dry run) first confirms each
     // mark byte by byte; a file that no longer repeats its kept file is sorted as any other.
-    DuplicateChoice duplicates = DuplicateChoice::keep;
+    DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     ClashStyle clash = ClashStyle::number_suffix;  // the names a taken name gives way to
 };
 

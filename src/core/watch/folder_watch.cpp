@@ -251,7 +251,7 @@ FolderWatch::Look FolderWatch::look() {
     if (!complete.isEmpty() && folders_there()) {
         // Types, dates and condition rules are looked at only for the files this batch takes.
         classifier.place_files(complete, config.folder, ScanOptions{});
-        if (config.duplicates != DuplicateChoice::keep) {
+        if (config.duplicates != DuplicateChoice::sort_as_usual) {
             classifier.find_duplicates(complete, target_folder());
         }
         result.batch =

@@ -34,7 +34,7 @@ class FolderWatch {
         // The folder's device and inode (volume and file ID) when it was added; 0, 0: unknown.
         quint64 folder_device = 0;
         quint64 folder_inode = 0;
-        DuplicateChoice duplicates = DuplicateChoice::keep;
+        DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     };
 
     // What one look found.

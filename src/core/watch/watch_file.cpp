@@ -315,7 +315,7 @@ Result<void> write_watch_file(const QString& path, const WatchList& list) {
         entry["target"] = utf8(folder.target);
         entry["wait_seconds"] = folder.wait_seconds;
         entry["paused"] = folder.paused;
-        if (folder.duplicates != DuplicateChoice::keep) {  // older lists stay as they were
+        if (folder.duplicates != DuplicateChoice::sort_as_usual) {  // older lists stay as they were
             entry["duplicates"] = utf8(duplicate_choice_key(folder.duplicates));
         }
         if (folder.paused && !folder.pause_reason.isEmpty()) {

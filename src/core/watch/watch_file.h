@@ -59,7 +59,7 @@ struct WatchedFolder {
     quint64 folder_device = 0;
     quint64 folder_inode = 0;
     // What its batches do with a file whose bytes repeat another's.
-    DuplicateChoice duplicates = DuplicateChoice::keep;
+    DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
 };
 
 // What a watch pauses its folder with when another folder took its place.

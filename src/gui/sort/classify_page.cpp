@@ -127,7 +127,7 @@ QWidget* ClassifyPage::_create_header() {
     duplicates_var = new QComboBox();
     duplicates_var->setObjectName(QStringLiteral("duplicates_var"));
     for (const DuplicateChoice choice :
-         {DuplicateChoice::keep, DuplicateChoice::skip, DuplicateChoice::folder}) {
+         {DuplicateChoice::sort_as_usual, DuplicateChoice::skip, DuplicateChoice::folder}) {
         duplicates_var->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
     }
     duplicates_var->setToolTip(

@@ -117,7 +117,7 @@ class ClassifyPage : public QFrame {
     bool deep_scan = false;
     bool keep_folders = false;       // a deep scan keeps the subfolders below each destination
     bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
-    DuplicateChoice duplicates = DuplicateChoice::keep;
+    DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;

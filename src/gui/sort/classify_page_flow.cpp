@@ -123,8 +123,9 @@ void ClassifyPage::_scan_files() {
     _set_progress_text(QStringLiteral("正在扫描文件..."));
     const ScanOptions options{deep_scan, deep_scan && keep_folders, _run_target()};
     // Duplicates are looked for with the scan only where the choice does something with them.
-    const std::optional<QString> duplicates_against =
-        duplicates == DuplicateChoice::keep ? std::nullopt : std::optional<QString>(_run_target());
+    const std::optional<QString> duplicates_against = duplicates == DuplicateChoice::sort_as_usual
+                                                          ? std::nullopt
+                                                          : std::optional<QString>(_run_target());
     _start_work(
         [this, folder, options, duplicates_against, leave_out,
          previous = std::move(previous)](WorkJob& work) mutable {
@@ -285,7 +286,8 @@ void ClassifyPage::_classify_files() {
     QList<FileItem> records = included_files();  // a clear during the run must not touch it
     const RunOptions options = _run_options();
     // Duplicates found against another target (or not looked for) are looked for again.
-    const bool find_first = duplicates != DuplicateChoice::keep && duplicates_target != target;
+    const bool find_first =
+        duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
     _start_work(
         [this, records = std::move(records), target, options, find_first](WorkJob& work) mutable {
             RunDone ran;

@@ -261,7 +261,7 @@ void ClassifyPage::_on_deep_scan_change() {
 void ClassifyPage::_on_duplicates_change() {
     duplicates = static_cast<DuplicateChoice>(duplicates_var->currentData().toInt());
     // Records a run has used are not looked at again: only a new scan may sort again.
-    if (duplicates != DuplicateChoice::keep && !duplicates_target && !files.isEmpty() &&
+    if (duplicates != DuplicateChoice::sort_as_usual && !duplicates_target && !files.isEmpty() &&
         !busy_now && classify_btn->isEnabled()) {
         _find_duplicates();
         return;

@@ -163,7 +163,8 @@ void ClassifyPage::_leave_out(const QSet<QString>& paths) {
 void ClassifyPage::_display_results() {
     clear_rows(result_rows);
     plan_btn->setEnabled(!files.isEmpty());
-    const bool duplicates_shown = duplicates != DuplicateChoice::keep && preview.duplicates > 0;
+    const bool duplicates_shown =
+        duplicates != DuplicateChoice::sort_as_usual && preview.duplicates > 0;
     duplicates_info->setVisible(duplicates_shown);
     duplicates_info->setText(
         duplicates_shown
@@ -211,7 +212,8 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
     for (const FileItem& item : category.first) {
         auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
         line->setText(_file_line(item, QFontMetrics(line->font())));
-        const bool duplicate = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
+        const bool duplicate =
+            duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of.isEmpty();
         const QString destination = duplicate && duplicates == DuplicateChoice::folder
                                         ? DUPLICATES_FOLDER
                                         : item.target_folder;
@@ -244,7 +246,8 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
 QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metrics) const {
     QString text = QStringLiteral("    • ") +
                    metrics.elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
-    const bool duplicate = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
+    const bool duplicate =
+        duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of.isEmpty();
     if (duplicate && duplicates == DuplicateChoice::skip) {
         return text + QStringLiteral("  （重复，将跳过）");
     }

@@ -89,7 +89,8 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
                     {},        will_sort,
                     item.path, left_out.isEmpty() || !left_out.contains(item.path)};
         const DetailEntry* detail = by_path.value(item.path);
-        const bool repeated = duplicates != DuplicateChoice::keep && !item.duplicate_of.isEmpty();
+        const bool repeated =
+            duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of.isEmpty();
         if (detail == nullptr) {
             row.state = QStringLiteral("跳过");
             row.group = left_alone;

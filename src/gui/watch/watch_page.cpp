@@ -212,7 +212,7 @@ QWidget* WatchPage::_create_add_box() {
     duplicates_combo = new QComboBox();
     duplicates_combo->setObjectName(QStringLiteral("duplicates_combo"));
     for (const DuplicateChoice choice :
-         {DuplicateChoice::keep, DuplicateChoice::skip, DuplicateChoice::folder}) {
+         {DuplicateChoice::sort_as_usual, DuplicateChoice::skip, DuplicateChoice::folder}) {
         duplicates_combo->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
     }
     duplicates_combo->setFixedHeight(38);
@@ -509,7 +509,8 @@ QWidget* WatchPage::_create_watch_row(const WatchedFolder& folder) {
                   QStringLiteral("text_light"));
     details->setObjectName(QStringLiteral("watch_state_label"));
     text->addWidget(details);
-    if (folder.duplicates != DuplicateChoice::keep) {  // a line of its own: the row stays narrow
+    if (folder.duplicates !=
+        DuplicateChoice::sort_as_usual) {  // a line of its own: the row stays narrow
         auto* duplicates_line =
             list_line(QStringLiteral("重复文件：") + duplicate_choice_text(folder.duplicates), 11,
                       false, QStringLiteral("text_light"));

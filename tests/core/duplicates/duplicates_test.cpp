@@ -169,7 +169,7 @@ TEST_F(DuplicateRun, EachChoiceAndItsUndo) {
     const QString moved = "success 已移动到 文档 ";
     const QString to_duplicates = "success 已移动到 重复文件 重复文件";
     const std::vector<Case> cases = {
-        {DuplicateChoice::keep,
+        {DuplicateChoice::sort_as_usual,
          {{"报告.pdf", moved},
           {"报告 (1).pdf", moved},
           {"报告 (2).pdf", moved},

@@ -33,7 +33,7 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     EXPECT_EQ(read.folders[1].wait_seconds, 3600);
     EXPECT_TRUE(read.folders[1].paused);
     EXPECT_EQ(read.folders[1].memory, list.folders[1].memory);
-    EXPECT_EQ(read.folders[0].duplicates, DuplicateChoice::keep);
+    EXPECT_EQ(read.folders[0].duplicates, DuplicateChoice::sort_as_usual);
     EXPECT_EQ(read.folders[1].duplicates, DuplicateChoice::folder);
     EXPECT_FALSE(read_file("watch.json").contains("\"duplicates\": \"keep\""))
         << "the default is not written: lists stay as they were";
