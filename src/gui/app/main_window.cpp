@@ -18,6 +18,7 @@
 #include "core/platform/console.h"
 #include "core/scan/file_type.h"
 #include "core/watch/watch_file.h"
+#include "gui/app/pages.h"
 #include "gui/app/screen_fit.h"
 #include "gui/app/settings.h"
 #include "gui/app/sidebar.h"
@@ -285,7 +286,7 @@ void MainWindow::_create_widgets() {
 
     status_bar = new StatusBar(main_container);
     column->addWidget(status_bar);
-    _show_page(QStringLiteral("classify"));
+    _show_page(page_table().front().key);
 }
 
 void MainWindow::_show_page(const QString& page_name) {
@@ -309,17 +310,10 @@ void MainWindow::_on_navigate(const QString& page_name) {
 }
 
 QString MainWindow::_get_page_title(const QString& page_name) {
-    if (page_name == QStringLiteral("classify")) {
-        return QStringLiteral("分类整理");
-    }
-    if (page_name == QStringLiteral("rules")) {
-        return QStringLiteral("自定义规则");
-    }
-    if (page_name == QStringLiteral("watch")) {
-        return QStringLiteral("自动整理");
-    }
-    if (page_name == QStringLiteral("history")) {
-        return QStringLiteral("整理记录");
+    for (const PageInfo& page : page_table()) {
+        if (page.key == page_name) {
+            return page.title;
+        }
     }
     return page_name;
 }

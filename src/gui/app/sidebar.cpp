@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/platform/app_info.h"
+#include "gui/app/pages.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/ui_config.h"
@@ -31,14 +32,9 @@ void Sidebar::_create_widgets() {
     auto* nav = new QVBoxLayout();
     nav->setContentsMargins(10, 0, 10, 0);
     nav->setSpacing(12);
-    nav->addWidget(
-        _create_nav_button(QStringLiteral("classify"), QStringLiteral("📂 分类整理"), true));
-    nav->addWidget(
-        _create_nav_button(QStringLiteral("rules"), QStringLiteral("⚙️ 规则管理"), false));
-    nav->addWidget(
-        _create_nav_button(QStringLiteral("watch"), QStringLiteral("🔄 自动整理"), false));
-    nav->addWidget(
-        _create_nav_button(QStringLiteral("history"), QStringLiteral("🕘 整理记录"), false));
+    for (const PageInfo& page : page_table()) {  // the first page is shown first
+        nav->addWidget(_create_nav_button(page.key, page.nav_text, &page == &page_table().front()));
+    }
     nav->addStretch(1);
     layout->addLayout(nav, 1);
 

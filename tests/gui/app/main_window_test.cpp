@@ -10,6 +10,7 @@
 
 #include "core/platform/app_info.h"
 #include "gui/app/application.h"
+#include "gui/app/pages.h"
 #include "gui/app/screen_fit.h"
 #include "gui/app/sidebar.h"
 #include "gui/app/status_bar.h"
@@ -103,6 +104,21 @@ TEST_F(ShellTest, NavigationSwitchesPagesAndHighlight) {
     EXPECT_TRUE(classify_page->isVisible());
     EXPECT_EQ(w.pages.at("classify"), classify_page) << "pages are never rebuilt";
     EXPECT_EQ(w.status_bar->status_label->text(), "\u2139\uFE0F 当前页面: 分类整理");
+}
+
+// Every page of the table has its sidebar button and its page, in the table's order, and each
+// button leads to its own page under its own title.
+TEST_F(ShellTest, EveryPageOfTheTableIsBuiltAndReached) {
+    MainWindow& w = window();
+    ASSERT_EQ(w.pages.size(), page_table().size());
+    ASSERT_EQ(w.sidebar->buttons.size(), page_table().size());
+    for (const PageInfo& page : page_table()) {
+        QPushButton* button = w.sidebar->buttons.at(page.key);
+        EXPECT_EQ(button->text(), page.nav_text);
+        click(button);
+        EXPECT_TRUE(w.pages.at(page.key)->isVisible()) << page.key.toStdString();
+        EXPECT_EQ(w.status_bar->status_label->text(), "\u2139\uFE0F 当前页面: " + page.title);
+    }
 }
 
 TEST_F(ShellTest, UnknownPageLeavesAreaEmptyAndStatusUnchanged) {
