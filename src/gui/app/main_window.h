@@ -17,8 +17,9 @@ class Tray;
 class WatchPage;
 class WatchService;
 
-// The main window: owns the one engine of the process and both pages, the sidebar and the
-// status bar. With has_dnd false it is the plain variant, whose sorting page offers clicks only.
+// The main window: owns the one engine of the process and the pages (page_table), the sidebar and
+// the status bar. With has_dnd false it is the plain variant, whose sorting page offers clicks
+// only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(bool has_dnd READ drops_supported CONSTANT)
