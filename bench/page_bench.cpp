@@ -249,17 +249,17 @@ int main(int argc, char** argv) {
         std::printf("startup %.4f %.4f\n", shown, pause);
     }
 
-    // The page's own copy run, undone through its button and confirmation.
+    // The page's own copy run, undone through its button and confirmation: the files counted on
+    // the worker, the question, then the undo.
     double undo_pause = 0;
     const double page_undo = timed([&] {
-        QTimer::singleShot(0, [] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->windowTitle() == QStringLiteral("确认撤销")) {
-                    widget->findChild<QPushButton*>(QStringLiteral("confirm_btn"))->click();
-                }
-            }
-        });
         undo_pause = run_page(page, page->undo_btn);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowTitle() == QStringLiteral("确认撤销")) {
+                auto* confirm = widget->findChild<QPushButton*>(QStringLiteral("confirm_btn"));
+                undo_pause = std::max(undo_pause, run_page(page, confirm));
+            }
+        }
     });
     close_dialogs();
     std::printf("undo %.4f %.4f\n", page_undo, undo_pause);

@@ -600,11 +600,23 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
     if (const std::optional<QString> why = not_undoable(run)) {
         return Failure{*why};
     }
+    // The run's journal is held from here on and read once: nobody else undoes it meanwhile.
+    std::unique_ptr<UndoSession> session =
+        journal_in_use(run.journal) ? nullptr : UndoSession::open(run.journal);
+    if (!session) {
+        return Failure{QFile::exists(run.journal)
+                           ? QStringLiteral("%1 正在进行或正在被撤销").arg(run_number_text(id))
+                           : QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
+    }
     const std::optional<JournalContents> journal = read_journal(run.journal, true);
     if (!journal) {
         return Failure{QStringLiteral("无法读取整理记录")};
     }
-    const std::vector<LaterRun> later = later_runs(*journal, QFileInfo(run.journal).fileName());
+    if (journal->summary.file_count == 0) {
+        return Failure{QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
+    }
+    const QString name = QFileInfo(run.journal).fileName();
+    const std::vector<LaterRun> later = later_runs(*journal, name);
     std::vector<int> later_ids;
     for (const LaterRun& next : later) {
         later_ids.push_back(next.id);
@@ -620,29 +632,28 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
                 : named.join(QStringLiteral("；"))};
     }
     std::vector<UndoneRun> undone;
-    std::vector<std::pair<QString, int>> order;
     for (const LaterRun& next : later) {
-        order.emplace_back(next.journal, next.id);
-    }
-    order.emplace_back(run.journal, id);
-    for (const auto& [path, number] : order) {
-        const std::optional<RunSummary> before = listed_run(path);
-        Result<ClassificationResult> result = undo_one(path, progress, should_stop);
+        const std::optional<RunSummary> before = listed_run(next.journal);
+        Result<ClassificationResult> result = undo_one(next.journal, progress, should_stop);
         if (!result) {
             if (undone.empty()) {
                 return Failure{
-                    QStringLiteral("%1：%2").arg(run_number_text(number), result.error())};
+                    QStringLiteral("%1：%2").arg(run_number_text(next.id), result.error())};
             }
-            break;  // what was undone is told; the rest is left for another try
+            return undone;  // what was undone is told; the rest is left for another try
         }
         UndoneRun done{before.value_or(RunSummary{}), std::move(*result)};
-        done.run.id = number;
+        done.run.id = next.id;
         const bool stopped = done.result.stopped;
         undone.push_back(std::move(done));
         if (stopped) {
-            break;
+            return undone;
         }
     }
+    UndoneRun done{journal->summary, ::undo_run(*journal, *session, progress, should_stop,
+                                                returned_to(*journal, name))};
+    done.run.id = id;
+    undone.push_back(std::move(done));
     return undone;
 }
 

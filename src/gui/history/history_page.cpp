@@ -121,8 +121,9 @@ void HistoryPage::_start(const QString& text, WorkJob::Work work,
         classifier.set_job_stop(running.stop_token());
         return work(running);
     });
-    if (!started) {
-        return;  // one piece of work at a time: the buttons are at rest meanwhile
+    if (!started) {  // one piece of work at a time (an answer given while a list was read)
+        history_info->setText(QStringLiteral("请等待当前操作完成后再试"));
+        return;
     }
     job_done = std::move(done);
     history_info->setText(text);

@@ -68,7 +68,11 @@ void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVar
     if (started) {
         job_done = std::move(done);
         run_after_work.reset();
+        return;
     }
+    // Other work runs (an answer given while it went on): this one is not done, and says so; the
+    // page stays busy until that work ends.
+    _show_message(QStringLiteral("请等待当前操作完成后再试"), QStringLiteral("error"));
 }
 
 namespace {

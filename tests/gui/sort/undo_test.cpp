@@ -196,6 +196,38 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     EXPECT_EQ(read_file("e/文档/b.txt"), "b again");
 }
 
+// The question answered while other work of the page runs (a scan started meanwhile): the undo
+// is not started beside it, and the page says so.
+TEST_F(UndoTest, AnAnswerGivenWhileOtherWorkRunsIsRefusedAndSaysSo) {
+    window().show();
+    write_file("d/a.txt", "a");
+    run(path("d"), true);
+    click(page().undo_btn);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    auto reached = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    WorkJob::on_report = [reached, go](int, int) {
+        if (go->available() == 0 && reached->available() == 0) {
+            reached->release();
+            go->acquire();
+        }
+    };
+    for (int i = 0; i < 20; ++i) {  // a scan reports every ten files
+        write_file(QStringLiteral("e/f%1.txt").arg(i));
+    }
+    page().source_entry->setText(path("e"));
+    page().scan_btn->click();  // the scan starts and waits at its first report
+    reached->acquire();
+    child<QPushButton>("confirm_btn", confirm)->click();
+    EXPECT_EQ(page().progress_label->text(), "请等待当前操作完成后再试");
+    go->release(1000);
+    wait_for_work();
+    WorkJob::on_report = nullptr;  // only once no worker calls it
+    EXPECT_TRUE(exists("d/文档/a.txt")) << "nothing was undone";
+    EXPECT_TRUE(page().undo_btn->isEnabled());
+}
+
 TEST_F(UndoTest, HistorySurvivesARestart) {
     write_file("d/a.txt");
     run(path("d"), false);
