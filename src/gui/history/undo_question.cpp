@@ -25,18 +25,18 @@ QDialog* ask_undo(QWidget* opener, const UndoPlan& plan,
     for (const LaterRun& run : plan.later) {
         later.push_back(run.id);
     }
-    ConfirmationSpec spec{QStringLiteral("确认撤销"), undo_question(plan),
-                          QStringLiteral("确定撤销")};
+    ConfirmationSpec question{QStringLiteral("确认撤销"), undo_question(plan),
+                              QStringLiteral("确定撤销")};
     if (!plan.blocked.empty()) {
-        spec.extra_text = QStringLiteral("查看");
-        spec.on_extra = [opener, id = plan.run.id, blocked = plan.blocked] {
+        question.extra_text = QStringLiteral("查看");
+        question.on_extra = [opener, id = plan.run.id, blocked = plan.blocked] {
             QDialog* list = show_results_window(
                 opener, QStringLiteral("无法撤销的文件 - %1").arg(run_number_text(id)),
                 run_file_rows(blocked), RUN_FILE_GROUPS);
             list->setObjectName(QStringLiteral("blocked_files_dialog"));
         };
     }
-    QDialog* window = show_confirmation(opener, spec, [on_yes, later](QDialog* confirm_window) {
+    QDialog* window = show_confirmation(opener, question, [on_yes, later](QDialog* confirm_window) {
         confirm_window->close();
         on_yes(later);
     });
