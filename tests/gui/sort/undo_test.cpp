@@ -66,6 +66,14 @@ class UndoTest : public GuiTest {
         };
     }
 
+    // Presses the undo button and gives the question it asks once its files are counted.
+    QDialog* undo_question() {
+        click(page().undo_btn);
+        QDialog* confirm = find_dialog("确认撤销");
+        EXPECT_NE(confirm, nullptr);
+        return confirm;
+    }
+
     QList<bool> stops_seen;  // the scan, sort and undo buttons were off while the stop showed
 };
 
@@ -167,8 +175,7 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     window().show();
     write_file("d/a.txt", "a");
     run(path("d"), true);
-    click(page().undo_btn);
-    QDialog* confirm = find_dialog("确认撤销");
+    QDialog* confirm = undo_question();
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #1（"));
     // Meanwhile another engine (as another process would) sorts another folder: run #2.
@@ -184,8 +191,7 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     EXPECT_TRUE(exists("e/文档/b.txt")) << "run #2 was not the one asked about";
 
     // Now the question names #2, and another engine undoes #2 before the answer.
-    click(page().undo_btn);
-    confirm = find_dialog("确认撤销");
+    confirm = undo_question();
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #2（"));
     ASSERT_TRUE(FileClassifier().undo_run_id(2, std::nullopt));
@@ -202,8 +208,7 @@ TEST_F(UndoTest, AnAnswerGivenWhileOtherWorkRunsIsRefusedAndSaysSo) {
     window().show();
     write_file("d/a.txt", "a");
     run(path("d"), true);
-    click(page().undo_btn);
-    QDialog* confirm = find_dialog("确认撤销");
+    QDialog* confirm = undo_question();
     ASSERT_NE(confirm, nullptr);
     auto reached = std::make_shared<QSemaphore>();
     auto go = std::make_shared<QSemaphore>();
