@@ -11,7 +11,10 @@
 #include <random>
 #include <string>
 
-#include "core/file_classifier.h"
+#include "core/history/history.h"
+#include "core/rules/rule_store.h"
+#include "core/rules/rules_file.h"
+#include "core/sort/sort_session.h"
 
 namespace {
 
@@ -61,10 +64,12 @@ int one_size(const QString& dir, int files, int size) {
 }
 
 int find(const QString& dir) {
-    FileClassifier classifier;
+    const RuleStore rules(default_rules_file());
+    History history(History::default_folder());
+    const SortSession session(rules, history, RunKind::window);
     const auto start = Clock::now();
-    QList<FileItem> files = classifier.scan_files(dir, true);
-    classifier.find_duplicates(files, dir);
+    QList<FileItem> files = session.list(dir, true, {}).files;
+    (void)session.find_duplicates(files, SortTarget{dir}, {});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto marked = std::count_if(files.begin(), files.end(), [](const FileItem& item) {
         return !item.duplicate_of.isEmpty();

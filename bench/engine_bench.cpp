@@ -27,6 +27,10 @@
 #include <vector>
 
 #include "core/file_classifier.h"
+#include "core/history/history.h"
+#include "core/rules/rule_store.h"
+#include "core/rules/rules_file.h"
+#include "core/sort/sort_session.h"
 #include "core/sort/sorter.h"
 
 extern char** environ;
@@ -135,12 +139,13 @@ int main(int argc, char** argv) {
     if (mode == "scan-move") {
         // What "ordvale sort --deep --move" does, inside one process: deep scan (types of unlisted
         // extensions recognised), then the run.
-        FileClassifier classifier;
-        classifier.set_history_folder(QString::fromLocal8Bit(argv[4]));
+        const RuleStore rules(default_rules_file());
+        History history(QString::fromLocal8Bit(argv[4]));
+        SortSession session(rules, history, RunKind::command_line);
         const auto start = Clock::now();
-        const QList<FileItem> files = classifier.scan_files(dir, ScanOptions{true, false}, {});
+        const QList<FileItem> files = session.scan(dir, ScanOptions{true, false}, {}).files;
         const ClassificationResult result =
-            classifier.classify_files(files, target, QStringLiteral("move"));
+            session.run(files, SortTarget{target}, RunOptions{}, {});
         std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);
         return result.fail_count == 0 ? 0 : 1;
     }

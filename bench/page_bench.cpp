@@ -112,7 +112,7 @@ struct ScanFigures {
     double pause = 0;
 };
 
-ScanFigures compare_scans(ClassifyPage* page, FileClassifier& engine, const QString& dir) {
+ScanFigures compare_scans(ClassifyPage* page, const SortSession& engine, const QString& dir) {
     std::vector<double> pages;
     std::vector<double> engines;
     std::vector<double> pauses;
@@ -122,7 +122,7 @@ ScanFigures compare_scans(ClassifyPage* page, FileClassifier& engine, const QStr
         // On a thread of its own, as the page's worker: the records it frees must not leave
         // the window's thread a million chunks to gather up at its next allocation.
         std::thread alone([&] {
-            engines.push_back(timed([&] { engine.scan_files(dir, ScanOptions{true, false}, {}); }));
+            engines.push_back(timed([&] { (void)engine.scan(dir, ScanOptions{true, false}, {}); }));
         });
         alone.join();
     };
@@ -155,7 +155,7 @@ double pause_of(const std::function<void()>& fn) {
 
 // A main window whose history and settings lie at scratch, never the user's.
 std::unique_ptr<MainWindow> open_window(const QString& scratch) {
-    FileClassifier::set_default_history_folder(scratch + QStringLiteral(".history"));
+    History::set_default_folder(scratch + QStringLiteral(".history"));
     set_settings_path(scratch + QStringLiteral(".settings.ini"));
     auto window = create_main_window();
     window->show();
@@ -172,7 +172,7 @@ int scan_only(const QString& dir) {
                             QString::number(QCoreApplication::applicationPid());
     const auto window = open_window(scratch);
     ClassifyPage* page = sorting_page(*window);
-    const ScanFigures scan = compare_scans(page, window->classifier, dir);
+    const ScanFigures scan = compare_scans(page, page->session(), dir);
     const qsizetype count = page->files.size();
     const double clear_pause = pause_of([&] { page->clear_btn->click(); });
     std::printf("scan %.4f %.4f %lld %.4f %.4f %d\n", scan.page, scan.engine,
@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
     // Run journals go beside the targets, never into the user's own history.
     const auto window = open_window(page_target);
     ClassifyPage* page = sorting_page(*window);
-    FileClassifier& engine = window->classifier;
+    SortSession engine = page->session();
 
-    QList<FileItem> files = engine.scan_files(dir, ScanOptions{true, false}, {});
+    QList<FileItem> files = engine.scan(dir, ScanOptions{true, false}, {}).files;
     const ScanFigures scan = compare_scans(page, engine, dir);
     std::printf("scan %.4f %.4f %lld %.4f\n", scan.page, scan.engine,
                 static_cast<long long>(page->files.size()), scan.pause);
@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
     close_dialogs();
     std::printf("plan %.4f %.4f %d\n", plan_open, plan_pause, plan_rows);
 
-    const double engine_copy =
-        timed([&] { engine.classify_files(files, engine_target, QStringLiteral("copy")); });
+    const double engine_copy = timed(
+        [&] { engine.run(files, SortTarget{engine_target}, RunOptions{SortMode::copy}, {}); });
     page->target_entry->setText(page_target);
     double copy_pause = 0;
     const double page_copy = timed([&] { copy_pause = run_page(page, page->classify_btn); });

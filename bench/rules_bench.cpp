@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "core/file_classifier.h"
+#include "core/history/history.h"
 #include "core/platform/native_path.h"
+#include "core/rules/rule_store.h"
 #include "core/rules/rules.h"
 #include "core/scan/date_taken.h"
 #include "core/scan/destinations.h"
+#include "core/sort/sort_session.h"
 #include "support/media_files.h"
 
 namespace {
@@ -157,10 +160,11 @@ int main(int argc, char** argv) {
         return found == paths.size() || suffix == QStringLiteral(".heic") ? 0 : 1;
     }
     if (mode == "scan-rules") {
-        FileClassifier::set_default_rules_file(QString::fromLocal8Bit(argv[3]));
-        FileClassifier classifier;
+        const RuleStore rules(QString::fromLocal8Bit(argv[3]));
+        History history(History::default_folder());
+        const SortSession session(rules, history, RunKind::window);
         const auto start = Clock::now();
-        const QList<FileItem> files = classifier.scan_files(dir, ScanOptions{true, false}, {});
+        const QList<FileItem> files = session.scan(dir, ScanOptions{true, false}, {}).files;
         std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));
         return 0;
     }

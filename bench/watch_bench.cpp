@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "core/file_classifier.h"
+#include "core/history/history.h"
 #include "gui/watch/watch_service.h"
 
 namespace {
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString dir = QString::fromLocal8Bit(argv[2]);
     const int number = QString::fromLocal8Bit(argv[3]).toInt();
-    FileClassifier::set_default_history_folder(dir + QStringLiteral("/history"));
+    History::set_default_folder(dir + QStringLiteral("/history"));
     if (mode == QStringLiteral("drop")) {
         const double watched = drop(dir, number);
         std::printf("drop %.3f %.3f\n", watched, move_run(dir, number));

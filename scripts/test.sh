@@ -26,7 +26,7 @@ run_suite build/sanitize -DORDVALE_SANITIZE=ON -DORDVALE_BUILD_BENCH=OFF
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDVALE_TSAN=ON -DORDVALE_BUILD_BENCH=OFF
 cmake --build build/tsan --target core_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
+    build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*:RuleStoreTest.*:SortSessionTest.*'
 # The photo and movie readers under a fuzzer, from a seed corpus.
 scripts/fuzz.sh 60
 echo "All tests passed (plain, sanitized and thread-sanitized builds, fuzzed readers)."

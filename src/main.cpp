@@ -1,7 +1,6 @@
 #include <iostream>
 
 #include "cli/command_line.h"
-#include "core/file_classifier.h"
 #include "core/rules/rules_file.h"
 #include "gui/app/application.h"
 #include "gui/app/main_window.h"
@@ -13,7 +12,7 @@ int main(int argc, char** argv) {
     }
     OrdvaleApplication app(argc, argv);
     configure_application(app);
-    FileClassifier::set_default_rules_file(user_rules_path());
+    set_default_rules_file(user_rules_path());
     return run_guarded(
         [] {
             SingleInstance instance;

@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include "core/file_classifier.h"
+#include "core/history/history.h"
+#include "core/rules/builtin_rules.h"
 #include "gui/app/application.h"
 #include "gui/sort/classify_page.h"
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    FileClassifier::set_default_history_folder(out + QStringLiteral("/history"));
+    History::set_default_folder(out + QStringLiteral("/history"));
     // A watch list with a folder watched, one paused and some recent lines.
     WatchList watched;
     watched.folders.push_back({QDir::homePath() + QStringLiteral("/下载"), {}, 10});
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
     window->grab().save(out + QStringLiteral("/rules.png"));
     auto* rules = window->pages.at(QStringLiteral("rules"));
     static_cast<RulesPage*>(rules)->_edit_rule(
-        QStringLiteral("图片"), window->classifier.get_all_rules().at(QStringLiteral("图片")));
+        QStringLiteral("图片"), (*window).rules.all_rules().at(QStringLiteral("图片")));
     settle();
     if (QDialog* dialog = find_dialog(QStringLiteral("编辑规则"))) {
         dialog->grab().save(out + QStringLiteral("/edit.png"));
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
         settle();
     }
     auto* conditions = static_cast<RulesPage*>(rules)->condition_section;
-    if (!window->classifier.get_condition_rules().isEmpty()) {
+    if (!(*window).rules.condition_rules().isEmpty()) {
         conditions->_edit_rule(0);
     } else {
         conditions->_add_rule();

@@ -20,7 +20,9 @@
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
+#include "core/sort/sort_session.h"
 #include "progress_line.h"
 #include "run_report.h"
 #include "stop_on_signal.h"
@@ -90,6 +92,13 @@ int usage_error(const QString& message) {
     print_error(message);
     print_error(usage().trimmed());
     return EXIT_USAGE;
+}
+
+// The window's rules unless a file is given (checked readable before the command starts).
+QString rules_file_of(const QCommandLineParser& parser) {
+    return parser.optionNames().contains(QStringLiteral("rules"))
+               ? parser.value(QStringLiteral("rules"))
+               : user_rules_path();
 }
 
 // The arguments as the system gave them, for a value whose bytes are no valid UTF-8 (the text
@@ -191,60 +200,54 @@ int sort_command(const QCommandLineParser& parser) {
     }
     const RunOptions options{parser.isSet(QStringLiteral("move")) ? SortMode::move : SortMode::copy,
                              *duplicates};
-    FileClassifier classifier;
-    classifier.set_run_kind(RunKind::command_line);
-    const StopOnSignal stop(classifier);
+    const RuleStore rules(rules_file_of(parser));
+    History history(History::default_folder());
+    SortSession session(rules, history, RunKind::command_line);
+    StopOnSignal stop;
+    const auto poll = [&stop](auto&&...) { stop.poll(); };
     const bool deep = parser.isSet(QStringLiteral("deep"));
-    QList<FileItem> files = classifier.scan_files(
+    Scanned scanned = session.scan(
         folder, ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders")), target},
-        {});
+        stop.token(), poll);
     if (StopOnSignal::interrupted()) {
         return EXIT_STOPPED;
     }
-    if (!classifier.last_scan_report().error.isEmpty()) {
-        print_error(QStringLiteral("无法读取文件夹: %1").arg(classifier.last_scan_report().error));
+    if (!scanned.report.error.isEmpty()) {
+        print_error(QStringLiteral("无法读取文件夹: %1").arg(scanned.report.error));
         return EXIT_USAGE;
     }
+    QList<FileItem>& files = scanned.files;
     // A target named by bytes that are no UTF-8 is taken as those bytes, never as a twin.
     const NativePath target_bytes = parser.isSet(QStringLiteral("target"))
                                         ? native_target(parser.value(QStringLiteral("target")))
                                         : NativePath();
+    const SortTarget into{target, target_bytes};
     if (options.duplicates != DuplicateChoice::sort_as_usual) {
-        classifier.find_duplicates(files, target_bytes, target, [&classifier](int, int) {
-            if (StopOnSignal::interrupted()) {
-                classifier.request_stop();
-            }
-        });
-        if (StopOnSignal::interrupted()) {
+        if (session.find_duplicates(files, into, stop.token(), poll) == StepEnd::stopped) {
             return EXIT_STOPPED;
         }
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(classifier.plan_files(files, target_bytes, target, options), files,
-                          folder, /*planned=*/true, json);
+        return report_run(session.plan(files, into, options), files, folder, /*planned=*/true,
+                          json);
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
         print_error(QStringLiteral("无法写入目标文件夹 %1：%2")
                         .arg(QDir::toNativeSeparators(target), problem));
         return EXIT_FAILED_FILES;
     }
-    // A signal between the scan and the run's start (which clears a stop) is seen at the next
-    // file or the next piece of a copy.
-    const auto stop_if_interrupted = [&classifier] {
-        if (StopOnSignal::interrupted()) {
-            classifier.request_stop();
-        }
-    };
+    // A signal that came since the last look stops the run before its first file.
+    stop.poll();
     ClassificationResult result{};
     {
         ProgressLine progress;
-        result = classifier.classify_files(
-            files, target_bytes, target, options,
+        result = session.run(
+            files, into, options, stop.token(),
             [&](int current, int total, const QString&) {
                 progress.show(current, total);
-                stop_if_interrupted();
+                stop.poll();
             },
-            [&](const QString&, qint64, qint64) { stop_if_interrupted(); });
+            poll);
     }
     if (!result.not_recorded.isEmpty()) {
         print_error(QStringLiteral("无法记录本次整理，未做任何改动：%1").arg(result.not_recorded));
@@ -303,8 +306,7 @@ int report_undo_plan(const UndoPlan& plan, bool json) {
 
 int undo_command(const QCommandLineParser& parser) {
     const bool json = parser.isSet(QStringLiteral("json"));
-    FileClassifier classifier;
-    History history(classifier.history_location());
+    History history(History::default_folder());
     int id = 0;
     if (parser.isSet(QStringLiteral("id"))) {
         bool number = false;
@@ -326,7 +328,7 @@ int undo_command(const QCommandLineParser& parser) {
         }
         id = (*newest)->id;
     }
-    const Result<UndoPlan> plan = classifier.plan_undo(id);
+    const Result<UndoPlan> plan = history.plan_undo(id);
     if (!plan) {
         print_error(QStringLiteral("无法撤销：%1").arg(plan.error()));
         return EXIT_FAILED_FILES;
@@ -351,16 +353,18 @@ int undo_command(const QCommandLineParser& parser) {
     for (const LaterRun& run : plan->later) {
         later.push_back(run.id);
     }
-    const StopOnSignal stop(classifier);
-    Result<std::vector<UndoneRun>> undone = Failure{};
+    StopOnSignal stop;
+    Result<std::vector<UndoneRun>> undone = Failure{FailureCode::system, {}};
     {
         ProgressLine progress;
-        undone = classifier.undo_run_id(id, later, [&](int current, int total, const QString&) {
-            progress.show(current, total);
-            if (StopOnSignal::interrupted()) {
-                classifier.request_stop();
-            }
-        });
+        const std::stop_token token = stop.token();
+        undone = history.undo_run(
+            id, later,
+            [&](int current, int total, const QString&) {
+                progress.show(current, total);
+                stop.poll();
+            },
+            [&token] { return token.stop_requested(); });
     }
     if (!undone) {
         print_error(QStringLiteral("无法撤销：%1").arg(undone.error()));
@@ -371,9 +375,9 @@ int undo_command(const QCommandLineParser& parser) {
 }
 
 int history_command(const QCommandLineParser& parser) {
-    FileClassifier classifier;
+    const History history(History::default_folder());
     std::vector<RunSummary> runs;
-    for (RunSummary& run : classifier.all_runs()) {
+    for (RunSummary& run : history.all_runs()) {
         if (run.state == RunState::undoable || run.state == RunState::partly_undone) {
             runs.push_back(std::move(run));
         }
@@ -407,24 +411,25 @@ int history_command(const QCommandLineParser& parser) {
 }
 
 int rules_command(const QCommandLineParser& parser) {
-    FileClassifier classifier;
-    const RuleMap rules = classifier.get_all_rules();
-    const ConditionRules conditions = classifier.get_condition_rules();
+    const RuleStore store(rules_file_of(parser));
+    const RuleMap rules = store.all_rules();
+    const ConditionRules conditions = store.condition_rules();
     if (!parser.isSet(QStringLiteral("json"))) {
         if (!conditions.isEmpty()) {
             print_out(QStringLiteral("条件规则（按顺序，先于分类）:"));
             for (const ConditionRule& rule : conditions) {
-                const QString problem = FileClassifier::condition_rule_problem(rule);
-                print_out(QStringLiteral("  %1: %2 → %3%4")
-                              .arg(rule.name, condition_words(rule), rule.folder,
-                                   problem.isEmpty()
-                                       ? QString()
-                                       : QStringLiteral("（⚠️ 无效：%1）").arg(problem)));
+                const Result<void> usable = check_condition_rule(rule);
+                print_out(
+                    QStringLiteral("  %1: %2 → %3%4")
+                        .arg(rule.name, condition_words(rule), rule.folder,
+                             usable
+                                 ? QString()
+                                 : QStringLiteral("（⚠️ 无效：%1）").arg(usable.error())));
             }
             print_out(QStringLiteral("分类规则:"));
         }
         for (const auto& [category, rule] : rules) {
-            const DateFolders spread = classifier.get_date_folders(category);
+            const DateFolders spread = store.date_folders(category);
             print_out(
                 QStringLiteral("%1: %2 → %3%4")
                     .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder,
@@ -442,7 +447,7 @@ int rules_command(const QCommandLineParser& parser) {
         }
         all[category.toStdString()] = {{"extensions", extensions},
                                        {"folder", rule.folder.toStdString()}};
-        const DateFolders spread = classifier.get_date_folders(category);
+        const DateFolders spread = store.date_folders(category);
         if (spread != DateFolders::none) {
             all[category.toStdString()]["date_folders"] = date_folders_key(spread).toStdString();
         }
@@ -511,8 +516,6 @@ int run_command(const QStringList& arguments) {
             return EXIT_USAGE;
         }
     }
-    FileClassifier::set_default_rules_file(own_rules ? parser.value(QStringLiteral("rules"))
-                                                     : user_rules_path());
     if (command != QStringLiteral("sort") && !parser.positionalArguments().isEmpty()) {
         return usage_error(
             QStringLiteral("多余的参数: %1").arg(parser.positionalArguments().join(' ')));

@@ -7,19 +7,13 @@
 #include <windows.h>
 #endif
 
-#include "core/file_classifier.h"
-
 namespace {
 
-// Only lock-free atomics are touched from the handler.
-std::atomic<FileClassifier*> stoppable = nullptr;
+// Only a lock-free atomic is touched from the handler.
 std::atomic<bool> signalled = false;
 
 void stop_work() {
     signalled = true;
-    if (FileClassifier* engine = stoppable.load()) {
-        engine->request_stop();
-    }
 }
 
 #ifdef _WIN32
@@ -38,8 +32,7 @@ extern "C" void on_stop_signal(int) {
 
 }  // namespace
 
-StopOnSignal::StopOnSignal(FileClassifier& engine) {
-    stoppable = &engine;
+StopOnSignal::StopOnSignal() {
 #ifdef _WIN32
     ::SetConsoleCtrlHandler(on_console_stop, TRUE);
 #else
@@ -48,9 +41,7 @@ StopOnSignal::StopOnSignal(FileClassifier& engine) {
 #endif
 }
 
-StopOnSignal::~StopOnSignal() {
-    stoppable = nullptr;
-}
+StopOnSignal::~StopOnSignal() = default;
 
 bool StopOnSignal::interrupted() {
     return signalled;

@@ -537,7 +537,7 @@ TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
 class WindowAndCommandLineTest : public GuiTest {
   protected:
     void SetUp() override {
-        FileClassifier::set_default_history_folder(path("home/data/history"));
+        History::set_default_folder(path("home/data/history"));
         write_file("in/报告.docx", "doc");
         write_file("in/照片.jpg", "jpg");
     }

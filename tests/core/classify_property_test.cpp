@@ -17,6 +17,7 @@
 #endif
 
 #include "core/file_classifier.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,8 +71,8 @@ TEST_F(ClassifyPropertyTest, NoFileIsLostChangedOrReplaced) {
             write_file(target.mid(root().size() + 1) + "/" + folder + "/" + random_name(rng),
                        unique_content());
         }
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(path(base + "/src"), rng() % 2 == 0);
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(path(base + "/src"), rng() % 2 == 0);
         for (const FileItem& item : files) {
             if (rng() % 8 == 0) {
                 QFile::remove(item.path);
@@ -80,7 +81,7 @@ TEST_F(ClassifyPropertyTest, NoFileIsLostChangedOrReplaced) {
         const QHash<QString, QByteArray> before = snapshot();
         const bool move = rng() % 2 == 0;
         const ClassificationResult result =
-            classifier.classify_files(files, target, move ? "move" : "copy");
+            classifier.run(files, {target}, RunOptions{move ? SortMode::move : SortMode::copy});
         const QHash<QString, QByteArray> after = snapshot();
 
         EXPECT_EQ(result.success_count + result.fail_count + result.skipped_count, files.size());

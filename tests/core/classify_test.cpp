@@ -10,6 +10,7 @@
 #include <utime.h>
 
 #include "core/file_classifier.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -341,15 +342,15 @@ TEST_F(ClassifyTest, LargeCopyTellsItsBytesAndAStopAnywhereInItLeavesNothing) {
     write_file("t/kept.txt", "k");
     const QStringList before = QDir(path("t")).entryList(QDir::AllEntries | QDir::Hidden);
     {
-        FileClassifier classifier;
+        TestEngine classifier;
         std::vector<qint64> reports;
         const ClassificationResult whole =
-            classifier.classify_files({item_for(source)}, path("whole"), "copy", {},
-                                      [&](const QString& name, qint64 copied, qint64 of) {
-                                          EXPECT_EQ(name, "大文件.bin");
-                                          EXPECT_EQ(of, size);
-                                          reports.push_back(copied);
-                                      });
+            classifier.run({item_for(source)}, {path("whole")}, copying(), {},
+                           [&](const QString& name, qint64 copied, qint64 of) {
+                               EXPECT_EQ(name, "大文件.bin");
+                               EXPECT_EQ(of, size);
+                               reports.push_back(copied);
+                           });
         ASSERT_EQ(whole.success_count, 1);
         ASSERT_FALSE(reports.empty());
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
@@ -358,14 +359,14 @@ TEST_F(ClassifyTest, LargeCopyTellsItsBytesAndAStopAnywhereInItLeavesNothing) {
 
         for (size_t stop_at = 1; stop_at <= reports.size(); ++stop_at) {
             size_t seen = 0;
-            FileClassifier stopping;
+            TestEngine stopping;
             const ClassificationResult result =
-                stopping.classify_files({item_for(source), item_for(path("d/small.txt"))},
-                                        path("t"), "copy", {}, [&](const QString&, qint64, qint64) {
-                                            if (++seen == stop_at) {
-                                                stopping.request_stop();
-                                            }
-                                        });
+                stopping.run({item_for(source), item_for(path("d/small.txt"))}, {path("t")},
+                             copying(), {}, [&](const QString&, qint64, qint64) {
+                                 if (++seen == stop_at) {
+                                     stopping.stop.request_stop();
+                                 }
+                             });
             EXPECT_TRUE(result.stopped) << stop_at;
             EXPECT_EQ(result.success_count + result.fail_count + result.skipped_count, 0);
             EXPECT_TRUE(result.details.isEmpty());

@@ -15,6 +15,7 @@
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/scan/file_type.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -68,57 +69,57 @@ TEST_F(EngineThreads, StopFromAnotherThreadEndsARunAndItsUndo) {
     for (int i = 0; i < 400; ++i) {
         write_file(QStringLiteral("d/f%1.txt").arg(i));
     }
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"));
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"), false);
     std::atomic<int> reached = 0;
     ClassificationResult result{0, 0, 0, 0, {}};
     const auto worker = start_worker([&] {
-        result = classifier.classify_files(files, path("d"), "move",
-                                           [&](int current, int, const QString&) {
-                                               reached = current;
-                                               while (current == 50 && !classifier.was_stopped()) {
-                                                   std::this_thread::yield();
-                                               }
-                                           });
+        result =
+            classifier.run(files, {path("d")}, RunOptions{}, [&](int current, int, const QString&) {
+                reached = current;
+                while (current == 50 && !classifier.stop.stop_requested()) {
+                    std::this_thread::yield();
+                }
+            });
     });
     while (reached.load() < 50) {
         std::this_thread::yield();
     }
-    classifier.request_stop();
+    classifier.stop.request_stop();
     worker->wait();
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.success_count, 50);
 
-    const auto undo = start_worker([&] { result = classifier.undo_last_run(); });
+    classifier.stop = std::stop_source();  // the undo is a job of its own
+    const auto undo = start_worker(
+        [&] { result = classifier.history.undo_latest({}, classifier.should_stop()); });
     undo->wait();
     EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 400);
 }
 
 // A job of two steps (the duplicate search, then the run) stopped between them: the job's stop
-// reaches the run, where a request_stop before it would be forgotten as the run starts.
+// reaches the run.
 TEST_F(EngineThreads, AJobsStopReachesEveryStepOfIt) {
     for (int i = 0; i < 20; ++i) {
         write_file(QStringLiteral("d/same%1.txt").arg(i), "the same bytes");
     }
-    FileClassifier classifier;
-    QList<FileItem> files = classifier.scan_files(path("d"));
-    std::stop_source job;
+    TestEngine classifier;
+    QList<FileItem> files = classifier.list(path("d"), false);
     std::atomic<bool> searched = false;
     std::atomic<bool> stopped = false;
     ClassificationResult result{0, 0, 0, 0, {}};
     const auto worker = start_worker([&] {
-        classifier.set_job_stop(job.get_token());
         ASSERT_TRUE(classifier.find_duplicates(files, path("t")));
         searched = true;
         while (!stopped.load()) {
             std::this_thread::yield();
         }
-        result = classifier.classify_files(files, path("t"), "move");
+        result = classifier.run(files, {path("t")});
     });
     while (!searched.load()) {
         std::this_thread::yield();
     }
-    job.request_stop();  // the stop button, between the two steps
+    classifier.stop.request_stop();  // the stop button, between the two steps
     stopped = true;
     worker->wait();
     EXPECT_TRUE(result.stopped);
@@ -136,20 +137,18 @@ TEST(EngineThreadsChild, SortsAndUndoesOnAWorker) {
     char name[] = "child";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);  // as in the program: Qt's threads know their app
-    FileClassifier classifier;
-    classifier.set_history_folder(root + "/history");
+    TestEngine classifier(root + "/history");
     // Types by name and content, kinds and dates on the worker too; the table of types is loaded
     // first on this thread, as the window does.
     load_type_table();
     ConditionRule videos{"视频", "{分类}/{年}"};
     videos.kind = FileKind::video;
-    classifier.set_condition_rules({videos});
+    EXPECT_TRUE(classifier.rules.set_condition_rules({videos}));
     const auto worker = start_worker([&] {
-        const QList<FileItem> files =
-            classifier.scan_files(root + "/d", ScanOptions{true, true}, {});
-        classifier.classify_files(files, root + "/d", "move");
-        classifier.last_run();
-        classifier.undo_last_run();
+        const QList<FileItem> files = classifier.scan(root + "/d", ScanOptions{true, true}, {});
+        classifier.run(files, {root + "/d"});
+        classifier.history.latest_run();
+        classifier.history.undo_latest({}, classifier.should_stop());
     });
     worker->wait();
     EXPECT_EQ(QDir(root + "/d").entryList(QDir::Files).size(), 23);

@@ -7,7 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include "core/file_classifier.h"
+#include "core/history/history.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +18,7 @@
 TempDirTest::TempDirTest() : previous_cwd(QDir::currentPath()) {
     EXPECT_TRUE(temp.isValid());
     QDir::setCurrent(temp.path());
-    FileClassifier::set_default_history_folder(history.path());
+    History::set_default_folder(history.path());
 }
 
 TempDirTest::~TempDirTest() {

@@ -88,8 +88,22 @@ RunNumbers::Survey survey(const QString& folder) {
 History::History(QString folder)
     : folder(std::move(folder)), clock([] { return QDateTime::currentDateTimeUtc(); }) {}
 
+namespace {
+
+QString& chosen_default_folder() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
 QString History::default_folder() {
-    return data_folder() + QStringLiteral("/history");
+    const QString& chosen = chosen_default_folder();
+    return chosen.isEmpty() ? data_folder() + QStringLiteral("/history") : chosen;
+}
+
+void History::set_default_folder(const QString& folder) {
+    chosen_default_folder() = folder;
 }
 
 Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options,
@@ -98,11 +112,13 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
                                                        const NativePath& target_native) {
     if (!QDir().mkpath(folder)) {
         return Failure{
+            FailureCode::not_written,
             QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder))};
     }
     const std::optional<int> id = RunNumbers(folder).take([this] { return survey(folder); });
     if (!id) {
-        return Failure{QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入")
+        return Failure{FailureCode::not_written,
+                       QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入")
                            .arg(QDir::toNativeSeparators(folder))};
     }
     const QStringList old = journals_newest_first(folder);
@@ -112,7 +128,6 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
     header.move = options.mode == SortMode::move;
     header.clash = options.clash;
     header.kind = kind;
-    started_kind = kind;
     header.source_dir = source_dir;
     header.target_dir =
         absolute_native(target_native.empty() ? to_native(target_dir) : target_native);
@@ -127,6 +142,8 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
         }
         Result<std::unique_ptr<RunJournal>> journal = start_journal(path, header);
         if (journal) {
+            const std::lock_guard lock(cache);
+            started_kind = kind;
             last_started = RunSummary{(*journal)->path(),
                                       header.started,
                                       header.move,
@@ -141,7 +158,7 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
             return journal;
         }
     }
-    return Failure{QStringLiteral("记录文件名已被占用")};
+    return Failure{FailureCode::not_written, QStringLiteral("记录文件名已被占用")};
 }
 
 qint64 run_size(const RunSummary& run) {
@@ -186,38 +203,47 @@ void History::trim(const QStringList& newest_first, RunKind kind) const {
 
 void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
     journal->finish(stopped);
+    std::unique_lock lock(cache);
     const bool whole =
         !journal->failed() && last_started && last_started->journal == journal->path();
     RunSummary summary = whole ? *last_started : RunSummary{};
+    const RunKind kind = started_kind;
+    last_ended.reset();
+    lock.unlock();
     summary.file_count = journal->placed();
     summary.placed_count = journal->placed();
     const QString path = journal->path();
     const bool placed_nothing = journal->placed() == 0 && !journal->failed();
     journal.reset();  // the file is cut to what was written
-    last_ended.reset();
     if (placed_nothing) {
         // A run that placed no file has nothing to undo: it keeps no room in the history, and
         // takes none from the runs kept.
         QFile::remove(path);
         return;
     }
-    trim(journals_newest_first(folder), started_kind);
+    trim(journals_newest_first(folder), kind);
     const QFileInfo info(summary.journal);
     if (whole && info.exists()) {
+        const std::lock_guard relock(cache);
         last_ended = Known{summary, info.size(), info.lastModified()};
     }
 }
 
 // The summary the reader would give, where this engine wrote the journal and nobody changed it.
 std::optional<RunSummary> History::known_summary(const QString& path) const {
-    if (!last_ended || last_ended->summary.journal != path) {
+    std::optional<Known> known;
+    {
+        const std::lock_guard lock(cache);
+        known = last_ended;
+    }
+    if (!known || known->summary.journal != path) {
         return std::nullopt;
     }
     const QFileInfo info(path);
-    if (info.size() != last_ended->size || info.lastModified() != last_ended->modified) {
+    if (info.size() != known->size || info.lastModified() != known->modified) {
         return std::nullopt;
     }
-    return last_ended->summary;
+    return known->summary;
 }
 
 QString run_kind_text(RunKind kind) {
@@ -377,7 +403,8 @@ std::optional<RunSummary> History::latest_run() const {
 Result<std::optional<RunSummary>> History::newest_run() const {
     for (const Listed& journal : listed(false)) {
         if (journal_in_use(path_of(journal.name))) {
-            return Failure{QStringLiteral("最新的整理 %1 正在进行，未撤销任何整理")
+            return Failure{FailureCode::busy,
+                           QStringLiteral("最新的整理 %1 正在进行，未撤销任何整理")
                                .arg(run_number_text(journal.id))};
         }
         if (std::optional<RunSummary> run = undoable_run(journal.name)) {
@@ -454,7 +481,8 @@ std::optional<RunSummary> History::listed_run(const QString& path) const {
 Result<std::vector<RunFile>> History::run_files(const QString& journal_path) const {
     const std::optional<JournalContents> journal = read_journal(journal_path, true);
     if (!journal) {
-        return Failure{journal_in_use(journal_path) ? QStringLiteral("该整理正在进行中")
+        return Failure{journal_in_use(journal_path) ? FailureCode::busy : FailureCode::unreadable,
+                       journal_in_use(journal_path) ? QStringLiteral("该整理正在进行中")
                                                     : QStringLiteral("无法读取整理记录")};
     }
     const bool move = journal->header.move;
@@ -498,15 +526,15 @@ ClassificationResult History::undo_latest(const ClassifyProgress& progress,
     return ClassificationResult{0, 0, 0, 0, {}};
 }
 
-std::optional<QString> History::not_undoable(const RunSummary& run) const {
+std::optional<Failure> History::not_undoable(const RunSummary& run) const {
     const QString number = run_number_text(run.id);
     if (run.state == RunState::in_progress) {
-        return journal_use(run.journal) == JournalUse::undoing
-                   ? QStringLiteral("%1 正在被撤销").arg(number)
-                   : QStringLiteral("%1 尚未完成").arg(number);
+        return Failure{FailureCode::busy, journal_use(run.journal) == JournalUse::undoing
+                                              ? QStringLiteral("%1 正在被撤销").arg(number)
+                                              : QStringLiteral("%1 尚未完成").arg(number)};
     }
     if (run.state == RunState::undone || run.file_count == 0) {
-        return QStringLiteral("%1 已被撤销").arg(number);
+        return Failure{FailureCode::done_already, QStringLiteral("%1 已被撤销").arg(number)};
     }
     return std::nullopt;
 }
@@ -561,14 +589,15 @@ std::vector<LaterRun> History::later_runs(const JournalContents& journal, const 
 Result<UndoPlan> History::plan_undo(int id) const {
     const std::optional<RunSummary> run = run_by_id(id);
     if (!run) {
-        return Failure{QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
+        return Failure{FailureCode::not_found,
+                       QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
     }
-    if (const std::optional<QString> why = not_undoable(*run)) {
-        return Failure{*why};
+    if (std::optional<Failure> why = not_undoable(*run)) {
+        return std::move(*why);
     }
     const std::optional<JournalContents> journal = read_journal(run->journal, true);
     if (!journal) {
-        return Failure{QStringLiteral("无法读取整理记录")};
+        return Failure{FailureCode::unreadable, QStringLiteral("无法读取整理记录")};
     }
     UndoPlan plan;
     plan.run = *run;
@@ -587,7 +616,8 @@ Result<std::vector<UndoneRun>> History::undo_run(int id,
                                                  const std::function<bool()>& should_stop) {
     const std::optional<RunSummary> run = run_by_id(id);
     if (!run) {
-        return Failure{QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
+        return Failure{FailureCode::not_found,
+                       QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
     }
     return undo_listed(*run, allowed, progress, should_stop);
 }
@@ -597,23 +627,25 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
                                                     const ClassifyProgress& progress,
                                                     const std::function<bool()>& should_stop) {
     const int id = run.id;
-    if (const std::optional<QString> why = not_undoable(run)) {
-        return Failure{*why};
+    if (std::optional<Failure> why = not_undoable(run)) {
+        return std::move(*why);
     }
     // The run's journal is held from here on and read once: nobody else undoes it meanwhile.
     std::unique_ptr<UndoSession> session =
         journal_in_use(run.journal) ? nullptr : UndoSession::open(run.journal);
     if (!session) {
-        return Failure{QFile::exists(run.journal)
+        return Failure{QFile::exists(run.journal) ? FailureCode::busy : FailureCode::done_already,
+                       QFile::exists(run.journal)
                            ? QStringLiteral("%1 正在进行或正在被撤销").arg(run_number_text(id))
                            : QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
     }
     const std::optional<JournalContents> journal = read_journal(run.journal, true);
     if (!journal) {
-        return Failure{QStringLiteral("无法读取整理记录")};
+        return Failure{FailureCode::unreadable, QStringLiteral("无法读取整理记录")};
     }
     if (journal->summary.file_count == 0) {
-        return Failure{QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
+        return Failure{FailureCode::done_already,
+                       QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
     }
     const QString name = QFileInfo(run.journal).fileName();
     const std::vector<LaterRun> later = later_runs(*journal, name);
@@ -627,6 +659,7 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
             named.append(later_run_text(next));
         }
         return Failure{
+            FailureCode::later_runs,
             named.isEmpty()
                 ? QStringLiteral("%1 之后的整理已有变化，请重新撤销").arg(run_number_text(id))
                 : named.join(QStringLiteral("；"))};
@@ -637,8 +670,8 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
         Result<ClassificationResult> result = undo_one(next.journal, progress, should_stop);
         if (!result) {
             if (undone.empty()) {
-                return Failure{
-                    QStringLiteral("%1：%2").arg(run_number_text(next.id), result.error())};
+                return Failure{result.code(), QStringLiteral("%1：%2").arg(run_number_text(next.id),
+                                                                           result.error())};
             }
             return undone;  // what was undone is told; the rest is left for another try
         }
@@ -671,7 +704,7 @@ Result<ClassificationResult> History::undo(const QString& journal_path,
         Result<std::vector<UndoneRun>> undone =
             undo_listed(*run, std::vector<int>{}, progress, should_stop);
         if (!undone) {
-            return Failure{undone.error()};
+            return undone.failure();
         }
         return std::move(undone->back().result);
     }
@@ -684,15 +717,16 @@ Result<ClassificationResult> History::undo_one(const QString& journal_path,
     std::unique_ptr<UndoSession> session =
         journal_in_use(journal_path) ? nullptr : UndoSession::open(journal_path);
     if (!session) {
-        return Failure{QFile::exists(journal_path) ? QStringLiteral("该整理正在进行或正在被撤销")
+        return Failure{QFile::exists(journal_path) ? FailureCode::busy : FailureCode::not_found,
+                       QFile::exists(journal_path) ? QStringLiteral("该整理正在进行或正在被撤销")
                                                    : QStringLiteral("该整理记录已不存在")};
     }
     const std::optional<JournalContents> journal = read_journal(journal_path, true);
     if (!journal) {
-        return Failure{QStringLiteral("无法读取整理记录")};
+        return Failure{FailureCode::unreadable, QStringLiteral("无法读取整理记录")};
     }
     if (journal->summary.file_count == 0) {
-        return Failure{QStringLiteral("该整理已全部撤销")};
+        return Failure{FailureCode::done_already, QStringLiteral("该整理已全部撤销")};
     }
     return ::undo_run(*journal, *session, progress, should_stop,
                       returned_to(*journal, QFileInfo(journal_path).fileName()));

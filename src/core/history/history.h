@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,7 +60,12 @@ class History {
   public:
     explicit History(QString folder);
 
-    static QString default_folder();  // "history" below the application's local data folder
+    // "history" below the application's local data folder, unless another was set (tests give
+    // each their own; empty goes back to the data folder's).
+    static QString default_folder();
+    static void set_default_folder(const QString& folder);
+    // The folder of the journals.
+    const QString& location() const { return folder; }
     // Runs of the window and the command line are kept apart from those of watched folders, so
     // that many small batches never push a large run out.
     static constexpr int KEPT_RUNS = 20;
@@ -119,7 +125,10 @@ class History {
                                       const std::function<bool()>& should_stop);
 
     // The number of the run this history started last; 0 before any.
-    int last_started_id() const { return last_started ? last_started->id : 0; }
+    int last_started_id() const {
+        const std::lock_guard lock(cache);
+        return last_started ? last_started->id : 0;
+    }
 
     // The clock runs are named by (tests set a fixed one).
     void set_clock(std::function<QDateTime()> utc_now) { clock = std::move(utc_now); }
@@ -138,7 +147,7 @@ class History {
     std::vector<LaterRun> later_runs(const JournalContents& journal, const QString& name,
                                      std::unordered_set<NativePath>* moved_on = nullptr) const;
     // Why run id cannot be undone now; nothing when it can.
-    std::optional<QString> not_undoable(const RunSummary& run) const;
+    std::optional<Failure> not_undoable(const RunSummary& run) const;
     // The files undos of later runs moved back to where this run placed them, as they left them.
     std::unordered_map<NativePath, FileIdentity> returned_to(const JournalContents& journal,
                                                              const QString& name) const;
@@ -163,7 +172,9 @@ class History {
 
     QString folder;
     std::function<QDateTime()> clock;
-    std::optional<RunSummary> last_started;  // the run this engine started last
+    // One history serves every page of the window, whose work runs on workers of their own.
+    mutable std::mutex cache;                // guards the three below
+    std::optional<RunSummary> last_started;  // the run this history started last
     RunKind started_kind{};                  // and whom it was made for
     std::optional<Known> last_ended;         // and how it left its journal
 };

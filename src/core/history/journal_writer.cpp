@@ -34,7 +34,7 @@ namespace {
 // disk stops the journal (and with it the run) instead of the program.
 class MappedJournal : public RunJournal {
   public:
-    explicit MappedJournal(const QString& path) : file(path) {}
+    MappedJournal(const QString& path, int id) : file(path), number(id) {}
 
     ~MappedJournal() override {
         unmap();
@@ -43,17 +43,17 @@ class MappedJournal : public RunJournal {
         }
     }
 
-    // Empty when the journal is open, locked and has its first space; why not otherwise.
-    QString open() {
+    // Opens, locks and gives the journal its first space, or says why it could not.
+    Result<void> open() {
         if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-            return file.errorString();
+            return Failure{FailureCode::not_written, file.errorString()};
         }
         // Waits: on Windows a look at the new file holds its lock for a moment.
         if (!take_lock(file, LockRegion::run, true, true)) {
-            return QStringLiteral("无法锁定记录文件");
+            return Failure{FailureCode::busy, QStringLiteral("无法锁定记录文件")};
         }
         if (!grow(1 << 20)) {
-            return grow_error;
+            return Failure{FailureCode::not_written, grow_error};
         }
         return {};
     }
@@ -154,6 +154,10 @@ class MappedJournal : public RunJournal {
         return placed_count;
     }
 
+    int id() const override {
+        return number;
+    }
+
   private:
     void unmap() {
         if (base == nullptr) {
@@ -228,6 +232,7 @@ class MappedJournal : public RunJournal {
     bool broken = false;
     QString grow_error;  // why the last grow failed
     QString failure;     // why the journal broke
+    int number = 0;      // the run's
     int entries = 0;
     int placed_count = 0;
     LineWriter lines;
@@ -237,10 +242,10 @@ class MappedJournal : public RunJournal {
 
 Result<std::unique_ptr<RunJournal>> start_journal(const QString& path,
                                                   const JournalHeader& header) {
-    auto journal = std::make_unique<MappedJournal>(path);
-    if (const QString error = journal->open(); !error.isEmpty()) {
+    auto journal = std::make_unique<MappedJournal>(path, header.id);
+    if (Result<void> opened = journal->open(); !opened) {
         journal->discard();
-        return Failure{error};
+        return opened.failure();
     }
     journal->put(
         line_of({{"kind", "run"},

@@ -37,4 +37,6 @@ class RunJournal {
     // The journal file's path and how many files it has placed so far.
     virtual QString path() const = 0;
     virtual int placed() const = 0;
+    // The run's number.
+    virtual int id() const = 0;
 };

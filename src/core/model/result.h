@@ -6,8 +6,21 @@
 #include <utility>
 #include <variant>
 
-// Why an operation failed, in the words the window or the command line shows.
+// What kind of failure an operation met, for callers that act on it; the text says it to the user.
+enum class FailureCode {
+    invalid,       // the input is refused (an empty name, a template that cannot work)
+    not_found,     // no such run, file or folder
+    busy,          // in progress, or being undone elsewhere
+    done_already,  // undone already, or nothing left to do
+    later_runs,    // later runs moved the files again
+    unreadable,    // a file that cannot be read, or not in its format
+    not_written,   // a file that cannot be written (the rules, a journal, the run numbers)
+    system,        // another error the system reported
+};
+
+// Why an operation failed: its kind and the words the window or the command line shows.
 struct Failure {
+    FailureCode code = FailureCode::system;
     QString text;
 };
 
@@ -28,8 +41,10 @@ class [[nodiscard]] Result {
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    // Only after a failure.
+    // Only after a failure: the words shown, and the kind.
     const QString& error() const { return std::get<1>(state).text; }
+    FailureCode code() const { return std::get<1>(state).code; }
+    const Failure& failure() const { return std::get<1>(state); }
 
   private:
     std::variant<T, Failure> state;
@@ -44,8 +59,10 @@ class [[nodiscard]] Result<void> {
 
     bool has_value() const { return !failed; }
     explicit operator bool() const { return has_value(); }
-    // Only after a failure.
+    // Only after a failure: the words shown, and the kind.
     const QString& error() const { return failed->text; }
+    FailureCode code() const { return failed->code; }
+    const Failure& failure() const { return *failed; }
 
   private:
     std::optional<Failure> failed;

@@ -7,4 +7,5 @@ struct ScanReport {
     QString error;               // the folder itself could not be read; empty otherwise
     int unreadable_folders = 0;  // subfolders a deep scan could not read
     int left_alone = 0;          // records a run will skip (system files, unfinished downloads)
+    qint64 started_ns = 0;       // when the scan began: the moment file ages count from
 };

@@ -44,7 +44,7 @@ bool nesting_within_bounds(const QByteArray& bytes) {
 
 Result<ordered_json> read_json_file(const QString& path, qint64 max_bytes) {
     const auto refuse = [](const QString& reason) -> Result<ordered_json> {
-        return Failure{reason};
+        return Failure{FailureCode::unreadable, reason};
     };
     // A pipe or device under the name would block the start or never end.
     const QFileInfo info(path);
@@ -93,21 +93,21 @@ QByteArray json_file_text(const ordered_json& root) {
 Result<void> write_json_file(const QString& path, const ordered_json& root, qint64 max_bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return Failure{file.errorString()};
+        return Failure{FailureCode::not_written, file.errorString()};
     }
     const QByteArray text = json_file_text(root);
     if (text.size() > max_bytes) {
         // It could never be read back: the file that stands stays.
         file.cancelWriting();
-        return Failure{QStringLiteral("文件过大")};
+        return Failure{FailureCode::not_written, QStringLiteral("文件过大")};
     }
     if (file.write(text) != text.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        return Failure{error};
+        return Failure{FailureCode::not_written, error};
     }
     if (!file.commit()) {
-        return Failure{file.errorString()};
+        return Failure{FailureCode::not_written, file.errorString()};
     }
     return {};
 }

@@ -26,13 +26,13 @@ bool days_allowed(const std::optional<int>& days) {
     return !days || (*days >= MIN_AGE_DAYS && *days <= MAX_AGE_DAYS);
 }
 
-QString condition_rule_problem(const ConditionRule& rule) {
+Result<void> check_condition_rule(const ConditionRule& rule) {
     const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
     if (!folder) {
-        return template_problem_text(folder.error());
+        return Failure{FailureCode::invalid, template_problem_text(folder.error())};
     }
     if (!days_allowed(rule.older_than_days) || !days_allowed(rule.newer_than_days)) {
-        return AGE_DAYS_PROBLEM;
+        return Failure{FailureCode::invalid, AGE_DAYS_PROBLEM};
     }
     return {};
 }
@@ -41,8 +41,9 @@ CompiledConditionRule CompiledConditionRule::compile(const ConditionRule& rule) 
     CompiledConditionRule compiled;
     compiled.rule = rule;
     Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
-    compiled.problem = condition_rule_problem(rule);
-    if (folder && compiled.problem.isEmpty()) {
+    const Result<void> usable = check_condition_rule(rule);
+    compiled.problem = usable ? QString() : usable.error();
+    if (folder && usable) {
         compiled.folder = std::move(*folder);  // a rule without a folder is never asked
     }
     for (const QString& word : rule.name_contains) {

@@ -39,8 +39,8 @@ struct CompiledConditionRule {
 // The text shown for an invalid template: "文件夹模板无效：{reason}".
 QString template_problem_text(const QString& reason);
 
-// Why a condition rule read from a file or entered cannot be used; empty when it can.
-QString condition_rule_problem(const ConditionRule& rule);
+// Whether a condition rule read from a file or entered can be used, or why not.
+Result<void> check_condition_rule(const ConditionRule& rule);
 
 // The ages a condition may ask for, in days; a rule asking for another is ignored.
 inline constexpr int MIN_AGE_DAYS = 1;

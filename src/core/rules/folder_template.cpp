@@ -31,31 +31,32 @@ Result<FolderTemplate> FolderTemplate::parse(const QString& text) {
     }};
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        return Failure{QStringLiteral("模板为空")};
+        return Failure{FailureCode::invalid, QStringLiteral("模板为空")};
     }
     if (trimmed.startsWith(QLatin1Char('/')) || trimmed.startsWith(QLatin1Char('\\')) ||
         (trimmed.size() > 1 && trimmed[1] == QLatin1Char(':'))) {
-        return Failure{QStringLiteral("不能是绝对路径")};
+        return Failure{FailureCode::invalid, QStringLiteral("不能是绝对路径")};
     }
     FolderTemplate result;
     result.source = trimmed;
     for (const QString& folder : trimmed.split(QLatin1Char('/'))) {
         if (folder.trimmed().isEmpty()) {
-            return Failure{QStringLiteral("含有空的文件夹名")};
+            return Failure{FailureCode::invalid, QStringLiteral("含有空的文件夹名")};
         }
         if (folder == QStringLiteral("..") || folder == QStringLiteral(".")) {
-            return Failure{QStringLiteral("不能含有「%1」").arg(folder)};
+            return Failure{FailureCode::invalid, QStringLiteral("不能含有「%1」").arg(folder)};
         }
         if (!result.pieces.isEmpty()) {
             result.pieces.append({Part::literal, QStringLiteral("/")});
         }
         for (qsizetype i = 0; i < folder.size();) {
             if (folder[i] == QLatin1Char('}')) {
-                return Failure{QStringLiteral("「}」没有配对")};
+                return Failure{FailureCode::invalid, QStringLiteral("「}」没有配对")};
             }
             if (folder[i] != QLatin1Char('{')) {
                 if (forbidden_on_windows(folder[i])) {
                     return Failure{
+                        FailureCode::invalid,
                         QStringLiteral("含有 Windows 不允许的字符「%1」").arg(folder[i])};
                 }
                 if (result.pieces.isEmpty() || result.pieces.last().part != Part::literal) {
@@ -66,13 +67,14 @@ Result<FolderTemplate> FolderTemplate::parse(const QString& text) {
             }
             const qsizetype close = folder.indexOf(QLatin1Char('}'), i);
             if (close < 0) {
-                return Failure{QStringLiteral("「{」没有配对")};
+                return Failure{FailureCode::invalid, QStringLiteral("「{」没有配对")};
             }
             const QStringView name = QStringView(folder).mid(i + 1, close - i - 1);
             const auto found = std::find_if(known.begin(), known.end(),
                                             [&](const auto& entry) { return entry.first == name; });
             if (found == known.end()) {
-                return Failure{QStringLiteral("未知的部分「{%1}」").arg(name.toString())};
+                return Failure{FailureCode::invalid,
+                               QStringLiteral("未知的部分「{%1}」").arg(name.toString())};
             }
             result.pieces.append({found->second, {}});
             result.uses_date = result.uses_date || found->second == Part::year ||

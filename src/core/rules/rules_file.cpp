@@ -239,14 +239,14 @@ RuleLayers read_rules_file(const QString& path) {
 Result<void> check_rules_file(const QString& path) {
     const Result<ordered_json> root = read_json_file(path);
     if (!root) {
-        return Failure{root.error()};
+        return root.failure();
     }
     if (!has_valid_shape(*root)) {
-        return Failure{QStringLiteral("内容不是规则文件的格式")};
+        return Failure{FailureCode::unreadable, QStringLiteral("内容不是规则文件的格式")};
     }
     for (const ConditionRule& rule : layers_from_json(*root).condition_rules) {
-        if (const QString problem = condition_rule_problem(rule); !problem.isEmpty()) {
-            return Failure{problem};
+        if (Result<void> usable = check_condition_rule(rule); !usable) {
+            return usable;
         }
     }
     return {};
@@ -268,8 +268,25 @@ Result<void> write_rules_file(const QString& path, const RuleLayers& layers) {
     return write_json_file(path, rules_json(layers));
 }
 
+namespace {
+
+QString& chosen_rules_file() {
+    static QString path;
+    return path;
+}
+
+}  // namespace
+
+QString default_rules_file() {
+    return chosen_rules_file().isEmpty() ? RULES_FILE_NAME : chosen_rules_file();
+}
+
+void set_default_rules_file(const QString& path) {
+    chosen_rules_file() = path;
+}
+
 QString user_rules_path() {
-    const QString name = QStringLiteral("user_rules.json");
+    const QString name = RULES_FILE_NAME;
     const QString folder = config_folder();
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         return name;

@@ -9,6 +9,15 @@
 #include "model/result.h"
 #include "model/rule.h"
 
+// The rules file's name, in the config folder (or where the program starts, as earlier versions
+// kept it).
+inline const QString RULES_FILE_NAME = QStringLiteral("user_rules.json");
+
+// The rules file every store of this process reads unless told another: the one set (the program
+// sets the user's, user_rules_path), else RULES_FILE_NAME in the working directory.
+QString default_rules_file();
+void set_default_rules_file(const QString& path);
+
 // The three user layers laid over the built-in rules, as stored in the rules file.
 struct RuleLayers {
     CustomRuleMap custom_rules;

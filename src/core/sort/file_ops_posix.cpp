@@ -557,11 +557,13 @@ Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* c
         if (S_ISDIR(status.st_mode)) {
             return {};
         }
-        return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+        return Failure{FailureCode::system,
+                       describe_path_error(QStringLiteral("无法创建文件夹"), path,
                                            QStringLiteral("同名文件已存在，不是文件夹"))};
     }
     if (::lstat(path.c_str(), &status) == 0) {
-        return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+        return Failure{FailureCode::system,
+                       describe_path_error(QStringLiteral("无法创建文件夹"), path,
                                            QStringLiteral("同名文件已存在，不是文件夹"))};
     }
     const NativePath parent = native_parent(path);
@@ -573,6 +575,7 @@ Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* c
     if (::mkdir(path.c_str(), 0777) != 0) {
         if (errno != EEXIST) {
             return Failure{
+                FailureCode::system,
                 describe_path_error(QStringLiteral("无法创建文件夹"), path, errno_text(errno))};
         }
     } else if (created != nullptr) {
@@ -602,8 +605,8 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix) {
 
 Result<void> remove_file(const NativePath& path) {
     if (::unlink(path.c_str()) != 0) {
-        return Failure{
-            describe_path_error(QStringLiteral("无法删除文件"), path, errno_text(errno))};
+        return Failure{FailureCode::system, describe_path_error(QStringLiteral("无法删除文件"),
+                                                                path, errno_text(errno))};
     }
     return {};
 }

@@ -383,7 +383,8 @@ Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* c
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             return {};
         }
-        return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+        return Failure{FailureCode::system,
+                       describe_path_error(QStringLiteral("无法创建文件夹"), path,
                                            QStringLiteral("同名文件已存在，不是文件夹"))};
     }
     const NativePath parent = native_parent(path);
@@ -394,7 +395,8 @@ Result<void> ensure_directory(const NativePath& path, std::vector<NativePath>* c
     }
     if (!::CreateDirectoryW(path.c_str(), nullptr)) {
         if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-            return Failure{describe_path_error(QStringLiteral("无法创建文件夹"), path,
+            return Failure{FailureCode::system,
+                           describe_path_error(QStringLiteral("无法创建文件夹"), path,
                                                win_error_text(::GetLastError()))};
         }
     } else if (created != nullptr) {
@@ -425,7 +427,8 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix) {
 
 Result<void> remove_file(const NativePath& path) {
     if (!::DeleteFileW(path.c_str())) {
-        return Failure{describe_path_error(QStringLiteral("无法删除文件"), path,
+        return Failure{FailureCode::system,
+                       describe_path_error(QStringLiteral("无法删除文件"), path,
                                            win_error_text(::GetLastError()))};
     }
     return {};

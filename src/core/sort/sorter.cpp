@@ -345,7 +345,9 @@ class SortRun {
         auto found = folders.find(target_folder);
         if (found == folders.end()) {
             Folder folder;
-            folder.problem = folder_name_problem(target_folder);
+            if (Result<void> usable = check_folder_name(target_folder); !usable) {
+                folder.problem = usable.error();
+            }
             if (folder.problem.isEmpty() && !stays_below(target_folder)) {
                 folder.problem =
                     QStringLiteral("目标位置不在目标文件夹内，已拒绝: %1").arg(target_folder);
@@ -373,7 +375,7 @@ class SortRun {
         if (target_ready && !is_directory(target_native)) {
             stop_reason = QStringLiteral("目标文件夹已不存在：%1")
                               .arg(QDir::toNativeSeparators(from_native(target_native)));
-            return Failure{stop_reason};
+            return Failure{FailureCode::not_found, stop_reason};
         }
         std::vector<NativePath> made;
         Result<void> made_folder = ensure_directory(folder.native, &made);
@@ -389,7 +391,7 @@ class SortRun {
             // Another user's link would lead the files wherever that user wants them.
             folder.created = false;
             folder.problem = QStringLiteral("目标中的文件夹是其他用户的链接，已跳过");
-            return Failure{folder.problem};
+            return Failure{FailureCode::invalid, folder.problem};
         }
         return made_folder;
     }
@@ -443,7 +445,7 @@ NativePath common_folder(const QList<FileItem>& files) {
     return common;
 }
 
-QString folder_name_problem(const QString& folder) {
+Result<void> check_folder_name(const QString& folder) {
 #ifdef Q_OS_WIN
     static const QStringList reserved = {
         "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
@@ -456,11 +458,11 @@ QString folder_name_problem(const QString& folder) {
         const QString stem = part.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
         if (part.isEmpty() || reserved.contains(stem) || part.endsWith(QLatin1Char('.')) ||
             part.endsWith(QLatin1Char(' '))) {
-            return invalid;
+            return Failure{FailureCode::invalid, invalid};
         }
         for (const QChar c : part) {
             if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c)) {
-                return invalid;
+                return Failure{FailureCode::invalid, invalid};
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "model/duplicates.h"
 #include "model/file_item.h"
 #include "model/progress.h"
+#include "model/result.h"
 #include "model/sort_mode.h"
 #include "platform/native_path.h"
 
@@ -47,5 +48,5 @@ NativePath native_path_of(const FileItem& item);
 // The deepest folder every record's file lies below (absolute); empty when there is none.
 NativePath common_folder(const QList<FileItem>& files);
 
-// Why a category folder name cannot be used on this system; empty when it can.
-QString folder_name_problem(const QString& folder);
+// Whether a category folder name can be used on this system, or why not.
+Result<void> check_folder_name(const QString& folder);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "history/history.h"
+#include "sort/sort_session.h"
 #include "sort/sorter.h"
 #include "sort/write_check.h"
 
@@ -28,13 +29,10 @@ qint64 FolderWatch::steady_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-FolderWatch::FolderWatch(FileClassifier& classifier, Settings settings, Clock clock)
-    : classifier(classifier),
+FolderWatch::FolderWatch(SortSession& session, Settings settings, Clock clock)
+    : session(session),
       config(std::move(settings)),
-      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {
-    // Every run a watch makes is kept among the watched folders' runs.
-    classifier.set_run_kind(RunKind::watch);
-}
+      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {}
 
 QString FolderWatch::target_folder() const {
     return config.target.isEmpty() ? config.folder : config.target;
@@ -173,7 +171,7 @@ bool FolderWatch::crosses_file_systems(const FileIdentity& file) const {
     return target && target->device != file.device;
 }
 
-FolderWatch::Look FolderWatch::look() {
+FolderWatch::Look FolderWatch::look(std::stop_token stop) {
     Look result;
     if (!folders_there()) {
         result.available = false;
@@ -196,8 +194,9 @@ FolderWatch::Look FolderWatch::look() {
     QHash<QString, LastingId> ids;  // of the files taken, as they were before the batch
     QSet<quint64> present_files;
     QSet<quint64> present_states;
-    const QList<FileItem> files = classifier.scan_files(config.folder, false);
-    const bool listed = classifier.last_scan_report().error.isEmpty();
+    const Scanned scanned = session.list(config.folder, false, stop);
+    const QList<FileItem>& files = scanned.files;
+    const bool listed = scanned.report.error.isEmpty();
     if (listed) {  // an unreadable folder says nothing of which files are there
         resolve_old_names(files);
     }
@@ -250,13 +249,13 @@ FolderWatch::Look FolderWatch::look() {
     seen = std::move(waiting);
     if (!complete.isEmpty() && folders_there()) {
         // Types, dates and condition rules are looked at only for the files this batch takes.
-        classifier.place_files(complete, config.folder, ScanOptions{});
+        (void)session.place(complete, config.folder, ScanOptions{}, scanned.report.started_ns,
+                            stop);
         if (config.duplicates != DuplicateChoice::sort_as_usual) {
-            classifier.find_duplicates(complete, target_folder());
+            (void)session.find_duplicates(complete, SortTarget{target_folder()}, stop);
         }
-        result.batch =
-            classifier.classify_files(complete, NativePath(), target_folder(),
-                                      RunOptions{SortMode::move, config.duplicates}, {}, {});
+        result.batch = session.run(complete, SortTarget{target_folder()},
+                                   RunOptions{SortMode::move, config.duplicates}, stop);
         // The target went away during the batch: the folder is unavailable until it is back.
         result.available = result.batch->stop_reason.isEmpty();
         remember_sorted(complete, ids, *result.batch);
@@ -398,12 +397,13 @@ void FolderWatch::trim_memory() {
     }
 }
 
-int FolderWatch::sortable_now() {
+int FolderWatch::sortable_now(std::stop_token stop) {
     if (!folders_there()) {
         return 0;
     }
-    const QList<FileItem> files = classifier.scan_files(config.folder, false);
-    if (classifier.last_scan_report().error.isEmpty()) {
+    const Scanned scanned = session.list(config.folder, false, stop);
+    const QList<FileItem>& files = scanned.files;
+    if (scanned.report.error.isEmpty()) {
         resolve_old_names(files);
     }
     const bool identify = remembers_any();
@@ -412,9 +412,13 @@ int FolderWatch::sortable_now() {
     }));
 }
 
-bool FolderWatch::leave_present_alone() {
+bool FolderWatch::leave_present_alone(std::stop_token stop) {
+    const Scanned scanned = session.list(config.folder, false, stop);
+    if (scanned.stopped) {
+        return false;  // a part of the files would be left alone, the rest not
+    }
     QSet<quint64> present;
-    for (const FileItem& item : classifier.scan_files(config.folder, false)) {
+    for (const FileItem& item : scanned.files) {
         if (item.left_alone != LeftAlone::no) {
             continue;  // a download finishing later is a new file
         }

@@ -8,11 +8,16 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
-#include "file_classifier.h"
+#include "model/classification_result.h"
+#include "model/duplicates.h"
+#include "model/file_item.h"
 #include "sort/file_ops.h"
 #include "watch/file_key.h"
 #include "watch/watch_file.h"
+
+class SortSession;
 
 // One watched folder, looked at when asked. Files directly in it (never in its subfolders) are
 // sorted once they are complete: the same size and modification time for the wait time, no
@@ -56,21 +61,22 @@ class FolderWatch {
     static constexpr qint64 REWRITE_WAIT_FACTOR = 10;
     static constexpr qint64 REWRITE_MIN_WAIT_MS = 5 * 60 * 1000;
 
-    // The classifier is the watch's own (a look scans and sorts with it); its rules at the
-    // moment of each look decide the categories.
-    FolderWatch(FileClassifier& classifier, Settings settings, Clock clock = {});
+    // The session is the watch's own (a look scans and sorts with it, as watch runs); its rules
+    // at the moment of each look decide the categories.
+    FolderWatch(SortSession& session, Settings settings, Clock clock = {});
 
     const Settings& settings() const { return config; }
 
-    Look look();
+    // A stop ends the look's scan or batch after the file at hand.
+    Look look(std::stop_token stop = {});
 
     // The files a batch would take now or later, for the question whether to sort what the
     // folder already holds.
-    int sortable_now();
+    int sortable_now(std::stop_token stop = {});
     // Leaves the files present now alone for good, by identity ("only new files"): a new file
     // under one of their names is sorted. False, and nothing kept, when the folder holds more
     // than MEMORY_FILES of them.
-    bool leave_present_alone();
+    bool leave_present_alone(std::stop_token stop = {});
 
     // What the watch remembers of the files it moved (the newest MEMORY_FILES), of those an undo
     // put back and of those left alone for good; the caller keeps it across restarts.
@@ -111,7 +117,7 @@ class FolderWatch {
     bool remembers_any() const;
     qint64 wait_for(const Seen& state) const;
 
-    FileClassifier& classifier;
+    SortSession& session;
     Settings config;
     Clock clock;
     QHash<QString, Seen> seen;  // files waiting to be complete, by name

@@ -70,22 +70,22 @@ QString folder_key(const QString& folder) {
 #endif
 }
 
-QString watch_refusal(const QString& folder) {
+Result<void> check_watchable(const QString& folder) {
     const QString path = clean(folder);
     for (const QString& own : {config_folder(), data_folder()}) {
         if (!own.isEmpty() && at_or_below(path, clean(own))) {
-            return QStringLiteral("程序自己的文件夹");
+            return Failure{FailureCode::invalid, QStringLiteral("程序自己的文件夹")};
         }
     }
     const QStorageInfo volume(path);
     if (QDir(path).isRoot() ||
         (volume.isValid() && clean(volume.rootPath()).compare(path, NAMES) == 0)) {
-        return QStringLiteral("磁盘根目录");
+        return Failure{FailureCode::invalid, QStringLiteral("磁盘根目录")};
     }
     for (const QString& system : system_folders()) {
         // A system folder reached through a link (/lib → /usr/lib) is caught by either name.
         if (at_or_below(path, system) || at_or_below(path, clean(system))) {
-            return QStringLiteral("系统文件夹");
+            return Failure{FailureCode::invalid, QStringLiteral("系统文件夹")};
         }
     }
     return {};

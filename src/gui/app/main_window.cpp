@@ -77,7 +77,7 @@ MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
 
 MainWindow::~MainWindow() {
     save_settings(*this);
-    // The pages' work uses the engine, a member that goes before the pages do: end it first.
+    // The pages' work uses the rules and the history, members that go before the pages do.
     static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")))->end_work();
     history_page()->end_work();
 }
@@ -265,14 +265,14 @@ void MainWindow::_create_widgets() {
     page_layout->setContentsMargins(0, 0, 0, 0);
 
     watch_service = new WatchService(this);
-    auto* classify_page = new ClassifyPage(content_frame, classifier);
+    auto* classify_page = new ClassifyPage(content_frame, rules, history);
     pages[QStringLiteral("classify")] = classify_page;
-    pages[QStringLiteral("rules")] = new RulesPage(content_frame, classifier);
+    pages[QStringLiteral("rules")] = new RulesPage(content_frame, rules);
     auto* watching = new WatchPage(content_frame, *watch_service, watch_file_path());
     pages[QStringLiteral("watch")] = watching;
-    auto* history = new HistoryPage(content_frame);
-    pages[QStringLiteral("history")] = history;
-    connect(history, &HistoryPage::runs_changed, classify_page, &ClassifyPage::show_undoable);
+    auto* runs = new HistoryPage(content_frame, history);
+    pages[QStringLiteral("history")] = runs;
+    connect(runs, &HistoryPage::runs_changed, classify_page, &ClassifyPage::show_undoable);
     tray = new Tray(this, watching);
     connect(watching, &WatchPage::batch_sorted, this,
             [this, classify_page](int placed, const std::optional<RunSummary>& undoable) {

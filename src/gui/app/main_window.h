@@ -6,7 +6,9 @@
 
 #include <nlohmann/ordered_map.hpp>
 
-#include "core/file_classifier.h"
+#include "core/history/history.h"
+#include "core/rules/rule_store.h"
+#include "core/rules/rules_file.h"
 
 class QFrame;
 class QPushButton;
@@ -17,9 +19,9 @@ class Tray;
 class WatchPage;
 class WatchService;
 
-// The main window: owns the one engine of the process and the pages (page_table), the sidebar and
-// the status bar. With has_dnd false it is the plain variant, whose sorting page offers clicks
-// only.
+// The main window: owns the rules and the history the pages share, the pages (page_table), the
+// sidebar and the status bar. With has_dnd false it is the plain variant, whose sorting page offers
+// clicks only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(bool has_dnd READ drops_supported CONSTANT)
@@ -34,7 +36,9 @@ class MainWindow : public QMainWindow {
     QPushButton* sidebar_button(const QString& page_name) const;
     void _show_about_dialog();
 
-    FileClassifier classifier;
+    // Made before the pages and gone after them: the pages' work ends first (~MainWindow).
+    RuleStore rules{default_rules_file()};
+    History history{History::default_folder()};
     const bool has_dnd;
     QFrame* main_container = nullptr;
     Sidebar* sidebar = nullptr;

@@ -18,7 +18,7 @@
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/theme.h"
 
-HistoryPage::HistoryPage(QWidget* parent) : QFrame(parent) {
+HistoryPage::HistoryPage(QWidget* parent, History& history) : QFrame(parent), history(history) {
     setObjectName(QStringLiteral("history_page"));
     setProperty("role", QStringLiteral("page"));
     open_folder = [](const QString& folder) {
@@ -111,16 +111,13 @@ void HistoryPage::end_work() {
 }
 
 HistoryPage::~HistoryPage() {
-    // The work uses the page's engine, which goes before the job (a child) would wait for it.
+    // The work uses the window's history, which goes before the job (a child) would wait for it.
     end_work();
 }
 
 void HistoryPage::_start(const QString& text, WorkJob::Work work,
                          std::function<void(const HistoryDone&)> done) {
-    const bool started = job->start([this, work = std::move(work)](WorkJob& running) {
-        classifier.set_job_stop(running.stop_token());
-        return work(running);
-    });
+    const bool started = job->start(std::move(work));
     if (!started) {  // one piece of work at a time (an answer given while a list was read)
         history_info->setText(QStringLiteral("请等待当前操作完成后再试"));
         return;
@@ -135,7 +132,7 @@ void HistoryPage::refresh() {
         QStringLiteral("正在读取整理记录..."),
         [this](WorkJob&) {
             HistoryDone done;
-            done.runs = classifier.all_runs();
+            done.runs = history.all_runs();
             return QVariant::fromValue(std::move(done));
         },
         [this](const HistoryDone& done) {
@@ -197,13 +194,13 @@ void HistoryPage::_confirm_undo() {
         QStringLiteral("正在统计可撤销的文件..."),
         [this, id = run->id](WorkJob&) {
             HistoryDone done;
-            Result<UndoPlan> plan = classifier.plan_undo(id);
+            Result<UndoPlan> plan = history.plan_undo(id);
             if (plan) {
                 done.plan = std::move(*plan);
             } else {
                 done.error = plan.error();
             }
-            done.runs = classifier.all_runs();
+            done.runs = history.all_runs();
             return QVariant::fromValue(std::move(done));
         },
         [this, id = run->id](const HistoryDone& done) {
@@ -223,17 +220,19 @@ void HistoryPage::_undo(int id, const std::vector<int>& later) {
         QStringLiteral("撤销中..."),
         [this, id, later](WorkJob& work) {
             HistoryDone done;
-            Result<std::vector<UndoneRun>> undone =
-                classifier.undo_run_id(id, later, [&work](int current, int total, const QString&) {
+            Result<std::vector<UndoneRun>> undone = history.undo_run(
+                id, later,
+                [&work](int current, int total, const QString&) {
                     work.report(current, total, {}, current == total);
-                });
+                },
+                work.should_stop());
             if (undone) {
                 done.undone = std::move(*undone);
             } else {
                 done.error = undone.error();
             }
-            done.runs = classifier.all_runs();
-            done.undoable = classifier.last_run();
+            done.runs = history.all_runs();
+            done.undoable = history.latest_run();
             return QVariant::fromValue(std::move(done));
         },
         [this, id](const HistoryDone& done) {
@@ -260,13 +259,13 @@ void HistoryPage::_show_details() {
         QStringLiteral("正在读取整理详情..."),
         [this, journal = run->journal](WorkJob&) {
             HistoryDone done;
-            Result<std::vector<RunFile>> files = classifier.run_files(journal);
+            Result<std::vector<RunFile>> files = history.run_files(journal);
             if (files) {
                 done.files = std::move(*files);
             } else {
                 done.error = files.error();
             }
-            done.runs = classifier.all_runs();
+            done.runs = history.all_runs();
             return QVariant::fromValue(std::move(done));
         },
         [this, run = *run](const HistoryDone& done) {

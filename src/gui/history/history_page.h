@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/file_classifier.h"
+#include "core/history/history.h"
 #include "gui/work/work_job.h"
 #include "gui/work/work_results.h"
 
@@ -15,7 +15,7 @@ class QPushButton;
 class QTableWidget;
 
 // "🕘 整理记录": every kept run, newest first, and the undo of any of them; a run's folder and
-// files. The runs are read and undone on a worker, with an engine of the page's own.
+// files. The runs are read and undone on a worker, in the window's history.
 class HistoryPage : public QFrame {
     Q_OBJECT
   Q_SIGNALS:
@@ -23,7 +23,7 @@ class HistoryPage : public QFrame {
     void runs_changed(const std::optional<RunSummary>& undoable);
 
   public:
-    explicit HistoryPage(QWidget* parent);
+    HistoryPage(QWidget* parent, History& history);
 
     // Reads the kept runs again (on the worker); the page does so whenever it is shown.
     void refresh();
@@ -34,7 +34,7 @@ class HistoryPage : public QFrame {
     // Shows a folder in the system's file manager; replaceable for tests.
     std::function<void(const QString& folder)> open_folder;
 
-    FileClassifier classifier;
+    History& history;
     std::vector<RunSummary> runs;  // as the table shows them
     QTableWidget* run_table = nullptr;
     QLabel* history_info = nullptr;

@@ -7,14 +7,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/file_classifier.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/rule_store.h"
 #include "gui/rules/edit_condition_dialog.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/theme.h"
 
-ConditionRulesSection::ConditionRulesSection(QWidget* parent, FileClassifier& classifier)
-    : QFrame(parent), classifier(classifier) {
+ConditionRulesSection::ConditionRulesSection(QWidget* parent, RuleStore& rules)
+    : QFrame(parent), store(rules) {
     setObjectName(QStringLiteral("condition_section"));
     setProperty("role", QStringLiteral("panel"));
     auto* column = new QVBoxLayout(this);
@@ -42,7 +42,7 @@ ConditionRulesSection::ConditionRulesSection(QWidget* parent, FileClassifier& cl
 
 void ConditionRulesSection::load() {
     clear_rows(rows);
-    const ConditionRules rules = classifier.get_condition_rules();
+    const ConditionRules rules = store.condition_rules();
     for (int i = 0; i < rules.size(); ++i) {
         append_row(rows, _create_row(i, rules[i]), 0, 2, 2);
     }
@@ -71,8 +71,8 @@ QWidget* ConditionRulesSection::_create_row(int index, const ConditionRule& rule
     auto* name = make_label(QStringLiteral("%1. %2").arg(index + 1).arg(rule.name), 13, true);
     name->setObjectName(QStringLiteral("condition_name"));
     name_line->addWidget(name);
-    const QString problem = FileClassifier::condition_rule_problem(rule);
-    if (!problem.isEmpty()) {
+    if (const Result<void> usable = check_condition_rule(rule); !usable) {
+        const QString& problem = usable.error();
         auto* invalid =
             make_label(QStringLiteral("⚠️ 无效"), 12, false, QStringLiteral("danger"));
         invalid->setObjectName(QStringLiteral("invalid_marker"));
@@ -114,26 +114,26 @@ QWidget* ConditionRulesSection::_create_row(int index, const ConditionRule& rule
 }
 
 void ConditionRulesSection::_store(const ConditionRules& rules, const QString& notice) {
-    classifier.set_condition_rules(rules);
+    const Result<void> saved = store.set_condition_rules(rules);
     load();
-    Q_EMIT changed(notice);
+    Q_EMIT changed(notice, saved);
 }
 
 void ConditionRulesSection::_add_rule() {
     new EditConditionDialog(this, std::nullopt, [this](const ConditionRule& rule) {
-        ConditionRules rules = classifier.get_condition_rules();
+        ConditionRules rules = store.condition_rules();
         rules.append(rule);
         _store(rules, QStringLiteral("已添加条件规则: %1").arg(rule.name));
     });
 }
 
 void ConditionRulesSection::_edit_rule(int index) {
-    const ConditionRules rules = classifier.get_condition_rules();
+    const ConditionRules rules = store.condition_rules();
     if (index < 0 || index >= rules.size()) {
         return;
     }
     new EditConditionDialog(this, rules[index], [this, index](const ConditionRule& rule) {
-        ConditionRules changed_rules = classifier.get_condition_rules();
+        ConditionRules changed_rules = store.condition_rules();
         if (index < changed_rules.size()) {
             changed_rules[index] = rule;
             _store(changed_rules, QStringLiteral("已保存条件规则: %1").arg(rule.name));
@@ -142,7 +142,7 @@ void ConditionRulesSection::_edit_rule(int index) {
 }
 
 void ConditionRulesSection::_delete_rule(int index) {
-    const ConditionRules rules = classifier.get_condition_rules();
+    const ConditionRules rules = store.condition_rules();
     if (index < 0 || index >= rules.size()) {
         return;
     }
@@ -153,7 +153,7 @@ void ConditionRulesSection::_delete_rule(int index) {
          QStringLiteral("确定删除")},
         [this, index, name](QDialog* confirm_window) {
             confirm_window->close();
-            ConditionRules remaining = classifier.get_condition_rules();
+            ConditionRules remaining = store.condition_rules();
             if (index < remaining.size() && remaining[index].name == name) {
                 remaining.removeAt(index);
                 _store(remaining, QStringLiteral("已删除条件规则: %1").arg(name));
@@ -163,7 +163,7 @@ void ConditionRulesSection::_delete_rule(int index) {
 }
 
 void ConditionRulesSection::_move_rule(int index, int step) {
-    ConditionRules rules = classifier.get_condition_rules();
+    ConditionRules rules = store.condition_rules();
     const int to = index + step;
     if (index < 0 || index >= rules.size() || to < 0 || to >= rules.size()) {
         return;

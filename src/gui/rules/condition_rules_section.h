@@ -3,8 +3,9 @@
 #include <QFrame>
 
 #include "core/model/condition_rule.h"
+#include "core/model/result.h"
 
-class FileClassifier;
+class RuleStore;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -14,9 +15,9 @@ class QVBoxLayout;
 class ConditionRulesSection : public QFrame {
     Q_OBJECT
   public:
-    ConditionRulesSection(QWidget* parent, FileClassifier& classifier);
+    ConditionRulesSection(QWidget* parent, RuleStore& rules);
 
-    // Shows the rules as the engine has them now.
+    // Shows the rules as the store has them now.
     void load();
     void _add_rule();
     void _edit_rule(int index);
@@ -26,13 +27,14 @@ class ConditionRulesSection : public QFrame {
     QScrollArea* condition_list = nullptr;
 
   Q_SIGNALS:
-    // A change was saved (or could not be: the page tells the user).
-    void changed(const QString& notice);
+    // A change is in force; saved says whether the rules file could be written (the page tells
+    // the user when not).
+    void changed(const QString& notice, const Result<void>& saved);
 
   private:
     QWidget* _create_row(int index, const ConditionRule& rule);
     void _store(const ConditionRules& rules, const QString& notice);
 
-    FileClassifier& classifier;
+    RuleStore& store;
     QVBoxLayout* rows = nullptr;
 };

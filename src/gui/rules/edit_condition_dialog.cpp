@@ -239,7 +239,8 @@ std::optional<ConditionRule> EditConditionDialog::_rule_from_fields(QString& pro
         problem = QStringLiteral("请至少填写一个条件");
     } else if (rule.folder.isEmpty()) {
         problem = QStringLiteral("请输入目标文件夹");
-    } else if (const QString invalid = condition_rule_problem(rule); !invalid.isEmpty()) {
+    } else if (const Result<void> usable = check_condition_rule(rule); !usable) {
+        const QString& invalid = usable.error();
         problem = invalid;
     }
     return problem.isEmpty() ? std::optional<ConditionRule>(rule) : std::nullopt;

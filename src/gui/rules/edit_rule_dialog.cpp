@@ -13,8 +13,9 @@
 
 #include <algorithm>
 
-#include "core/file_classifier.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/extension.h"
+#include "core/rules/rule_store.h"
 #include "gui/widgets/theme.h"
 
 namespace {
@@ -39,23 +40,27 @@ QStringList split_extensions(const QString& text) {
     return text.split(separators, Qt::SkipEmptyParts);
 }
 
-QStringList move_extensions_to(FileClassifier& classifier, const QStringList& extensions,
-                               const QString& category) {
-    QStringList lines;
+MovedExtensions move_extensions_to(RuleStore& rules, const QStringList& extensions,
+                                   const QString& category) {
+    MovedExtensions moved;
     for (const QString& ext : extensions) {
-        for (const QString& old : classifier.take_extension(ext, category)) {
-            lines.append(QStringLiteral("已将 %1 从 %2 移到 %3")
-                             .arg(normalise_extension(ext), old, category));
+        const Result<QStringList> taken = rules.take_extension(ext, category);
+        if (!taken) {
+            moved.saved = taken.failure();  // the change is in force; the file was not written
+            continue;
+        }
+        for (const QString& old : *taken) {
+            moved.lines.append(QStringLiteral("已将 %1 从 %2 移到 %3")
+                                   .arg(normalise_extension(ext), old, category));
         }
     }
-    return lines;
+    return moved;
 }
 
-EditRuleDialog::EditRuleDialog(QWidget* master, FileClassifier& classifier, const QString& category,
-                               const QStringList& extensions, const QString& folder,
-                               std::function<void()> callback)
+EditRuleDialog::EditRuleDialog(QWidget* master, RuleStore& rules, const QString& category,
+                               const QStringList& extensions, const QString& folder, Saved callback)
     : ChildWindow(master),
-      classifier(classifier),
+      store(rules),
       category(category),
       extensions(extensions),
       folder(folder),
@@ -104,7 +109,7 @@ void EditRuleDialog::_create_widgets() {
         date_combo->addItem(date_folders_text(spread));
     }
     const DateFolders current =
-        category.isEmpty() ? DateFolders::none : classifier.get_date_folders(category);
+        category.isEmpty() ? DateFolders::none : store.date_folders(category);
     date_combo->setCurrentIndex(static_cast<int>(
         std::find(std::begin(SPREADS), std::end(SPREADS), current) - std::begin(SPREADS)));
     date_combo->setFixedHeight(38);
@@ -145,21 +150,27 @@ void EditRuleDialog::_on_save() {
         return;
     }
     const QStringList typed = split_extensions(ext_text);
-    if (!classifier.edit_rule(name, typed, folder_name)) {
+    Result<void> saved = store.edit_rule(name, typed, folder_name);
+    if (!saved && saved.code() == FailureCode::invalid) {
         _show_error(QStringLiteral("保存失败"));
         return;
     }
-    const QStringList moved = move_extensions_to(classifier, typed, name);
+    const MovedExtensions moved = move_extensions_to(store, typed, name);
     const DateFolders spread = SPREADS[std::clamp(date_combo->currentIndex(), 0, 3)];
-    if (spread != classifier.get_date_folders(name)) {
-        classifier.set_date_folders(name, spread);
+    if (spread != store.date_folders(name)) {
+        if (Result<void> spread_saved = store.set_date_folders(name, spread); !spread_saved) {
+            saved = std::move(spread_saved);
+        }
+    }
+    if (saved && !moved.saved) {
+        saved = moved.saved;
     }
     result = true;
     if (callback) {
-        callback();
+        callback(saved);
     }
-    if (!moved.isEmpty() && on_moved) {
-        on_moved(moved);
+    if (!moved.lines.isEmpty() && on_moved) {
+        on_moved(moved.lines);
     }
     close();
 }

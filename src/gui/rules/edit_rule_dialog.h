@@ -4,9 +4,10 @@
 
 #include <functional>
 
+#include "core/model/result.h"
 #include "gui/widgets/dialogs.h"
 
-class FileClassifier;
+class RuleStore;
 class QComboBox;
 class QLineEdit;
 
@@ -14,19 +15,21 @@ class QLineEdit;
 class EditRuleDialog : public ChildWindow {
     Q_OBJECT
   public:
-    EditRuleDialog(QWidget* master, FileClassifier& classifier, const QString& category = QString(),
+    // callback: after a save, with whether the rules file could be written.
+    using Saved = std::function<void(const Result<void>& saved)>;
+    EditRuleDialog(QWidget* master, RuleStore& rules, const QString& category = QString(),
                    const QStringList& extensions = QStringList(), const QString& folder = QString(),
-                   std::function<void()> callback = {});
+                   Saved callback = {});
 
     void _on_save();
     void _on_cancel();
     void _show_error(const QString& message);
 
-    FileClassifier& classifier;
+    RuleStore& store;
     const QString category;
     const QStringList extensions;
     const QString folder;
-    std::function<void()> callback;
+    Saved callback;
     // Told, after a save, which extensions the saved category took from others.
     std::function<void(const QStringList& moved)> on_moved;
     bool result = false;
@@ -44,7 +47,11 @@ class EditRuleDialog : public ChildWindow {
 // ones), "、", semicolons or white space.
 QStringList split_extensions(const QString& text);
 
-// Makes category the only holder of each extension; one line "已将 {ext} 从 {old} 移到 {new}"
-// per category an extension was taken from.
-QStringList move_extensions_to(FileClassifier& classifier, const QStringList& extensions,
-                               const QString& category);
+// Makes category the only holder of each extension: one line "已将 {ext} 从 {old} 移到 {new}"
+// per category an extension was taken from, and whether the rules file could be written.
+struct MovedExtensions {
+    QStringList lines;
+    Result<void> saved;
+};
+MovedExtensions move_extensions_to(RuleStore& rules, const QStringList& extensions,
+                                   const QString& category);

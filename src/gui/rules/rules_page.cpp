@@ -2,6 +2,7 @@
 
 #include "core/rules/builtin_rules.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/rule_store.h"
 #include "core/rules/rules.h"
 
 #include <QAbstractItemView>
@@ -51,8 +52,7 @@ QString extension_summary(const QStringList& extensions, int shown, bool always_
     return text;
 }
 
-RulesPage::RulesPage(QWidget* master, FileClassifier& classifier)
-    : QFrame(master), classifier(classifier) {
+RulesPage::RulesPage(QWidget* master, RuleStore& rules) : QFrame(master), store(rules) {
     setObjectName(QStringLiteral("rules_page"));
     setProperty("role", QStringLiteral("page"));
     _create_widgets();
@@ -67,13 +67,13 @@ void RulesPage::_create_widgets() {
     column->addSpacing(15);
     column->addWidget(_create_quick_add());
     column->addSpacing(10);
-    condition_section = new ConditionRulesSection(this, classifier);
+    condition_section = new ConditionRulesSection(this, store);
     connect(condition_section, &ConditionRulesSection::changed, this,
-            [this](const QString& notice) {
+            [this](const QString& notice, const Result<void>& saved) {
                 if (!notice.isEmpty()) {
                     _show_message(notice, QStringLiteral("success"));
                 }
-                _warn_if_unsaved();
+                _warn_if_unsaved(saved);
             });
     column->addWidget(condition_section);
     column->addSpacing(10);
@@ -129,7 +129,7 @@ QWidget* RulesPage::_create_quick_add() {
     category_combo->setFixedHeight(38);
     set_font(category_combo, 14);
     set_font(category_combo->view(), 14);
-    const RuleMap rules = classifier.get_all_rules();
+    const RuleMap rules = store.all_rules();
     QStringList names;
     for (const auto& [name, rule] : rules) {
         names.append(name);
@@ -204,7 +204,7 @@ void RulesPage::_load_rules() {
     }
     clear_rows(rule_rows);
     clear_rows(deleted_rows);
-    const RuleMap rules = classifier.get_all_rules();
+    const RuleMap rules = store.all_rules();
     QStringList names;
     for (const auto& [name, rule] : rules) {
         names.append(name);
@@ -212,12 +212,11 @@ void RulesPage::_load_rules() {
     _fill_combo(names);
     for (const auto& [name, rule] : rules) {
         // Changed by an edit, or a built-in one by extensions quick-added to it.
-        const bool quick_added =
-            classifier.custom_rules.count(name) > 0 && DEFAULT_RULES.count(name) > 0;
-        _add_rule_item(name, rule, classifier.is_rule_modified(name) || quick_added);
+        const bool quick_added = store.has_quick_added(name) && DEFAULT_RULES.count(name) > 0;
+        _add_rule_item(name, rule, store.is_rule_modified(name) || quick_added);
     }
-    const QStringList deleted = classifier.get_deleted_categories();
-    const RuleMap defaults = classifier.get_default_rules();
+    const QStringList deleted = store.deleted_categories();
+    const RuleMap defaults = store.default_rules();
     int listed = 0;
     for (const QString& name : deleted) {
         // A deleted built-in category shows its built-in rule; any other deleted category that a
@@ -225,7 +224,7 @@ void RulesPage::_load_rules() {
         const auto builtin = defaults.find(name);
         const std::optional<Rule> rule = builtin != defaults.end()
                                              ? std::optional<Rule>(builtin->second)
-                                             : classifier.rule_if_restored(name);
+                                             : store.rule_if_restored(name);
         if (rule) {
             _add_deleted_rule_item(name, *rule);
             ++listed;
@@ -270,7 +269,7 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
     content->addLayout(left, 1);
 
     // Date folders are part of where the files go: "→ 图片 · 按年月".
-    const DateFolders spread = classifier.get_date_folders(category);
+    const DateFolders spread = store.date_folders(category);
     auto* folder = make_label(
         QStringLiteral("→ ") + rule.folder +
             (spread == DateFolders::none ? QString()
@@ -322,10 +321,11 @@ void RulesPage::_add_deleted_rule_item(const QString& category, const Rule& rule
 
 void RulesPage::_open_rule_dialog(const QString& category, const QStringList& extensions,
                                   const QString& folder) {
-    auto* dialog = new EditRuleDialog(this, classifier, category, extensions, folder, [this] {
-        _load_rules();
-        _warn_if_unsaved();
-    });
+    auto* dialog = new EditRuleDialog(this, store, category, extensions, folder,
+                                      [this](const Result<void>& saved) {
+                                          _load_rules();
+                                          _warn_if_unsaved(saved);
+                                      });
     // Application-modal: the window takes no other input until it is closed; no event loop of
     // its own waits for it.
     dialog->on_moved = [this](const QStringList& moved) {
@@ -353,17 +353,17 @@ void RulesPage::_delete_category(const QString& category) {
 }
 
 void RulesPage::_confirm_delete(const QString& category, QDialog* window) {
-    classifier.delete_category(category);
+    const Result<void> saved = store.delete_category(category);
     window->close();
     _show_message(QStringLiteral("已删除分类: %1").arg(category), QStringLiteral("success"));
-    _warn_if_unsaved();
+    _warn_if_unsaved(saved);
     _load_rules();
 }
 
 void RulesPage::_restore_category(const QString& category) {
-    classifier.restore_category(category);
+    const Result<void> saved = store.restore_category(category);
     _show_message(QStringLiteral("已恢复分类: %1").arg(category), QStringLiteral("success"));
-    _warn_if_unsaved();
+    _warn_if_unsaved(saved);
     _load_rules();
 }
 
@@ -376,10 +376,10 @@ void RulesPage::_restore_all_rules() {
         [this](QDialog* confirm_window) {
             confirm_window->close();
             // Quick-added extensions are no default either.
-            classifier.custom_rules = CustomRuleMap();
-            classifier.restore_all_categories();
+            store.replace_custom_rules(CustomRuleMap());
+            const Result<void> saved = store.restore_all_categories();
             _show_message(QStringLiteral("已恢复所有默认规则"), QStringLiteral("success"));
-            _warn_if_unsaved();
+            _warn_if_unsaved(saved);
             _load_rules();
         });
     window->setObjectName(QStringLiteral("confirm_restore_dialog"));
@@ -396,7 +396,7 @@ void RulesPage::_quick_add_extension() {
         _show_message(QStringLiteral("请选择分类"), QStringLiteral("error"));
         return;
     }
-    const RuleMap rules = classifier.get_all_rules();
+    const RuleMap rules = store.all_rules();
     const auto found = rules.find(category);
     if (found == rules.end()) {
         _show_message(QStringLiteral("分类不存在"), QStringLiteral("error"));
@@ -418,17 +418,17 @@ void RulesPage::_quick_add_extension() {
         return;
     }
     // Quick-added extensions go into the layer of their own, which "清空" empties again.
-    QStringList& quick = classifier.custom_rules[category];
-    quick.append(added);
-    quick.removeDuplicates();
-    classifier.save_rules();
-    const QStringList moved = move_extensions_to(classifier, added, category);
+    Result<void> saved = store.quick_add(category, added);
+    const MovedExtensions moved = move_extensions_to(store, added, category);
+    if (saved && !moved.saved) {
+        saved = moved.saved;
+    }
     _show_message(
-        moved.isEmpty()
+        moved.lines.isEmpty()
             ? QStringLiteral("已添加 %1 到 %2").arg(added.join(QStringLiteral(", ")), category)
-            : moved.join(QLatin1Char('\n')),
+            : moved.lines.join(QLatin1Char('\n')),
         QStringLiteral("success"));
-    _warn_if_unsaved();
+    _warn_if_unsaved(saved);
     quick_ext_entry->clear();
     _load_rules();
 }
@@ -440,10 +440,9 @@ void RulesPage::_clear_custom_rules() {
          QStringLiteral("确定清空")},
         [this](QDialog* confirm_window) {
             confirm_window->close();
-            classifier.custom_rules = CustomRuleMap();
-            classifier.save_rules();
+            const Result<void> saved = store.clear_custom_rules();
             _show_message(QStringLiteral("已清空所有自定义规则"), QStringLiteral("success"));
-            _warn_if_unsaved();
+            _warn_if_unsaved(saved);
             _load_rules();
         });
     window->setObjectName(QStringLiteral("confirm_clear_dialog"));
@@ -459,9 +458,9 @@ void RulesPage::_show_message(const QString& message, const QString& msg_type) {
     notice->setObjectName(QStringLiteral("message_notice"));
 }
 
-void RulesPage::_warn_if_unsaved() {
-    const QString error = classifier.last_save_error();
-    if (!error.isEmpty()) {
+void RulesPage::_warn_if_unsaved(const Result<void>& saved) {
+    if (!saved) {
+        const QString& error = saved.error();
         _show_message(QStringLiteral("规则已生效，但保存到 user_rules.json 失败: %1").arg(error),
                       QStringLiteral("warning"));
     }

@@ -2,9 +2,11 @@
 
 #include <QFrame>
 
-#include "core/file_classifier.h"
+#include "core/model/result.h"
+#include "core/model/rule.h"
 
 class ConditionRulesSection;
+class RuleStore;
 class QComboBox;
 class QDialog;
 class QLineEdit;
@@ -16,7 +18,7 @@ class QVBoxLayout;
 class RulesPage : public QFrame {
     Q_OBJECT
   public:
-    RulesPage(QWidget* master, FileClassifier& classifier);
+    RulesPage(QWidget* master, RuleStore& rules);
 
     void _load_rules();
     void _add_rule_item(const QString& category, const Rule& rule, bool is_modified = false);
@@ -32,9 +34,9 @@ class RulesPage : public QFrame {
     void _clear_custom_rules();
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
     // After a rule change's own notice: tells the user when the rules file could not be written.
-    void _warn_if_unsaved();
+    void _warn_if_unsaved(const Result<void>& saved);
 
-    FileClassifier& classifier;
+    RuleStore& store;
     QLineEdit* quick_ext_entry = nullptr;
     QComboBox* category_combo = nullptr;
     QTabWidget* tabview = nullptr;

@@ -43,8 +43,8 @@
 
 #include "gui/sort/classify_page_parts.h"
 
-ClassifyPage::ClassifyPage(QWidget* parent, FileClassifier& classifier)
-    : QFrame(parent), classifier(classifier) {
+ClassifyPage::ClassifyPage(QWidget* parent, RuleStore& rules, History& history)
+    : QFrame(parent), rules(rules), history(history) {
     setObjectName(QStringLiteral("classify_page"));
     setProperty("role", QStringLiteral("page"));
     choose_folder = [](QWidget* owner, const QString& title, const QString& start) {
@@ -201,18 +201,18 @@ void ClassifyPage::dropEvent(QDropEvent* event) {
 // Where that takes more than the extension (condition rules, dates, types by content), the
 // folder is scanned again on the worker.
 void ClassifyPage::_follow_rules() {
-    if (files.isEmpty() || busy_now || classifier.rules_generation() == preview_rules) {
+    if (files.isEmpty() || busy_now || rules.generation() == preview_rules) {
         return;
     }
-    if (keep_folders_used || classifier.rules_need_rescan(files)) {
+    if (keep_folders_used || rules.needs_rescan(files)) {
         _scan_files();
         return;
     }
     for (FileItem& item : files) {
-        std::tie(item.category, item.target_folder) = classifier.get_file_category(item.name);
+        std::tie(item.category, item.target_folder) = rules.category_of(item.name);
     }
     duplicates_target.reset();  // their destination folders may have changed
-    preview_rules = classifier.rules_generation();
+    preview_rules = rules.generation();
     preview = make_preview(included_files());
     _display_results();
 }
@@ -233,9 +233,14 @@ void ClassifyPage::end_work() {
         _stop_work();
         job->wait();
     }
+    // The looks for the undoable run read the history too.
+    for (WorkJob* look : findChildren<WorkJob*>()) {
+        look->wait();
+    }
 }
 
 ClassifyPage::~ClassifyPage() {
-    // The work uses the page's engine, which goes before the job (a child) would wait for it.
+    // The work uses the window's rules and history, which go before the job (a child) would
+    // wait for it.
     end_work();
 }

@@ -10,6 +10,8 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/rules/rule_store.h"
+#include "core/sort/sort_session.h"
 #include "gui/sort/preview.h"
 #include "gui/widgets/path_entry.h"
 #include "gui/work/work_job.h"
@@ -61,7 +63,7 @@ class ClassifyPage : public QFrame {
     using FolderChooser = ::FolderChooser;
     using FolderOpener = std::function<void(const QString& folder)>;
 
-    ClassifyPage(QWidget* parent, FileClassifier& classifier);
+    ClassifyPage(QWidget* parent, RuleStore& rules, History& history);
 
     // Handlers; the names follow the page's description.
     void _on_drop_enter(QEvent* event);
@@ -103,7 +105,10 @@ class ClassifyPage : public QFrame {
     // Asks the work in progress to end after the file at hand.
     void _stop_work();
 
-    FileClassifier& classifier;
+    RuleStore& rules;
+    History& history;
+    // A sorting session of the window's kind over the page's rules and history, for one job.
+    SortSession session() const { return SortSession(rules, history, RunKind::window); }
     QList<FileItem> files;
     // The records' paths left out of the run in "整理计划"; the preview counts the rest.
     QSet<QString> left_out;

@@ -127,8 +127,8 @@ void ClassifyPage::_look_up_undoable() {
         }
         look->deleteLater();
     });
-    if (!look->start([folder = classifier.history_location()](WorkJob&) {
-            return QVariant::fromValue(UndoableDone{History(folder).latest_run()});
+    if (!look->start([&history = history](WorkJob&) {
+            return QVariant::fromValue(UndoableDone{history.latest_run()});
         })) {
         look->deleteLater();  // never so: the job is new
     }
@@ -138,7 +138,7 @@ void ClassifyPage::_update_undo_button() {
     std::optional<RunSummary> run;
     if (!busy_now) {
         run = run_after_work ? std::exchange(run_after_work, std::nullopt).value()
-                             : classifier.last_run();
+                             : history.latest_run();
     }
     undo_btn->setEnabled(run.has_value());
     undo_target = run;

@@ -60,11 +60,8 @@ ScanProgress duplicates_progress(WorkJob& work) {
 }  // namespace
 
 void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
-    // Every step of the work (a duplicate search, then the run) sees the job's one stop.
-    const bool started = job->start([this, work = std::move(work)](WorkJob& running) {
-        classifier.set_job_stop(running.stop_token());
-        return work(running);
-    });
+    // Every step of the work (a duplicate search, then the run) takes the job's one stop.
+    const bool started = job->start(std::move(work));
     if (started) {
         job_done = std::move(done);
         run_after_work.reset();
@@ -136,8 +133,8 @@ void ClassifyPage::_scan_files() {
             previous = {};
             ScanDone done;
             done.keep_folders = options.keep_folders;
-            done.files = classifier.scan_files(
-                folder, options,
+            Scanned scanned = session().scan(
+                folder, options, work.stop_token(),
                 [&work](int current, int total) {
                     work.report(current, total,
                                 QStringLiteral("正在扫描... %1/%2").arg(current).arg(total),
@@ -147,18 +144,20 @@ void ClassifyPage::_scan_files() {
                     work.report(0, 0, QStringLiteral("正在识别 %1 个未知类型的文件…").arg(unknown),
                                 true);
                 });
-            done.report = classifier.last_scan_report();
-            done.stopped = classifier.was_stopped();
+            done.files = std::move(scanned.files);
+            done.report = scanned.report;
+            done.stopped = scanned.stopped;
             if (duplicates_against && !done.stopped && done.report.error.isEmpty()) {
-                done.stopped = !classifier.find_duplicates(done.files, *duplicates_against,
-                                                           duplicates_progress(work));
+                done.stopped = session().find_duplicates(
+                                   done.files, SortTarget{*duplicates_against}, work.stop_token(),
+                                   duplicates_progress(work)) == StepEnd::stopped;
                 done.duplicates_target = duplicates_against;
             }
             done.left_out = files_among(done.files, leave_out);
             done.preview = make_preview(
                 done.left_out.isEmpty() ? done.files : without(done.files, done.left_out));
             // Reading the history can take a while after a large run: the worker does it.
-            done.undoable = classifier.last_run();
+            done.undoable = history.latest_run();
             return QVariant::fromValue(std::move(done));
         },
         [this, folder](const QVariant& result) { _scan_done(folder, result.value<ScanDone>()); });
@@ -189,7 +188,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     keep_folders_used = done.keep_folders;
     duplicates_target = done.duplicates_target;
     preview = std::move(done.preview);
-    preview_rules = classifier.rules_generation();
+    preview_rules = rules.generation();
     _display_results();
     _set_progress_text(_scan_summary());
     _set_progress(1.0);
@@ -215,10 +214,11 @@ void ClassifyPage::_find_duplicates() {
          done = std::move(done)](WorkJob& work) mutable {
             done.files = std::move(records);
             done.stopped =
-                !classifier.find_duplicates(done.files, target, duplicates_progress(work));
+                session().find_duplicates(done.files, SortTarget{target}, work.stop_token(),
+                                          duplicates_progress(work)) == StepEnd::stopped;
             done.duplicates_target = target;
             done.preview = make_preview(done.files);
-            done.undoable = classifier.last_run();
+            done.undoable = history.latest_run();
             return QVariant::fromValue(std::move(done));
         },
         [this, folder](const QVariant& result) {
@@ -296,9 +296,10 @@ void ClassifyPage::_classify_files() {
         [this, records = std::move(records), target, options, find_first](WorkJob& work) mutable {
             RunDone ran;
             if (find_first &&
-                !classifier.find_duplicates(records, target, duplicates_progress(work))) {
+                session().find_duplicates(records, SortTarget{target}, work.stop_token(),
+                                          duplicates_progress(work)) == StepEnd::stopped) {
                 ran.result.stopped = true;
-                ran.undoable = classifier.last_run();
+                ran.undoable = history.latest_run();
                 return QVariant::fromValue(std::move(ran));
             }
             // The bar moves by files and, inside a large copy, by its bytes.
@@ -312,8 +313,8 @@ void ClassifyPage::_classify_files() {
                             QStringLiteral("正在处理: %1/%2 %3").arg(at).arg(count).arg(name),
                             last);
             };
-            ran.result = classifier.classify_files(
-                records, NativePath(), target, options,
+            ran.result = session().run(
+                records, SortTarget{target}, options, work.stop_token(),
                 [&](int current, int count, const QString& name) {
                     done = current;
                     report(current, current, name, current == count);
@@ -322,7 +323,7 @@ void ClassifyPage::_classify_files() {
                     report(done + (size > 0 ? static_cast<double>(copied) / size : 1.0), done + 1,
                            name, false);
                 });
-            ran.undoable = classifier.last_run();
+            ran.undoable = history.latest_run();
             return QVariant::fromValue(std::move(ran));
         },
         [this](const QVariant& ran) { _classify_done(ran.value<RunDone>()); });
@@ -402,12 +403,12 @@ void ClassifyPage::_undo_last_run() {
     _start_work(
         [this, id](WorkJob&) {
             UndoDone looked;
-            Result<UndoPlan> plan = classifier.plan_undo(id);
+            Result<UndoPlan> plan = history.plan_undo(id);
             if (plan) {
                 looked.plan = std::move(*plan);
             } else {
                 looked.error = plan.error();
-                looked.undoable = classifier.last_run();
+                looked.undoable = history.latest_run();
             }
             return QVariant::fromValue(std::move(looked));
         },
@@ -436,18 +437,20 @@ void ClassifyPage::_confirm_undo(int id, const std::vector<int>& later) {
     _start_work(
         [this, id, later](WorkJob& work) {
             UndoDone undone;
-            Result<std::vector<UndoneRun>> runs =
-                classifier.undo_run_id(id, later, [&work](int current, int total, const QString&) {
+            Result<std::vector<UndoneRun>> runs = history.undo_run(
+                id, later,
+                [&work](int current, int total, const QString&) {
                     work.report(current, total,
                                 QStringLiteral("撤销中... (%1/%2)").arg(current).arg(total),
                                 current == total);
-                });
+                },
+                work.should_stop());
             if (runs) {
                 undone.undone = std::move(*runs);
             } else {
                 undone.error = runs.error();
             }
-            undone.undoable = classifier.last_run();
+            undone.undoable = history.latest_run();
             return QVariant::fromValue(std::move(undone));
         },
         [this, could_sort, id](const QVariant& undone) {

@@ -122,10 +122,9 @@ void ClassifyPage::_show_plan() {
     _start_work(
         [this, records = files, target, options, left = left_out](WorkJob&) {
             PlanDone done;
-            done.rows =
-                plan_rows(records, classifier.plan_files(records, NativePath(), target, options),
-                          options.duplicates, left);
-            done.undoable = classifier.last_run();
+            done.rows = plan_rows(records, session().plan(records, SortTarget{target}, options),
+                                  options.duplicates, left);
+            done.undoable = history.latest_run();
             return QVariant::fromValue(std::move(done));
         },
         [this, folder, could_sort](const QVariant& result) {

@@ -19,7 +19,9 @@
 #include <algorithm>
 
 #include "core/history/history.h"
+#include "core/rules/rule_store.h"
 #include "core/sort/file_ops.h"
+#include "core/sort/sort_session.h"
 #include "core/watch/folder_watch.h"
 #include "core/watch/watch_refusal.h"
 #include "gui/app/autostart.h"
@@ -93,7 +95,8 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
         if (watched.folder_device == 0 && watched.folder_inode == 0) {
             note_identity(watched);
         }
-        if (const QString reason = watch_refusal(watched.folder); !reason.isEmpty()) {
+        if (const Result<void> watchable = check_watchable(watched.folder); !watchable) {
+            const QString& reason = watchable.error();
             watched.paused = true;
             watched.pause_reason = refusal_text(reason);
         }
@@ -279,7 +282,8 @@ void WatchPage::_add_watch() {
         _show_message(QStringLiteral("选择的路径不是有效的文件夹"), QStringLiteral("error"));
         return;
     }
-    if (const QString reason = watch_refusal(folder); !reason.isEmpty()) {
+    if (const Result<void> watchable = check_watchable(folder); !watchable) {
+        const QString& reason = watchable.error();
         _show_message(refusal_text(reason), QStringLiteral("error"));
         return;
     }
@@ -308,7 +312,8 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
         _show_message(QStringLiteral("正在检查另一个文件夹，请稍候"), QStringLiteral("warning"));
         return;
     }
-    // Counting what the folder holds is a scan: the worker does it, with an engine of its own.
+    // Counting what the folder holds is a scan: the worker does it, with rules of its own (the
+    // count asks for no category) and the history the watch will write to.
     add_watch_btn->setEnabled(false);
     connect(
         job, &WorkJob::finished, this,
@@ -322,12 +327,14 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
             _add_checked(adding, counted.existing, counted.only_new);
         },
         Qt::SingleShotConnection);
-    const bool started = job->start([adding](WorkJob&) {
-        FileClassifier probe;
-        FolderWatch watch(probe, {adding.folder, adding.target, adding.wait_seconds});
+    const bool started = job->start([adding](WorkJob& work) {
+        const RuleStore built_in{QString()};
+        History history(History::default_folder());
+        SortSession session(built_in, history, RunKind::watch);
+        FolderWatch watch(session, {adding.folder, adding.target, adding.wait_seconds});
         FolderCount counted;
-        counted.existing = watch.sortable_now();
-        if (watch.leave_present_alone()) {
+        counted.existing = watch.sortable_now(work.stop_token());
+        if (watch.leave_present_alone(work.stop_token())) {
             counted.only_new = adding;
             counted.only_new->memory = watch.memory();
         }
@@ -391,7 +398,9 @@ void WatchPage::_toggle_pause(const QString& folder) {
     }
     for (WatchedFolder& watched : list.folders) {
         if (watched.folder == folder) {
-            if (const QString reason = watch_refusal(folder); watched.paused && !reason.isEmpty()) {
+            if (const Result<void> watchable = check_watchable(folder);
+                watched.paused && !watchable) {
+                const QString& reason = watchable.error();
                 _show_message(refusal_text(reason), QStringLiteral("error"));
                 continue;
             }
@@ -421,7 +430,7 @@ void WatchPage::_delete_watch(const QString& folder) {
 
 void WatchPage::set_all_paused(bool paused) {
     for (WatchedFolder& watched : list.folders) {
-        if (watched.paused != paused && (paused || watch_refusal(watched.folder).isEmpty())) {
+        if (watched.paused != paused && (paused || check_watchable(watched.folder).has_value())) {
             watched.paused = paused;
             watched.pause_reason.clear();
         }

@@ -11,7 +11,11 @@
 #include <map>
 #include <memory>
 
+#include "core/history/history.h"
+#include "core/rules/rule_store.h"
+#include "core/rules/rules_file.h"
 #include "core/scan/file_type.h"
+#include "core/sort/sort_session.h"
 #include "core/watch/folder_watch.h"
 
 namespace {
@@ -26,10 +30,11 @@ class WatchService::Worker : public QObject {
   public:
     explicit Worker(WatchService* service) : service(service) {}
 
-    // On the worker thread: the engine belongs to the thread that uses it.
+    // On the worker thread: the rules belong to the thread that uses them.
     void start() {
-        classifier = std::make_unique<FileClassifier>();
-        engine = classifier.get();
+        rules = std::make_unique<RuleStore>(default_rules_file());
+        history = std::make_unique<History>(History::default_folder());
+        session = std::make_unique<SortSession>(*rules, *history, RunKind::watch);
         notices = new QFileSystemWatcher(this);
         connect(notices, &QFileSystemWatcher::directoryChanged, this,
                 [this](const QString& folder) { soon(folder); });
@@ -76,7 +81,8 @@ class WatchService::Worker : public QObject {
         }
     }
 
-    std::atomic<FileClassifier*> engine = nullptr;  // for a stop from the owner's thread
+    // Asked by the owner's thread as it goes: a batch under way stops after the file at hand.
+    std::stop_source stop;
 
   private:
     struct Entry {
@@ -89,7 +95,7 @@ class WatchService::Worker : public QObject {
     Entry make_entry(const WatchedFolder& folder) {
         Entry entry;
         entry.watch = std::make_unique<FolderWatch>(
-            *classifier,
+            *session,
             FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds,
                                   folder.folder_device, folder.folder_inode, folder.duplicates},
             &FolderWatch::steady_ms);
@@ -113,11 +119,11 @@ class WatchService::Worker : public QObject {
 
     // The rules file as the rules page last saved it: a change counts from the next batch.
     void follow_rules() {
-        const QFileInfo file(classifier->rules_file());
+        const QFileInfo file(rules->path());
         const auto stamp = std::make_pair(file.lastModified(), file.size());
         if (stamp != rules_stamp) {
             rules_stamp = stamp;
-            classifier->load_rules();
+            rules->reload();
         }
     }
 
@@ -128,7 +134,7 @@ class WatchService::Worker : public QObject {
         }
         Entry& entry = found->second;
         follow_rules();
-        const FolderWatch::Look look = entry.watch->look();
+        const FolderWatch::Look look = entry.watch->look(stop.get_token());
         if (look.available != entry.available) {
             entry.available = look.available;
             if (look.available) {
@@ -144,7 +150,7 @@ class WatchService::Worker : public QObject {
             return;
         }
         if (look.batch && !look.batch->details.isEmpty()) {
-            WatchBatch batch{folder, look.taken, *look.batch, classifier->last_run(),
+            WatchBatch batch{folder, look.taken, *look.batch, history->latest_run(),
                              look.rewritten};
             QMetaObject::invokeMethod(service, [service = service, batch = std::move(batch)] {
                 Q_EMIT service->sorted(batch);
@@ -179,7 +185,9 @@ class WatchService::Worker : public QObject {
     }
 
     WatchService* service;
-    std::unique_ptr<FileClassifier> classifier;
+    std::unique_ptr<RuleStore> rules;
+    std::unique_ptr<History> history;
+    std::unique_ptr<SortSession> session;  // over the two above, as the watch's runs
     QFileSystemWatcher* notices = nullptr;
     std::map<QString, Entry> entries;
     std::pair<QDateTime, qint64> rules_stamp;
@@ -195,9 +203,7 @@ WatchService::WatchService(QObject* parent)
 }
 
 WatchService::~WatchService() {
-    if (FileClassifier* engine = worker->engine.load()) {
-        engine->request_stop();
-    }
+    worker->stop.request_stop();
     thread->quit();
     thread->wait();
 }

@@ -23,9 +23,9 @@ struct WatchBatch {
 
 class QThread;
 
-// Sorts the watched folders in the background, on a worker thread of its own with an engine of
-// its own: a folder is looked at shortly after the system reports a change in it, when a file
-// waiting there has waited long enough, and in full every minute (network folders and
+// Sorts the watched folders in the background, on a worker thread of its own with rules and a
+// history of its own: a folder is looked at shortly after the system reports a change in it, when a
+// file waiting there has waited long enough, and in full every minute (network folders and
 // overflowing queues lose notices); a folder that is not there is tried again every 30 seconds.
 // Nothing runs while nothing changes but the minute's look. Outcomes come back by queued calls
 // as signals on this object's thread.

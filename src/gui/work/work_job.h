@@ -43,6 +43,10 @@ class WorkJob : public QObject {
     void request_stop() { stop.request_stop(); }
     // The stop of the work in progress; read by the work on its worker.
     std::stop_token stop_token() const { return token; }
+    // The same, asked as a question (for the history's undo).
+    std::function<bool()> should_stop() const {
+        return [stopped = token] { return stopped.stop_requested(); };
+    }
 
     // From the worker: the work's progress. Reports closer together than a frame are dropped,
     // except a final one.

@@ -10,6 +10,7 @@
 
 #include "core/duplicates/duplicate_finder.h"
 #include "core/file_classifier.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,8 +30,8 @@ class DuplicatesTest : public TempDirTest {
     // The records of a deep scan of "w" with their duplicates marked: each duplicate's path below
     // "w" to the text its report gives for the file it repeats.
     QHash<QString, QString> duplicates_found(QList<FileItem>* scanned = nullptr) {
-        FileClassifier classifier;
-        QList<FileItem> files = classifier.scan_files(path("w"), true);
+        TestEngine classifier;
+        QList<FileItem> files = classifier.list(path("w"), true);
         EXPECT_TRUE(classifier.find_duplicates(files, path("w")));
         QHash<QString, QString> found;
         for (const FileItem& item : files) {
@@ -117,8 +118,8 @@ TEST_F(DuplicatesTest, OneFileUnderTwoNamesIsNoDuplicate) {
 TEST_F(DuplicatesTest, DeepScanPassesOverTheDuplicatesFolder) {
     put("重复文件/old copy.txt", "dup");
     put("new.txt", "dup");
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("w"), true);
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("w"), true);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0].name, "new.txt");
 }
@@ -137,14 +138,13 @@ class DuplicateRun : public DuplicatesTest {
     }
 
     ClassificationResult run(DuplicateChoice choice, bool change_one_first = false) {
-        FileClassifier classifier;
-        QList<FileItem> files = classifier.scan_files(path("w"), false);
+        TestEngine classifier;
+        QList<FileItem> files = classifier.list(path("w"), false);
         EXPECT_TRUE(classifier.find_duplicates(files, path("w")));
         if (change_one_first) {
             write_file("w/报告.pdf", bytes('p', report.size(), '?'));
         }
-        return classifier.classify_files(files, NativePath(), path("w"),
-                                         RunOptions{SortMode::move, choice}, {}, {});
+        return classifier.run(files, {path("w")}, RunOptions{SortMode::move, choice}, {}, {});
     }
 
     static QHash<QString, QString> outcomes(const ClassificationResult& result) {
@@ -199,7 +199,8 @@ TEST_F(DuplicateRun, EachChoiceAndItsUndo) {
         for (const QString& file : c.placed) {
             EXPECT_TRUE(exists("w/" + file)) << file.toStdString();
         }
-        const ClassificationResult undone = FileClassifier().undo_last_run();
+        const ClassificationResult undone =
+            TestEngine().history.undo_latest({}, TestEngine().should_stop());
         EXPECT_EQ(undone.fail_count, 0);
         EXPECT_EQ(snapshot(), before) << "the undo puts back the tree as it was";
         EXPECT_FALSE(exists("w/重复文件")) << "the folder the run made goes with the undo";
@@ -213,20 +214,20 @@ TEST_F(DuplicateRun, FileChangedAfterTheSearchIsNoLongerADuplicate) {
 }
 
 TEST_F(DuplicateRun, DryRunShowsWhereDuplicatesWouldGo) {
-    FileClassifier classifier;
-    QList<FileItem> files = classifier.scan_files(path("w"), false);
+    TestEngine classifier;
+    QList<FileItem> files = classifier.list(path("w"), false);
     ASSERT_TRUE(classifier.find_duplicates(files, path("w")));
-    const ClassificationResult planned = classifier.plan_files(
-        files, NativePath(), path("w"), RunOptions{SortMode::move, DuplicateChoice::folder});
+    const ClassificationResult planned =
+        classifier.plan(files, {path("w")}, RunOptions{SortMode::move, DuplicateChoice::folder});
     EXPECT_EQ(outcomes(planned).value("报告 (2).pdf"), "success 已移动到 重复文件 重复文件");
     EXPECT_EQ(snapshot(), before) << "a plan touches nothing";
 }
 
 TEST_F(DuplicateRun, StoppedSearchMarksNothing) {
-    FileClassifier classifier;
-    QList<FileItem> files = classifier.scan_files(path("w"), false);
-    EXPECT_FALSE(
-        classifier.find_duplicates(files, path("w"), [&](int, int) { classifier.request_stop(); }));
+    TestEngine classifier;
+    QList<FileItem> files = classifier.list(path("w"), false);
+    EXPECT_FALSE(classifier.find_duplicates(files, path("w"),
+                                            [&](int, int) { classifier.stop.request_stop(); }));
     for (const FileItem& item : files) {
         EXPECT_TRUE(item.duplicate_of.isEmpty()) << item.name.toStdString();
     }

@@ -23,6 +23,7 @@
 #include "core/history/run_journal.h"
 #include "core/sort/file_ops.h"
 #include "core/sort/sorter.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,9 +100,9 @@ TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
         }
         const QHash<QString, QByteArray> before_undo = snapshot();
 
-        FileClassifier fresh;  // as after a restart
-        ASSERT_TRUE(fresh.last_run().has_value());
-        const ClassificationResult undo = fresh.undo_last_run();
+        TestEngine fresh;  // as after a restart
+        ASSERT_TRUE(fresh.history.latest_run().has_value());
+        const ClassificationResult undo = fresh.history.undo_latest({}, fresh.should_stop());
         const QHash<QString, QByteArray> after_undo = snapshot();
 
         EXPECT_EQ(undo.success_count + undo.fail_count + undo.skipped_count, undo.details.size());
@@ -147,7 +148,7 @@ TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
         }
         // Files it could not put back stay for a later undo, and the run reads partly undone.
         const std::optional<RunSummary> left =
-            History(fresh.history_location()).run_by_id(run.run_id);
+            History(fresh.history.location()).run_by_id(run.run_id);
         ASSERT_TRUE(left.has_value());
         if (undo.skipped_count == 0) {
             EXPECT_EQ(left->state, RunState::undone) << "round " << round;
@@ -294,22 +295,20 @@ TEST_F(HistoryTest, EmptyCategoryFoldersTheRunMadeAreRemoved) {
 TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
     write_file("w/a.txt");
     write_file("blocked", "a file where the history folder should be");
-    FileClassifier classifier;
-    classifier.set_history_folder(path("blocked"));
-    for (const QString mode : {"move", "copy"}) {
+    TestEngine blocked(path("blocked"));
+    for (const SortMode mode : {SortMode::move, SortMode::copy}) {
         const ClassificationResult run =
-            classifier.classify_files(classifier.scan_files(path("w")), path("w"), mode);
+            blocked.run(blocked.list(path("w"), false), {path("w")}, RunOptions{mode});
         EXPECT_EQ(run.success_count + run.fail_count + run.skipped_count, 0);
         EXPECT_TRUE(run.details.isEmpty());
         EXPECT_TRUE(run.not_recorded.startsWith("无法创建记录文件夹"))
             << run.not_recorded.toStdString();
-        EXPECT_TRUE(classifier.last_run_unjournaled());
         EXPECT_EQ(read_file("w/a.txt"), "x");
         EXPECT_FALSE(exists("w/文档"));
     }
-    EXPECT_FALSE(classifier.last_run().has_value());
+    EXPECT_FALSE(blocked.history.latest_run().has_value());
 
-    classifier.set_history_folder(history_folder());
+    TestEngine classifier;
     for (const QByteArray& junk : {QByteArray("not json"), QByteArray("\xff\xfe"), QByteArray(),
                                    QByteArray("{\"kind\":\"run\",\"started\":3}\n")}) {
         QFile file(history_folder() + "/run-99999999-999999999-" + QString::number(qHash(junk)) +
@@ -317,8 +316,8 @@ TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(junk);
     }
-    EXPECT_FALSE(classifier.last_run().has_value());
-    EXPECT_EQ(classifier.undo_last_run().details.size(), 0);
+    EXPECT_FALSE(classifier.history.latest_run().has_value());
+    EXPECT_EQ(classifier.history.undo_latest({}, classifier.should_stop()).details.size(), 0);
 }
 
 // A stopped undo is continued by the next one; files it already put back are not reported again.
@@ -326,18 +325,20 @@ TEST_F(HistoryTest, StoppedUndoIsContinued) {
     for (int i = 0; i < 6; ++i) {
         write_file(QStringLiteral("w/f%1.txt").arg(i), unique_content());
     }
-    FileClassifier classifier;
-    classifier.classify_files(classifier.scan_files(path("w")), path("w"), "copy");
-    const ClassificationResult first =
-        classifier.undo_last_run([&](int current, int, const QString&) {
+    TestEngine classifier;
+    classifier.run(classifier.list(path("w"), false), {path("w")}, copying());
+    const ClassificationResult first = classifier.history.undo_latest(
+        [&](int current, int, const QString&) {
             if (current == 2) {
-                classifier.request_stop();
+                classifier.stop.request_stop();
             }
-        });
+        },
+        classifier.should_stop());
     EXPECT_TRUE(first.stopped);
     EXPECT_EQ(first.success_count, 2);
-    ASSERT_TRUE(classifier.last_run().has_value());
-    const ClassificationResult rest = classifier.undo_last_run();
+    ASSERT_TRUE(classifier.history.latest_run().has_value());
+    classifier.stop = std::stop_source();  // the next undo is a job of its own
+    const ClassificationResult rest = classifier.history.undo_latest({}, classifier.should_stop());
     EXPECT_EQ(rest.success_count, 4);
     EXPECT_EQ(rest.details.size(), 4);
     EXPECT_FALSE(exists("w/文档"));
@@ -482,7 +483,7 @@ TEST_F(HistoryTest, RunInProgressIsNeverUndone) {
     EXPECT_EQ(seen->target_dir, path("old"));
     EXPECT_EQ(undone_meanwhile.success_count, 1);
     EXPECT_EQ(read_file("old/a.txt"), "old");
-    EXPECT_EQ(FileClassifier().undo_last_run().success_count, 5);
+    EXPECT_EQ(TestEngine().history.undo_latest({}, TestEngine().should_stop()).success_count, 5);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -547,8 +548,12 @@ TEST_F(HistoryTest, RunsInTheSameMillisecondGetJournalsOfTheirOwn) {
     one.reset();
     two.reset();
     EXPECT_EQ(journal_count(), 2);
-    EXPECT_EQ(FileClassifier().undo_last_run().details.value(0).file, "b.txt");
-    EXPECT_EQ(FileClassifier().undo_last_run().details.value(0).file, "a.txt");
+    EXPECT_EQ(
+        TestEngine().history.undo_latest({}, TestEngine().should_stop()).details.value(0).file,
+        "b.txt");
+    EXPECT_EQ(
+        TestEngine().history.undo_latest({}, TestEngine().should_stop()).details.value(0).file,
+        "a.txt");
     EXPECT_EQ(read_file("w/a.txt"), "a");
     EXPECT_EQ(read_file("w/b.txt"), "b");
 }
@@ -729,10 +734,12 @@ TEST_F(HistoryTest, RunAndUndoKilledAtAnyMomentRestoreTheTree) {
             },
             kind == 1 ? 60000 : 20000);
         if (round % 2 == 0) {
-            kill_after([] { FileClassifier().undo_last_run(); }, 10000);
+            kill_after([] { TestEngine().history.undo_latest({}, TestEngine().should_stop()); },
+                       10000);
         }
-        for (int undo = 0; undo < 3 && FileClassifier().last_run(); ++undo) {
-            const ClassificationResult result = FileClassifier().undo_last_run();
+        for (int undo = 0; undo < 3 && TestEngine().history.latest_run(); ++undo) {
+            const ClassificationResult result =
+                TestEngine().history.undo_latest({}, TestEngine().should_stop());
             EXPECT_EQ(result.fail_count, 0) << round;
         }
         EXPECT_EQ(snapshot(), before) << "round " << round << " " << mode;
@@ -752,47 +759,51 @@ namespace {
 // the others left as they are; a run undone whole stays listed under its retired journal, and a
 // run in progress is listed but not undone.
 TEST_F(HistoryTest, AnyKeptRunIsListedAndUndoneByItsJournal) {
-    FileClassifier classifier;
+    TestEngine classifier;
     write_file("one/a.txt", "a");
-    classifier.classify_files(classifier.scan_files(path("one")), path("one"), "move");
+    classifier.run(classifier.list(path("one"), false), {path("one")});
     for (const char* name : {"b.txt", "c.txt", "d.txt"}) {
         write_file(QStringLiteral("two/") + QString::fromLatin1(name), unique_content());
     }
-    classifier.classify_files(classifier.scan_files(path("two")), path("two"), "move");
+    classifier.run(classifier.list(path("two"), false), {path("two")});
 
-    std::vector<RunSummary> runs = classifier.all_runs();
+    std::vector<RunSummary> runs = classifier.history.all_runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].source_dir, path("two"));
     EXPECT_EQ(runs[0].placed_count, 3);
     EXPECT_EQ(runs[1].source_dir, path("one"));
     EXPECT_EQ(runs[1].state, RunState::undoable);
 
-    const Result<ClassificationResult> older = classifier.undo_run(runs[1].journal);
+    const Result<ClassificationResult> older =
+        classifier.history.undo(runs[1].journal, {}, classifier.should_stop());
     ASSERT_TRUE(older) << older.error().toStdString();
     EXPECT_EQ(older->success_count, 1);
     EXPECT_EQ(read_file("one/a.txt"), "a");
     EXPECT_TRUE(exists("two/文档/b.txt")) << "the newer run is left alone";
-    EXPECT_FALSE(classifier.undo_run(runs[1].journal)) << "nothing left of it to undo";
+    EXPECT_FALSE(classifier.history.undo(runs[1].journal, {}, classifier.should_stop()))
+        << "nothing left of it to undo";
 
     // An undo stopped after its first file leaves the run partly undone.
     int seen = 0;
-    const Result<ClassificationResult> part =
-        classifier.undo_run(runs[0].journal, [&](int, int, const QString&) {
+    const Result<ClassificationResult> part = classifier.history.undo(
+        runs[0].journal,
+        [&](int, int, const QString&) {
             if (++seen == 1) {
-                classifier.request_stop();
+                classifier.stop.request_stop();
             }
-        });
+        },
+        classifier.should_stop());
     ASSERT_TRUE(part);
     EXPECT_TRUE(part->stopped);
 
-    runs = classifier.all_runs();
+    runs = classifier.history.all_runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].state, RunState::partly_undone);
     EXPECT_EQ(runs[0].file_count, 2);
     EXPECT_EQ(runs[0].placed_count, 3);
     EXPECT_EQ(runs[1].state, RunState::undone);
-    EXPECT_EQ(classifier.last_run()->journal, runs[0].journal);
-    const Result<std::vector<RunFile>> files = classifier.run_files(runs[1].journal);
+    EXPECT_EQ(classifier.history.latest_run()->journal, runs[0].journal);
+    const Result<std::vector<RunFile>> files = classifier.history.run_files(runs[1].journal);
     ASSERT_TRUE(files);
     ASSERT_EQ(files->size(), 1u);
     EXPECT_EQ((*files)[0].state, RunFile::State::undone);
@@ -802,10 +813,10 @@ TEST_F(HistoryTest, AnyKeptRunIsListedAndUndoneByItsJournal) {
     Result<std::unique_ptr<RunJournal>> started =
         history.begin_run(RunOptions{SortMode::copy}, to_native(path("one")), path("one"));
     ASSERT_TRUE(started);
-    runs = classifier.all_runs();
+    runs = classifier.history.all_runs();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].state, RunState::in_progress);
-    EXPECT_FALSE(classifier.undo_run(runs[0].journal));
+    EXPECT_FALSE(classifier.history.undo(runs[0].journal, {}, classifier.should_stop()));
     history.end_run(std::move(*started), false);
 }
 

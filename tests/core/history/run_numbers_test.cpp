@@ -10,6 +10,7 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,7 +28,7 @@ class RunNumbersTest : public TempDirTest {
 
     static std::vector<int> ids_newest_first() {
         std::vector<int> ids;
-        for (const RunSummary& run : FileClassifier().all_runs()) {
+        for (const RunSummary& run : TestEngine().history.all_runs()) {
             ids.push_back(run.id);
         }
         return ids;
@@ -36,11 +37,11 @@ class RunNumbersTest : public TempDirTest {
     static std::map<QString, RunFile> files_of(int id) {
         std::map<QString, RunFile> by_name;
         const std::optional<RunSummary> run =
-            History(FileClassifier().history_location()).run_by_id(id);
+            History(TestEngine().history.location()).run_by_id(id);
         if (!run) {
             return by_name;
         }
-        const Result<std::vector<RunFile>> files = FileClassifier().run_files(run->journal);
+        const Result<std::vector<RunFile>> files = TestEngine().history.run_files(run->journal);
         for (const RunFile& file : files ? *files : std::vector<RunFile>{}) {
             by_name.emplace(file.source.section('/', -1), file);
         }
@@ -48,10 +49,7 @@ class RunNumbersTest : public TempDirTest {
     }
 
     static RunState state_of(int id) {
-        return History(FileClassifier().history_location())
-            .run_by_id(id)
-            .value_or(RunSummary{})
-            .state;
+        return History(TestEngine().history.location()).run_by_id(id).value_or(RunSummary{}).state;
     }
 
     // Takes the number out of every journal's first line, as journals from before numbers were.
@@ -80,7 +78,7 @@ TEST_F(RunNumbersTest, NumbersAreGivenOnceAndNeverAgain) {
         EXPECT_EQ(sort(QStringLiteral("w%1").arg(i), QStringLiteral("t%1").arg(i)), i + 1);
     }
     EXPECT_EQ(ids_newest_first(), (std::vector<int>{3, 2, 1}));
-    ASSERT_TRUE(FileClassifier().undo_run_id(3, std::nullopt));
+    ASSERT_TRUE(TestEngine().history.undo_run(3, std::nullopt, {}, TestEngine().should_stop()));
     write_file("w3/f.txt");
     EXPECT_EQ(sort("w3", "t3"), 4) << "the undone run's number is not given again";
 
@@ -116,8 +114,8 @@ TEST_F(RunNumbersTest, LaterRunsThatMovedTheFilesAgainAreUndoneFirst) {
     write_file("x/d.txt", "d");
     ASSERT_EQ(sort("x", "v"), 3);  // another folder's run: no part of it
 
-    FileClassifier classifier;
-    const Result<UndoPlan> plan = classifier.plan_undo(1);
+    TestEngine classifier;
+    const Result<UndoPlan> plan = classifier.history.plan_undo(1);
     ASSERT_TRUE(plan) << plan.error().toStdString();
     ASSERT_EQ(plan->later.size(), 1u);
     EXPECT_EQ(plan->later[0].id, 2);
@@ -126,13 +124,15 @@ TEST_F(RunNumbersTest, LaterRunsThatMovedTheFilesAgainAreUndoneFirst) {
     EXPECT_TRUE(plan->blocked.empty());
     EXPECT_EQ(later_run_text(plan->later[0]), "#2 之后又移动了其中 2 个文件");
 
-    const Result<std::vector<UndoneRun>> refused = classifier.undo_run_id(1, std::vector<int>{});
+    const Result<std::vector<UndoneRun>> refused =
+        classifier.history.undo_run(1, std::vector<int>{}, {}, classifier.should_stop());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "#2 之后又移动了其中 2 个文件");
     EXPECT_TRUE(exists("u/文档/a.txt")) << "a refused undo touches nothing";
     EXPECT_EQ(state_of(1), RunState::undoable);
 
-    const Result<std::vector<UndoneRun>> undone = classifier.undo_run_id(1, std::vector<int>{2});
+    const Result<std::vector<UndoneRun>> undone =
+        classifier.history.undo_run(1, std::vector<int>{2}, {}, classifier.should_stop());
     ASSERT_TRUE(undone) << undone.error().toStdString();
     ASSERT_EQ(undone->size(), 2u);
     EXPECT_EQ((*undone)[0].run.id, 2);
@@ -148,8 +148,9 @@ TEST_F(RunNumbersTest, LaterRunsThatMovedTheFilesAgainAreUndoneFirst) {
     // knows the files the program moved on and back for its own.
     ASSERT_EQ(sort("w", "t"), 4);
     ASSERT_EQ(sort("t/文档", "u"), 5);
-    ASSERT_TRUE(classifier.undo_run_id(5, std::vector<int>{}));
-    const Result<std::vector<UndoneRun>> earlier = classifier.undo_run_id(4, std::vector<int>{});
+    ASSERT_TRUE(classifier.history.undo_run(5, std::vector<int>{}, {}, classifier.should_stop()));
+    const Result<std::vector<UndoneRun>> earlier =
+        classifier.history.undo_run(4, std::vector<int>{}, {}, classifier.should_stop());
     ASSERT_TRUE(earlier) << earlier.error().toStdString();
     EXPECT_EQ(earlier->back().result.success_count, 3);
     EXPECT_EQ(snapshot("w"), before);
@@ -167,8 +168,8 @@ TEST_F(RunNumbersTest, EachFileKeepsItsTrueOutcome) {
     write_file("w/c.txt", "newcomer");                 // original place taken
     write_file("t/文档/d.txt", "edited");              // changed
 
-    FileClassifier classifier;
-    const Result<UndoPlan> plan = classifier.plan_undo(1);
+    TestEngine classifier;
+    const Result<UndoPlan> plan = classifier.history.plan_undo(1);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->ready, 1);
     std::map<QString, QString> blocked;
@@ -180,7 +181,8 @@ TEST_F(RunNumbersTest, EachFileKeepsItsTrueOutcome) {
                                                    {"d.txt", "文件在整理后已被修改，未撤销"}}));
     EXPECT_TRUE(exists("t/文档/a.txt")) << "counting moves nothing";
 
-    const Result<std::vector<UndoneRun>> first = classifier.undo_run_id(1, std::nullopt);
+    const Result<std::vector<UndoneRun>> first =
+        classifier.history.undo_run(1, std::nullopt, {}, classifier.should_stop());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->back().result.success_count, 1);
     EXPECT_EQ(first->back().result.skipped_count, 3);
@@ -194,7 +196,8 @@ TEST_F(RunNumbersTest, EachFileKeepsItsTrueOutcome) {
 
     // The user clears c's original place: a second undo takes c back and leaves b and d.
     ASSERT_TRUE(QFile::remove(path("w/c.txt")));
-    const Result<std::vector<UndoneRun>> second = classifier.undo_run_id(1, std::nullopt);
+    const Result<std::vector<UndoneRun>> second =
+        classifier.history.undo_run(1, std::nullopt, {}, classifier.should_stop());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->back().result.success_count, 1);
     EXPECT_EQ(read_file("w/c.txt"), "c");
@@ -209,7 +212,7 @@ TEST_F(RunNumbersTest, CopiesDeletedAndKeptAreToldApart) {
     write_file("w/b.txt", "b");
     ASSERT_EQ(sort("w", "t", "copy"), 1);
     write_file("w/b.txt", "source edited");
-    ASSERT_TRUE(FileClassifier().undo_run_id(1, std::nullopt));
+    ASSERT_TRUE(TestEngine().history.undo_run(1, std::nullopt, {}, TestEngine().should_stop()));
     std::map<QString, RunFile> files = files_of(1);
     EXPECT_EQ(files["a.txt"].state, RunFile::State::copy_deleted);
     EXPECT_EQ(files["b.txt"].state, RunFile::State::copy_kept);
@@ -221,11 +224,12 @@ TEST_F(RunNumbersTest, CopiesDeletedAndKeptAreToldApart) {
 TEST_F(RunNumbersTest, AnUndoOfARunThatChangedSaysSoAndDoesNothing) {
     write_file("w/a.txt");
     ASSERT_EQ(sort("w", "t"), 1);
-    ASSERT_TRUE(FileClassifier().undo_run_id(1, std::nullopt));
-    const Result<std::vector<UndoneRun>> again = FileClassifier().undo_run_id(1, std::nullopt);
+    ASSERT_TRUE(TestEngine().history.undo_run(1, std::nullopt, {}, TestEngine().should_stop()));
+    const Result<std::vector<UndoneRun>> again =
+        TestEngine().history.undo_run(1, std::nullopt, {}, TestEngine().should_stop());
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "#1 已被撤销");
-    EXPECT_EQ(FileClassifier().plan_undo(7).error(), "找不到整理 #7");
+    EXPECT_EQ(TestEngine().history.plan_undo(7).error(), "找不到整理 #7");
 
     // The newest run still going: an undo by number says so; one of "the newest" takes none.
     write_file("x/a.txt");
@@ -236,8 +240,11 @@ TEST_F(RunNumbersTest, AnUndoOfARunThatChangedSaysSoAndDoesNothing) {
     classifier.classify_files(
         classifier.scan_files(path("x")), path("x"), "move", [&](int current, int, const QString&) {
             if (current == 1) {
-                while_running = FileClassifier().undo_run_id(2, std::nullopt).error();
-                History history(FileClassifier().history_location());
+                while_running =
+                    TestEngine()
+                        .history.undo_run(2, std::nullopt, {}, TestEngine().should_stop())
+                        .error();
+                History history(TestEngine().history.location());
                 newest_while_running = history.newest_run().error();
             }
         });

@@ -27,6 +27,7 @@
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/sort/file_ops.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -186,7 +187,7 @@ TEST_F(UndoTest, CopyIsDeletedOnlyWhenItAndItsSourceAreAsTheRunLeftThem) {
             EXPECT_EQ(read_file(copy), kept) << c.change;
         }
         // A copy kept stays in the history: a later undo looks at it again.
-        EXPECT_EQ(FileClassifier().last_run().has_value(), !reason.isEmpty()) << c.change;
+        EXPECT_EQ(TestEngine().history.latest_run().has_value(), !reason.isEmpty()) << c.change;
         QDir(history_folder()).removeRecursively();
     }
 }
@@ -314,7 +315,7 @@ TEST_F(UndoTest, FailedUndoCanBeTriedAgain) {
     const ClassificationResult first = undo();
     EXPECT_EQ(first.fail_count, 2);
     EXPECT_EQ(first.success_count, 1);
-    const std::optional<RunSummary> left = FileClassifier().last_run();
+    const std::optional<RunSummary> left = TestEngine().history.latest_run();
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->file_count, 2);
     QFile::remove(path("w/sub"));
@@ -323,7 +324,7 @@ TEST_F(UndoTest, FailedUndoCanBeTriedAgain) {
     EXPECT_EQ(second.details.size(), 2);
     EXPECT_EQ(read_file("w/sub/a.txt"), "a");
     EXPECT_EQ(read_file("w/sub/b.jpg"), "b");
-    EXPECT_FALSE(FileClassifier().last_run().has_value());
+    EXPECT_FALSE(TestEngine().history.latest_run().has_value());
 }
 
 // A file changed between the scan and the run is undone like any other: what counts is what
@@ -552,7 +553,7 @@ TEST_F(UndoTest, UndoKilledInsideACopyBackLeavesNoTemporaryFile) {
             return folder == w ? EOPNOTSUPP : 0;  // no O_TMPFILE in the original folder
         };
         fs_hooks::on_fsync = [](int) -> int { fs_hooks::die(); };
-        FileClassifier().undo_last_run();
+        TestEngine().history.undo_latest({}, TestEngine().should_stop());
     }));
     const QStringList left = QDir(path("w")).entryList({".ordvale-*"}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(left.size(), 1) << "the killed undo left its half copy";
@@ -578,7 +579,7 @@ TEST_F(UndoTest, UndoKilledBetweenTheCopyBackAndTheRemovalEndsWithTheTreeAsBefor
             }
             return 0;
         };
-        FileClassifier().undo_last_run();
+        TestEngine().history.undo_latest({}, TestEngine().should_stop());
     }));
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(placed))) << "both stand after the kill";
     const ClassificationResult result = undo();
@@ -623,10 +624,10 @@ TEST_F(UndoTest, CrossFileSystemMoveAndItsUndoKilledAtAnyStepEndAsBefore) {
         for (const int undo_step : {1 + step * 5 % 13, 2 + step * 3 % 7}) {
             killed_in_child([&] {
                 die_at_call(undo_step);
-                FileClassifier().undo_last_run();
+                TestEngine().history.undo_latest({}, TestEngine().should_stop());
             });
         }
-        for (int left = 0; FileClassifier().last_run() && left < 3; ++left) {
+        for (int left = 0; TestEngine().history.latest_run() && left < 3; ++left) {
             undo();
         }
         EXPECT_EQ(snapshot(), before) << "killed at step " << step;
@@ -645,29 +646,31 @@ TEST_F(UndoTest, ContinuedUndoOfKilledCopyRun) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        FileClassifier classifier;
-        classifier.classify_files(classifier.scan_files(path("w")), path("w"), "copy",
-                                  [](int current, int, const QString&) {
-                                      if (current == 6) {
-                                          fs_hooks::die();
-                                      }
-                                  });
+        TestEngine classifier;
+        classifier.run(classifier.list(path("w"), false), {path("w")}, copying(),
+                       [](int current, int, const QString&) {
+                           if (current == 6) {
+                               fs_hooks::die();
+                           }
+                       });
         ::_exit(0);
     }
     ::waitpid(child, nullptr, 0);
-    FileClassifier classifier;
-    const ClassificationResult first =
-        classifier.undo_last_run([&](int current, int, const QString&) {
+    TestEngine classifier;
+    const ClassificationResult first = classifier.history.undo_latest(
+        [&](int current, int, const QString&) {
             if (current >= 2) {
-                classifier.request_stop();
+                classifier.stop.request_stop();
             }
-        });
+        },
+        classifier.should_stop());
     ASSERT_TRUE(first.stopped);
-    const ClassificationResult rest = FileClassifier().undo_last_run();
+    const ClassificationResult rest =
+        TestEngine().history.undo_latest({}, TestEngine().should_stop());
     EXPECT_EQ(first.success_count + rest.success_count, 6);
     EXPECT_EQ(first.skipped_count + rest.skipped_count, 0);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(FileClassifier().last_run().has_value());
+    EXPECT_FALSE(TestEngine().history.latest_run().has_value());
 }
 
 // Property: over random trees with hard links and links, runs into the same and another file
@@ -762,12 +765,13 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
             }
         }
         const QHash<QString, QByteArray> before_undo = latest;  // as the undo starts
-        const ClassificationResult undo =
-            FileClassifier().undo_last_run([&](int, int, const QString&) {
+        const ClassificationResult undo = TestEngine().history.undo_latest(
+            [&](int, int, const QString&) {
                 if (rng() % 5 == 0 && !placed_by_run.isEmpty()) {
                     change(placed_by_run[static_cast<int>(rng() % placed_by_run.size())]);
                 }
-            });
+            },
+            TestEngine().should_stop());
         QHash<QString, QByteArray> after = snapshot();
         after.insert(cross ? snapshot(other.path().mid(root().size() + 1))
                            : QHash<QString, QByteArray>());
@@ -800,7 +804,7 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
                     << "left " << file.toStdString() << " round " << round;
             }
         }
-        EXPECT_EQ(FileClassifier().last_run().has_value(), undo.skipped_count > 0) << round;
+        EXPECT_EQ(TestEngine().history.latest_run().has_value(), undo.skipped_count > 0) << round;
         QDir(history_folder()).removeRecursively();
     }
 }

@@ -126,7 +126,7 @@ TEST(ConditionRuleTest, AgesOutsideTheirRangeMakeTheRuleInvalid) {
         rule.older_than_days = c.older;
         rule.newer_than_days = c.newer;
         const CompiledConditionRule compiled = CompiledConditionRule::compile(rule);
-        EXPECT_EQ(condition_rule_problem(rule).isEmpty(), c.valid) << c.older.value_or(-1);
+        EXPECT_EQ(check_condition_rule(rule).has_value(), c.valid) << c.older.value_or(-1);
         EXPECT_EQ(compiled.folder.has_value(), c.valid) << "an invalid rule is never asked";
         EXPECT_EQ(compiled.problem, c.valid ? QString() : "天数应在 1 到 36500 之间");
     }
@@ -186,7 +186,8 @@ TEST(FolderTemplateTest, RefusalsSayWhy) {
         EXPECT_EQ(parsed.error(), QString::fromUtf8(reason)) << text;
     }
     ConditionRule rule{"坏", "{月份}"};
-    EXPECT_EQ(condition_rule_problem(rule), "文件夹模板无效：未知的部分「{月份}」");
+    ASSERT_FALSE(check_condition_rule(rule));
+    EXPECT_EQ(check_condition_rule(rule).error(), "文件夹模板无效：未知的部分「{月份}」");
     EXPECT_FALSE(CompiledConditionRule::compile(rule).folder);
 }
 

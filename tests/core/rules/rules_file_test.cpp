@@ -162,9 +162,9 @@ TEST_F(RulesFileTest, UserRulesLiveInTheConfigFolderAndTheOldFileMovesInOnce) {
     EXPECT_EQ(user_rules_path(), expected);
     EXPECT_EQ(read_rules_file(expected).custom_rules.count("旧"), 0u) << "taken over once only";
 
-    FileClassifier::set_default_rules_file(expected);
+    set_default_rules_file(expected);
     FileClassifier classifier;
-    FileClassifier::set_default_rules_file(QString());
+    set_default_rules_file(QString());
     EXPECT_EQ(classifier.get_file_category("a.psd").first, "设计");
     classifier.add_custom_rule(".ai", "设计");
     EXPECT_EQ(read_rules_file(expected).custom_rules.at("设计"), QStringList({".psd", ".ai"}));

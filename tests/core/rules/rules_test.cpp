@@ -1,6 +1,7 @@
 #include <QFile>
 
 #include "core/file_classifier.h"
+#include "core/rules/builtin_rules.h"
 #include "support/temp_dir.h"
 
 namespace {

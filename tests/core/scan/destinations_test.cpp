@@ -10,6 +10,7 @@
 #include "core/rules/condition_rules.h"
 #include "core/rules/rules_file.h"
 #include "core/scan/file_type.h"
+#include "support/engine.h"
 #include "support/media_files.h"
 #include "support/temp_dir.h"
 
@@ -73,10 +74,10 @@ class RulesBeyondExtension : public DestinationTest {
 };
 
 TEST_F(RulesBeyondExtension, EachFileFindsItsDestination) {
-    FileClassifier classifier;
+    TestEngine classifier;
     int told = -1;
     const QList<FileItem> files =
-        classifier.scan_files(path("w"), ScanOptions{true, true}, {}, [&](int n) { told = n; });
+        classifier.scan(path("w"), ScanOptions{true, true}, {}, [&](int n) { told = n; });
     EXPECT_EQ(told, 4)
         << "photo_5, RAW_1.CR2, disk.iso and notes: no category lists their extension";
     const QHash<QString, QString> expected = {
@@ -103,15 +104,15 @@ TEST_F(RulesBeyondExtension, EachFileFindsItsDestination) {
     EXPECT_EQ(category("photo_5"), "图片");
     EXPECT_EQ(category("notes"), "文档");
     // The name lookup keeps its answers.
-    EXPECT_EQ(classifier.get_file_category("photo_5").first, "其他");
+    EXPECT_EQ(classifier.rules.category_of("photo_5").first, "其他");
 }
 
 TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
     const QHash<QString, QByteArray> before = snapshot("w");
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("w"), ScanOptions{true, true}, {});
-    const ClassificationResult plan = classifier.plan_files(files, path("w"), "move");
-    const ClassificationResult run = classifier.classify_files(files, path("w"), "move");
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.scan(path("w"), ScanOptions{true, true}, {});
+    const ClassificationResult plan = classifier.plan(files, {path("w")});
+    const ClassificationResult run = classifier.run(files, {path("w")});
     ASSERT_EQ(run.success_count, files.size());
     ASSERT_EQ(run.details.size(), plan.details.size());
     for (qsizetype i = 0; i < run.details.size(); ++i) {
@@ -122,9 +123,10 @@ TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
     EXPECT_TRUE(exists("w/发票/2023/2023发票.pdf"));
     EXPECT_TRUE(exists("w/大文件/iso/disk.iso"));
     // A deep scan now passes over the folders the rules fill, condition rules' too.
-    EXPECT_TRUE(FileClassifier().scan_files(path("w"), ScanOptions{true, true}, {}).isEmpty());
+    EXPECT_TRUE(TestEngine().scan(path("w"), ScanOptions{true, true}, {}).isEmpty());
 
-    const ClassificationResult undone = FileClassifier().undo_last_run();
+    const ClassificationResult undone =
+        TestEngine().history.undo_latest({}, TestEngine().should_stop());
     EXPECT_EQ(undone.success_count, files.size());
     EXPECT_EQ(snapshot("w"), before);
     EXPECT_EQ(QDir(path("w")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"trip"})
@@ -137,12 +139,12 @@ TEST_F(DestinationTest, CraftedPhotoIsFiledByItsModificationTime) {
     set_mtime(write_file("w/crafted.heic", heic_with_many_extents(1, 65535, 600 * 1024, false)),
               noon(2021, 4, 2));
     set_mtime(write_file("w/next.heic", heic_with_date("2019:07:14 10:20:30")), noon(2024, 1, 1));
-    FileClassifier classifier;
-    classifier.set_date_folders("图片", DateFolders::year_month);
-    const QList<FileItem> files = classifier.scan_files(path("w"), ScanOptions{}, {});
+    TestEngine classifier;
+    EXPECT_TRUE(classifier.rules.set_date_folders("图片", DateFolders::year_month));
+    const QList<FileItem> files = classifier.scan(path("w"), ScanOptions{}, {});
     EXPECT_EQ(destinations(files), (QHash<QString, QString>{{"crafted.heic", "图片/2021/04"},
                                                             {"next.heic", "图片/2019/07"}}));
-    EXPECT_EQ(classifier.classify_files(files, path("w"), "move").success_count, 2);
+    EXPECT_EQ(classifier.run(files, {path("w")}).success_count, 2);
 }
 
 // The bytes of a string literal, NUL bytes inside it included.
@@ -183,8 +185,7 @@ TEST_F(DestinationTest, TypesByContent) {
     EXPECT_EQ(kind_by_name("notes"), FileKind::unknown);
     // A script without an extension goes where scripts go.
     write_file("s/build", "#!/bin/sh\nmake\n");
-    const QList<FileItem> scripts =
-        FileClassifier().scan_files(path("s"), ScanOptions{}, {}, [](int) {});
+    const QList<FileItem> scripts = TestEngine().scan(path("s"), ScanOptions{}, {}, [](int) {});
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(scripts[0].target_folder, "代码文件");
 }
@@ -219,18 +220,17 @@ TEST_F(DestinationTest, InvalidTemplateIsIgnoredAndSaid) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), "文件夹模板无效：不能含有「..」");
     write_file("w/a.txt");
-    FileClassifier classifier;
-    ASSERT_EQ(classifier.get_condition_rules().size(), 2);
-    EXPECT_FALSE(
-        FileClassifier::condition_rule_problem(classifier.get_condition_rules()[0]).isEmpty());
-    const QList<FileItem> files = classifier.scan_files(path("w"), ScanOptions{}, {});
+    TestEngine classifier;
+    ASSERT_EQ(classifier.rules.condition_rules().size(), 2);
+    EXPECT_FALSE(check_condition_rule(classifier.rules.condition_rules()[0]).has_value());
+    const QList<FileItem> files = classifier.scan(path("w"), ScanOptions{}, {});
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0].target_folder, "好/txt");
 }
 
 TEST_F(DestinationTest, RulesFileKeepsNewMembersOnlyWhenUsed) {
-    FileClassifier classifier;
-    classifier.edit_rule("图片", {".jpg"}, "图片");
+    TestEngine classifier;
+    EXPECT_TRUE(classifier.rules.edit_rule("图片", {".jpg"}, "图片"));
     EXPECT_FALSE(read_file("user_rules.json").contains("condition_rules"));
     EXPECT_FALSE(read_file("user_rules.json").contains("date_folders"));
 
@@ -238,17 +238,17 @@ TEST_F(DestinationTest, RulesFileKeepsNewMembersOnlyWhenUsed) {
     rule.min_size = 5;
     rule.kind = FileKind::archive;
     rule.name_matches = {"*.part?"};
-    classifier.set_condition_rules({rule});
-    classifier.set_date_folders("视频", DateFolders::year_month_day);
-    classifier.edit_rule("文档", {".txt"}, "文档");  // another edit keeps them
+    EXPECT_TRUE(classifier.rules.set_condition_rules({rule}));
+    EXPECT_TRUE(classifier.rules.set_date_folders("视频", DateFolders::year_month_day));
+    EXPECT_TRUE(classifier.rules.edit_rule("文档", {".txt"}, "文档"));  // another edit keeps them
 
-    FileClassifier again;
-    ASSERT_EQ(again.get_condition_rules().size(), 1);
-    EXPECT_EQ(again.get_condition_rules()[0], rule);
-    EXPECT_EQ(again.get_date_folders("视频"), DateFolders::year_month_day);
-    EXPECT_EQ(again.get_date_folders("图片"), DateFolders::none);
-    again.set_condition_rules({});
-    again.set_date_folders("视频", DateFolders::none);
+    TestEngine again;
+    ASSERT_EQ(again.rules.condition_rules().size(), 1);
+    EXPECT_EQ(again.rules.condition_rules()[0], rule);
+    EXPECT_EQ(again.rules.date_folders("视频"), DateFolders::year_month_day);
+    EXPECT_EQ(again.rules.date_folders("图片"), DateFolders::none);
+    EXPECT_TRUE(again.rules.set_condition_rules({}));
+    EXPECT_TRUE(again.rules.set_date_folders("视频", DateFolders::none));
     EXPECT_FALSE(read_file("user_rules.json").contains("condition_rules"));
     EXPECT_FALSE(read_file("user_rules.json").contains("date_folders"));
 }
@@ -269,7 +269,7 @@ TEST_F(DestinationTest, MalformedNewMembersAreAMalformedFile) {
         const Result<void> checked = check_rules_file(path("user_rules.json"));
         ASSERT_FALSE(checked) << text;
         EXPECT_EQ(checked.error(), "内容不是规则文件的格式") << text;
-        EXPECT_TRUE(FileClassifier().get_condition_rules().isEmpty()) << text;
+        EXPECT_TRUE(TestEngine().rules.condition_rules().isEmpty()) << text;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/file_classifier.h"
 #include "core/scan/left_alone.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -136,21 +137,20 @@ TEST_F(ScanTest, TheProgramsOwnFilesAreNeverTaken) {
 TEST_F(ScanTest, ASecondDeepRunLeavesWhatTheFirstSortedWhereItIs) {
     ConditionRule invoices{"发票", "{年}/发票"};
     invoices.name_contains = {"发票"};
-    FileClassifier classifier;
-    classifier.set_condition_rules({invoices});
+    TestEngine classifier;
+    EXPECT_TRUE(classifier.rules.set_condition_rules({invoices}));
     write_file("d/a/x.txt");
     write_file("d/发票1.pdf");
     for (int run = 0; run < 2; ++run) {
         const ScanOptions options{true, true, path("d/out")};
-        classifier.classify_files(classifier.scan_files(path("d"), options, {}), path("d/out"),
-                                  "move");
+        classifier.run(classifier.scan(path("d"), options, {}), {path("d/out")});
     }
     const QString year = QString::number(QDate::currentDate().year());
     EXPECT_TRUE(exists("d/out/文档/a/x.txt"));
     EXPECT_TRUE(exists("d/out/" + year + "/发票/发票1.pdf"));
-    EXPECT_EQ(relative_paths(classifier.scan_files(path("d/out"), ScanOptions{true, true}, {}),
-                             path("d/out")),
-              QStringList())
+    EXPECT_EQ(
+        relative_paths(classifier.scan(path("d/out"), ScanOptions{true, true}, {}), path("d/out")),
+        QStringList())
         << "the rule's {年}/发票 and the category folders are passed over";
     EXPECT_FALSE(exists("d/out/文档/out"));
     EXPECT_FALSE(exists("d/out/文档/a/out"));
@@ -158,11 +158,10 @@ TEST_F(ScanTest, ASecondDeepRunLeavesWhatTheFirstSortedWhereItIs) {
     // A template of parts alone ({扩展名}) tells its folders only by what the kept runs made.
     ConditionRule large{"大文件", "{扩展名}"};
     large.min_size = 100;
-    classifier.set_condition_rules({large});
+    EXPECT_TRUE(classifier.rules.set_condition_rules({large}));
     write_file("e/big.iso", QByteArray(200, 'i'));
     for (int run = 0; run < 2; ++run) {
-        classifier.classify_files(classifier.scan_files(path("e"), ScanOptions{true, true}, {}),
-                                  path("e"), "move");
+        classifier.run(classifier.scan(path("e"), ScanOptions{true, true}, {}), {path("e")});
     }
     EXPECT_TRUE(exists("e/iso/big.iso"));
     EXPECT_FALSE(exists("e/iso/iso"));
@@ -200,9 +199,10 @@ TEST_F(ScanTest, LinksToFoldersAreSkippedAndNeverEntered) {
 #ifndef _WIN32
 // The scanned paths, one per line, then "#{unreadable folders} {error}".
 std::string scan_text(const QString& folder) {
-    FileClassifier classifier;
-    const QStringList paths = relative_paths(classifier.scan_files(folder, true), folder);
-    const ScanReport& report = classifier.last_scan_report();
+    TestEngine classifier;
+    const Scanned scanned = classifier.listed(folder, true);
+    const QStringList paths = relative_paths(scanned.files, folder);
+    const ScanReport& report = scanned.report;
     return (paths.join('\n') +
             QStringLiteral("\n#%1 %2").arg(report.unreadable_folders).arg(report.error))
         .toStdString();
@@ -328,11 +328,12 @@ TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
           "歌.mp3.crdownload", "歌.mp3", "sub/ISO.iso", "sub/ISO.iso.part"}) {
         write_file("d/" + QString::fromUtf8(name), "x");
     }
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"), true);
+    TestEngine classifier;
+    const Scanned scanned = classifier.listed(path("d"), true);
+    const QList<FileItem>& files = scanned.files;
     EXPECT_EQ(files.size(), 10);
-    EXPECT_EQ(classifier.last_scan_report().left_alone, 8);
-    const ClassificationResult result = classifier.classify_files(files, path("d"), "move");
+    EXPECT_EQ(scanned.report.left_alone, 8);
+    const ClassificationResult result = classifier.run(files, {path("d")});
     EXPECT_EQ(result.success_count, 2);
     EXPECT_EQ(result.skipped_count, 8);
     QStringList skipped;

@@ -12,6 +12,7 @@
 
 #include "core/file_classifier.h"
 #include "core/sort/file_ops.h"
+#include "support/engine.h"
 #include "support/fs_hooks.h"
 #include "support/temp_dir.h"
 
@@ -76,16 +77,16 @@ TEST_F(CopySafetyTest, SourceWrittenDuringTheCopyKeepsItsPlaceAndNoCopyIsKept) {
         if (source.isEmpty()) {
             GTEST_SKIP() << "no second file system at /dev/shm";
         }
-        FileClassifier classifier;
+        TestEngine classifier;
         // A download still being written: more bytes arrive while the copy is made.
         bool appended = false;
-        const ClassificationResult result =
-            classifier.classify_files({item_for(source)}, path("t"), move ? "move" : "copy", {},
-                                      [&](const QString&, qint64, qint64) {
-                                          if (!std::exchange(appended, true)) {
-                                              append(source, "more");
-                                          }
-                                      });
+        const ClassificationResult result = classifier.run(
+            {item_for(source)}, {path("t")}, RunOptions{move ? SortMode::move : SortMode::copy}, {},
+            [&](const QString&, qint64, qint64) {
+                if (!std::exchange(appended, true)) {
+                    append(source, "more");
+                }
+            });
         ASSERT_EQ(result.fail_count, 1) << move;
         EXPECT_EQ(result.details[0].message, SOURCE_CHANGED_TEXT);
         EXPECT_EQ(read_file_at(source), BYTES + "more") << "every byte stays with the source";

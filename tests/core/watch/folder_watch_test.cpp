@@ -11,6 +11,7 @@
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/watch/folder_watch.h"
+#include "support/engine.h"
 #include "support/media_files.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +32,7 @@ class FolderWatchTest : public TempDirTest {
     FolderWatchTest() { mkdir("w"); }
 
     FolderWatch make_watch(const QString& target = {}) {
-        return FolderWatch(classifier, {path("w"), target, 10}, [this] { return now; });
+        return FolderWatch(classifier.session, {path("w"), target, 10}, [this] { return now; });
     }
 
     // Files directly in the watched folder.
@@ -43,7 +44,7 @@ class FolderWatchTest : public TempDirTest {
         file.write(more);
     }
 
-    FileClassifier classifier;
+    TestEngine classifier{RunKind::watch};
     qint64 now = 1000;
 };
 
@@ -80,8 +81,8 @@ TEST_F(FolderWatchTest, FilesAtWorkOrOfTheSystemAreNeverTaken) {
 TEST_F(FolderWatchTest, ConditionRulesDatesAndContentDecideTheFolder) {
     ConditionRule invoices{"发票", "发票/{扩展名}"};
     invoices.name_contains = {"invoice"};
-    classifier.set_condition_rules({invoices});
-    classifier.set_date_folders("文档", DateFolders::year);
+    EXPECT_TRUE(classifier.rules.set_condition_rules({invoices}));
+    EXPECT_TRUE(classifier.rules.set_date_folders("文档", DateFolders::year));
     write_file("w/Invoice 1.pdf");
     write_file("w/notes.txt");
     write_file("w/picture", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
@@ -108,7 +109,8 @@ TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
         write_file("w/文档/报告.pdf", "report");
         write_file("w/报告 (1).pdf", "report");
         write_file("w/other.pdf", "other");
-        FolderWatch watch(classifier, {path("w"), {}, 10, 0, 0, choice}, [this] { return now; });
+        FolderWatch watch(classifier.session, {path("w"), {}, 10, 0, 0, choice},
+                          [this] { return now; });
         watch.look();
         now += WAIT_MS;
         const FolderWatch::Look look = watch.look();
@@ -135,7 +137,7 @@ TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
 // A photo crafted to make its reader join gigabytes is one file without a date: the batch sorts
 // it and every other file, and the watch goes on.
 TEST_F(FolderWatchTest, ACraftedPhotoNeitherEndsABatchNorStopsTheWatch) {
-    classifier.set_date_folders("图片", DateFolders::year);
+    EXPECT_TRUE(classifier.rules.set_date_folders("图片", DateFolders::year));
     write_file("w/crafted.heic", heic_with_many_extents(1, 65535, 600 * 1024, false));
     write_file("w/a.txt");
     FolderWatch watch = make_watch();
@@ -320,12 +322,12 @@ TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChange
     const FolderWatch::Look look = watch.look();
     ASSERT_TRUE(look.batch);
     EXPECT_EQ(look.batch->success_count, 3);
-    const std::optional<RunSummary> run = classifier.last_run();
+    const std::optional<RunSummary> run = classifier.history.latest_run();
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->move);
     EXPECT_EQ(run->file_count, 3);
 
-    EXPECT_EQ(classifier.undo_last_run().success_count, 3);
+    EXPECT_EQ(classifier.history.undo_latest({}, classifier.should_stop()).success_count, 3);
     EXPECT_EQ(loose().size(), 3);
     for (int i = 0; i < 3; ++i) {
         now += WAIT_MS;
@@ -356,7 +358,7 @@ TEST_F(FolderWatchTest, WhatAnUndoPutsBackStaysAfterARestartOfTheWatch) {
     FolderWatch after = make_watch();
     after.set_memory(kept);
     const quint64 changes = after.memory_changes();
-    EXPECT_EQ(classifier.undo_last_run().success_count, 2);
+    EXPECT_EQ(classifier.history.undo_latest({}, classifier.should_stop()).success_count, 2);
     now += WAIT_MS;
     EXPECT_FALSE(after.look().batch);
     now += WAIT_MS;
@@ -433,7 +435,7 @@ TEST_F(FolderWatchTest, FilesAreKnownByIdentityNotByNameSizeAndTime) {
     watch.look();
     now += WAIT_MS;
     ASSERT_TRUE(watch.look().batch);
-    EXPECT_EQ(classifier.undo_last_run().success_count, FILES);
+    EXPECT_EQ(classifier.history.undo_latest({}, classifier.should_stop()).success_count, FILES);
     now += WAIT_MS;
     EXPECT_FALSE(watch.look().batch);
     now += WAIT_MS;
@@ -484,7 +486,7 @@ TEST_F(FolderWatchTest, WhatAnUndoCopiesBackFromAnotherFileSystemStays) {
     now += WAIT_MS;
     ASSERT_TRUE(watch.look().batch);
     EXPECT_EQ(watch.memory().moved_across.size(), 2u);
-    EXPECT_EQ(classifier.undo_last_run().success_count, 2);
+    EXPECT_EQ(classifier.history.undo_latest({}, classifier.should_stop()).success_count, 2);
     FolderWatch restarted = make_watch(other.path());
     restarted.set_memory(watch.memory());
     for (int i = 0; i < 2; ++i) {
@@ -504,7 +506,7 @@ TEST_F(FolderWatchTest, WhatAnOlderListRememberedByNameIsFoundByIdentity) {
     FolderWatch watch = make_watch();
     WatchMemory older;
     older.old_kept_names = {"kept.txt"};
-    for (const FileItem& item : classifier.scan_files(path("w"))) {
+    for (const FileItem& item : classifier.list(path("w"), false)) {
         if (item.name == "back.txt") {
             older.old_put_back = {{item.name, item.size, item.mtime_ns}};
         }
@@ -524,7 +526,7 @@ TEST_F(FolderWatchTest, TheRulesAtEachLookDecideAndATargetFolderIsUsed) {
     write_file("w/a.qqq");
     FolderWatch watch = make_watch(path("t"));
     watch.look();
-    classifier.add_custom_rule(".qqq", "新");
+    EXPECT_TRUE(classifier.rules.add_custom_rule(".qqq", "新"));
     now += WAIT_MS;
     ASSERT_TRUE(watch.look().batch);
     EXPECT_TRUE(exists("t/新/a.qqq"));

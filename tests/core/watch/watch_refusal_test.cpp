@@ -39,16 +39,19 @@ TEST_F(WatchRefusalTest, OwnSystemAndRootFoldersAreRefusedAUsersFoldersAreNot) {
 #endif
     };
     for (const auto& [folder, reason] : cases) {
+        const Result<void> watchable = check_watchable(folder);
+        const QString refusal = watchable ? QString() : watchable.error();
         if (reason == "*") {
-            EXPECT_TRUE(QStringList({"系统文件夹", "磁盘根目录"}).contains(watch_refusal(folder)))
+            EXPECT_TRUE(QStringList({"系统文件夹", "磁盘根目录"}).contains(refusal))
                 << folder.toStdString();
         } else {
-            EXPECT_EQ(watch_refusal(folder), reason) << folder.toStdString();
+            EXPECT_EQ(refusal, reason) << folder.toStdString();
         }
     }
     // A user's home folder may be watched (where the machine gives one of its own).
     if (!QDir(QDir::homePath()).isRoot()) {
-        EXPECT_EQ(watch_refusal(QDir::homePath()), "") << QDir::homePath().toStdString();
+        EXPECT_TRUE(check_watchable(QDir::homePath()).has_value())
+            << QDir::homePath().toStdString();
     }
     qunsetenv("ORDVALE_HOME");
 }

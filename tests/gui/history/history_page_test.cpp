@@ -10,6 +10,7 @@
 #include "gui/app/sidebar.h"
 #include "gui/history/history_page.h"
 #include "gui/sort/classify_page.h"
+#include "support/engine.h"
 #include "support/gui_test.h"
 
 namespace {
@@ -33,10 +34,8 @@ class HistoryPageTest : public GuiTest {
 
     // A run as the command line makes it: its own engine, the same history.
     void run_from_command_line(const QString& folder) {
-        FileClassifier engine;
-        engine.set_run_kind(RunKind::command_line);
-        const ClassificationResult result =
-            engine.classify_files(engine.scan_files(folder), folder, QStringLiteral("move"));
+        TestEngine engine(RunKind::command_line);
+        const ClassificationResult result = engine.run(engine.list(folder, false), {folder});
         EXPECT_EQ(result.fail_count, 0);
     }
 

@@ -14,6 +14,7 @@
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/ui_config.h"
+#include "support/engine.h"
 #include "support/gui_test.h"
 
 namespace {
@@ -109,7 +110,7 @@ class RulesPageTest : public GuiTest {
     }
 
     // The rules as a freshly started program reads them from user_rules.json.
-    RuleMap rules_after_restart() { return FileClassifier().get_all_rules(); }
+    RuleMap rules_after_restart() { return TestEngine().rules.all_rules(); }
 
     void fill_and_save(QDialog* dialog, const QString& name, const QString& exts,
                        const QString& folder) {
@@ -169,11 +170,11 @@ TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
     ConditionRule big{"大文件", "大文件/{年}"};
     big.min_size = 1536LL * 1024 * 1024;
     big.kind = FileKind::video;
-    EXPECT_EQ(FileClassifier().get_condition_rules(), ConditionRules{big}) << "saved at once";
+    EXPECT_EQ(TestEngine().rules.condition_rules(), ConditionRules{big}) << "saved at once";
 
     ConditionRule invoices{"发票", "{月份}"};
     invoices.name_contains = {"invoice"};
-    window().classifier.set_condition_rules({big, invoices});
+    EXPECT_TRUE(window().rules.set_condition_rules({big, invoices}));
     section.load();
     QStringList shown;
     for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
@@ -189,7 +190,7 @@ TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
     press(
         section.condition_list->findChildren<QWidget*>("condition_row")[1]->findChild<QPushButton*>(
             "up_btn"));
-    EXPECT_EQ(FileClassifier().get_condition_rules().first().name, "发票");
+    EXPECT_EQ(TestEngine().rules.condition_rules().first().name, "发票");
 
     on_dialog("编辑条件规则", [&](QDialog* dialog) {
         EXPECT_EQ(child<QLineEdit>("contains_entry", dialog)->text(), "invoice");
@@ -201,7 +202,7 @@ TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
         section.condition_list->findChildren<QWidget*>("condition_row")[0]->findChild<QPushButton*>(
             "edit_btn"));
     take_notice();
-    EXPECT_EQ(FileClassifier().get_condition_rules().first().name_contains,
+    EXPECT_EQ(TestEngine().rules.condition_rules().first().name_contains,
               QStringList({"invoice", "发票", "账单 2024"}));
 
     on_dialog("确认删除",
@@ -210,7 +211,7 @@ TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
         section.condition_list->findChildren<QWidget*>("condition_row")[0]->findChild<QPushButton*>(
             "delete_btn"));
     EXPECT_EQ(take_notice(), "✅ 已删除条件规则: 发票");
-    EXPECT_EQ(FileClassifier().get_condition_rules(), ConditionRules{big});
+    EXPECT_EQ(TestEngine().rules.condition_rules(), ConditionRules{big});
 }
 
 // What the condition dialog refuses, each with its reason; nothing is saved.
@@ -255,7 +256,7 @@ TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
         click(child<QPushButton>("save_btn", dialog));
     });
     press(row("图片")->findChild<QPushButton*>("edit_btn"));
-    EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::year_month);
+    EXPECT_EQ(TestEngine().rules.date_folders("图片"), DateFolders::year_month);
     EXPECT_EQ(row("图片")->findChild<QLabel*>("rule_folder")->text(), "→ 图片 · 按年月")
         << "the row says where the files go, date folders included";
     on_dialog("编辑规则", [&](QDialog* dialog) {
@@ -264,7 +265,7 @@ TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
         click(child<QPushButton>("save_btn", dialog));
     });
     press(row("图片")->findChild<QPushButton*>("edit_btn"));
-    EXPECT_EQ(FileClassifier().get_date_folders("图片"), DateFolders::none);
+    EXPECT_EQ(TestEngine().rules.date_folders("图片"), DateFolders::none);
 }
 
 TEST_F(RulesPageTest, AddingACategoryThroughTheDialog) {
@@ -330,7 +331,7 @@ TEST_F(RulesPageTest, EditingPrefillsEveryExtensionAndRenamingKeepsTheOld) {
     EXPECT_EQ(take_notice(), "✅ 已将 .jpg 从 图片 移到 照片");
     EXPECT_EQ(row_text("图片", "rule_folder"), "→ 图片");
     EXPECT_FALSE(row_text("图片", "rule_extensions").contains(".jpg,"));
-    EXPECT_EQ(window().classifier.get_file_category("a.JPG").first, "照片");
+    EXPECT_EQ(window().rules.category_of("a.JPG").first, "照片");
     EXPECT_EQ(row_names().last(), "照片");
     EXPECT_EQ(rules_after_restart().at("代码文件").folder, "源码");
 }
@@ -349,8 +350,8 @@ TEST_F(RulesPageTest, DialogRefusesMissingInputWithAnErrorNotice) {
     };
     int reloads = 0;
     for (const auto& c : cases) {
-        auto* dialog = new EditRuleDialog(&page(), window().classifier, QString(), QStringList(),
-                                          QString(), [&] { ++reloads; });
+        auto* dialog = new EditRuleDialog(&page(), window().rules, QString(), QStringList(),
+                                          QString(), [&](const Result<void>&) { ++reloads; });
         QPointer<QDialog> guard(dialog);
         fill_and_save(dialog, QString::fromUtf8(c.name), QString::fromUtf8(c.exts),
                       QString::fromUtf8(c.folder));
@@ -372,7 +373,7 @@ TEST_F(RulesPageTest, DialogRefusesMissingInputWithAnErrorNotice) {
 }
 
 TEST_F(RulesPageTest, ErrorNoticeClosesItselfAndCancelChangesNothing) {
-    auto* dialog = new EditRuleDialog(&page(), window().classifier, "图片", {".jpg"}, "图片");
+    auto* dialog = new EditRuleDialog(&page(), window().rules, "图片", {".jpg"}, "图片");
     EXPECT_EQ(dialog->windowTitle(), "编辑规则");
     child<QLineEdit>("name_entry", dialog)->clear();
     click(child<QPushButton>("save_btn", dialog));
@@ -430,8 +431,8 @@ TEST_F(RulesPageTest, DeleteAsksFirstAndRestoreBringsItBack) {
 }
 
 TEST_F(RulesPageTest, DeletedUserCategoryCanBeRestoredFromItsRow) {
-    window().classifier.edit_rule("电子书", {".epub"}, "书");
-    window().classifier.custom_rules["自选"] = {".zz"};
+    EXPECT_TRUE(window().rules.edit_rule("电子书", {".epub"}, "书"));
+    EXPECT_TRUE(window().rules.quick_add("自选", {".zz"}));
     page()._load_rules();
     for (const QString name : {"电子书", "自选"}) {
         press(row(name)->findChild<QPushButton*>("delete_btn"));
@@ -450,7 +451,7 @@ TEST_F(RulesPageTest, DeletedUserCategoryCanBeRestoredFromItsRow) {
 }
 
 TEST_F(RulesPageTest, RestoreAllDropsEditsAndDeletions) {
-    window().classifier.edit_rule("图片", {".jpg"}, "照片");
+    EXPECT_TRUE(window().rules.edit_rule("图片", {".jpg"}, "照片"));
     page()._load_rules();
     click(child<QPushButton>("restore_all_btn"));
     QDialog* confirm = find_dialog("确认恢复");
@@ -466,9 +467,9 @@ TEST_F(RulesPageTest, RestoreAllDropsEditsAndDeletions) {
     EXPECT_EQ(take_notice(), "✅ 已恢复所有默认规则");
     EXPECT_TRUE(exists("user_rules.json")) << "written even when nothing changed";
 
-    window().classifier.edit_rule("图片", {".jpg"}, "照片");
-    window().classifier.edit_rule("电子书", {".epub"}, "书");
-    window().classifier.delete_category("视频");
+    EXPECT_TRUE(window().rules.edit_rule("图片", {".jpg"}, "照片"));
+    EXPECT_TRUE(window().rules.edit_rule("电子书", {".epub"}, "书"));
+    EXPECT_TRUE(window().rules.delete_category("视频"));
     page()._load_rules();
     restore_all();
     take_notice();
@@ -522,10 +523,9 @@ TEST_F(RulesPageTest, QuickAddTakesChineseSeparatorsAndMovesExtensions) {
     p.category_combo->setCurrentText("图片");
     click(child<QPushButton>("quick_add_btn"));
     EXPECT_EQ(take_notice(), "✅ 已添加 .psd, .ai, .dwg, .sketch, .fig, .xd 到 图片");
-    EXPECT_EQ(window().classifier.get_file_category("设计.DWG").first, "图片");
+    EXPECT_EQ(window().rules.category_of("设计.DWG").first, "图片");
 
-    window().classifier.custom_rules["下载"] = {".apk"};
-    window().classifier.save_rules();
+    EXPECT_TRUE(window().rules.quick_add("下载", {".apk"}));
     p.quick_ext_entry->setText(".apk");
     p.category_combo->setCurrentText("压缩包");
     click(child<QPushButton>("quick_add_btn"));
@@ -533,7 +533,7 @@ TEST_F(RulesPageTest, QuickAddTakesChineseSeparatorsAndMovesExtensions) {
     EXPECT_TRUE(notice.startsWith("✅ 已将 .apk 从 安装包 移到 压缩包")) << notice.toStdString();
     EXPECT_TRUE(notice.contains("已将 .apk 从 下载 移到 压缩包")) << notice.toStdString();
     const RuleMap saved = rules_after_restart();
-    EXPECT_EQ(window().classifier.get_file_category("a.apk").first, "压缩包");
+    EXPECT_EQ(window().rules.category_of("a.apk").first, "压缩包");
     EXPECT_FALSE(saved.at("安装包").extensions.contains(".apk"));
     EXPECT_EQ(saved.count("下载"), 0u) << "a custom name left without extensions goes";
     EXPECT_TRUE(marked("安装包"));
@@ -547,20 +547,20 @@ TEST_F(RulesPageTest, ClearingTakesBackWhatQuickAddWrote) {
     p.category_combo->setCurrentText("文档");
     click(child<QPushButton>("quick_add_btn"));
     EXPECT_EQ(take_notice(), "✅ 已添加 .xyz 到 文档");
-    EXPECT_EQ(window().classifier.get_file_category("a.xyz").first, "文档");
+    EXPECT_EQ(window().rules.category_of("a.xyz").first, "文档");
     EXPECT_TRUE(marked("文档"));
     click(child<QPushButton>("clear_custom_btn"));
     click(child<QPushButton>("confirm_btn", find_dialog("确认清空")));
     settle();
     EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
-    EXPECT_EQ(window().classifier.get_file_category("a.xyz").first, "其他");
+    EXPECT_EQ(window().rules.category_of("a.xyz").first, "其他");
     EXPECT_EQ(rules_after_restart().at("文档").extensions, DEFAULT_RULES.at("文档").extensions);
     EXPECT_FALSE(marked("文档"));
 }
 
 TEST_F(RulesPageTest, ClearingTheCustomLayer) {
-    window().classifier.custom_rules["只在自定义"] = {".only"};
-    window().classifier.custom_rules["文档"] = {".extra"};
+    EXPECT_TRUE(window().rules.quick_add("只在自定义", {".only"}));
+    EXPECT_TRUE(window().rules.quick_add("文档", {".extra"}));
     page()._load_rules();
     EXPECT_TRUE(row_names().contains("只在自定义"));
     EXPECT_TRUE(row_text("文档", "rule_extensions").contains(".extra"));
@@ -574,7 +574,7 @@ TEST_F(RulesPageTest, ClearingTheCustomLayer) {
     EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
     EXPECT_EQ(row_names(), builtin_names);
     EXPECT_FALSE(row_text("文档", "rule_extensions").contains(".extra"));
-    EXPECT_TRUE(FileClassifier().custom_rules.empty());
+    EXPECT_TRUE(TestEngine().rules.custom_rules().empty());
 }
 
 TEST_F(RulesPageTest, NoticeLooksAndClosesItself) {

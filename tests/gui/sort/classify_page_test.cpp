@@ -317,7 +317,7 @@ TEST_F(ClassifyPageTest, PreviewOrdersCategoriesAndLimitsLines) {
     write_file("d/song.mp3");
     write_file("d/x.ebook");
     write_file("d/deep/inner.mp3");
-    window().classifier.edit_rule("电子书", {".ebook"}, "书");
+    EXPECT_TRUE(window().rules.edit_rule("电子书", {".ebook"}, "书"));
     scan(path("d"));
     ClassifyPage& p = page();
     EXPECT_EQ(p.files.size(), 14);
@@ -635,7 +635,7 @@ TEST_F(ClassifyPageTest, PreviewFollowsTheRules) {
     EXPECT_EQ(long_line->toolTip(), path("d") + QDir::separator() + long_name + "\n→ " +
                                         QDir::toNativeSeparators("文档/" + long_name));
     click(window().sidebar_button("rules"));
-    window().classifier.add_custom_rule(".psd9", "设计");
+    EXPECT_TRUE(window().rules.add_custom_rule(".psd9", "设计"));
     click(window().sidebar_button("classify"));
     const QStringList categories = preview_categories();
     ASSERT_EQ(categories.size(), 2);
@@ -780,7 +780,7 @@ TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
     write_file("d/" + bold);
     write_file("d/a&lt;b.md");
     write_file("d/x.zz");
-    window().classifier.add_custom_rule(".zz", "<i>x");
+    EXPECT_TRUE(window().rules.add_custom_rule(".zz", "<i>x"));
     scan(path("d"));
     for (QLabel* label : page().findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

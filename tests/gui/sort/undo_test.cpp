@@ -194,7 +194,7 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     confirm = undo_question();
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #2（"));
-    ASSERT_TRUE(FileClassifier().undo_run_id(2, std::nullopt));
+    ASSERT_TRUE(History(History::default_folder()).undo_run(2, std::nullopt, {}, {}));
     write_file("e/b.txt", "b again");  // and sorts it anew: run #3, which must stay
     ASSERT_EQ(other.classify_files(other.scan_files(path("e")), path("e"), "move").run_id, 3);
     click(child<QPushButton>("confirm_btn", confirm));
@@ -332,7 +332,7 @@ TEST_F(UndoTest, ClosingDuringARunAsksAndEachAnswerDoesWhatItSays) {
     const int copied = QDir(path("d/文档")).entryList(QDir::Files).size();
     EXPECT_GT(copied, 0);
     EXPECT_LT(copied, 60) << "the run stopped early";
-    EXPECT_TRUE(window().classifier.last_run().has_value()) << "the stopped run can be undone";
+    EXPECT_TRUE(window().history.latest_run().has_value()) << "the stopped run can be undone";
 }
 
 // A run whose journal cannot even be started does nothing: the page says why, no result window
@@ -341,8 +341,11 @@ TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
     window().show();
     window().resize(1100, 620);  // a laptop screen: the message lies below the visible part
     write_file("d/a.txt");
-    write_file("blocked", "a file where the history folder should be");
-    window().classifier.set_history_folder(path("blocked"));
+    // A file where the history folder should be.
+    ASSERT_TRUE(QDir(history_folder()).removeRecursively());
+    QFile blocked(history_folder());
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    blocked.close();
     page().source_entry->setText(path("d"));
     click(child<QRadioButton>("move_radio"));
     click(page().scan_btn);
@@ -357,7 +360,7 @@ TEST_F(UndoTest, RunThatCannotBeRecordedTouchesNothing) {
     EXPECT_TRUE(page().rect().contains(shown)) << "in sight, wrapped to the page's width";
     EXPECT_EQ(read_file("d/a.txt"), "x");
     EXPECT_TRUE(page().classify_btn->isEnabled());
-    window().classifier.set_history_folder(history_folder());
+    ASSERT_TRUE(QFile::remove(history_folder()));
     click(page().classify_btn);
     close_dialog("分类结果");
     EXPECT_EQ(read_file("d/文档/a.txt"), "x");

@@ -184,7 +184,7 @@ TEST_F(PlanViewTest, WhatThePlanLeftOutStaysOutAcrossRescans) {
     scan(path("d"), path("d"));
     leave_out_in_plan("b.txt");
     ASSERT_TRUE(QFile::rename(path("d/b.txt"), path("d/b2.txt")));
-    window().classifier.add_custom_rule(".zzz", "新");
+    EXPECT_TRUE(window().rules.add_custom_rule(".zzz", "新"));
     click(page().scan_btn);
     ASSERT_EQ(page().left_out.size(), 1);
     EXPECT_TRUE(page().left_out.begin()->endsWith("b2.txt")) << "known by identity, renamed";

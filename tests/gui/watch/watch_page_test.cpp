@@ -192,7 +192,7 @@ TEST_F(WatchPageTest, PauseResumeAndDelete) {
 // kept like a user's pause until the user resumes it.
 TEST_F(WatchPageTest, BatchThatCannotBeRecordedPausesItsFolder) {
     write_file("blocked", "a file where the history folder should be");
-    FileClassifier::set_default_history_folder(path("blocked"));
+    History::set_default_folder(path("blocked"));
     write_file("w/a.txt", "a");
     add(path("w"), 1, "整理已有文件");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !page().watching(); }, PATIENCE_MS));

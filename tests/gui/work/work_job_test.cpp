@@ -9,6 +9,7 @@
 #include "core/file_classifier.h"
 #include "gui/history/history_page.h"
 #include "gui/work/work_job.h"
+#include "support/engine.h"
 #include "support/gui_test.h"
 
 namespace {
@@ -58,7 +59,8 @@ TEST_F(WorkJobTest, AHistoryPageDestroyedWhileItsUndoRunsWaitsForItFirst) {
                       .success_count,
                   300);
     }
-    auto* page = new HistoryPage(nullptr);
+    History history(History::default_folder());
+    auto* page = new HistoryPage(nullptr, history);
     page->show();
     wait_for_work();
     ASSERT_EQ(page->run_table->rowCount(), 1);
@@ -80,7 +82,7 @@ TEST_F(WorkJobTest, AHistoryPageDestroyedWhileItsUndoRunsWaitsForItFirst) {
     delete page;  // while the undo goes on
     WorkJob::on_report = nullptr;
     wait_for_work();
-    EXPECT_EQ(FileClassifier().all_runs().size(), 1u) << "the journal is intact and readable";
+    EXPECT_EQ(TestEngine().history.all_runs().size(), 1u) << "the journal is intact and readable";
 }
 
 }  // namespace

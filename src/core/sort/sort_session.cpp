@@ -1,0 +1,146 @@
+#include "sort/sort_session.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "duplicates/duplicate_finder.h"
+#include "history/history.h"
+#include "history/journal.h"
+#include "rules/rule_store.h"
+#include "rules/rules.h"
+#include "scan/destinations.h"
+#include "scan/pass_over.h"
+#include "scan/scanner.h"
+#include "sort/sorter.h"
+
+namespace {
+
+std::function<bool()> asks(std::stop_token stop) {
+    return [stop = std::move(stop)] { return stop.stop_requested(); };
+}
+
+}  // namespace
+
+SortSession::SortSession(const RuleStore& rules, History& history, RunKind kind)
+    : rules(rules), history(history), kind(kind) {}
+
+Scanned SortSession::list(const QString& directory, bool deep, std::stop_token stop,
+                          const ScanProgress& progress) const {
+    return listed(directory, deep, {}, stop, progress);
+}
+
+Scanned SortSession::listed(const QString& directory, bool deep, const QString& target,
+                            std::stop_token stop, const ScanProgress& progress) const {
+    Scanned scanned;
+    scanned.report.started_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    QStringList own = program_folders();
+    own.append(history.location());
+    const std::shared_ptr<const RuleIndex> index = rules.snapshot();
+    QStringList made;
+    if (deep && PassOver::needs_made_folders(*index)) {
+        made = folders_runs_made();
+    }
+    const PassOver pass_over(directory, own, target, *index, made);
+    scanned.files =
+        scan_folder(directory, deep, rules.book(), pass_over, progress, asks(stop), scanned.report);
+    scanned.stopped = stop.stop_requested();
+    return scanned;
+}
+
+Scanned SortSession::scan(const QString& directory, const ScanOptions& options,
+                          std::stop_token stop, const ScanProgress& progress,
+                          const RecogniseNotice& recognising) const {
+    Scanned scanned = listed(directory, options.deep, options.target, stop, progress);
+    if (!scanned.stopped && scanned.report.error.isEmpty()) {
+        scanned.stopped = place(scanned.files, directory, options, scanned.report.started_ns, stop,
+                                recognising) == StepEnd::stopped;
+    }
+    return scanned;
+}
+
+StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
+                           const ScanOptions& options, qint64 started_ns, std::stop_token stop,
+                           const RecogniseNotice& recognising) const {
+    const std::function<bool()> should_stop = asks(stop);
+    const std::shared_ptr<const RuleIndex> index = rules.snapshot();
+    if (const int unknown = unrecognised_count(files, *index); unknown > 0) {
+        if (recognising) {
+            recognising(unknown);
+        }
+        recognise_types(files, *index, should_stop);
+    }
+    choose_destinations(files, *index,
+                        {directory, options.keep_folders && options.deep, started_ns}, should_stop);
+    return stop.stop_requested() ? StepEnd::stopped : StepEnd::done;
+}
+
+QStringList SortSession::folders_runs_made() const {
+    QStringList made;
+    for (const RunSummary& run : history.kept_runs()) {
+        if (const std::optional<JournalContents> journal = read_journal(run.journal, true)) {
+            for (const NativePath& folder : journal->folders) {
+                made.append(from_native(folder));
+            }
+        }
+    }
+    return made;
+}
+
+StepEnd SortSession::find_duplicates(QList<FileItem>& files, const SortTarget& target,
+                                     std::stop_token stop, const ScanProgress& progress) const {
+    DuplicateSearch search;
+    if (!target.native.empty() || !target.text.isEmpty()) {
+        search.target =
+            absolute_native(target.native.empty() ? to_native(target.text) : target.native);
+    }
+    search.should_stop = asks(stop);
+    search.progress = progress;
+    return ::find_duplicates(files, search) ? StepEnd::done : StepEnd::stopped;
+}
+
+SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& target,
+                            const RunOptions& options, std::stop_token stop,
+                            const ClassifyProgress& progress, const ByteProgress& bytes) {
+    std::unique_ptr<RunJournal> journal;
+    if (!files.isEmpty()) {
+        Result<std::unique_ptr<RunJournal>> started =
+            history.begin_run(options, common_folder(files), target.text, kind, target.native);
+        // No file is moved or copied that the journal does not cover: an undo must always
+        // reach it.
+        if (!started) {
+            SortResult refused{0, 0, 0, 0, {}};
+            refused.not_recorded =
+                started.error().isEmpty() ? QStringLiteral("无法写入记录文件") : started.error();
+            return refused;
+        }
+        journal = std::move(*started);
+    }
+    SortHooks hooks;
+    hooks.should_stop = asks(stop);
+    hooks.journal = journal.get();
+    hooks.byte_progress = bytes;
+    hooks.target_native = target.native;
+    hooks.duplicates = options.duplicates;
+    hooks.clash = options.clash;
+    SortResult result = sort_files(files, target.text, options.mode, progress, hooks);
+    if (journal) {
+        const QString kept = journal->path();
+        const int id = journal->id();
+        history.end_run(std::move(journal), result.stopped);
+        if (QFileInfo::exists(kept)) {
+            result.journal = kept;
+            result.run_id = id;
+        }
+    }
+    return result;
+}
+
+SortResult SortSession::plan(const QList<FileItem>& files, const SortTarget& target,
+                             const RunOptions& options) const {
+    SortHooks hooks;
+    hooks.dry_run = true;
+    hooks.target_native = target.native;
+    hooks.duplicates = options.duplicates;
+    hooks.clash = options.clash;
+    return sort_files(files, target.text, options.mode, {}, hooks);
+}

@@ -1,0 +1,87 @@
+#include <QDir>
+
+#include <thread>
+
+#include "core/history/history.h"
+#include "core/history/journal.h"
+#include "core/rules/rule_store.h"
+#include "core/sort/sort_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class SortSessionTest : public TempDirTest {};
+
+// Two sessions of one history, each on a worker of its own (the window's pages share the
+// history): each run is told its own number, the one its journal keeps.
+TEST_F(SortSessionTest, RunsOnTwoThreadsOfOneHistoryEachKnowTheirOwnNumber) {
+    for (int i = 0; i < 40; ++i) {
+        write_file(QStringLiteral("a/f%1.txt").arg(i));
+        write_file(QStringLiteral("b/g%1.txt").arg(i));
+    }
+    const RuleStore rules(path("rules.json"));
+    History history(history_folder());
+    const auto sort = [&](const QString& folder, SortResult& result) {
+        SortSession session(rules, history, RunKind::window);
+        const Scanned scanned = session.scan(path(folder), {}, {});
+        result = session.run(scanned.files, SortTarget{path(folder)}, RunOptions{}, {});
+    };
+    SortResult first{0, 0, 0, 0, {}};
+    SortResult second{0, 0, 0, 0, {}};
+    std::thread one([&] { sort("a", first); });
+    std::thread two([&] { sort("b", second); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first.success_count, 40);
+    EXPECT_EQ(second.success_count, 40);
+    EXPECT_NE(first.run_id, second.run_id);
+    for (const SortResult* result : {&first, &second}) {
+        const std::optional<JournalHeader> header = read_journal_header(result->journal);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->id, result->run_id);
+    }
+}
+
+// A step given a stop already asked for ends before its first file; the next job's stop is new.
+TEST_F(SortSessionTest, AStepTakesTheStopOfItsJob) {
+    for (int i = 0; i < 5; ++i) {
+        write_file(QStringLiteral("d/f%1.txt").arg(i));
+    }
+    const RuleStore rules(path("rules.json"));
+    History history(history_folder());
+    SortSession session(rules, history, RunKind::window);
+    std::stop_source stopped;
+    stopped.request_stop();
+    const Scanned listed = session.list(path("d"), false, {});
+    ASSERT_EQ(listed.files.size(), 5);
+    EXPECT_TRUE(session.scan(path("d"), {}, stopped.get_token()).stopped);
+    const SortResult none =
+        session.run(listed.files, SortTarget{path("d")}, RunOptions{}, stopped.get_token());
+    EXPECT_TRUE(none.stopped);
+    EXPECT_EQ(none.success_count, 0);
+    EXPECT_EQ(QDir(path("d")).entryList(QDir::Files).size(), 5);
+    const SortResult all = session.run(listed.files, SortTarget{path("d")}, RunOptions{},
+                                       std::stop_source().get_token());
+    EXPECT_EQ(all.success_count, 5);
+}
+
+// Why an undo cannot be had, by its kind as well as its words.
+TEST_F(SortSessionTest, UndoRefusalsSayTheirKind) {
+    write_file("d/a.txt");
+    const RuleStore rules(path("rules.json"));
+    History history(history_folder());
+    SortSession session(rules, history, RunKind::window);
+    const SortResult run =
+        session.run(session.list(path("d"), false, {}).files, SortTarget{path("d")}, {}, {});
+    ASSERT_EQ(run.success_count, 1);
+    const Result<UndoPlan> missing = history.plan_undo(run.run_id + 1);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.code(), FailureCode::not_found);
+    ASSERT_TRUE(history.undo_run(run.run_id, std::nullopt, {}, {}));
+    const Result<UndoPlan> again = history.plan_undo(run.run_id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.code(), FailureCode::done_already);
+    EXPECT_EQ(again.error(), QStringLiteral("#%1 已被撤销").arg(run.run_id));
+}
+
+}  // namespace
