@@ -182,9 +182,9 @@ int main(int argc, char** argv) {
     }
     auto* conditions = static_cast<RulesPage*>(rules)->condition_section;
     if (!(*window).rules.condition_rules().isEmpty()) {
-        conditions->_edit_rule(0);
+        conditions->edit_rule(0);
     } else {
-        conditions->_add_rule();
+        conditions->add_rule();
     }
     settle();
     if (auto* dialog = window->findChild<QDialog*>(QStringLiteral("edit_condition_dialog"))) {

@@ -4,8 +4,9 @@
 
 // clang-format off
 // The program without a window, for scripts and servers:
-//   ordvale sort FOLDER [--deep] [--move | --copy] [--target DIR] [--rules FILE] [--dry-run] [--json]
-//   ordvale undo [--dry-run] [--json]
+//   ordvale sort FOLDER [--deep [--keep-folders]] [--move | --copy] [--target DIR]
+//                [--duplicates keep|skip|folder] [--rules FILE] [--dry-run] [--json]
+//   ordvale undo [--id N [--with-later]] [--dry-run] [--json]
 //   ordvale history [--json]
 //   ordvale rules [--rules FILE] [--json]
 //   ordvale --help | --version

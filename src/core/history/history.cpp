@@ -247,15 +247,7 @@ std::optional<RunSummary> History::known_summary(const QString& path) const {
 }
 
 QString run_kind_text(RunKind kind) {
-    switch (kind) {
-        case RunKind::watch:
-            return QStringLiteral("自动");
-        case RunKind::command_line:
-            return QStringLiteral("命令行");
-        case RunKind::window:
-            break;
-    }
-    return QStringLiteral("手动");
+    return text_of(RUN_KINDS, kind);
 }
 
 QString run_time(const RunSummary& run) {
@@ -278,31 +270,11 @@ QString run_heading(const RunSummary& run) {
 }
 
 QString run_state_text(RunState state) {
-    switch (state) {
-        case RunState::partly_undone:
-            return QStringLiteral("部分已撤销");
-        case RunState::undone:
-            return QStringLiteral("已撤销");
-        case RunState::in_progress:
-            return QStringLiteral("进行中");
-        case RunState::undoable:
-            break;
-    }
-    return QStringLiteral("可撤销");
+    return text_of(RUN_STATES, state);
 }
 
 const char* run_state_key(RunState state) {
-    switch (state) {
-        case RunState::partly_undone:
-            return "partly_undone";
-        case RunState::undone:
-            return "undone";
-        case RunState::in_progress:
-            return "in_progress";
-        case RunState::undoable:
-            break;
-    }
-    return "undoable";
+    return word_of(RUN_STATES, state).key;
 }
 
 QString undo_count_text(const UndoPlan& plan) {

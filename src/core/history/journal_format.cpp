@@ -27,22 +27,12 @@ namespace journal_detail {
 
 // The run's kind as the journal's header names it.
 const char* kind_name(RunKind kind) {
-    switch (kind) {
-        case RunKind::watch:
-            return "watch";
-        case RunKind::command_line:
-            return "command_line";
-        case RunKind::window:
-            break;
-    }
-    return "window";
+    return word_of(RUN_KINDS, kind).key;
 }
 
 RunKind kind_of(const std::string& name) {
-    if (name == "watch") {
-        return RunKind::watch;
-    }
-    return name == "command_line" ? RunKind::command_line : RunKind::window;
+    // A journal of another or no kind counts as the window's.
+    return value_of_key(RUN_KINDS, QString::fromStdString(name)).value_or(RunKind::window);
 }
 
 #ifndef Q_OS_WIN

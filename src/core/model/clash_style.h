@@ -4,28 +4,23 @@
 
 #include <optional>
 
+#include "model/enum_words.h"
+
 // How a file is named when its own name is taken at the target. A run chooses one, and its
 // journal keeps it: an undo looks for the file under the names that style gives.
 enum class ClashStyle : quint8 {
     number_suffix,  // "name_1.ext", "name_2.ext", ...
 };
 
-inline constexpr ClashStyle CLASH_STYLES[] = {ClashStyle::number_suffix};
-
 // The word a journal keeps for a style.
+inline constexpr EnumWord<ClashStyle> CLASH_STYLES[] = {
+    {ClashStyle::number_suffix, "number_suffix", "name_1.ext"},
+};
+
 inline QString clash_style_key(ClashStyle style) {
-    switch (style) {
-        case ClashStyle::number_suffix:
-            break;
-    }
-    return QStringLiteral("number_suffix");
+    return key_of(CLASH_STYLES, style);
 }
 
 inline std::optional<ClashStyle> clash_style_of_key(const QString& key) {
-    for (const ClashStyle style : CLASH_STYLES) {
-        if (key == clash_style_key(style)) {
-            return style;
-        }
-    }
-    return std::nullopt;
+    return value_of_key(CLASH_STYLES, key);
 }

@@ -8,12 +8,28 @@
 
 #include <nlohmann/ordered_map.hpp>
 
+#include "model/enum_words.h"
+
 // What a file is, by its content or its name: what a condition rule's "kind" asks for, and where
 // a file no category lists by its extension is sent.
 enum class FileKind : quint8 { unknown, image, video, audio, document, archive };
 
+// As the rules file names a condition's kind, and as the window shows it.
+inline constexpr EnumWord<FileKind> FILE_KINDS[] = {
+    {FileKind::unknown, "", "未知"},          {FileKind::image, "image", "图片"},
+    {FileKind::video, "video", "视频"},       {FileKind::audio, "audio", "音频"},
+    {FileKind::document, "document", "文档"}, {FileKind::archive, "archive", "压缩包"},
+};
+
 // How a category's files are spread over folders by their date below the category folder.
 enum class DateFolders : quint8 { none, year, year_month, year_month_day };
+
+inline constexpr EnumWord<DateFolders> DATE_FOLDERS[] = {
+    {DateFolders::none, "none", "不分"},
+    {DateFolders::year, "year", "按年"},
+    {DateFolders::year_month, "year_month", "按年月"},
+    {DateFolders::year_month_day, "year_month_day", "按年月日"},
+};
 
 // A rule that sends the files it holds for into a folder of their own, before any category is
 // asked. Every condition given must hold; within a list, any entry.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "model/enum_words.h"
+
 // What happened to one file of a sorting run: status is "success", "skipped" or "fail".
 struct DetailEntry {
     QString file;
@@ -17,21 +19,17 @@ struct DetailEntry {
 // A file's outcome inside the code; DetailEntry::status carries its text, made here only.
 enum class Outcome { success, skipped, fail };
 
+// The status words; any other word is a failure.
+inline constexpr EnumWord<Outcome> OUTCOMES[] = {
+    {Outcome::fail, "fail", "失败"},
+    {Outcome::success, "success", "成功"},
+    {Outcome::skipped, "skipped", "跳过"},
+};
+
 inline QString outcome_text(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::success:
-            return QStringLiteral("success");
-        case Outcome::skipped:
-            return QStringLiteral("skipped");
-        case Outcome::fail:
-            break;
-    }
-    return QStringLiteral("fail");
+    return key_of(OUTCOMES, outcome);
 }
 
 inline Outcome outcome_of(const DetailEntry& detail) {
-    if (detail.status == QLatin1String("success")) {
-        return Outcome::success;
-    }
-    return detail.status == QLatin1String("skipped") ? Outcome::skipped : Outcome::fail;
+    return value_of_key(OUTCOMES, detail.status).value_or(Outcome::fail);
 }

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "model/enum_words.h"
+
 // What a run does with a file whose bytes repeat another's: sorts it as any other file, leaves it
 // where it is, or puts it into the duplicates' folder.
 enum class DuplicateChoice : quint8 { sort_as_usual, skip, folder };
@@ -14,40 +16,23 @@ enum class DuplicateChoice : quint8 { sort_as_usual, skip, folder };
 // The one flat folder below the target that duplicates go into; a deep scan passes over it.
 inline const QString DUPLICATES_FOLDER = QStringLiteral("重复文件");
 
-// The words the window shows for a choice.
+// As the command line and the watch list name a choice, and as the window shows it.
+inline constexpr EnumWord<DuplicateChoice> DUPLICATE_CHOICES[] = {
+    {DuplicateChoice::sort_as_usual, "keep", "照常整理"},
+    {DuplicateChoice::skip, "skip", "跳过重复文件"},
+    {DuplicateChoice::folder, "folder", "移到「重复文件」"},
+};
+
 inline QString duplicate_choice_text(DuplicateChoice choice) {
-    switch (choice) {
-        case DuplicateChoice::sort_as_usual:
-            break;
-        case DuplicateChoice::skip:
-            return QStringLiteral("跳过重复文件");
-        case DuplicateChoice::folder:
-            return QStringLiteral("移到「重复文件」");
-    }
-    return QStringLiteral("照常整理");
+    return text_of(DUPLICATE_CHOICES, choice);
 }
 
-// The word the command line and the watch list use for a choice.
 inline QString duplicate_choice_key(DuplicateChoice choice) {
-    switch (choice) {
-        case DuplicateChoice::sort_as_usual:
-            break;
-        case DuplicateChoice::skip:
-            return QStringLiteral("skip");
-        case DuplicateChoice::folder:
-            return QStringLiteral("folder");
-    }
-    return QStringLiteral("keep");
+    return key_of(DUPLICATE_CHOICES, choice);
 }
 
 inline std::optional<DuplicateChoice> duplicate_choice_of_key(const QString& key) {
-    for (const DuplicateChoice choice :
-         {DuplicateChoice::sort_as_usual, DuplicateChoice::skip, DuplicateChoice::folder}) {
-        if (key == duplicate_choice_key(choice)) {
-            return choice;
-        }
-    }
-    return std::nullopt;
+    return value_of_key(DUPLICATE_CHOICES, key);
 }
 
 // How a duplicate's report names the file it repeats: its name when both lie in one folder,

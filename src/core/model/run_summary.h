@@ -3,13 +3,29 @@
 #include <QDateTime>
 #include <QString>
 
+#include "model/enum_words.h"
+
 // Who made a run: the window, a watched folder or the command line. Journals written before
 // runs had a kind count as the window's.
 enum class RunKind { window, watch, command_line };
 
+// As journals and the command line's JSON name them, and as the history shows them.
+inline constexpr EnumWord<RunKind> RUN_KINDS[] = {
+    {RunKind::window, "window", "手动"},
+    {RunKind::watch, "watch", "自动"},
+    {RunKind::command_line, "command_line", "命令行"},
+};
+
 // Where a kept run stands: every file still as it placed it, some or all taken back by undos,
 // or still running (or being undone by another process).
 enum class RunState { undoable, partly_undone, undone, in_progress };
+
+inline constexpr EnumWord<RunState> RUN_STATES[] = {
+    {RunState::undoable, "undoable", "可撤销"},
+    {RunState::partly_undone, "partly_undone", "部分已撤销"},
+    {RunState::undone, "undone", "已撤销"},
+    {RunState::in_progress, "in_progress", "进行中"},
+};
 
 // What the history knows of one recorded sorting run.
 struct RunSummary {

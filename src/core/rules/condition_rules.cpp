@@ -92,30 +92,11 @@ bool CompiledConditionRule::holds(const FileFacts& file, qint64 now_ns) const {
 }
 
 QString kind_key(FileKind kind) {
-    switch (kind) {
-        case FileKind::image:
-            return QStringLiteral("image");
-        case FileKind::video:
-            return QStringLiteral("video");
-        case FileKind::audio:
-            return QStringLiteral("audio");
-        case FileKind::document:
-            return QStringLiteral("document");
-        case FileKind::archive:
-            return QStringLiteral("archive");
-        case FileKind::unknown:
-            break;
-    }
-    return {};
+    return key_of(FILE_KINDS, kind);
 }
 
 std::optional<FileKind> kind_of_key(const QString& key) {
-    for (const FileKind kind : condition_kinds()) {
-        if (kind_key(kind) == key) {
-            return kind;
-        }
-    }
-    return std::nullopt;
+    return value_of_key(FILE_KINDS, key);
 }
 
 QList<FileKind> condition_kinds() {
@@ -124,21 +105,7 @@ QList<FileKind> condition_kinds() {
 }
 
 QString kind_text(FileKind kind) {
-    switch (kind) {
-        case FileKind::image:
-            return QStringLiteral("图片");
-        case FileKind::video:
-            return QStringLiteral("视频");
-        case FileKind::audio:
-            return QStringLiteral("音频");
-        case FileKind::document:
-            return QStringLiteral("文档");
-        case FileKind::archive:
-            return QStringLiteral("压缩包");
-        case FileKind::unknown:
-            break;
-    }
-    return QStringLiteral("未知");
+    return text_of(FILE_KINDS, kind);
 }
 
 QString condition_words(const ConditionRule& rule) {
@@ -174,39 +141,13 @@ QString condition_words(const ConditionRule& rule) {
 }
 
 QString date_folders_text(DateFolders spread) {
-    switch (spread) {
-        case DateFolders::year:
-            return QStringLiteral("按年");
-        case DateFolders::year_month:
-            return QStringLiteral("按年月");
-        case DateFolders::year_month_day:
-            return QStringLiteral("按年月日");
-        case DateFolders::none:
-            break;
-    }
-    return QStringLiteral("不分");
+    return text_of(DATE_FOLDERS, spread);
 }
 
 QString date_folders_key(DateFolders spread) {
-    switch (spread) {
-        case DateFolders::year:
-            return QStringLiteral("year");
-        case DateFolders::year_month:
-            return QStringLiteral("year_month");
-        case DateFolders::year_month_day:
-            return QStringLiteral("year_month_day");
-        case DateFolders::none:
-            break;
-    }
-    return QStringLiteral("none");
+    return key_of(DATE_FOLDERS, spread);
 }
 
 std::optional<DateFolders> date_folders_of_key(const QString& key) {
-    for (const DateFolders spread : {DateFolders::none, DateFolders::year, DateFolders::year_month,
-                                     DateFolders::year_month_day}) {
-        if (date_folders_key(spread) == key) {
-            return spread;
-        }
-    }
-    return std::nullopt;
+    return value_of_key(DATE_FOLDERS, key);
 }

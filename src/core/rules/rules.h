@@ -28,8 +28,8 @@ struct RuleIndex {
 };
 
 // The rule layers over the built-in table and the category lookup. The custom layer is owned
-// by the caller (it is a public field of the engine's front) and may be changed directly: the
-// next lookup sees it. The layers belong to the thread that made the book; other threads (a scan
+// by the store that made the book (RuleStore) and may be changed there directly: the next lookup
+// sees it. The layers belong to the thread that made the book; other threads (a scan
 // on a worker) look up in the index that thread built last, which it publishes after each change.
 class RuleBook {
   public:

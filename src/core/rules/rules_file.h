@@ -18,7 +18,7 @@ inline const QString RULES_FILE_NAME = QStringLiteral("user_rules.json");
 QString default_rules_file();
 void set_default_rules_file(const QString& path);
 
-// The three user layers laid over the built-in rules, as stored in the rules file.
+// The five user layers laid over the built-in rules, as stored in the rules file.
 struct RuleLayers {
     CustomRuleMap custom_rules;
     RuleMap user_modified_rules;
@@ -29,7 +29,7 @@ struct RuleLayers {
 
 // Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a
 // byte-order mark, invalid JSON, a top level that is no object, members of another shape) gives
-// three empty layers.
+// empty layers.
 RuleLayers read_rules_file(const QString& path);
 
 // Whether read_rules_file reads the file, or why it would give empty layers for it (missing,

@@ -181,7 +181,7 @@ void MainWindow::_ask_before_closing() {
             quitting = true;  // the answer was to quit, watched folders or not
             connect(page, &ClassifyPage::work_ended, this, &QWidget::close,
                     Qt::SingleShotConnection);
-            page->_stop_work();
+            page->stop_work();
         });
     confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
 }
@@ -199,7 +199,7 @@ void MainWindow::stop_work_and_quit() {
         closing_after_work = true;
         connect(page, &ClassifyPage::work_ended, qApp, &QApplication::quit,
                 Qt::SingleShotConnection);
-        page->_stop_work();
+        page->stop_work();
     }
 }
 
@@ -265,16 +265,16 @@ void MainWindow::_create_widgets() {
     page_layout->setContentsMargins(0, 0, 0, 0);
 
     watch_service = new WatchService(this);
-    auto* classify_page = new ClassifyPage(content_frame, rules, history);
-    pages[QStringLiteral("classify")] = classify_page;
-    pages[QStringLiteral("rules")] = new RulesPage(content_frame, rules);
-    auto* watching = new WatchPage(content_frame, *watch_service, watch_file_path());
-    pages[QStringLiteral("watch")] = watching;
-    auto* runs = new HistoryPage(content_frame, history);
-    pages[QStringLiteral("history")] = runs;
-    connect(runs, &HistoryPage::runs_changed, classify_page, &ClassifyPage::show_undoable);
-    tray = new Tray(this, watching);
-    connect(watching, &WatchPage::batch_sorted, this,
+    const PageServices services{rules, history, *watch_service, watch_file_path()};
+    for (const PageInfo& page : page_table()) {
+        pages[page.key] = page.make(content_frame, services);
+    }
+    // What one page does that another shows.
+    auto* classify_page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
+    connect(history_page(), &HistoryPage::runs_changed, classify_page,
+            &ClassifyPage::show_undoable);
+    tray = new Tray(this, watch_page());
+    connect(watch_page(), &WatchPage::batch_sorted, this,
             [this, classify_page](int placed, const std::optional<RunSummary>& undoable) {
                 classify_page->show_undoable(undoable);
                 tray->batch_sorted(placed);

@@ -4,22 +4,28 @@
 
 #include <vector>
 
+class History;
+class QWidget;
+class RuleStore;
+class WatchService;
+
+// What the window's pages are made from: its rules and history, which the pages share, and the
+// watch service with the file of its list.
+struct PageServices {
+    RuleStore& rules;
+    History& history;
+    WatchService& watch_service;
+    QString watch_file;
+};
+
 // The window's pages in the sidebar's order: the key the window and its tests name each by, the
-// sidebar's words, and the title the status bar gives ("当前页面: {title}"). The one place a new
-// page is named.
+// sidebar's words, the title the status bar gives ("当前页面: {title}"), and how the page is
+// made. The one place a new page is named.
 struct PageInfo {
     QString key;
     QString nav_text;
     QString title;
+    QWidget* (*make)(QWidget* parent, const PageServices& services);
 };
 
-inline const std::vector<PageInfo>& page_table() {
-    static const std::vector<PageInfo> pages = {
-        {QStringLiteral("classify"), QStringLiteral("📂 分类整理"), QStringLiteral("分类整理")},
-        {QStringLiteral("rules"), QStringLiteral("⚙️ 规则管理"),
-         QStringLiteral("自定义规则")},
-        {QStringLiteral("watch"), QStringLiteral("🔄 自动整理"), QStringLiteral("自动整理")},
-        {QStringLiteral("history"), QStringLiteral("🕘 整理记录"), QStringLiteral("整理记录")},
-    };
-    return pages;
-}
+const std::vector<PageInfo>& page_table();

@@ -31,7 +31,7 @@ ConditionRulesSection::ConditionRulesSection(QWidget* parent, RuleStore& rules)
         make_button(QStringLiteral("➕ 添加条件规则"), 13, QStringLiteral("success"), 140, 34);
     add->setObjectName(QStringLiteral("add_condition_btn"));
     connect(
-        add, &QPushButton::clicked, this, [this] { _add_rule(); }, Qt::QueuedConnection);
+        add, &QPushButton::clicked, this, [this] { add_rule(); }, Qt::QueuedConnection);
     header->addWidget(add);
     column->addLayout(header);
     condition_list = make_list(QStringLiteral("condition_list"), &rows);
@@ -97,10 +97,10 @@ QWidget* ConditionRulesSection::_create_row(int index, const ConditionRule& rule
         int width;
         std::function<void()> act;
     } buttons[] = {
-        {"↑", "up_btn", "outline", 34, [this, index] { _move_rule(index, -1); }},
-        {"↓", "down_btn", "outline", 34, [this, index] { _move_rule(index, 1); }},
-        {"编辑", "edit_btn", "primary", 56, [this, index] { _edit_rule(index); }},
-        {"删除", "delete_btn", "danger", 56, [this, index] { _delete_rule(index); }},
+        {"↑", "up_btn", "outline", 34, [this, index] { move_rule(index, -1); }},
+        {"↓", "down_btn", "outline", 34, [this, index] { move_rule(index, 1); }},
+        {"编辑", "edit_btn", "primary", 56, [this, index] { edit_rule(index); }},
+        {"删除", "delete_btn", "danger", 56, [this, index] { delete_rule(index); }},
     };
     for (const auto& shown : buttons) {
         auto* button = make_button(QString::fromUtf8(shown.text), 12, QString::fromUtf8(shown.role),
@@ -119,7 +119,7 @@ void ConditionRulesSection::_store(const ConditionRules& rules, const QString& n
     Q_EMIT changed(notice, saved);
 }
 
-void ConditionRulesSection::_add_rule() {
+void ConditionRulesSection::add_rule() {
     new EditConditionDialog(this, std::nullopt, [this](const ConditionRule& rule) {
         ConditionRules rules = store.condition_rules();
         rules.append(rule);
@@ -127,7 +127,7 @@ void ConditionRulesSection::_add_rule() {
     });
 }
 
-void ConditionRulesSection::_edit_rule(int index) {
+void ConditionRulesSection::edit_rule(int index) {
     const ConditionRules rules = store.condition_rules();
     if (index < 0 || index >= rules.size()) {
         return;
@@ -141,7 +141,7 @@ void ConditionRulesSection::_edit_rule(int index) {
     });
 }
 
-void ConditionRulesSection::_delete_rule(int index) {
+void ConditionRulesSection::delete_rule(int index) {
     const ConditionRules rules = store.condition_rules();
     if (index < 0 || index >= rules.size()) {
         return;
@@ -162,7 +162,7 @@ void ConditionRulesSection::_delete_rule(int index) {
     window->setObjectName(QStringLiteral("confirm_delete_condition_dialog"));
 }
 
-void ConditionRulesSection::_move_rule(int index, int step) {
+void ConditionRulesSection::move_rule(int index, int step) {
     ConditionRules rules = store.condition_rules();
     const int to = index + step;
     if (index < 0 || index >= rules.size() || to < 0 || to >= rules.size()) {

@@ -19,10 +19,10 @@ class ConditionRulesSection : public QFrame {
 
     // Shows the rules as the store has them now.
     void load();
-    void _add_rule();
-    void _edit_rule(int index);
-    void _delete_rule(int index);
-    void _move_rule(int index, int step);
+    void add_rule();
+    void edit_rule(int index);
+    void delete_rule(int index);
+    void move_rule(int index, int step);
 
     QScrollArea* condition_list = nullptr;
 

@@ -215,7 +215,7 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
 }
 
-std::optional<ConditionRule> EditConditionDialog::_rule_from_fields(QString& problem) const {
+std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& problem) const {
     ConditionRule rule;
     rule.name = name_entry->text().trimmed();
     rule.folder = folder_entry->text().trimmed();
@@ -248,7 +248,7 @@ std::optional<ConditionRule> EditConditionDialog::_rule_from_fields(QString& pro
 
 void EditConditionDialog::_on_save() {
     QString problem;
-    const std::optional<ConditionRule> rule = _rule_from_fields(problem);
+    const std::optional<ConditionRule> rule = rule_from_fields(problem);
     if (!rule) {
         _show_error(problem);
         return;

@@ -20,7 +20,7 @@ class EditConditionDialog : public ChildWindow {
 
     void _on_save();
     // The rule the fields describe, or why they describe none.
-    std::optional<ConditionRule> _rule_from_fields(QString& problem) const;
+    std::optional<ConditionRule> rule_from_fields(QString& problem) const;
 
     QLineEdit* name_entry = nullptr;
     QLineEdit* contains_entry = nullptr;

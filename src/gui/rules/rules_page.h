@@ -33,8 +33,6 @@ class RulesPage : public QFrame {
     void _quick_add_extension();
     void _clear_custom_rules();
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
-    // After a rule change's own notice: tells the user when the rules file could not be written.
-    void _warn_if_unsaved(const Result<void>& saved);
 
     RuleStore& store;
     QLineEdit* quick_ext_entry = nullptr;
@@ -47,6 +45,8 @@ class RulesPage : public QFrame {
     ConditionRulesSection* condition_section = nullptr;
 
   private:
+    // After a rule change's own notice: tells the user when the rules file could not be written.
+    void _warn_if_unsaved(const Result<void>& saved);
     void _create_widgets();
     QWidget* _create_header();
     QWidget* _create_quick_add();

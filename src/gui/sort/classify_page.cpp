@@ -217,7 +217,7 @@ void ClassifyPage::_follow_rules() {
     _display_results();
 }
 
-void ClassifyPage::_set_busy(bool busy) {
+void ClassifyPage::set_busy(bool busy) {
     busy_now = busy;
     scan_btn->setEnabled(!busy);
     scan_btn->setText(QStringLiteral("🔍 扫描文件"));
@@ -230,7 +230,7 @@ void ClassifyPage::_set_busy(bool busy) {
 
 void ClassifyPage::end_work() {
     if (job->running()) {
-        _stop_work();
+        stop_work();
         job->wait();
     }
     // The looks for the undoable run read the history too.

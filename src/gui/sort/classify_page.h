@@ -73,9 +73,6 @@ class ClassifyPage : public QFrame {
     void _on_drop(QDropEvent* event);
     void _on_mode_change();
     void _on_deep_scan_change();
-    // A choice for duplicates that needs them found, after a scan that did not look: they are
-    // looked for among the preview's files on the worker.
-    void _on_duplicates_change();
     void _browse_source();
     void _browse_target();
     void _scan_files();
@@ -88,22 +85,18 @@ class ClassifyPage : public QFrame {
     static QString _get_category_icon(const QString& category);
     // Runs a scan, run or undo on the page's worker; done runs on the page's thread once the
     // work has returned. Anything the work throws gives the page back with the error shown.
-    void _start_work(WorkJob::Work work, std::function<void(const QVariant&)> done);
+    void start_work(WorkJob::Work work, std::function<void(const QVariant&)> done);
     bool is_busy() const { return busy_now; }
     // Stops the work in progress and waits until it has returned (for a window about to go).
     void end_work();
     ~ClassifyPage() override;
     // Scan and sort buttons off and the stop button shown while work runs.
-    void _set_busy(bool busy);
+    void set_busy(bool busy);
     // The newest run an undo would take back, found elsewhere (an automatic batch): the undo
     // button shows it unless work is going on (which reads it again at its end).
     void show_undoable(const std::optional<RunSummary>& run);
-    // Counts what an undo of the run the button names would do (on the worker), asks, then
-    // undoes exactly that run, by its number, with the later runs the question named.
-    void _undo_last_run();
-    void _confirm_undo(int id, const std::vector<int>& later);
     // Asks the work in progress to end after the file at hand.
-    void _stop_work();
+    void stop_work();
 
     RuleStore& rules;
     History& history;
@@ -154,6 +147,13 @@ class ClassifyPage : public QFrame {
     QPushButton* undo_btn = nullptr;
 
   private:
+    // A choice for duplicates that needs them found, after a scan that did not look: they are
+    // looked for among the preview's files on the worker.
+    void _on_duplicates_change();
+    // Counts what an undo of the run the button names would do (on the worker), asks, then
+    // undoes exactly that run, by its number, with the later runs the question named.
+    void _undo_last_run();
+    void _confirm_undo(int id, const std::vector<int>& later);
     void _create_widgets();
     QWidget* _create_header();
     QWidget* _create_folder_box();

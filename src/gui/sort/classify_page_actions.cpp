@@ -93,7 +93,7 @@ QWidget* ClassifyPage::_create_buttons() {
     layout->addWidget(undo_btn);
     layout->addWidget(clear_btn);
     connect(undo_btn, &QPushButton::clicked, this, [this] { _undo_last_run(); });
-    connect(stop_btn, &QPushButton::clicked, this, [this] { _stop_work(); });
+    connect(stop_btn, &QPushButton::clicked, this, [this] { stop_work(); });
     connect(scan_btn, &QPushButton::clicked, this, [this] { _scan_files(); });
     connect(classify_btn, &QPushButton::clicked, this, [this] { _classify_files(); });
     connect(clear_btn, &QPushButton::clicked, this, [this] { _clear_results(); });

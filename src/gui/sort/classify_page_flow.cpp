@@ -59,7 +59,7 @@ ScanProgress duplicates_progress(WorkJob& work) {
 
 }  // namespace
 
-void ClassifyPage::_start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
+void ClassifyPage::start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
     // Every step of the work (a duplicate search, then the run) takes the job's one stop.
     const bool started = job->start(std::move(work));
     if (started) {
@@ -119,7 +119,7 @@ void ClassifyPage::_scan_files() {
     _clear_results(same_folder);
     const std::set<std::pair<quint64, quint64>> leave_out =
         same_folder ? left_out_ids : std::set<std::pair<quint64, quint64>>{};
-    _set_busy(true);
+    set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
     const ScanOptions options{deep_scan, deep_scan && keep_folders, _run_target()};
@@ -127,7 +127,7 @@ void ClassifyPage::_scan_files() {
     const std::optional<QString> duplicates_against = duplicates == DuplicateChoice::sort_as_usual
                                                           ? std::nullopt
                                                           : std::optional<QString>(_run_target());
-    _start_work(
+    start_work(
         [this, folder, options, duplicates_against, leave_out,
          previous = std::move(previous)](WorkJob& work) mutable {
             previous = {};
@@ -165,7 +165,7 @@ void ClassifyPage::_scan_files() {
 
 void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     run_after_work = done.undoable;
-    _set_busy(false);
+    set_busy(false);
     if (pasted_path(source_entry->text()) != folder) {
         release_on_worker(std::move(done.files));
         _clear_results();  // another folder was chosen meanwhile: this preview is not its own
@@ -201,7 +201,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
 
 void ClassifyPage::_find_duplicates() {
     const QString folder = pasted_path(source_entry->text());
-    _set_busy(true);
+    set_busy(true);
     _set_progress(0.0);
     _set_progress_text(QStringLiteral("正在查找重复文件..."));
     QList<FileItem> records = files;
@@ -209,7 +209,7 @@ void ClassifyPage::_find_duplicates() {
     ScanDone done;
     done.report = scan_report;
     done.keep_folders = keep_folders_used;
-    _start_work(
+    start_work(
         [this, records = std::move(records), target,
          done = std::move(done)](WorkJob& work) mutable {
             done.files = std::move(records);
@@ -228,7 +228,7 @@ void ClassifyPage::_find_duplicates() {
 
 void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
     run_after_work = done.undoable;
-    _set_busy(false);
+    set_busy(false);
     if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
         return;  // the preview was cleared or is another folder's by now
     }
@@ -257,12 +257,12 @@ RunOptions ClassifyPage::_run_options() const {
 }
 
 void ClassifyPage::_work_failed(const QString& error) {
-    _set_busy(false);
+    set_busy(false);
     classify_btn->setEnabled(!files.isEmpty());
     _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
 }
 
-void ClassifyPage::_stop_work() {
+void ClassifyPage::stop_work() {
     job->request_stop();
 }
 
@@ -284,7 +284,7 @@ void ClassifyPage::_classify_files() {
         return;
     }
     run_target = target;
-    _set_busy(true);
+    set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
     QList<FileItem> records = included_files();  // a clear during the run must not touch it
@@ -292,7 +292,7 @@ void ClassifyPage::_classify_files() {
     // Duplicates found against another target (or not looked for) are looked for again.
     const bool find_first =
         duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
-    _start_work(
+    start_work(
         [this, records = std::move(records), target, options, find_first](WorkJob& work) mutable {
             RunDone ran;
             if (find_first &&
@@ -332,7 +332,7 @@ void ClassifyPage::_classify_files() {
 void ClassifyPage::_classify_done(const RunDone& ran) {
     const ClassificationResult& result = ran.result;
     run_after_work = ran.undoable;
-    _set_busy(false);
+    set_busy(false);
     if (!result.not_recorded.isEmpty()) {
         // Nothing was touched: the records still hold, and the run may be started again.
         classify_btn->setEnabled(!files.isEmpty());
@@ -398,9 +398,9 @@ void ClassifyPage::_undo_last_run() {
     }
     const int id = undo_target->id;
     const bool could_sort = classify_btn->isEnabled();
-    _set_busy(true);
+    set_busy(true);
     _set_progress_text(QStringLiteral("正在统计可撤销的文件..."));
-    _start_work(
+    start_work(
         [this, id](WorkJob&) {
             UndoDone looked;
             Result<UndoPlan> plan = history.plan_undo(id);
@@ -414,7 +414,7 @@ void ClassifyPage::_undo_last_run() {
         },
         [this, could_sort, id](const QVariant& value) {
             const UndoDone looked = value.value<UndoDone>();
-            _set_busy(false);
+            set_busy(false);
             classify_btn->setEnabled(could_sort);
             _set_progress_text(QString());
             if (!looked.plan) {
@@ -431,10 +431,10 @@ void ClassifyPage::_undo_last_run() {
 
 void ClassifyPage::_confirm_undo(int id, const std::vector<int>& later) {
     const bool could_sort = classify_btn->isEnabled();
-    _set_busy(true);
+    set_busy(true);
     _set_progress(0.0);
     _set_progress_text(QStringLiteral("撤销中... (0/0)"));
-    _start_work(
+    start_work(
         [this, id, later](WorkJob& work) {
             UndoDone undone;
             Result<std::vector<UndoneRun>> runs = history.undo_run(
@@ -460,7 +460,7 @@ void ClassifyPage::_confirm_undo(int id, const std::vector<int>& later) {
 
 void ClassifyPage::_undo_done(bool could_sort, int id, const UndoDone& undone) {
     run_after_work = undone.undoable;
-    _set_busy(false);
+    set_busy(false);
     classify_btn->setEnabled(could_sort);
     if (!undone.undone) {
         _set_progress_text(QString());

@@ -117,9 +117,9 @@ void ClassifyPage::_show_plan() {
     const QString target = _run_target();
     const RunOptions options = _run_options();
     const bool could_sort = classify_btn->isEnabled();
-    _set_busy(true);
+    set_busy(true);
     _set_progress_text(QStringLiteral("正在生成整理计划..."));
-    _start_work(
+    start_work(
         [this, records = files, target, options, left = left_out](WorkJob&) {
             PlanDone done;
             done.rows = plan_rows(records, session().plan(records, SortTarget{target}, options),
@@ -130,7 +130,7 @@ void ClassifyPage::_show_plan() {
         [this, folder, could_sort](const QVariant& result) {
             PlanDone done = result.value<PlanDone>();
             run_after_work = done.undoable;
-            _set_busy(false);
+            set_busy(false);
             classify_btn->setEnabled(could_sort);
             _set_progress_text(_scan_summary());
             if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {

@@ -133,20 +133,19 @@ std::vector<FileRow> result_rows(const ClassificationResult& result, const QStri
     for (const DetailEntry& detail : result.details) {
         FileRow row{detail.file, folder_of(detail.path), detail.message, -1, {}, succeeded,
                     detail.path};
-        switch (outcome_of(detail)) {
+        const Outcome outcome = outcome_of(detail);
+        row.state = text_of(OUTCOMES, outcome);
+        switch (outcome) {
             case Outcome::success:
-                row.state = QStringLiteral("成功");
                 if (const FileItem* item = by_path.value(detail.path);
                     !target.isEmpty() && (item != nullptr || !detail.placed_folder.isEmpty())) {
                     row.destination = destination_of(detail, item, target);
                 }
                 break;
             case Outcome::skipped:
-                row.state = QStringLiteral("跳过");
                 row.group = skipped;
                 break;
             case Outcome::fail:
-                row.state = QStringLiteral("失败");
                 row.group = failed;
                 break;
         }

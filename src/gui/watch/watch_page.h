@@ -39,11 +39,7 @@ class WatchPage : public QFrame {
     // Pauses or resumes every folder (the page's button and the tray's menu).
     void set_all_paused(bool paused);
 
-    void _add_watch();
     void _browse(QLineEdit* entry, const QString& title);
-    void _toggle_pause(const QString& folder);
-    void _delete_watch(const QString& folder);
-    void _on_autostart(bool on);
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
 
     FolderChooser choose_folder;
@@ -74,6 +70,10 @@ class WatchPage : public QFrame {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void _add_watch();
+    void _toggle_pause(const QString& folder);
+    void _delete_watch(const QString& folder);
+    void _on_autostart(bool on);
     QWidget* _create_header();
     QWidget* _create_add_box();
     QWidget* _create_lists();

@@ -244,7 +244,7 @@ TEST_F(RulesPageTest, ConditionDialogRefusesWhatCannotWork) {
         dialog.older_entry->setText(QString::fromUtf8(c.older));
         dialog.folder_entry->setText(QString::fromUtf8(c.folder));
         QString problem;
-        EXPECT_FALSE(dialog._rule_from_fields(problem)) << c.reason;
+        EXPECT_FALSE(dialog.rule_from_fields(problem)) << c.reason;
         EXPECT_EQ(problem, QString::fromUtf8(c.reason));
     }
 }

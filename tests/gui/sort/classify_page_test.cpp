@@ -795,8 +795,8 @@ TEST_F(ClassifyPageTest, NamesAreShownLiterally) {
 TEST_F(ClassifyPageTest, ErrorInsideWorkGivesThePageBack) {
     write_file("d/a.txt");
     scan(path("d"));
-    page()._set_busy(true);
-    page()._start_work([](WorkJob&) -> QVariant { throw std::runtime_error("磁盘出错"); },
+    page().set_busy(true);
+    page().start_work([](WorkJob&) -> QVariant { throw std::runtime_error("磁盘出错"); },
                        [](const QVariant&) {});
     wait_for_work();
     EXPECT_TRUE(page().scan_btn->isEnabled());
