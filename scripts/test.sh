@@ -25,8 +25,12 @@ run_suite build/sanitize -DORDVALE_SANITIZE=ON -DORDVALE_BUILD_BENCH=OFF
 # The engine's tests that use threads, under ThreadSanitizer (the widgets are not instrumented).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDVALE_TSAN=ON -DORDVALE_BUILD_BENCH=OFF
 cmake --build build/tsan --target core_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*:RuleStoreTest.*:SortSessionTest.*'
+# The stores and sessions shared between threads first, in a process that has started no child:
+# Qt starts children with vfork, after which the sanitizer's view of that process is unreliable.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+    build/tsan/tests/core_tests --gtest_filter='RuleStoreTest.*:SortSessionTest.*'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+    build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
 # The photo and movie readers under a fuzzer, from a seed corpus.
 scripts/fuzz.sh 60
 echo "All tests passed (plain, sanitized and thread-sanitized builds, fuzzed readers)."
