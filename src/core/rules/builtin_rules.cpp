@@ -21,7 +21,7 @@ const RuleMap DEFAULT_RULES = {
                                      "图片")},
     {QStringLiteral("文档"),
      builtin({".doc", ".docx", ".pdf", ".txt", ".xls", ".xlsx", ".ppt", ".pptx", ".odt", ".ods",
-              ".odp", ".rtf", ".csv", ".md", ".wps"},
+              ".odp", ".rtf", ".csv", ".md", ".wps", ".ofd"},
              "文档")},
     {QStringLiteral("视频"), builtin({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm",
                                       ".m4v", ".rmvb", ".rm", ".3gp", ".mpg", ".mpeg"},

@@ -6,7 +6,7 @@
 
 #include "rules/condition_rules.h"
 #include "rules/rules.h"
-#include "scan/date_taken.h"
+#include "scan/file_date.h"
 #include "scan/file_type.h"
 #include "sort/sorter.h"
 
@@ -29,25 +29,6 @@ void read_facts(FileItem& item, Read read) {
 
 bool needs_recognition(const FileItem& item, const RuleIndex& index) {
     return item.left_alone == LeftAlone::no && !index.by_extension.contains(item.extension);
-}
-
-QDate modification_date(const FileItem& item, qint64 now_ns) {
-    const qint64 ns = item.mtime_ns >= 0 ? item.mtime_ns : now_ns;
-    return QDateTime::fromMSecsSinceEpoch(ns / 1000000).date();
-}
-
-// The date a file is filed under: what its content says where it says it, else when it was last
-// changed.
-QDate file_date(const FileItem& item, qint64 now_ns) {
-    const QDate tomorrow = QDateTime::fromMSecsSinceEpoch(now_ns / 1000000).date().addDays(1);
-    if (has_content_date(item.extension) || item.kind == FileKind::image ||
-        item.kind == FileKind::video) {
-        if (const std::optional<QDate> taken =
-                content_date(native_path_of(item), item.extension, tomorrow)) {
-            return *taken;
-        }
-    }
-    return modification_date(item, now_ns);
 }
 
 QString date_folders(DateFolders spread, const QDate& date) {
@@ -162,7 +143,7 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             if (taken != nullptr) {
                 TemplateValues values{item.target_folder, {}, item.extension};
                 if (taken->folder->needs_date()) {
-                    values.date = file_date(item, options.now_ns);
+                    values.date = file_date(item, options.now_ns).date;
                 }
                 folder = taken->folder->expand(values);
                 item.category = taken->rule.name;
@@ -172,7 +153,7 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                 folder = spread == DateFolders::none
                              ? item.target_folder
                              : joined(item.target_folder,
-                                      date_folders(spread, file_date(item, options.now_ns)));
+                                      date_folders(spread, file_date(item, options.now_ns).date));
             }
             if (options.keep_folders) {
                 folder = joined(folder, kept_folders(item, root));

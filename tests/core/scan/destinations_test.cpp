@@ -274,3 +274,16 @@ TEST_F(DestinationTest, MalformedNewMembersAreAMalformedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An e-document (.ofd, a zip inside) is a document by its listed extension; its content does not
+// send it to 压缩包.
+TEST_F(DestinationTest, AnOfdIsADocumentWhateverItsContent) {
+    write_file("d/发票.ofd", QByteArray("PK\x03\x04", 4) + QByteArray(200, '\0'));
+    const QList<FileItem> files = TestEngine().scan(path("d"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].category, "文档");
+}
+
+}  // namespace

@@ -509,9 +509,10 @@ TEST_F(RulesPageTest, QuickAddChecksItsInput) {
     EXPECT_TRUE(p.quick_ext_entry->text().isEmpty());
     EXPECT_EQ(p.category_combo->currentText(), "图片");
     EXPECT_TRUE(marked("文档"));
-    // Sixteen extensions now: all shown, nothing appended.
-    EXPECT_EQ(row_text("文档", "rule_extensions"),
-              (DEFAULT_RULES.at("文档").extensions + QStringList({".xyz"})).join(", "));
+    // Seventeen extensions now: the first sixteen shown, then how many there are.
+    const QStringList all = DEFAULT_RULES.at("文档").extensions + QStringList({".xyz"});
+    ASSERT_EQ(all.size(), 17);
+    EXPECT_EQ(row_text("文档", "rule_extensions"), all.mid(0, 16).join(", ") + " ... 共17种");
     EXPECT_EQ(rules_after_restart().at("文档").extensions.last(), ".xyz");
 }
 
@@ -560,10 +561,10 @@ TEST_F(RulesPageTest, ClearingTakesBackWhatQuickAddWrote) {
 
 TEST_F(RulesPageTest, ClearingTheCustomLayer) {
     EXPECT_TRUE(window().rules.quick_add("只在自定义", {".only"}));
-    EXPECT_TRUE(window().rules.quick_add("文档", {".extra"}));
+    EXPECT_TRUE(window().rules.quick_add("音乐", {".extra"}));
     page()._load_rules();
     EXPECT_TRUE(row_names().contains("只在自定义"));
-    EXPECT_TRUE(row_text("文档", "rule_extensions").contains(".extra"));
+    EXPECT_TRUE(row_text("音乐", "rule_extensions").contains(".extra"));
     click(child<QPushButton>("clear_custom_btn"));
     QDialog* confirm = find_dialog("确认清空");
     ASSERT_NE(confirm, nullptr);
@@ -573,7 +574,7 @@ TEST_F(RulesPageTest, ClearingTheCustomLayer) {
     settle();
     EXPECT_EQ(take_notice(), "✅ 已清空所有自定义规则");
     EXPECT_EQ(row_names(), builtin_names);
-    EXPECT_FALSE(row_text("文档", "rule_extensions").contains(".extra"));
+    EXPECT_FALSE(row_text("音乐", "rule_extensions").contains(".extra"));
     EXPECT_TRUE(TestEngine().rules.custom_rules().empty());
 }
 
