@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         page->source_entry->setText(QString::fromLocal8Bit(argv[2]));
         page->deep_scan_var->setChecked(true);
+        // SHOT_ALBUMS=1: photos by month with their subfolders kept, and the choice between them.
+        if (!qEnvironmentVariableIsEmpty("SHOT_ALBUMS")) {
+            (void)window->rules.set_date_folders(QStringLiteral("图片"), DateFolders::year_month);
+            page->keep_folders_var->setChecked(true);
+        }
         page->scan_btn->click();
         wait_for(page);
     }

@@ -37,14 +37,15 @@ constexpr int EXIT_STOPPED = 130;
 const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
                                 "--help", "-h",   "help",    "--version"};
 // Options that take a value: a missing one is told by its name.
-const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "id"};
+const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "albums", "id"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
     const QString text = QStringLiteral(
         "用法:\n"
-        "  %1 sort 文件夹 [--deep [--keep-folders]] [--move | --copy] [--target 目标文件夹]\n"
-        "%2[--duplicates keep|skip|folder] [--rules 规则文件] [--dry-run] [--json]\n"
+        "  %1 sort 文件夹 [--deep [--keep-folders [--albums whole|album-first|date-first]]]\n"
+        "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder]\n"
+        "%2[--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--id 编号 [--with-later]] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
@@ -59,6 +60,8 @@ QString usage() {
         "选项:\n"
         "  --deep          同时扫描所有子文件夹\n"
         "  --keep-folders  深度扫描时保留子文件夹结构\n"
+        "  --albums whole|album-first|date-first\n"
+        "                  子文件夹与日期：相册保持完整（默认）、相册在前，或日期在前\n"
         "  --move          移动文件\n"
         "  --copy          复制文件（默认）\n"
         "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
@@ -200,6 +203,13 @@ int sort_command(const QCommandLineParser& parser) {
     }
     const RunOptions options{parser.isSet(QStringLiteral("move")) ? SortMode::move : SortMode::copy,
                              *duplicates};
+    const std::optional<AlbumStyle> albums =
+        parser.isSet(QStringLiteral("albums"))
+            ? value_of_key(ALBUM_STYLES, parser.value(QStringLiteral("albums")))
+            : AlbumStyle::whole;
+    if (!albums) {
+        return usage_error(QStringLiteral("--albums 只能是 whole、album-first 或 date-first"));
+    }
     const RuleStore rules(rules_file_of(parser));
     History history(History::default_folder());
     SortSession session(rules, history, RunKind::command_line);
@@ -207,7 +217,8 @@ int sort_command(const QCommandLineParser& parser) {
     const auto poll = [&stop](auto&&...) { stop.poll(); };
     const bool deep = parser.isSet(QStringLiteral("deep"));
     Scanned scanned = session.scan(
-        folder, ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders")), target},
+        folder,
+        ScanOptions{deep, deep && parser.isSet(QStringLiteral("keep-folders")), target, *albums},
         stop.token(), poll);
     if (StopOnSignal::interrupted()) {
         return EXIT_STOPPED;
@@ -488,6 +499,7 @@ int run_command(const QStringList& arguments) {
                            {QStringLiteral("dry-run"), QString()},
                            {QStringLiteral("target"), QString(), QStringLiteral("dir")},
                            {QStringLiteral("duplicates"), QString(), QStringLiteral("choice")},
+                           {QStringLiteral("albums"), QString(), QStringLiteral("style")},
                            {QStringLiteral("rules"), QString(), QStringLiteral("file")}});
     } else if (command == QStringLiteral("undo")) {
         parser.addOptions({{QStringLiteral("dry-run"), QString()},

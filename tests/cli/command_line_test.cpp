@@ -490,8 +490,15 @@ TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
     write_file("in/scan_1", jpeg_with_date("2018:01:02 10:20:30"));
     write_file("in/album/夏天/海.jpg", jpeg_with_date("2020:08:01 10:20:30"));
     const QHash<QString, QByteArray> before = snapshot("in");
-    const QStringList arguments = {"sort",   path("in"), "--deep",         "--keep-folders",
-                                   "--move", "--rules",  path("mine.json")};
+    const QStringList arguments = {"sort",      path("in"), "--deep",          "--keep-folders",
+                                   "--move",    "--rules",  path("mine.json"), "--albums",
+                                   "date-first"};
+    // Without --albums the album stays whole; a wrong word is a usage error.
+    const Ran whole = ordvale(arguments.mid(0, arguments.size() - 2) + QStringList{"--dry-run"});
+    EXPECT_TRUE(whole.out.contains(
+        QDir::toNativeSeparators(QString::fromUtf8("album/夏天/海.jpg → 图片/album/夏天/海.jpg"))))
+        << whole.out.toStdString();
+    EXPECT_EQ(ordvale(arguments + QStringList{"--albums", "first"}).status, 2);
     const Ran planned = ordvale(arguments + QStringList{"--dry-run"});
     ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
     const Ran done = ordvale(arguments);

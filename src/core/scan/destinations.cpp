@@ -64,6 +64,22 @@ QString joined(const QString& folder, const QString& below) {
     return below.isEmpty() ? folder : folder + QLatin1Char('/') + below;
 }
 
+// A category's folder, its date folders and the file's kept subfolders (its album), as the style
+// combines them; the date is read only where it is used.
+template <typename Dated>
+QString category_folder(const QString& category, const QString& album, DateFolders spread,
+                        AlbumStyle style, Dated dated) {
+    if (spread == DateFolders::none) {
+        return joined(category, album);
+    }
+    if (!album.isEmpty() && style == AlbumStyle::whole) {
+        return joined(category, album);
+    }
+    const QString dates = date_folders(spread, dated());
+    return style == AlbumStyle::album_first ? joined(joined(category, album), dates)
+                                            : joined(joined(category, dates), album);
+}
+
 }  // namespace
 
 int unrecognised_count(const QList<FileItem>& files, const RuleIndex& index) {
@@ -147,16 +163,15 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                 }
                 folder = taken->folder->expand(values);
                 item.category = taken->rule.name;
+                if (options.keep_folders) {
+                    folder = joined(folder, kept_folders(item, root));
+                }
             } else {
                 const DateFolders spread =
                     index.date_folders.value(item.category, DateFolders::none);
-                folder = spread == DateFolders::none
-                             ? item.target_folder
-                             : joined(item.target_folder,
-                                      date_folders(spread, file_date(item, options.now_ns).date));
-            }
-            if (options.keep_folders) {
-                folder = joined(folder, kept_folders(item, root));
+                const QString album = options.keep_folders ? kept_folders(item, root) : QString();
+                folder = category_folder(item.target_folder, album, spread, options.albums,
+                                         [&] { return file_date(item, options.now_ns).date; });
             }
             item.target_folder = folder;
         });

@@ -23,12 +23,14 @@ void recognise_types(QList<FileItem>& files, const RuleIndex& index,
 // Where the records of a scan go under the rules: the first condition rule that holds for a file
 // gives its folder (and its name as the category); any other file goes to its category's folder,
 // spread over date folders where its category asks for that. With keep_folders, each file's
-// folders below the scanned folder follow. Ages count back from now_ns. Reads a file only for its
+// folders below the scanned folder follow (before, after or instead of the date folders, as
+// albums says). Ages count back from now_ns. Reads a file only for its
 // date or kind, and only where a rule asks for it.
 struct Destinations {
     QString scanned_folder;  // as scanned, for keep_folders
     bool keep_folders = false;
     qint64 now_ns = 0;
+    AlbumStyle albums = AlbumStyle::whole;  // where kept folders meet a category's date folders
 };
 void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                          const Destinations& options, const std::function<bool()>& should_stop);

@@ -70,7 +70,7 @@ StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
         recognise_types(files, *index, should_stop);
     }
     choose_destinations(files, *index,
-                        {directory, options.keep_folders && options.deep, started_ns}, should_stop);
+                        {directory, options.keep_folders && options.deep, started_ns, options.albums}, should_stop);
     return stop.stop_requested() ? StepEnd::stopped : StepEnd::done;
 }
 

@@ -56,6 +56,11 @@ void restore_settings(MainWindow& window) {
         page.duplicates_var->setCurrentIndex(
             page.duplicates_var->findData(static_cast<int>(*choice)));
     }
+    // New settings keep albums whole.
+    if (const std::optional<AlbumStyle> style = value_of_key(
+            ALBUM_STYLES, settings.value(QStringLiteral("sorting/albums")).toString())) {
+        page.albums_var->setCurrentIndex(page.albums_var->findData(static_cast<int>(*style)));
+    }
     page.source_entry->setText(settings.value(QStringLiteral("sorting/source")).toString());
     page.target_entry->setText(settings.value(QStringLiteral("sorting/target")).toString());
 }
@@ -68,6 +73,7 @@ void save_settings(const MainWindow& window) {
     settings.setValue(QStringLiteral("sorting/deep_scan"), page.deep_scan);
     settings.setValue(QStringLiteral("sorting/keep_folders"), page.keep_folders);
     settings.setValue(QStringLiteral("sorting/duplicates"), duplicate_choice_key(page.duplicates));
+    settings.setValue(QStringLiteral("sorting/albums"), key_of(ALBUM_STYLES, page.albums));
     settings.setValue(QStringLiteral("sorting/source"), page.source_entry->text());
     settings.setValue(QStringLiteral("sorting/target"), page.target_entry->text());
     settings.sync();

@@ -132,10 +132,19 @@ QWidget* ClassifyPage::_create_header() {
     }
     duplicates_var->setToolTip(
         QStringLiteral("内容完全相同的文件：照常整理、留在原处，或移到目标中的「重复文件」文件夹"));
+    albums_var = new QComboBox();
+    albums_var->setObjectName(QStringLiteral("albums_var"));
+    for (const EnumWord<AlbumStyle>& style : ALBUM_STYLES) {
+        albums_var->addItem(QString::fromUtf8(style.text), static_cast<int>(style.value));
+    }
+    albums_var->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    albums_var->setToolTip(
+        QStringLiteral("相册保持完整：子文件夹中的文件不再按日期分；相册在前：分类/子文件夹/日期；"
+                       "日期在前：分类/日期/子文件夹"));
     for (QWidget* option :
          {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
           static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var),
-          static_cast<QWidget*>(duplicates_var)}) {
+          static_cast<QWidget*>(duplicates_var), static_cast<QWidget*>(albums_var)}) {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
@@ -154,10 +163,23 @@ QWidget* ClassifyPage::_create_header() {
     scan_options->addWidget(deep_scan_var);
     scan_options->addWidget(keep_folders_var);
     row->addLayout(scan_options);
+    // Below the two boxes it belongs to, only while it applies.
+    albums_box = new QWidget();
+    albums_box->setObjectName(QStringLiteral("albums_box"));
+    auto* albums_row = new QHBoxLayout(albums_box);
+    albums_row->setContentsMargins(0, 0, 0, 0);
+    albums_row->addWidget(make_label(QStringLiteral("子文件夹与日期："), 13));
+    albums_row->addWidget(albums_var);
+    albums_box->hide();
+    scan_options->addWidget(albums_box);
     connect(mode_var, &QButtonGroup::buttonClicked, this, [this] { _on_mode_change(); });
     connect(deep_scan_var, &QCheckBox::toggled, this, [this] { _on_deep_scan_change(); });
-    connect(keep_folders_var, &QCheckBox::toggled, this,
-            [this](bool checked) { keep_folders = checked; });
+    connect(keep_folders_var, &QCheckBox::toggled, this, [this](bool checked) {
+        keep_folders = checked;
+        _update_albums_box();
+    });
+    connect(albums_var, &QComboBox::currentIndexChanged, this,
+            [this] { albums = static_cast<AlbumStyle>(albums_var->currentData().toInt()); });
     connect(duplicates_var, &QComboBox::currentIndexChanged, this,
             [this] { _on_duplicates_change(); });
     return header;
@@ -200,7 +222,12 @@ void ClassifyPage::dropEvent(QDropEvent* event) {
 // Rules changed since the preview was made: its files go to the categories the rules now give.
 // Where that takes more than the extension (condition rules, dates, types by content), the
 // folder is scanned again on the worker.
+void ClassifyPage::_update_albums_box() {
+    albums_box->setVisible(deep_scan && keep_folders && !rules.all_date_folders().empty());
+}
+
 void ClassifyPage::_follow_rules() {
+    _update_albums_box();
     if (files.isEmpty() || busy_now || rules.generation() == preview_rules) {
         return;
     }

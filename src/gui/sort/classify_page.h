@@ -116,6 +116,7 @@ class ClassifyPage : public QFrame {
     bool keep_folders = false;       // a deep scan keeps the subfolders below each destination
     bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
+    AlbumStyle albums = AlbumStyle::whole;  // how kept subfolders meet date folders
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
@@ -126,6 +127,8 @@ class ClassifyPage : public QFrame {
     QCheckBox* deep_scan_var = nullptr;
     QCheckBox* keep_folders_var = nullptr;
     QComboBox* duplicates_var = nullptr;
+    QWidget* albums_box = nullptr;  // "子文件夹与日期", shown while kept folders meet date folders
+    QComboBox* albums_var = nullptr;
     QLineEdit* source_entry = nullptr;
     QLineEdit* target_entry = nullptr;
     DropZone* drop_frame = nullptr;
@@ -147,6 +150,8 @@ class ClassifyPage : public QFrame {
     QPushButton* undo_btn = nullptr;
 
   private:
+    // Shows the choice of how kept subfolders and date folders combine while both apply.
+    void _update_albums_box();
     // A choice for duplicates that needs them found, after a scan that did not look: they are
     // looked for among the preview's files on the worker.
     void _on_duplicates_change();

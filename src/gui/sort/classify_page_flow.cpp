@@ -122,7 +122,7 @@ void ClassifyPage::_scan_files() {
     set_busy(true);
     scan_btn->setText(QStringLiteral("扫描中..."));
     _set_progress_text(QStringLiteral("正在扫描文件..."));
-    const ScanOptions options{deep_scan, deep_scan && keep_folders, _run_target()};
+    const ScanOptions options{deep_scan, deep_scan && keep_folders, _run_target(), albums};
     // Duplicates are looked for with the scan only where the choice does something with them.
     const std::optional<QString> duplicates_against = duplicates == DuplicateChoice::sort_as_usual
                                                           ? std::nullopt

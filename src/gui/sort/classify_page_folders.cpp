@@ -256,6 +256,7 @@ void ClassifyPage::_on_mode_change() {
 void ClassifyPage::_on_deep_scan_change() {
     deep_scan = deep_scan_var->isChecked();
     keep_folders_var->setEnabled(deep_scan);
+    _update_albums_box();
 }
 
 void ClassifyPage::_on_duplicates_change() {

@@ -77,7 +77,8 @@ TEST_F(RulesBeyondExtension, EachFileFindsItsDestination) {
     TestEngine classifier;
     int told = -1;
     const QList<FileItem> files =
-        classifier.scan(path("w"), ScanOptions{true, true}, {}, [&](int n) { told = n; });
+        classifier.scan(path("w"), ScanOptions{true, true, {}, AlbumStyle::date_first}, {},
+                        [&](int n) { told = n; });
     EXPECT_EQ(told, 4)
         << "photo_5, RAW_1.CR2, disk.iso and notes: no category lists their extension";
     const QHash<QString, QString> expected = {
@@ -105,12 +106,24 @@ TEST_F(RulesBeyondExtension, EachFileFindsItsDestination) {
     EXPECT_EQ(category("notes"), "文档");
     // The name lookup keeps its answers.
     EXPECT_EQ(classifier.rules.category_of("photo_5").first, "其他");
+
+    // A kept subfolder (an album) and the date folders, as the user combines them; a loose file
+    // gets its date folders whatever the choice.
+    for (const auto& [style, folder] : {std::pair{AlbumStyle::whole, "图片/trip/day1"},
+                                        {AlbumStyle::album_first, "图片/trip/day1/2015/08"},
+                                        {AlbumStyle::date_first, "图片/2015/08/trip/day1"}}) {
+        const QHash<QString, QString> placed =
+            destinations(classifier.scan(path("w"), ScanOptions{true, true, {}, style}));
+        EXPECT_EQ(placed.value("beach.png"), folder) << key_of(ALBUM_STYLES, style).toStdString();
+        EXPECT_EQ(placed.value("IMG_1.JPG"), "图片/2019/07");
+    }
 }
 
 TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
     const QHash<QString, QByteArray> before = snapshot("w");
     TestEngine classifier;
-    const QList<FileItem> files = classifier.scan(path("w"), ScanOptions{true, true}, {});
+    const QList<FileItem> files =
+        classifier.scan(path("w"), ScanOptions{true, true, {}, AlbumStyle::date_first}, {});
     const ClassificationResult plan = classifier.plan(files, {path("w")});
     const ClassificationResult run = classifier.run(files, {path("w")});
     ASSERT_EQ(run.success_count, files.size());

@@ -28,6 +28,7 @@ TEST_F(SettingsTest, SecondStartRestoresTheFirstOnesChoices) {
     EXPECT_TRUE(child<QRadioButton>("copy_radio")->isChecked());
     EXPECT_FALSE(page().deep_scan_var->isChecked());
     EXPECT_EQ(page().duplicates_var->currentIndex(), 0);
+    EXPECT_EQ(page().albums, AlbumStyle::whole);
     EXPECT_TRUE(page().source_entry->text().isEmpty());
 
     window().setGeometry(120, 90, 1050, 760);
@@ -36,6 +37,7 @@ TEST_F(SettingsTest, SecondStartRestoresTheFirstOnesChoices) {
     click(page().deep_scan_var);
     click(page().keep_folders_var);
     page().duplicates_var->setCurrentIndex(2);
+    page().albums_var->setCurrentIndex(1);
     page().source_entry->setText(path("来源"));
     page().target_entry->setText(path("目标"));
     main_window.reset();
@@ -49,6 +51,7 @@ TEST_F(SettingsTest, SecondStartRestoresTheFirstOnesChoices) {
     EXPECT_TRUE(again.keep_folders_var->isChecked());
     EXPECT_TRUE(again.keep_folders);
     EXPECT_EQ(again.duplicates, DuplicateChoice::folder);
+    EXPECT_EQ(again.albums, AlbumStyle::album_first);
     EXPECT_EQ(again.source_entry->text(), path("来源"));
     EXPECT_EQ(again.target_entry->text(), path("目标"));
     EXPECT_TRUE(again.files.isEmpty()) << "not scanned by itself";

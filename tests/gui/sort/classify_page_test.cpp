@@ -144,6 +144,42 @@ TEST_F(ClassifyPageTest, KeepFoldersFollowsDeepScanAndShowsInThePreview) {
     EXPECT_TRUE(exists("d/图片/photo_5"));
 }
 
+// "子文件夹与日期" shows while kept folders meet date folders, and decides how they combine.
+TEST_F(ClassifyPageTest, AlbumsAndDateFoldersCombineAsChosen) {
+    write_file("d/宝宝成长/IMG_20220301_101010.jpg");
+    write_file("d/IMG_20220302_101010.jpg");
+    window().show();
+    click(page().deep_scan_var);
+    click(page().keep_folders_var);
+    EXPECT_FALSE(page().albums_box->isVisible()) << "no category has date folders";
+    ASSERT_TRUE(window().rules.set_date_folders("图片", DateFolders::year_month));
+    window().sidebar_button("rules")->click();
+    window().sidebar_button("classify")->click();
+    EXPECT_TRUE(page().albums_box->isVisible());
+    EXPECT_EQ(page().albums_var->currentText(), "相册保持完整");
+    const auto placed = [&] {
+        QStringList folders;
+        for (const FileItem& item : page().files) {
+            folders.append(item.name + " → " + item.target_folder);
+        }
+        folders.sort();
+        return folders;
+    };
+    scan(path("d"), true);
+    EXPECT_EQ(placed(), QStringList({"IMG_20220301_101010.jpg → 图片/宝宝成长",
+                                     "IMG_20220302_101010.jpg → 图片/2022/03"}));
+    page().albums_var->setCurrentText("相册在前");
+    scan(path("d"), true);
+    EXPECT_EQ(placed(), QStringList({"IMG_20220301_101010.jpg → 图片/宝宝成长/2022/03",
+                                     "IMG_20220302_101010.jpg → 图片/2022/03"}));
+    page().albums_var->setCurrentText("日期在前");
+    scan(path("d"), true);
+    EXPECT_EQ(placed(), QStringList({"IMG_20220301_101010.jpg → 图片/2022/03/宝宝成长",
+                                     "IMG_20220302_101010.jpg → 图片/2022/03"}));
+    click(page().keep_folders_var);
+    EXPECT_FALSE(page().albums_box->isVisible());
+}
+
 TEST_F(ClassifyPageTest, DropTargetIsSetUpAfterAShortDelay) {
     std::unique_ptr<MainWindow> built;
     bool accepted_at_once = true;
@@ -797,7 +833,7 @@ TEST_F(ClassifyPageTest, ErrorInsideWorkGivesThePageBack) {
     scan(path("d"));
     page().set_busy(true);
     page().start_work([](WorkJob&) -> QVariant { throw std::runtime_error("磁盘出错"); },
-                       [](const QVariant&) {});
+                      [](const QVariant&) {});
     wait_for_work();
     EXPECT_TRUE(page().scan_btn->isEnabled());
     EXPECT_EQ(page().scan_btn->text(), "🔍 扫描文件");
