@@ -37,7 +37,7 @@ constexpr int EXIT_STOPPED = 130;
 const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
                                 "--help", "-h",   "help",    "--version"};
 // Options that take a value: a missing one is told by its name.
-const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "albums", "id"};
+const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "keep", "albums", "id"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
@@ -45,6 +45,7 @@ QString usage() {
         "用法:\n"
         "  %1 sort 文件夹 [--deep [--keep-folders [--albums whole|album-first|date-first]]]\n"
         "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder]\n"
+        "%2[--keep oldest|sorted|in:文件夹]...\n"
         "%2[--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--id 编号 [--with-later]] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
@@ -67,6 +68,9 @@ QString usage() {
         "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
         "  --duplicates keep|skip|folder\n"
         "                  重复文件：照常整理（默认）、跳过，或移到「重复文件」\n"
+        "  --keep oldest|sorted|in:文件夹\n"
+        "                  一组相同的文件保留哪一个：最早的（默认）、已整理的，或此文件夹中的\n"
+        "                  （in: 可多次给出，先给出的优先）\n"
         "  --rules 文件    使用此规则文件\n"
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
         "  --id 编号       撤销该编号的整理（见 history 的第一列）\n"
@@ -95,6 +99,25 @@ int usage_error(const QString& message) {
     print_error(message);
     print_error(usage().trimmed());
     return EXIT_USAGE;
+}
+
+// The --keep values: oldest or sorted once, or in:FOLDER as often as wanted; nothing when they
+// are none of these or mix them.
+std::optional<KeepChoice> keep_choice_of(const QStringList& values) {
+    KeepChoice keep;
+    for (const QString& value : values) {
+        if (value.startsWith(QStringLiteral("in:")) && value.size() > 3) {
+            keep.kind = KeepKind::in_folders;
+            keep.folders.append(QFileInfo(value.mid(3)).absoluteFilePath());
+            continue;
+        }
+        const std::optional<KeepKind> kind = value_of_key(KEEP_KINDS, value);
+        if (!kind || *kind == KeepKind::in_folders || values.size() > 1) {
+            return std::nullopt;  // oldest or sorted stand alone
+        }
+        keep.kind = *kind;
+    }
+    return keep;
 }
 
 // The window's rules unless a file is given (checked readable before the command starts).
@@ -210,6 +233,11 @@ int sort_command(const QCommandLineParser& parser) {
     if (!albums) {
         return usage_error(QStringLiteral("--albums 只能是 whole、album-first 或 date-first"));
     }
+    const std::optional<KeepChoice> keep = keep_choice_of(parser.values(QStringLiteral("keep")));
+    if (!keep) {
+        return usage_error(
+            QStringLiteral("--keep 只能是 oldest、sorted 或 in:文件夹（in: 可多次给出）"));
+    }
     const RuleStore rules(rules_file_of(parser));
     History history(History::default_folder());
     SortSession session(rules, history, RunKind::command_line);
@@ -234,7 +262,7 @@ int sort_command(const QCommandLineParser& parser) {
                                         : NativePath();
     const SortTarget into{target, target_bytes};
     if (options.duplicates != DuplicateChoice::sort_as_usual) {
-        if (session.find_duplicates(files, into, stop.token(), poll) == StepEnd::stopped) {
+        if (session.find_duplicates(files, into, stop.token(), poll, *keep) == StepEnd::stopped) {
             return EXIT_STOPPED;
         }
     }
@@ -500,6 +528,7 @@ int run_command(const QStringList& arguments) {
                            {QStringLiteral("target"), QString(), QStringLiteral("dir")},
                            {QStringLiteral("duplicates"), QString(), QStringLiteral("choice")},
                            {QStringLiteral("albums"), QString(), QStringLiteral("style")},
+                           {QStringLiteral("keep"), QString(), QStringLiteral("which")},
                            {QStringLiteral("rules"), QString(), QStringLiteral("file")}});
     } else if (command == QStringLiteral("undo")) {
         parser.addOptions({{QStringLiteral("dry-run"), QString()},

@@ -476,6 +476,26 @@ TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
     EXPECT_EQ(wrong.status, 2);
     EXPECT_TRUE(wrong.err.startsWith("--duplicates 只能是 keep、skip 或 folder"))
         << wrong.err.toStdString();
+
+    // Which one stays: the copy in the folder named, though it is the newer one.
+    write_file("two/下载/合同.pdf", "contract");
+    write_file("two/原件/合同.pdf", "contract");
+    QFile older(path("two/下载/合同.pdf"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addDays(-3),
+                                  QFileDevice::FileModificationTime));
+    older.close();
+    const QStringList dry = {"sort", path("two"), "--deep", "--duplicates", "skip", "--dry-run"};
+    const Ran oldest_stays = ordvale(dry);
+    EXPECT_TRUE(oldest_stays.out.contains(QDir::toNativeSeparators(
+        QString::fromUtf8("⏭️ 原件/合同.pdf: 与 下载/合同.pdf 内容相同"))))
+        << oldest_stays.out.toStdString();
+    const Ran chosen = ordvale(dry + QStringList{"--keep", "in:" + path("two/原件")});
+    EXPECT_TRUE(chosen.out.contains(QDir::toNativeSeparators(
+        QString::fromUtf8("⏭️ 下载/合同.pdf: 与 原件/合同.pdf 内容相同"))))
+        << chosen.out.toStdString();
+    EXPECT_EQ(ordvale(dry + QStringList{"--keep", "sorted", "--keep", "oldest"}).status, 2);
+    EXPECT_EQ(ordvale(dry + QStringList{"--keep", "newest"}).status, 2);
 }
 
 TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {

@@ -46,13 +46,13 @@ struct TestEngine {
     }
     // Whether the search ran to its end.
     bool find_duplicates(QList<FileItem>& files, const QString& target,
-                         const ScanProgress& progress = {}) {
-        return session.find_duplicates(files, SortTarget{target}, stop.get_token(), progress) ==
-               StepEnd::done;
+                         const ScanProgress& progress = {}, const KeepChoice& keep = {}) {
+        return find_duplicates(files, SortTarget{target}, progress, keep);
     }
     bool find_duplicates(QList<FileItem>& files, const SortTarget& target,
-                         const ScanProgress& progress = {}) {
-        return session.find_duplicates(files, target, stop.get_token(), progress) == StepEnd::done;
+                         const ScanProgress& progress = {}, const KeepChoice& keep = {}) {
+        return session.find_duplicates(files, target, stop.get_token(), progress, keep) ==
+               StepEnd::done;
     }
     SortResult run(const QList<FileItem>& files, const SortTarget& target,
                    const RunOptions& options = {}, const ClassifyProgress& progress = {},

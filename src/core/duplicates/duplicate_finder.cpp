@@ -1,5 +1,7 @@
 #include "duplicates/duplicate_finder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -41,7 +43,15 @@ struct IdentityHash {
 class Search {
   public:
     Search(QList<FileItem>& files, const DuplicateSearch& options)
-        : files(files), options(options) {}
+        : files(files), options(options) {
+        if (options.keep.kind == KeepKind::in_folders) {
+            for (const QString& folder : options.keep.folders) {
+                QString prefix = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+                kept_in.append(prefix.endsWith(QLatin1Char('/')) ? prefix
+                                                                 : prefix + QLatin1Char('/'));
+            }
+        }
+    }
 
     bool run() {
         for (FileItem& item : files) {
@@ -49,7 +59,11 @@ class Search {
         }
         collect_records();
         if (!options.target.empty()) {
-            collect_destination_files();
+            if (options.keep.kind == KeepKind::sorted) {
+                collect_sorted_files();
+            } else {
+                collect_destination_files();
+            }
         }
         // Records first within a size, so that a destination file that is a record itself is
         // the one dropped as a second name.
@@ -110,6 +124,54 @@ class Search {
                     {-1, entry.size, std::move(path), std::move(shown), it.key(), 0});
             }
         }
+    }
+
+    // The files anywhere in the target's category folders that share a size with a record.
+    void collect_sorted_files() {
+        QSet<qint64> sizes;
+        QSet<QString> tops;
+        for (auto it = sizes_by_folder.cbegin(); it != sizes_by_folder.cend(); ++it) {
+            sizes.unite(it.value());
+            tops.insert(it.key().section(QLatin1Char('/'), 0, 0));
+        }
+        for (const QString& top : std::as_const(tops)) {
+            const NativePath folder = native_join(options.target, to_native_name(top));
+            Listing entries;
+            if (list_entries(folder, true, entries).error != 0) {
+                continue;
+            }
+            for (const ListedEntry& entry : entries) {
+                if (!entry.ok || entry.is_dir || entry.followed_dir ||
+                    !sizes.contains(entry.size)) {
+                    continue;
+                }
+                NativePath path = native_join(folder, entry.relative);
+                QString shown = from_native(path);
+                if (to_native(shown) != path) {
+                    continue;
+                }
+                candidates.push_back({-1, entry.size, std::move(path), std::move(shown), top, 0});
+            }
+        }
+    }
+
+    // The first of the chosen folders that holds the record (at any depth); -1 for none.
+    int chosen_folder_of(int record) const {
+        if (kept_in.isEmpty()) {
+            return -1;
+        }
+        const QString path = QDir::cleanPath(QFileInfo(files[record].path).absoluteFilePath());
+#ifdef Q_OS_WIN
+        const Qt::CaseSensitivity names = Qt::CaseInsensitive;
+#else
+        const Qt::CaseSensitivity names = Qt::CaseSensitive;
+#endif
+        for (int i = 0; i < kept_in.size(); ++i) {
+            if (path.startsWith(kept_in[i], names)) {
+                return i;
+            }
+        }
+        return -1;
     }
 
     void count_work() {
@@ -240,10 +302,12 @@ class Search {
                 continue;
             }
             FileItem& item = files[candidate->record];
+            const bool any_sorted = options.keep.kind == KeepKind::sorted;
             const auto there = std::find_if(same.begin(), same.end(), [&](const Candidate* other) {
-                return other->record < 0 && other->folder == item.target_folder;
+                return other->record < 0 && (any_sorted || other->folder == item.target_folder);
             });
-            if (there != same.end()) {
+            // The copy in a chosen folder is the one that stays, even beside a sorted twin.
+            if (there != same.end() && chosen_folder_of(candidate->record) < 0) {
                 item.duplicate_of = (*there)->shown;
             } else {
                 rest.push_back(candidate->record);
@@ -256,9 +320,14 @@ class Search {
             const qint64 mtime = files[record].mtime_ns;
             return mtime < 0 ? std::numeric_limits<qint64>::max() : mtime;
         };
+        // Outside every chosen folder counts as after them all.
+        const auto chosen = [this](int record) {
+            const int folder = chosen_folder_of(record);
+            return folder < 0 ? std::numeric_limits<int>::max() : folder;
+        };
         const int kept = *std::min_element(rest.begin(), rest.end(), [&](int a, int b) {
-            return std::tuple(age(a), files[a].name.size(), a) <
-                   std::tuple(age(b), files[b].name.size(), b);
+            return std::tuple(chosen(a), age(a), files[a].name.size(), a) <
+                   std::tuple(chosen(b), age(b), files[b].name.size(), b);
         });
         for (const int record : rest) {
             if (record != kept) {
@@ -271,6 +340,7 @@ class Search {
     const DuplicateSearch& options;
     std::vector<Candidate> candidates;
     QHash<QString, QSet<qint64>> sizes_by_folder;
+    QStringList kept_in;  // the chosen folders, absolute, each with a '/' at its end
     ContentReader reader;
     int total = 0;
     int done = 0;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -34,6 +35,24 @@ inline QString duplicate_choice_key(DuplicateChoice choice) {
 inline std::optional<DuplicateChoice> duplicate_choice_of_key(const QString& key) {
     return value_of_key(DUPLICATE_CHOICES, key);
 }
+
+// Which file of a set of identical files stays (is sorted as any file) while the others are its
+// duplicates: the oldest; one already sorted into the target's category folders; or the one
+// inside a folder the user picked (the first listed folder that holds one wins).
+enum class KeepKind : quint8 { oldest, sorted, in_folders };
+
+inline constexpr EnumWord<KeepKind> KEEP_KINDS[] = {
+    {KeepKind::oldest, "oldest", "最早的"},
+    {KeepKind::sorted, "sorted", "已整理的"},
+    {KeepKind::in_folders, "in", "此文件夹中的"},
+};
+
+struct KeepChoice {
+    KeepKind kind = KeepKind::oldest;
+    QStringList folders = {};  // for in_folders, in order
+
+    bool operator==(const KeepChoice&) const = default;
+};
 
 // How a duplicate's report names the file it repeats: its name when both lie in one folder,
 // otherwise its path below the deepest folder both lie in.

@@ -87,8 +87,10 @@ QStringList SortSession::folders_runs_made() const {
 }
 
 StepEnd SortSession::find_duplicates(QList<FileItem>& files, const SortTarget& target,
-                                     std::stop_token stop, const ScanProgress& progress) const {
+                                     std::stop_token stop, const ScanProgress& progress,
+                                     const KeepChoice& keep) const {
     DuplicateSearch search;
+    search.keep = keep;
     if (!target.native.empty() || !target.text.isEmpty()) {
         search.target =
             absolute_native(target.native.empty() ? to_native(target.text) : target.native);

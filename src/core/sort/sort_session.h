@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "model/classification_result.h"
+#include "model/duplicates.h"
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/run_options.h"
@@ -51,11 +52,12 @@ class SortSession {
     StepEnd place(QList<FileItem>& files, const QString& directory, const ScanOptions& options,
                   qint64 started_ns, std::stop_token stop,
                   const RecogniseNotice& recognising = {}) const;
-    // Marks each record whose bytes repeat another file's: another record's (the oldest of a set
-    // is kept) or a file already in the record's destination folder below the target (none when
-    // its text is empty). Reads only files that share a size.
+    // Marks each record whose bytes repeat another file's: another record's (the one keep says
+    // stays of a set is kept) or a file already in the record's destination folder below the
+    // target (none when its text is empty). Reads only files that share a size.
     StepEnd find_duplicates(QList<FileItem>& files, const SortTarget& target, std::stop_token stop,
-                            const ScanProgress& progress = {}) const;
+                            const ScanProgress& progress = {},
+                            const KeepChoice& keep = {}) const;
     // Moves or copies the records' files into their destinations below the target, journaled
     // in the history; a stop during a copy abandons it, leaving nothing of it.
     SortResult run(const QList<FileItem>& files, const SortTarget& target,

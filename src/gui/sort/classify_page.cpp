@@ -132,6 +132,19 @@ QWidget* ClassifyPage::_create_header() {
     }
     duplicates_var->setToolTip(
         QStringLiteral("内容完全相同的文件：照常整理、留在原处，或移到目标中的「重复文件」文件夹"));
+    keep_var = new QComboBox();
+    keep_var->setObjectName(QStringLiteral("keep_var"));
+    keep_var->addItem(text_of(KEEP_KINDS, KeepKind::oldest), static_cast<int>(KeepKind::oldest));
+    keep_var->addItem(text_of(KEEP_KINDS, KeepKind::sorted), static_cast<int>(KeepKind::sorted));
+    keep_var->addItem(text_of(KEEP_KINDS, KeepKind::in_folders) + QStringLiteral("…"),
+                      static_cast<int>(KeepKind::in_folders));
+    // Narrow: a chosen folder's long name is elided in the box, whole in its list.
+    keep_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    keep_var->setMinimumContentsLength(6);
+    keep_var->setToolTip(
+        QStringLiteral("保留哪一个：最早的文件、已整理到目标分类文件夹中的文件，或所选文件夹中的文"
+                       "件；其余为重复文件"));
+    keep_var->hide();
     albums_var = new QComboBox();
     albums_var->setObjectName(QStringLiteral("albums_var"));
     for (const EnumWord<AlbumStyle>& style : ALBUM_STYLES) {
@@ -144,7 +157,8 @@ QWidget* ClassifyPage::_create_header() {
     for (QWidget* option :
          {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
           static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var),
-          static_cast<QWidget*>(duplicates_var), static_cast<QWidget*>(albums_var)}) {
+          static_cast<QWidget*>(duplicates_var), static_cast<QWidget*>(keep_var),
+          static_cast<QWidget*>(albums_var)}) {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
@@ -154,7 +168,10 @@ QWidget* ClassifyPage::_create_header() {
     modes->addWidget(copy_radio);
     modes->addStretch(1);
     choices->addLayout(modes, 0, 2);
-    choices->addWidget(duplicates_var, 1, 2);
+    auto* duplicate_choices = new QHBoxLayout();
+    duplicate_choices->addWidget(duplicates_var);
+    duplicate_choices->addWidget(keep_var);
+    choices->addLayout(duplicate_choices, 1, 2);
     row->addLayout(choices);
     row->addSpacing(20);
     // The two scan options one above the other: the row keeps the width it had.
@@ -178,6 +195,7 @@ QWidget* ClassifyPage::_create_header() {
         keep_folders = checked;
         _update_albums_box();
     });
+    connect(keep_var, &QComboBox::activated, this, [this] { _on_keep_change(); });
     connect(albums_var, &QComboBox::currentIndexChanged, this,
             [this] { albums = static_cast<AlbumStyle>(albums_var->currentData().toInt()); });
     connect(duplicates_var, &QComboBox::currentIndexChanged, this,

@@ -117,6 +117,7 @@ class ClassifyPage : public QFrame {
     bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     AlbumStyle albums = AlbumStyle::whole;  // how kept subfolders meet date folders
+    KeepChoice keep;                        // which file of a set of duplicates stays
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
@@ -127,6 +128,7 @@ class ClassifyPage : public QFrame {
     QCheckBox* deep_scan_var = nullptr;
     QCheckBox* keep_folders_var = nullptr;
     QComboBox* duplicates_var = nullptr;
+    QComboBox* keep_var = nullptr;  // "保留哪一个", shown while duplicates are looked for
     QWidget* albums_box = nullptr;  // "子文件夹与日期", shown while kept folders meet date folders
     QComboBox* albums_var = nullptr;
     QLineEdit* source_entry = nullptr;
@@ -152,6 +154,8 @@ class ClassifyPage : public QFrame {
   private:
     // Shows the choice of how kept subfolders and date folders combine while both apply.
     void _update_albums_box();
+    // "保留哪一个" changed: a chosen folder is asked for, and the duplicates are looked for again.
+    void _on_keep_change();
     // A choice for duplicates that needs them found, after a scan that did not look: they are
     // looked for among the preview's files on the worker.
     void _on_duplicates_change();

@@ -128,7 +128,7 @@ void ClassifyPage::_scan_files() {
                                                           ? std::nullopt
                                                           : std::optional<QString>(_run_target());
     start_work(
-        [this, folder, options, duplicates_against, leave_out,
+        [this, folder, options, duplicates_against, leave_out, kept = keep,
          previous = std::move(previous)](WorkJob& work) mutable {
             previous = {};
             ScanDone done;
@@ -150,7 +150,7 @@ void ClassifyPage::_scan_files() {
             if (duplicates_against && !done.stopped && done.report.error.isEmpty()) {
                 done.stopped = session().find_duplicates(
                                    done.files, SortTarget{*duplicates_against}, work.stop_token(),
-                                   duplicates_progress(work)) == StepEnd::stopped;
+                                   duplicates_progress(work), kept) == StepEnd::stopped;
                 done.duplicates_target = duplicates_against;
             }
             done.left_out = files_among(done.files, leave_out);
@@ -210,12 +210,12 @@ void ClassifyPage::_find_duplicates() {
     done.report = scan_report;
     done.keep_folders = keep_folders_used;
     start_work(
-        [this, records = std::move(records), target,
+        [this, records = std::move(records), target, kept = keep,
          done = std::move(done)](WorkJob& work) mutable {
             done.files = std::move(records);
             done.stopped =
                 session().find_duplicates(done.files, SortTarget{target}, work.stop_token(),
-                                          duplicates_progress(work)) == StepEnd::stopped;
+                                          duplicates_progress(work), kept) == StepEnd::stopped;
             done.duplicates_target = target;
             done.preview = make_preview(done.files);
             done.undoable = history.latest_run();
@@ -293,11 +293,12 @@ void ClassifyPage::_classify_files() {
     const bool find_first =
         duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
     start_work(
-        [this, records = std::move(records), target, options, find_first](WorkJob& work) mutable {
+        [this, records = std::move(records), target, options, find_first,
+         kept = keep](WorkJob& work) mutable {
             RunDone ran;
             if (find_first &&
                 session().find_duplicates(records, SortTarget{target}, work.stop_token(),
-                                          duplicates_progress(work)) == StepEnd::stopped) {
+                                          duplicates_progress(work), kept) == StepEnd::stopped) {
                 ran.result.stopped = true;
                 ran.undoable = history.latest_run();
                 return QVariant::fromValue(std::move(ran));

@@ -259,8 +259,32 @@ void ClassifyPage::_on_deep_scan_change() {
     _update_albums_box();
 }
 
+void ClassifyPage::_on_keep_change() {
+    const auto kind = static_cast<KeepKind>(keep_var->currentData().toInt());
+    KeepChoice chosen{kind};
+    if (kind == KeepKind::in_folders) {
+        const QString folder = choose_folder(this, QStringLiteral("选择要保留其中文件的文件夹"),
+                                             _chooser_start(source_entry));
+        if (folder.isEmpty()) {
+            keep_var->setCurrentIndex(keep_var->findData(static_cast<int>(keep.kind)));
+            return;  // nothing chosen: the choice stays as it was
+        }
+        chosen.folders = {QDir::cleanPath(folder)};
+        keep_var->setItemText(keep_var->currentIndex(),
+                              QStringLiteral("此文件夹中的：%1")
+                                  .arg(QDir::toNativeSeparators(chosen.folders.first())));
+    }
+    if (chosen == keep) {
+        return;
+    }
+    keep = chosen;
+    duplicates_target.reset();  // the marks were made for another choice
+    _on_duplicates_change();
+}
+
 void ClassifyPage::_on_duplicates_change() {
     duplicates = static_cast<DuplicateChoice>(duplicates_var->currentData().toInt());
+    keep_var->setVisible(duplicates != DuplicateChoice::sort_as_usual);
     // Records a run has used are not looked at again: only a new scan may sort again.
     if (duplicates != DuplicateChoice::sort_as_usual && !duplicates_target && !files.isEmpty() &&
         !busy_now && classify_btn->isEnabled()) {

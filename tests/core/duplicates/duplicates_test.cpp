@@ -29,10 +29,11 @@ class DuplicatesTest : public TempDirTest {
 
     // The records of a deep scan of "w" with their duplicates marked: each duplicate's path below
     // "w" to the text its report gives for the file it repeats.
-    QHash<QString, QString> duplicates_found(QList<FileItem>* scanned = nullptr) {
+    QHash<QString, QString> duplicates_found(QList<FileItem>* scanned = nullptr,
+                                             const KeepChoice& keep = {}) {
         TestEngine classifier;
         QList<FileItem> files = classifier.list(path("w"), true);
-        EXPECT_TRUE(classifier.find_duplicates(files, path("w")));
+        EXPECT_TRUE(classifier.find_duplicates(files, path("w"), {}, keep));
         QHash<QString, QString> found;
         for (const FileItem& item : files) {
             if (!item.duplicate_of.isEmpty()) {
@@ -91,6 +92,36 @@ TEST_F(DuplicatesTest, EachSetKeepsOneFile) {
             put(name, content, days);
         }
         EXPECT_EQ(duplicates_found(), set.expected);
+    }
+}
+
+// Which file of a set stays: the oldest, one already sorted anywhere in the category's folders,
+// or the one in the first chosen folder that holds one (even beside a sorted twin).
+TEST_F(DuplicatesTest, WhichOneStaysIsTheUsersChoice) {
+    const QByteArray photo = bytes('p', 5000, '1');
+    put("旧/a.jpg", photo, 10);
+    put("新/a (1).jpg", photo, 1);
+    put("原图/a2.jpg", photo, 5);
+    put("图片/2019/07/a.jpg", photo, 30);  // sorted once, into date folders
+    const QString sorted = QDir::toNativeSeparators("图片/2019/07/a.jpg");
+    const QString in_old = QDir::toNativeSeparators("旧/a.jpg");
+    const QString in_originals = QDir::toNativeSeparators("原图/a2.jpg");
+    const struct {
+        KeepChoice keep;
+        QHash<QString, QString> expected;
+    } cases[] = {
+        {{KeepKind::oldest}, {{"新/a (1).jpg", in_old}, {"原图/a2.jpg", in_old}}},
+        {{KeepKind::sorted},
+         {{"旧/a.jpg", sorted}, {"新/a (1).jpg", sorted}, {"原图/a2.jpg", sorted}}},
+        {{KeepKind::in_folders, {path("w/原图")}},
+         {{"旧/a.jpg", in_originals}, {"新/a (1).jpg", in_originals}}},
+        {{KeepKind::in_folders, {path("不存在"), path("w/新"), path("w/原图")}},
+         {{"旧/a.jpg", QDir::toNativeSeparators("新/a (1).jpg")},
+          {"原图/a2.jpg", QDir::toNativeSeparators("新/a (1).jpg")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(key_of(KEEP_KINDS, c.keep.kind).toStdString());
+        EXPECT_EQ(duplicates_found(nullptr, c.keep), c.expected);
     }
 }
 

@@ -877,6 +877,47 @@ TEST_F(ClassifyPageTest, DropZoneLightsUpOnlyForLocalPaths) {
 
 namespace {
 
+// "保留哪一个" shows beside the choice for duplicates while they are looked for; the copy in the
+// folder picked stays, and the marks are made again for the choice.
+TEST_F(ClassifyPageTest, WhichDuplicateStaysIsChosenBesideTheChoice) {
+    write_file("d/下载/合同.pdf", "contract");
+    write_file("d/原件/合同.pdf", "contract");
+    QFile older(path("d/下载/合同.pdf"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addDays(-3),
+                                  QFileDevice::FileModificationTime));
+    older.close();
+    window().show();
+    EXPECT_FALSE(page().keep_var->isVisible());
+    page().duplicates_var->setCurrentIndex(1);
+    EXPECT_TRUE(page().keep_var->isVisible());
+    EXPECT_EQ(page().keep_var->currentText(), "最早的");
+    scan(path("d"), true);
+    const auto duplicate = [&] {
+        for (const FileItem& item : page().files) {
+            if (!item.duplicate_of.isEmpty()) {
+                return QDir(path("d")).relativeFilePath(item.path);
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(duplicate(), "原件/合同.pdf") << "the newer copy repeats the older";
+    page().choose_folder = [&](QWidget*, const QString&, const QString&) { return path("d/原件"); };
+    page().keep_var->setCurrentIndex(2);
+    Q_EMIT page().keep_var->activated(2);
+    wait_for_work();
+    EXPECT_EQ(page().keep_var->currentText(),
+              "此文件夹中的：" + QDir::toNativeSeparators(path("d/原件")));
+    EXPECT_EQ(duplicate(), "下载/合同.pdf");
+    page().choose_folder = [&](QWidget*, const QString&, const QString&) { return QString(); };
+    page().keep_var->setCurrentIndex(1);
+    Q_EMIT page().keep_var->activated(1);
+    wait_for_work();
+    EXPECT_EQ(page().keep.kind, KeepKind::sorted);
+    page().duplicates_var->setCurrentIndex(0);
+    EXPECT_FALSE(page().keep_var->isVisible());
+}
+
 TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
     write_file("d/报告.pdf", "same report");
     write_file("d/报告 (1).pdf", "same report");
