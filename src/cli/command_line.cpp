@@ -267,8 +267,8 @@ int sort_command(const QCommandLineParser& parser) {
         }
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(session.plan(files, into, options), files, folder, /*planned=*/true,
-                          json);
+        return report_run(session.plan(files, into, options), files, folder, /*planned=*/true, json,
+                          session.decisions(files, scanned.report.started_ns), options.duplicates);
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
         print_error(QStringLiteral("无法写入目标文件夹 %1：%2")

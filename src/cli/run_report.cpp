@@ -90,7 +90,16 @@ struct ReportedFile {
     QString target;
     Kind kind;
     QString reason;
+    const Decided* decided = nullptr;  // a plan's: why the file goes there
+    QString rule = {};                 // the rule's words as shown
 };
+
+QString date_text(const Decided& decided) {
+    return decided.date ? QStringLiteral("%1（%2）")
+                              .arg(decided.date->date.toString(Qt::ISODate),
+                                   text_of(DATE_SOURCES, decided.date->source))
+                        : QString();
+}
 
 struct Totals {
     int success = 0;
@@ -136,6 +145,14 @@ void report(const ReportedFile& outcome, bool json) {
         line["target"] = outcome.target.toStdString();
         line["status"] = json_status(outcome.kind).toStdString();
         line["reason"] = outcome.reason.toStdString();
+        if (outcome.decided != nullptr) {
+            const std::optional<FileDate>& date = outcome.decided->date;
+            line["rule"] = outcome.rule.toStdString();
+            line["date"] = date ? ordered_json(date->date.toString(Qt::ISODate).toStdString())
+                                : ordered_json();
+            line["date_source"] =
+                date ? ordered_json(word_of(DATE_SOURCES, date->source).key) : ordered_json();
+        }
         printed.json(line);
         return;
     }
@@ -145,9 +162,17 @@ void report(const ReportedFile& outcome, bool json) {
                              ? QStringLiteral("✅ %1").arg(outcome.source)
                              : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
             return;
-        case Kind::planned:
-            printed.line(QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target));
+        case Kind::planned: {
+            QString line = QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target);
+            if (outcome.decided != nullptr && !outcome.rule.isEmpty()) {
+                line += QStringLiteral("  · 依据：%1").arg(outcome.rule);
+                if (const QString date = date_text(*outcome.decided); !date.isEmpty()) {
+                    line += QStringLiteral(" · 日期：%1").arg(date);
+                }
+            }
+            printed.line(line);
             return;
+        }
         case Kind::failed:
             printed.line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
             return;
@@ -212,7 +237,8 @@ Kind kind_of(const DetailEntry& detail, bool planned) {
 }  // namespace
 
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
-               const QString& folder, bool planned, bool json) {
+               const QString& folder, bool planned, bool json, const std::vector<Decided>& decided,
+               DuplicateChoice duplicates) {
     const RelativeTo below_folder(folder);
     // Details come in the order of the records, one for each record handled.
     qsizetype next = 0;
@@ -220,6 +246,9 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         while (next < files.size() && files[next].path != detail.path) {
             ++next;
         }
+        const Decided* why = next < files.size() && static_cast<size_t>(next) < decided.size()
+                                 ? &decided[static_cast<size_t>(next)]
+                                 : nullptr;
         const FileItem* item = next < files.size() ? &files[next++] : nullptr;
         const QString source = item != nullptr ? below_folder.shown(item->path) : detail.file;
         const bool success = outcome_of(detail) == Outcome::success;
@@ -233,7 +262,14 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
             placed = QDir::toNativeSeparators(
                 placed + (detail.placed_name.isEmpty() ? item->name : detail.placed_name));
         }
-        report({source, placed, kind_of(detail, planned), success ? QString() : detail.message},
+        QString rule = why != nullptr ? why->rule : QString();
+        if (why != nullptr && item != nullptr && duplicates != DuplicateChoice::sort_as_usual &&
+            !item->duplicate_of.isEmpty()) {
+            rule = QStringLiteral("重复文件（与 %1 内容相同）")
+                       .arg(kept_file_text(item->path, item->duplicate_of));
+        }
+        report({source, placed, kind_of(detail, planned), success ? QString() : detail.message, why,
+                rule},
                json);
     }
     return finish(add_result(result), json, ending_of(result, planned));

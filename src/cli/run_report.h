@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/classification_result.h"
+#include "core/model/duplicates.h"
 #include "core/model/file_item.h"
 #include "core/model/undone_run.h"
+#include "core/scan/destinations.h"
 
 #include <vector>
 
@@ -24,8 +26,13 @@ QString flush_out();
 // Each file of a sorting run, or of its plan (--dry-run: "→" lines), with paths relative to the
 // scanned folder and the target, then the summary; returns the exit status (0, or 1 when a file
 // failed).
+// decided: for a plan, why each record goes where it goes (one per record, as SortSession's
+// decisions give them), told after each line ("依据", "日期") and in JSON ("rule", "date",
+// "date_source").
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
-               const QString& folder, bool planned, bool json);
+               const QString& folder, bool planned, bool json,
+               const std::vector<Decided>& decided = {},
+               DuplicateChoice duplicates = DuplicateChoice::sort_as_usual);
 
 // The number of the run what follows is of: --json gives it as "id" in every record (null for 0).
 void report_run_id(int id);

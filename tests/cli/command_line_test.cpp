@@ -150,15 +150,17 @@ TEST_F(CommandLineTest, DryRunTellsTheNamesTheRunGives) {
     EXPECT_EQ(ordvale({"history"}).out, "");
     const Ran done = ordvale(arguments);
     for (const char* name : {"图片/照片_1.jpg", "图片/照片_2.jpg"}) {
-        EXPECT_TRUE(planned.out.contains(" → " + QDir::toNativeSeparators(name) + "\n"))
+        EXPECT_TRUE(planned.out.contains(" → " + QDir::toNativeSeparators(name) +
+                                         QString::fromUtf8("  · 依据：图片\n")))
             << planned.out.toStdString();
     }
     QStringList as_done = planned.out.split('\n', Qt::SkipEmptyParts);
     QStringList lines_done = done.out.split('\n', Qt::SkipEmptyParts);
-    // The summaries differ: one says what would happen, the other what did.
+    // The summaries differ: one says what would happen, the other what did; a plan says why.
     EXPECT_EQ(as_done.takeLast(), "将整理 4 个，跳过 1 个，共 20.00 B");
     lines_done.takeLast();
     as_done.replaceInStrings(QRegularExpression("^→ "), "✅ ");
+    as_done.replaceInStrings(QRegularExpression("  · 依据：.*$"), "");
     EXPECT_EQ(as_done, lines_done);
     EXPECT_EQ(read_file("out/图片/照片.jpg"), "already there");
     EXPECT_EQ(read_file("out/图片/照片_1.jpg").size() + read_file("out/图片/照片_2.jpg").size(),
@@ -521,6 +523,7 @@ TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
     EXPECT_EQ(ordvale(arguments + QStringList{"--albums", "first"}).status, 2);
     const Ran planned = ordvale(arguments + QStringList{"--dry-run"});
     ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
+    const Ran planned_json = ordvale(arguments + QStringList{"--dry-run", "--json"});
     const Ran done = ordvale(arguments);
     ASSERT_EQ(done.status, 0) << done.err.toStdString();
     for (const char* line :
@@ -536,7 +539,23 @@ TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {
     as_planned.removeLast();
     as_done.removeLast();
     as_planned.replaceInStrings(QRegularExpression("^→ "), "✅ ");
+    as_planned.replaceInStrings(QRegularExpression("  · 依据：.*$"), "");
     EXPECT_EQ(as_planned, as_done);
+    // Why each goes there: the rule, and the date its folders take with where it came from.
+    EXPECT_TRUE(planned.out.contains(QDir::toNativeSeparators(QString::fromUtf8(
+        "IMG_9.jpg → 图片/2019/IMG_9.jpg  · 依据：图片 · 日期：2019-07-14（拍摄时间）"))))
+        << planned.out.toStdString();
+    EXPECT_TRUE(planned.out.contains(QString::fromUtf8("  · 依据：条件规则：发票\n")))
+        << planned.out.toStdString();
+    bool dated = false;
+    for (const QString& line : planned_json.out.split('\n', Qt::SkipEmptyParts)) {
+        const auto object = nlohmann::ordered_json::parse(line.toStdString());
+        if (object.value("source", "") == "IMG_9.jpg") {
+            dated = object["rule"] == "图片" && object["date"] == "2019-07-14" &&
+                    object["date_source"] == "taken";
+        }
+    }
+    EXPECT_TRUE(dated) << planned_json.out.toStdString();
     EXPECT_EQ(read_file("in/图片/2020/album/夏天/海.jpg"), jpeg_with_date("2020:08:01 10:20:30"));
 
     const Ran rules = ordvale({"rules", "--rules", path("mine.json")});

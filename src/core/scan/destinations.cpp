@@ -64,6 +64,20 @@ QString joined(const QString& folder, const QString& below) {
     return below.isEmpty() ? folder : folder + QLatin1Char('/') + below;
 }
 
+// The first condition rule that holds for the file; nothing when none does.
+const CompiledConditionRule* condition_for(const FileItem& item, const RuleIndex& index,
+                                           qint64 now_ns) {
+    FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
+                        return item.kind != FileKind::unknown ? item.kind : kind_by_name(item.name);
+                    }};
+    for (const CompiledConditionRule& rule : index.conditions) {
+        if (rule.folder && rule.holds(facts, now_ns)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 // A category's folder, its date folders and the file's kept subfolders (its album), as the style
 // combines them; the date is read only where it is used.
 template <typename Dated>
@@ -144,17 +158,7 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             return;
         }
         read_facts(item, [&] {
-            FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
-                                return item.kind != FileKind::unknown ? item.kind
-                                                                      : kind_by_name(item.name);
-                            }};
-            const CompiledConditionRule* taken = nullptr;
-            for (const CompiledConditionRule& rule : index.conditions) {
-                if (rule.folder && rule.holds(facts, options.now_ns)) {
-                    taken = &rule;
-                    break;
-                }
-            }
+            const CompiledConditionRule* taken = condition_for(item, index, options.now_ns);
             QString folder;
             if (taken != nullptr) {
                 TemplateValues values{item.target_folder, {}, item.extension};
@@ -176,4 +180,31 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             item.target_folder = folder;
         });
     }
+}
+
+Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) {
+    Decided decided;
+    if (item.left_alone != LeftAlone::no) {
+        return decided;
+    }
+    // The facts were read once already; a reading that fails now tells nothing more.
+    try {
+        if (const CompiledConditionRule* rule = condition_for(item, index, now_ns)) {
+            decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name);
+            if (rule->folder->needs_date()) {
+                decided.date = file_date(item, now_ns);
+            }
+            return decided;
+        }
+        const bool listed = index.by_extension.contains(item.extension);
+        decided.rule = !listed && item.kind != FileKind::unknown
+                           ? QStringLiteral("按内容识别：%1").arg(kind_text(item.kind))
+                           : item.category;
+        if (index.date_folders.value(item.category, DateFolders::none) != DateFolders::none) {
+            decided.date = file_date(item, now_ns);
+        }
+    } catch (...) {
+        decided.date.reset();
+    }
+    return decided;
 }

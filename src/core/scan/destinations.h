@@ -4,10 +4,12 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/scan_options.h"
+#include "scan/file_date.h"
 
 struct RuleIndex;
 
@@ -34,6 +36,15 @@ struct Destinations {
 };
 void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                          const Destinations& options, const std::function<bool()>& should_stop);
+
+// Why a record goes where choose_destinations sends it: the rule that decided ("条件规则：{name}",
+// "按内容识别：{kind}" for a file recognised by its content, else its category's name; empty for
+// a file a run leaves alone), and the date its folders were made from, where one was used.
+struct Decided {
+    QString rule;
+    std::optional<FileDate> date;
+};
+Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns);
 
 // Whether choose_destinations would change what the extension alone says about a file: the rules
 // hold condition rules or date folders.

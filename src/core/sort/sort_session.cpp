@@ -69,8 +69,9 @@ StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
         }
         recognise_types(files, *index, should_stop);
     }
-    choose_destinations(files, *index,
-                        {directory, options.keep_folders && options.deep, started_ns, options.albums}, should_stop);
+    choose_destinations(
+        files, *index,
+        {directory, options.keep_folders && options.deep, started_ns, options.albums}, should_stop);
     return stop.stop_requested() ? StepEnd::stopped : StepEnd::done;
 }
 
@@ -145,4 +146,14 @@ SortResult SortSession::plan(const QList<FileItem>& files, const SortTarget& tar
     hooks.duplicates = options.duplicates;
     hooks.clash = options.clash;
     return sort_files(files, target.text, options.mode, {}, hooks);
+}
+
+std::vector<Decided> SortSession::decisions(const QList<FileItem>& files, qint64 started_ns) const {
+    const std::shared_ptr<const RuleIndex> index = rules.snapshot();
+    std::vector<Decided> decided;
+    decided.reserve(static_cast<size_t>(files.size()));
+    for (const FileItem& item : files) {
+        decided.push_back(decided_by(item, *index, started_ns));
+    }
+    return decided;
 }

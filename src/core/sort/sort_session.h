@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <stop_token>
+#include <vector>
 
 #include "model/classification_result.h"
 #include "model/duplicates.h"
@@ -14,6 +15,7 @@
 #include "model/scan_options.h"
 #include "model/scan_report.h"
 #include "model/sort_target.h"
+#include "scan/destinations.h"
 
 class History;
 class RuleStore;
@@ -56,8 +58,7 @@ class SortSession {
     // stays of a set is kept) or a file already in the record's destination folder below the
     // target (none when its text is empty). Reads only files that share a size.
     StepEnd find_duplicates(QList<FileItem>& files, const SortTarget& target, std::stop_token stop,
-                            const ScanProgress& progress = {},
-                            const KeepChoice& keep = {}) const;
+                            const ScanProgress& progress = {}, const KeepChoice& keep = {}) const;
     // Moves or copies the records' files into their destinations below the target, journaled
     // in the history; a stop during a copy abandons it, leaving nothing of it.
     SortResult run(const QList<FileItem>& files, const SortTarget& target,
@@ -66,6 +67,10 @@ class SortSession {
     // Where run would put each file at this moment, clash names included, changing nothing.
     SortResult plan(const QList<FileItem>& files, const SortTarget& target,
                     const RunOptions& options) const;
+
+    // Why each record goes where it goes, under the rules in force: the rule that decided and the
+    // date used (read again for the files whose folders take one); ages count from started_ns.
+    std::vector<Decided> decisions(const QList<FileItem>& files, qint64 started_ns) const;
 
   private:
     Scanned listed(const QString& directory, bool deep, const QString& target, std::stop_token stop,

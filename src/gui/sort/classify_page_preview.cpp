@@ -120,10 +120,12 @@ void ClassifyPage::_show_plan() {
     set_busy(true);
     _set_progress_text(QStringLiteral("正在生成整理计划..."));
     start_work(
-        [this, records = files, target, options, left = left_out](WorkJob&) {
+        [this, records = files, target, options, left = left_out,
+         started = scan_report.started_ns](WorkJob&) {
             PlanDone done;
-            done.rows = plan_rows(records, session().plan(records, SortTarget{target}, options),
-                                  options.duplicates, left);
+            const SortSession sorting = session();
+            done.rows = plan_rows(records, sorting.plan(records, SortTarget{target}, options),
+                                  options.duplicates, left, sorting.decisions(records, started));
             done.undoable = history.latest_run();
             return QVariant::fromValue(std::move(done));
         },

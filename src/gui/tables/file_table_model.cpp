@@ -38,6 +38,10 @@ QVariant FileTableModel::column_text(const FileRow& row, int column) const {
             return row.destination;
         case size_column:
             return row.size < 0 ? QString() : size_text(static_cast<double>(row.size));
+        case reason_column:
+            return row.reason;
+        case date_column:
+            return row.date;
         default:
             // A row unticked in the plan is left out of the run, whatever it would have been.
             return checkable && !row.checked ? QStringLiteral("已排除") : row.state;

@@ -17,7 +17,9 @@ struct FileRow {
     int group = 0;        // what the filter tells apart, and the state column's order
     QString key = {};     // the record's path: what a check box leaves out
     bool checked = true;
-    QString tone = {};  // the state's colour, a palette key ("success", …); empty: the text's
+    QString tone = {};    // the state's colour, a palette key ("success", …); empty: the text's
+    QString reason = {};  // the plan's "依据": which rule decided
+    QString date = {};    // the plan's "日期": the date used and where it came from
 };
 
 // The rows under columns the caller names; with check boxes in the first column where the rows
@@ -25,7 +27,15 @@ struct FileRow {
 class FileTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { name_column, folder_column, destination_column, size_column, state_column };
+    enum Column {
+        name_column,
+        folder_column,
+        destination_column,
+        size_column,
+        state_column,
+        reason_column,
+        date_column
+    };
 
     FileTableModel(QObject* parent, QStringList headers, std::vector<FileRow> rows, bool checkable);
 

@@ -75,7 +75,8 @@ void size_plan_window(QDialog* dialog) {
 }  // namespace
 
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
-                               DuplicateChoice duplicates, const QSet<QString>& left_out) {
+                               DuplicateChoice duplicates, const QSet<QString>& left_out,
+                               const std::vector<Decided>& decided) {
     QHash<QString, const DetailEntry*> by_path;
     by_path.reserve(plan.details.size());
     for (const DetailEntry& detail : plan.details) {
@@ -83,7 +84,8 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
     }
     std::vector<FileRow> rows;
     rows.reserve(static_cast<size_t>(files.size()));
-    for (const FileItem& item : files) {
+    for (qsizetype at = 0; at < files.size(); ++at) {
+        const FileItem& item = files[at];
         FileRow row{item.name, folder_of(item.path),
                     {},        item.size,
                     {},        will_sort,
@@ -107,6 +109,17 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
             row.destination = detail->message;
             row.state = QStringLiteral("跳过：") + detail->message;
             row.group = left_alone;
+        }
+        if (static_cast<size_t>(at) < decided.size()) {
+            const Decided& why = decided[static_cast<size_t>(at)];
+            row.reason = repeated ? QStringLiteral("重复文件（与 %1 内容相同）")
+                                        .arg(kept_file_text(item.path, item.duplicate_of))
+                                  : why.rule;
+            if (why.date && !repeated) {
+                row.date = QStringLiteral("%1（%2）")
+                               .arg(why.date->date.toString(Qt::ISODate),
+                                    text_of(DATE_SOURCES, why.date->source));
+            }
         }
         rows.push_back(std::move(row));
     }
@@ -229,6 +242,8 @@ Table add_table(QDialog* dialog, QVBoxLayout* column, QHBoxLayout* filters, QStr
     view->setColumnWidth(FileTableModel::folder_column, 200);
     view->setColumnWidth(FileTableModel::destination_column, 260);
     view->setColumnWidth(FileTableModel::size_column, 90);
+    view->setColumnWidth(FileTableModel::state_column, 120);
+    view->setColumnWidth(FileTableModel::reason_column, 150);
     column->addWidget(view, 1);
     return {model, filter, view};
 }
@@ -275,7 +290,8 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
     const Table table =
         add_table(dialog, column, filters,
                   {QStringLiteral("文件"), QStringLiteral("所在文件夹"), QStringLiteral("目标位置"),
-                   QStringLiteral("大小"), QStringLiteral("状态")},
+                   QStringLiteral("大小"), QStringLiteral("状态"), QStringLiteral("依据"),
+                   QStringLiteral("日期")},
                   std::move(rows), true);
     QObject::connect(select_all, &QPushButton::clicked, dialog,
                      [table] { table.model->set_checked(shown_rows(table), true); });

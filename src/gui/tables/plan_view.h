@@ -12,6 +12,7 @@
 #include "core/model/duplicates.h"
 #include "core/model/file_item.h"
 #include "core/model/run_file.h"
+#include "core/scan/destinations.h"
 #include "gui/tables/file_table_model.h"
 
 class QDialog;
@@ -19,9 +20,10 @@ class QWidget;
 
 // The lines of "整理计划": every scanned file with where below the target the run would put it
 // now (the plan's clash names included), or why it is left where it is; files left out are
-// unticked.
+// unticked. decided: why each file goes where it goes (one per record), for "依据" and "日期".
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
-                               DuplicateChoice duplicates, const QSet<QString>& left_out);
+                               DuplicateChoice duplicates, const QSet<QString>& left_out,
+                               const std::vector<Decided>& decided = {});
 // The lines of a run's or an undo's result, failures first, then skipped files.
 // files: the run's records, for the folder each went into; target: the run's target folder
 // (empty for an undo, whose files went back where they were).

@@ -3,7 +3,9 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -13,6 +15,7 @@
 #include "gui/tables/file_table_model.h"
 #include "gui/widgets/ui_config.h"
 #include "support/gui_test.h"
+#include "support/media_files.h"
 
 namespace {
 
@@ -61,6 +64,45 @@ class PlanViewTest : public GuiTest {
         return -1;
     }
 };
+
+// "依据" says which rule decided, "日期" the date the folders were made from and its source.
+TEST_F(PlanViewTest, PlanSaysWhyAndByWhichDate) {
+    write_file("d/IMG_1.JPG", jpeg_with_date("2019:07:14 10:20:30"));
+    write_file("d/微信图片_20200101123456.jpg", "chat picture");
+    QFile copied(write_file("d/notes.jpg", "no exif"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(copied.setFileTime(QDateTime(QDate(2024, 12, 20), QTime(9, 0)),
+                                   QFileDevice::FileModificationTime));
+    copied.close();
+    write_file("d/photo_5", QByteArray("\xFF\xD8\xFF\xE0", 4));
+    write_file("d/发票 3.pdf", "invoice");
+    write_file("d/发票 3 (1).pdf", "invoice");
+    write_file("d/a.txt", "text");
+    ConditionRule invoices{"发票", "发票"};
+    invoices.name_contains = {"发票"};
+    ASSERT_TRUE(window().rules.set_condition_rules({invoices}));
+    ASSERT_TRUE(window().rules.set_date_folders("图片", DateFolders::year_month));
+    page().duplicates_var->setCurrentIndex(1);
+    scan(path("d"), QString());
+    click(page().plan_btn);
+    QDialog* plan = find_dialog("整理计划");
+    ASSERT_NE(plan, nullptr);
+    QAbstractItemModel* model = table_of(plan);
+    EXPECT_EQ(model->headerData(FileTableModel::reason_column, Qt::Horizontal).toString(), "依据");
+    EXPECT_EQ(model->headerData(FileTableModel::date_column, Qt::Horizontal).toString(), "日期");
+    const QHash<QString, QString> reasons = column(model, FileTableModel::reason_column);
+    const QHash<QString, QString> dates = column(model, FileTableModel::date_column);
+    EXPECT_EQ(reasons.value("IMG_1.JPG"), "图片");
+    EXPECT_EQ(dates.value("IMG_1.JPG"), "2019-07-14（拍摄时间）");
+    EXPECT_EQ(dates.value("微信图片_20200101123456.jpg"), "2020-01-01（文件名）");
+    EXPECT_EQ(dates.value("notes.jpg"), "2024-12-20（修改时间）");
+    EXPECT_EQ(reasons.value("photo_5"), "按内容识别：图片");
+    EXPECT_EQ(reasons.value("发票 3.pdf"), "条件规则：发票");
+    EXPECT_TRUE(dates.value("发票 3.pdf").isEmpty()) << "its folder takes no date";
+    EXPECT_EQ(reasons.value("a.txt"), "文档");
+    EXPECT_EQ(reasons.value("发票 3 (1).pdf"), "重复文件（与 发票 3.pdf 内容相同）");
+    plan->close();
+}
 
 // The plan names each file's destination with the name the run then gives it (a taken name
 // made another), unticked files stay out of the preview's counts and of the run, and the filter
