@@ -11,6 +11,7 @@
 #include "scan/destinations.h"
 #include "scan/pass_over.h"
 #include "scan/scanner.h"
+#include "sort/companions.h"
 #include "sort/sorter.h"
 
 namespace {
@@ -72,6 +73,7 @@ StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
     choose_destinations(
         files, *index,
         {directory, options.keep_folders && options.deep, started_ns, options.albums}, should_stop);
+    attach_companions(files);  // they go where their main file goes
     return stop.stop_requested() ? StepEnd::stopped : StepEnd::done;
 }
 
@@ -154,6 +156,13 @@ std::vector<Decided> SortSession::decisions(const QList<FileItem>& files, qint64
     decided.reserve(static_cast<size_t>(files.size()));
     for (const FileItem& item : files) {
         decided.push_back(decided_by(item, *index, started_ns));
+    }
+    for (const CompanionGroup& group : companion_groups(files)) {
+        const Decided main = decided[static_cast<size_t>(group.main)];
+        for (const int other : group.others) {
+            decided[static_cast<size_t>(other)] = {
+                QStringLiteral("随 %1 一起").arg(files[group.main].name), main.date};
+        }
     }
     return decided;
 }

@@ -11,6 +11,7 @@
 #include "history/run_journal.h"
 #include "scan/left_alone.h"
 #include "sort/clash_names.h"
+#include "sort/companions.h"
 #include "sort/file_ops.h"
 #include "sort/source_identities.h"
 
@@ -65,13 +66,17 @@ bool is_single_name(const QString& name) {
 // before any file of the group is touched.
 class SortRun {
   public:
-    SortRun(const QString& target_dir, bool move, const SortHooks& hooks)
-        : target_native(absolute_native(hooks.target_native.empty() ? to_native(target_dir)
+    SortRun(const QList<FileItem>& files, const QString& target_dir, bool move,
+            const SortHooks& hooks)
+        : files(files),
+          target_native(absolute_native(hooks.target_native.empty() ? to_native(target_dir)
                                                                     : hooks.target_native)),
           move(move),
           journal(hooks.journal),
           hooks(hooks),
-          success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {}
+          success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {
+        find_groups();
+    }
 
     struct Folder {
         QString problem;  // why records may not go there
@@ -95,9 +100,21 @@ class SortRun {
 
     // Works out where a file goes: its folder and the name it wants there. A duplicate (a
     // confirmed one) is skipped or goes to the duplicates' folder, as the run was asked.
-    Pending prepare(const FileItem& item, bool duplicate) {
+    Pending prepare(qsizetype index, bool duplicate) {
+        const FileItem& item = files[index];
         Pending pending;
         pending.item = &item;
+        const int group = group_of[static_cast<size_t>(index)];
+        if (group >= 0 && !groups[static_cast<size_t>(group)].held.isEmpty() &&
+            item.left_alone == LeftAlone::no) {
+            // A file of its group cannot be placed: the group stays where it is, whole.
+            pending.early = {item.name,
+                             outcome_text(Outcome::skipped),
+                             groups[static_cast<size_t>(group)].held,
+                             {},
+                             item.path};
+            return pending;
+        }
         if (item.left_alone != LeftAlone::no) {
             pending.early = {
                 item.name,
@@ -117,7 +134,11 @@ class SortRun {
             return pending;
         }
         pending.to_duplicates = duplicate && hooks.duplicates == DuplicateChoice::folder;
-        Folder& folder = folder_for(pending.to_duplicates ? DUPLICATES_FOLDER : item.target_folder);
+        // A companion goes where its main file goes.
+        const FileItem& leader =
+            group >= 0 ? files[groups[static_cast<size_t>(group)].files.main] : item;
+        Folder& folder =
+            folder_for(pending.to_duplicates ? DUPLICATES_FOLDER : leader.target_folder);
         if (!folder.problem.isEmpty()) {
             pending.early = fail(item, folder.problem);
             return pending;
@@ -132,6 +153,9 @@ class SortRun {
         pending.name = item.native_path.empty() ? to_native_name(item.name)
                                                 : native_file_name(item.native_path);
         pending.target = native_join(folder.native, pending.name);
+        if (group >= 0 && !pending.to_duplicates) {
+            name_in_group(pending, static_cast<size_t>(group));
+        }
         return pending;
     }
 
@@ -341,6 +365,75 @@ class SortRun {
         return detail;
     }
 
+    // The groups of companions among the records; a group with a file the run leaves alone is
+    // held where it is, whole.
+    void find_groups() {
+        group_of.assign(static_cast<size_t>(files.size()), -1);
+        for (CompanionGroup& found : companion_groups(files)) {
+            Group group{std::move(found), {}, std::nullopt};
+            for (const int member : members(group)) {
+                group_of[static_cast<size_t>(member)] = static_cast<int>(groups.size());
+                const FileItem& item = files[member];
+                if (item.left_alone != LeftAlone::no && group.held.isEmpty()) {
+                    group.held = QStringLiteral("与 %1 同组：%2")
+                                     .arg(item.name, left_alone_text(item.left_alone));
+                }
+            }
+            groups.push_back(std::move(group));
+        }
+    }
+
+    struct Group {
+        CompanionGroup files;
+        QString held;               // why the group stays where it is; empty when it goes
+        std::optional<int> suffix;  // the clash number all its files take (0: their own names)
+    };
+
+    static std::vector<int> members(const Group& group) {
+        std::vector<int> all{group.files.main};
+        all.insert(all.end(), group.files.others.begin(), group.files.others.end());
+        return all;
+    }
+
+    // The name a group's file takes with clash number n: the main file's n-th name, the others
+    // after it.
+    QString name_with(const Group& group, int member, int n) const {
+        const QString& main = files[group.files.main].name;
+        const QString main_name =
+            n == 0 ? main : from_native(native_clash_name(to_native_name(main), n, hooks.clash));
+        return member == group.files.main ? main_name
+                                          : companion_name(files[member].name, main, main_name);
+    }
+
+    // One clash number for the whole group, the first under which every file's name is free
+    // (its own twin already there counts as free: a repeated run changes nothing).
+    void name_in_group(Pending& pending, size_t index) {
+        Group& group = groups[index];
+        if (!group.suffix) {
+            const NativePath& folder = pending.folder->native;
+            for (int n = 0; n < 100000 && !group.suffix; ++n) {
+                bool free = true;
+                for (const int member : members(group)) {
+                    const NativePath target =
+                        native_join(folder, to_native_name(name_with(group, member, n)));
+                    const NativePath source = absolute_native(native_path_of(files[member]));
+                    const bool taken = path_taken(target) || planned.contains(planned_key(target));
+                    if (taken && !(n == 0 &&
+                                   (same_file(source, target) || twin_stands_at(source, target)))) {
+                        free = false;
+                        break;
+                    }
+                }
+                if (free) {
+                    group.suffix = n;
+                }
+            }
+        }
+        const int member = static_cast<int>(pending.item - files.data());
+        pending.name = to_native_name(name_with(group, member, group.suffix.value_or(0)));
+        pending.target = native_join(pending.folder->native, pending.name);
+    }
+
     Folder& folder_for(const QString& target_folder) {
         auto found = folders.find(target_folder);
         if (found == folders.end()) {
@@ -410,6 +503,7 @@ class SortRun {
 
   private:
     bool target_ready = false;  // the target folder was there (or made) for this run
+    const QList<FileItem>& files;
     const NativePath target_native;
     const bool move;
     RunJournal* const journal;
@@ -418,6 +512,8 @@ class SortRun {
     std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
     std::vector<NativePath> made_folders;         // outermost first, in the order made
     std::unordered_set<NativePath> planned;       // a dry run's names so far
+    std::vector<Group> groups;                    // of companions
+    std::vector<int> group_of;                    // each record's group; -1 for none
     SourceIdentities identities;
 };
 
@@ -514,7 +610,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
         result.stopped = true;
         return result;
     }
-    SortRun run(target_dir, mode == SortMode::move, hooks);
+    SortRun run(files, target_dir, mode == SortMode::move, hooks);
     const int total = static_cast<int>(files.size());
     result.details.reserve(total);
     int position = 0;
@@ -529,7 +625,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
         const qsizetype end = std::min(files.size(), start + group_size);
         group.reserve(static_cast<size_t>(end - start));
         for (qsizetype i = start; i < end; ++i) {
-            group.push_back(run.prepare(files[i], (*duplicates)[static_cast<size_t>(i)]));
+            group.push_back(run.prepare(i, (*duplicates)[static_cast<size_t>(i)]));
         }
         if (!run.record(group)) {
             stop_for_journal(result, *hooks.journal);

@@ -1,5 +1,6 @@
 // The sorting page: its parts put together, busy and idle, and the rules followed while shown.
 #include "gui/sort/classify_page.h"
+#include "core/sort/companions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -256,6 +257,7 @@ void ClassifyPage::_follow_rules() {
     for (FileItem& item : files) {
         std::tie(item.category, item.target_folder) = rules.category_of(item.name);
     }
+    attach_companions(files);
     duplicates_target.reset();  // their destination folders may have changed
     preview_rules = rules.generation();
     preview = make_preview(included_files());

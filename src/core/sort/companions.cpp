@@ -1,0 +1,165 @@
+#include "sort/companions.h"
+
+#include <algorithm>
+
+#include <QHash>
+#include <QSet>
+
+#include "rules/extension.h"
+
+namespace {
+
+const QSet<QString>& pictures() {
+    static const QSet<QString> set = {".jpg", ".jpeg", ".heic", ".heif", ".png", ".tif", ".tiff"};
+    return set;
+}
+
+const QSet<QString>& raw_files() {
+    static const QSet<QString> set = {".cr2", ".cr3", ".nef", ".arw", ".dng", ".raf",
+                                      ".orf", ".rw2", ".pef", ".srw", ".raw"};
+    return set;
+}
+
+const QSet<QString>& videos() {
+    static const QSet<QString> set = {".mp4", ".mov", ".m4v", ".3gp", ".avi", ".mts"};
+    return set;
+}
+
+const QSet<QString>& sidecars() {
+    static const QSet<QString> set = {".xmp", ".aae", ".thm"};
+    return set;
+}
+
+const QSet<QString>& invoice_parts() {
+    static const QSet<QString> set = {".pdf", ".ofd", ".xml"};
+    return set;
+}
+
+// The folder part of a record's path, as listed.
+QStringView folder_of(const FileItem& item) {
+    return QStringView(item.path).left(item.path.size() - item.name.size());
+}
+
+QString stem_of(const QString& name) {
+    return name.left(name.size() - name_extension(name).size());
+}
+
+// How strongly a file of this extension leads a group of pictures; 0 for none.
+int picture_rank(const QString& extension) {
+    if (pictures().contains(extension)) {
+        return 3;
+    }
+    if (raw_files().contains(extension)) {
+        return 2;
+    }
+    return videos().contains(extension) ? 1 : 0;
+}
+
+int invoice_rank(const QString& extension) {
+    if (extension == QLatin1String(".pdf")) {
+        return 2;
+    }
+    return extension == QLatin1String(".ofd") ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
+    // Records by folder and stem, and by folder and whole name (for "{name}.xmp"), case ignored.
+    QHash<QString, std::vector<int>> by_stem;
+    QHash<QString, int> by_name;
+    for (int i = 0; i < files.size(); ++i) {
+        const FileItem& item = files[i];
+        if (!item.native_path.empty()) {
+            continue;  // a name that is no valid UTF-8 travels alone
+        }
+        const QString folder = folder_of(item).toString();
+        by_stem[folder + stem_of(item.name).toLower()].push_back(i);
+        by_name.insert(folder + item.name.toLower(), i);
+    }
+    std::vector<CompanionGroup> groups;
+    QHash<int, size_t> group_of_main;
+    for (auto it = by_stem.cbegin(); it != by_stem.cend(); ++it) {
+        const std::vector<int>& same = it.value();
+        int picture = -1;
+        int invoice = -1;
+        for (const int i : same) {
+            const QString& ext = files[i].extension;
+            if (picture_rank(ext) > 0 &&
+                (picture < 0 || picture_rank(ext) > picture_rank(files[picture].extension))) {
+                picture = i;
+            }
+            if (invoice_rank(ext) > 0 &&
+                (invoice < 0 || invoice_rank(ext) > invoice_rank(files[invoice].extension))) {
+                invoice = i;
+            }
+        }
+        CompanionGroup group;
+        for (const int i : same) {
+            const QString& ext = files[i].extension;
+            if (picture >= 0 && i != picture &&
+                (sidecars().contains(ext) ||
+                 (raw_files().contains(ext) && pictures().contains(files[picture].extension)))) {
+                group.main = picture;
+                group.others.push_back(i);
+            } else if (picture < 0 && invoice >= 0 && i != invoice &&
+                       invoice_parts().contains(ext)) {
+                group.main = invoice;
+                group.others.push_back(i);
+            }
+        }
+        if (group.main >= 0) {
+            group_of_main.insert(group.main, groups.size());
+            groups.push_back(std::move(group));
+        }
+    }
+    // "{name}.xmp" and "{name}.json" written after a photo's or video's whole name.
+    for (int i = 0; i < files.size(); ++i) {
+        const FileItem& item = files[i];
+        if (!item.native_path.empty() ||
+            (item.extension != QLatin1String(".xmp") && item.extension != QLatin1String(".json"))) {
+            continue;
+        }
+        const auto main =
+            by_name.constFind(folder_of(item).toString() + stem_of(item.name).toLower());
+        if (main == by_name.cend() || picture_rank(files[*main].extension) == 0) {
+            continue;
+        }
+        const auto known = group_of_main.constFind(*main);
+        if (known == group_of_main.cend()) {
+            group_of_main.insert(*main, groups.size());
+            groups.push_back({*main, {i}});
+        } else {
+            groups[*known].others.push_back(i);
+        }
+    }
+    for (CompanionGroup& group : groups) {
+        std::sort(group.others.begin(), group.others.end());
+    }
+    return groups;
+}
+
+QString companion_name(const QString& companion, const QString& main_original,
+                       const QString& main_name) {
+    if (main_name == main_original) {
+        return companion;
+    }
+    // "{name}.xmp": after the main's whole name.
+    if (companion.size() > main_original.size() &&
+        companion.startsWith(main_original, Qt::CaseInsensitive) &&
+        companion[main_original.size()] == QLatin1Char('.') &&
+        name_extension(companion).size() == companion.size() - main_original.size()) {
+        return main_name + companion.mid(main_original.size());
+    }
+    return stem_of(main_name) + name_extension(companion);
+}
+
+void attach_companions(QList<FileItem>& files) {
+    for (const CompanionGroup& group : companion_groups(files)) {
+        const FileItem& main = files[group.main];
+        for (const int other : group.others) {
+            files[other].category = main.category;
+            files[other].target_folder = main.target_folder;
+        }
+    }
+}

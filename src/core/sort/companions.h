@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+#include "model/file_item.h"
+
+// Files of one stem in one folder that belong together and travel as one group: a photo or a
+// video with its sidecars (.xmp, .aae, .thm of its stem, and {name}.xmp or {name}.json after its
+// whole name), a raw file with the JPEG of its stem, and an e-invoice (.pdf, .ofd, .xml of one
+// stem). The main file is the JPEG (or other picture), else the raw file, else the video; the
+// invoice's .pdf, else its .ofd.
+struct CompanionGroup {
+    int main = -1;            // the record that decides where the group goes
+    std::vector<int> others;  // the records that go with it, in the records' order
+};
+
+// The groups among the records (a record is in at most one); records of no group are in none.
+std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files);
+
+// Gives each companion its main file's category and folder.
+void attach_companions(QList<FileItem>& files);
+
+// The name a companion takes beside its main file when the main file is placed under main_name:
+// "{stem}.ext" takes the main's new stem, "{name}.xmp" the main's whole new name.
+QString companion_name(const QString& companion, const QString& main_original,
+                       const QString& main_name);
