@@ -1,7 +1,8 @@
 // Benchmarks of the rules beyond the extension and their baselines; bench/run drives them.
 //   rules_bench generate-unknown DIR N     N files without an extension, of common types
 //   rules_bench generate-photos DIR N      N JPEGs of 80 KiB with an Exif date
-//   rules_bench read-heads DIR BYTES       seconds of reading the first BYTES of every file
+//   rules_bench generate-named DIR N       N documents whose names carry a date, as people write
+//   them rules_bench read-heads DIR BYTES       seconds of reading the first BYTES of every file
 //                                          (open, read, close: the physical bound)
 //   rules_bench recognise DIR              seconds of recognising every file's type by content
 //   rules_bench generate-crafted DIR N     N HEICs whose Exif item names 600 KB 65,535 times
@@ -76,6 +77,20 @@ int generate_photos(const QString& dir, int count) {
     return 0;
 }
 
+int generate_named(const QString& dir, int count) {
+    QDir().mkpath(dir);
+    const char* const forms[] = {"发票-2023-%1.pdf", "会议纪要 2023-05-08 %1.docx",
+                                 "scan_2023_05_08_%1.pdf", "2023年5月8日 报告 %1.docx",
+                                 "报告%1 无日期.docx"};
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(forms[i % 5]).arg(i % 5 == 0 ? i % 12 + 1 : i);
+        if (!write(QStringLiteral("%1/%2").arg(dir, name), "x")) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int generate_crafted(const QString& dir, int count) {
     QDir().mkpath(dir);
     const QByteArray bytes = heic_with_many_extents(1, 65535, 600 * 1024, false);
@@ -129,6 +144,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "generate-photos") {
         return generate_photos(dir, std::stoi(argv[3]));
+    }
+    if (mode == "generate-named") {
+        return generate_named(dir, std::stoi(argv[3]));
     }
     if (mode == "generate-crafted") {
         return generate_crafted(dir, std::stoi(argv[3]));

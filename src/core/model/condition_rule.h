@@ -44,6 +44,8 @@ struct ConditionRule {
     std::optional<int> older_than_days = {};  // by modification time, from the scan's start
     std::optional<int> newer_than_days = {};
     std::optional<FileKind> kind = {};
+    QString rename =
+        {};  // a name template for the files it takes ("{年}{月}{日}_{原名}"); empty: none
 
     bool operator==(const ConditionRule&) const = default;
 };
@@ -51,3 +53,5 @@ struct ConditionRule {
 using ConditionRules = QList<ConditionRule>;
 // Category name to how its files go into date folders; categories not named are not spread.
 using DateFolderMap = nlohmann::ordered_map<QString, DateFolders>;
+// Category name to the name template its files are renamed by (as written; checked where used).
+using RenameMap = nlohmann::ordered_map<QString, QString>;

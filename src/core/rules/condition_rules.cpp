@@ -34,6 +34,12 @@ Result<void> check_condition_rule(const ConditionRule& rule) {
     if (!days_allowed(rule.older_than_days) || !days_allowed(rule.newer_than_days)) {
         return Failure{FailureCode::invalid, AGE_DAYS_PROBLEM};
     }
+    if (!rule.rename.isEmpty()) {
+        if (const Result<NameTemplate> rename = NameTemplate::parse(rule.rename); !rename) {
+            return Failure{FailureCode::invalid,
+                           QStringLiteral("重命名模板无效：%1").arg(rename.error())};
+        }
+    }
     return {};
 }
 
@@ -43,6 +49,11 @@ CompiledConditionRule CompiledConditionRule::compile(const ConditionRule& rule) 
     Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
     const Result<void> usable = check_condition_rule(rule);
     compiled.problem = usable ? QString() : usable.error();
+    if (!rule.rename.isEmpty()) {
+        if (Result<NameTemplate> rename = NameTemplate::parse(rule.rename)) {
+            compiled.rename = std::move(*rename);
+        }
+    }
     if (folder && usable) {
         compiled.folder = std::move(*folder);  // a rule without a folder is never asked
     }

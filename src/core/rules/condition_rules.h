@@ -9,6 +9,7 @@
 
 #include "model/condition_rule.h"
 #include "rules/folder_template.h"
+#include "rules/name_template.h"
 
 // What a condition rule is asked about one file.
 struct FileFacts {
@@ -27,6 +28,7 @@ struct FileFacts {
 struct CompiledConditionRule {
     ConditionRule rule;
     std::optional<FolderTemplate> folder;  // nothing when the template is invalid
+    std::optional<NameTemplate> rename;    // the files' new names; nothing for none (or invalid)
     QString problem;                       // why the rule is ignored; empty when it is not
     QStringList contains;                  // comparable
     QStringList patterns;                  // comparable

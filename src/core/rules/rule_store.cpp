@@ -22,6 +22,7 @@ void RuleStore::reload() {
     rules->deleted_categories = std::move(layers.deleted_categories);
     rules->condition_rules = std::move(layers.condition_rules);
     rules->date_folders = std::move(layers.date_folders);
+    rules->rename_templates = std::move(layers.rename_templates);
     rules->changed();
 }
 
@@ -29,8 +30,10 @@ Result<void> RuleStore::save() const {
     const RuleLayers layers{
         CustomRuleMap(custom.begin(), custom.end()),
         RuleMap(rules->user_modified_rules.begin(), rules->user_modified_rules.end()),
-        rules->deleted_categories, rules->condition_rules,
-        DateFolderMap(rules->date_folders.begin(), rules->date_folders.end())};
+        rules->deleted_categories,
+        rules->condition_rules,
+        DateFolderMap(rules->date_folders.begin(), rules->date_folders.end()),
+        RenameMap(rules->rename_templates.begin(), rules->rename_templates.end())};
     Result<void> saved = write_rules_file(file, layers);
     if (!saved) {
         print_line(QStringLiteral("保存规则失败: %1").arg(saved.error()));
@@ -179,6 +182,24 @@ Result<void> RuleStore::set_date_folders(const QString& category, DateFolders sp
         rules->date_folders[category] = spread;
     }
     return changed();
+}
+
+Result<void> RuleStore::set_rename_template(const QString& category, const QString& text) {
+    if (text.trimmed().isEmpty()) {
+        rules->rename_templates.erase(category);
+        return changed();
+    }
+    if (const Result<NameTemplate> parsed = NameTemplate::parse(text); !parsed) {
+        return Failure{FailureCode::invalid,
+                       QStringLiteral("重命名模板无效：%1").arg(parsed.error())};
+    }
+    rules->rename_templates[category] = text;
+    return changed();
+}
+
+QString RuleStore::rename_template(const QString& category) const {
+    const auto found = rules->rename_templates.find(category);
+    return found == rules->rename_templates.end() ? QString() : found->second;
 }
 
 RuleMap RuleStore::all_rules() const {

@@ -61,6 +61,10 @@ class RuleStore {
     Result<void> set_condition_rules(const ConditionRules& rules);
     // How a category's files are spread over date folders (DateFolders::none: they are not).
     Result<void> set_date_folders(const QString& category, DateFolders spread);
+    // The name template a category's files are renamed by ("重命名为"); empty text: none.
+    // Refused (invalid) for a template that cannot work.
+    Result<void> set_rename_template(const QString& category, const QString& text);
+    QString rename_template(const QString& category) const;
 
     // The custom layer, and its replacement without saving (for a caller that keeps its own copy
     // and saves later).

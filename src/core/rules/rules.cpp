@@ -89,6 +89,11 @@ const RuleIndex& RuleBook::index() const {
             fresh->date_folders.insert(category, spread);
         }
     }
+    for (const auto& [category, text] : rename_templates) {
+        if (Result<NameTemplate> rename = NameTemplate::parse(text)) {
+            fresh->renames.insert(category, std::move(*rename));
+        }
+    }
     cached_custom_rules = CustomRuleMap(custom_rules.begin(), custom_rules.end());
     stale = false;
     const std::lock_guard lock(publishing);

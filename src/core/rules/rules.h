@@ -24,6 +24,7 @@ struct RuleIndex {
     QList<CompiledConditionRule>
         conditions;  // in order; an invalid one says why and holds for none
     QHash<QString, DateFolders> date_folders;  // by category
+    QHash<QString, NameTemplate> renames;      // by category, the valid ones
     quint64 generation;                        // differs between any two indexes one book has built
 };
 
@@ -40,6 +41,7 @@ class RuleBook {
     QStringList deleted_categories;
     ConditionRules condition_rules;
     DateFolderMap date_folders;
+    RenameMap rename_templates;
 
     // Call after any change of the layers (on the owning thread): builds and publishes the index.
     void changed();

@@ -41,6 +41,9 @@ bool is_condition_rule(const ordered_json& value) {
             return false;
         }
     }
+    if (value.contains("rename") && !value["rename"].is_string()) {
+        return false;
+    }
     return !value.contains("kind") ||
            (value["kind"].is_string() && kind_of_key(qstring(value["kind"])).has_value());
 }
@@ -59,6 +62,17 @@ bool has_valid_new_members(const ordered_json& root) {
         }
         for (const auto& [category, key] : spread.items()) {
             if (!key.is_string() || !date_folders_of_key(qstring(key))) {
+                return false;
+            }
+        }
+    }
+    if (root.contains("rename_templates")) {
+        const auto& templates = root["rename_templates"];
+        if (!templates.is_object()) {
+            return false;
+        }
+        for (const auto& [category, text] : templates.items()) {
+            if (!text.is_string()) {
                 return false;
             }
         }
@@ -135,6 +149,9 @@ ConditionRule condition_rule_from_json(const ordered_json& value) {
     if (value.contains("kind")) {
         rule.kind = kind_of_key(qstring(value["kind"]));
     }
+    if (value.contains("rename")) {
+        rule.rename = qstring(value["rename"]);
+    }
     return rule;
 }
 
@@ -164,6 +181,9 @@ ordered_json condition_rule_json(const ConditionRule& rule) {
         value["kind"] = utf8(kind_key(*rule.kind));
     }
     value["folder"] = utf8(rule.folder);
+    if (!rule.rename.isEmpty()) {
+        value["rename"] = utf8(rule.rename);
+    }
     return value;
 }
 
@@ -194,6 +214,11 @@ RuleLayers layers_from_json(const ordered_json& root) {
                 *date_folders_of_key(qstring(key));
         }
     }
+    if (root.contains("rename_templates")) {
+        for (const auto& [category, text] : root["rename_templates"].items()) {
+            layers.rename_templates[QString::fromStdString(category)] = qstring(text);
+        }
+    }
     return layers;
 }
 
@@ -222,6 +247,13 @@ ordered_json rules_json(const RuleLayers& layers) {
             spread[utf8(category)] = utf8(date_folders_key(how));
         }
         root["date_folders"] = std::move(spread);
+    }
+    if (!layers.rename_templates.empty()) {
+        ordered_json templates = ordered_json::object();
+        for (const auto& [category, text] : layers.rename_templates) {
+            templates[utf8(category)] = utf8(text);
+        }
+        root["rename_templates"] = std::move(templates);
     }
     return root;
 }

@@ -23,8 +23,9 @@ struct RuleLayers {
     CustomRuleMap custom_rules;
     RuleMap user_modified_rules;
     QStringList deleted_categories;
-    ConditionRules condition_rules;  // written only when there are any
-    DateFolderMap date_folders;      // written only when there are any
+    ConditionRules condition_rules;   // written only when there are any
+    DateFolderMap date_folders;       // written only when there are any
+    RenameMap rename_templates = {};  // written only when there are any
 };
 
 // Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a

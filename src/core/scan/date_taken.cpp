@@ -89,14 +89,16 @@ std::optional<QByteArray> tiff_exif_block(BoundedSource& source, qint64 length) 
     return EXIF_HEADER + *head;
 }
 
-std::optional<QDate> plausible(const QDate& date, const QDate& latest) {
+std::optional<QDateTime> plausible(const QDateTime& moment, const QDate& latest) {
+    const QDate date = moment.date();
     if (!date.isValid() || date.year() < 1990 || date > latest) {
         return std::nullopt;
     }
-    return date;
+    return moment;
 }
 
-std::optional<QDate> exif_text_date(ExifData* data, ExifTag tag) {
+// "yyyy:MM:dd HH:mm:ss", the time where it is there and valid (midnight otherwise).
+std::optional<QDateTime> exif_text_moment(ExifData* data, ExifTag tag) {
     const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
     if (entry == nullptr || entry->format != EXIF_FORMAT_ASCII || entry->data == nullptr ||
         entry->size < 10) {
@@ -104,11 +106,21 @@ std::optional<QDate> exif_text_date(ExifData* data, ExifTag tag) {
     }
     const QByteArray text(reinterpret_cast<const char*>(entry->data), 10);
     const QDate date = QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyy:MM:dd"));
-    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    QTime time(0, 0);
+    if (entry->size >= 19) {
+        const QTime read = QTime::fromString(
+            QString::fromLatin1(reinterpret_cast<const char*>(entry->data) + 11, 8),
+            QStringLiteral("HH:mm:ss"));
+        time = read.isValid() ? read : time;
+    }
+    return QDateTime(date, time);
 }
 
-std::optional<QDate> date_in(BoundedSource& source, const QString& lower_suffix,
-                             const QDate& latest) {
+std::optional<QDateTime> moment_in(BoundedSource& source, const QString& lower_suffix,
+                                   const QDate& latest) {
     Container container = container_of(lower_suffix);
     if (container == Container::none) {
         container = container_of_bytes(source);
@@ -128,7 +140,7 @@ std::optional<QDate> date_in(BoundedSource& source, const QString& lower_suffix,
             break;
         case Container::movie:
             if (const std::optional<qint64> seconds = movie_creation_time(source)) {
-                return plausible(QDateTime::fromSecsSinceEpoch(*seconds).date(), latest);
+                return plausible(QDateTime::fromSecsSinceEpoch(*seconds), latest);
             }
             return std::nullopt;
         case Container::none:
@@ -137,8 +149,8 @@ std::optional<QDate> date_in(BoundedSource& source, const QString& lower_suffix,
     if (!block) {
         return std::nullopt;
     }
-    const std::optional<QDate> date = exif_block_date(*block);
-    return date ? plausible(*date, latest) : std::nullopt;
+    const std::optional<QDateTime> moment = exif_block_moment(*block);
+    return moment ? plausible(*moment, latest) : std::nullopt;
 }
 
 }  // namespace
@@ -148,6 +160,11 @@ bool has_content_date(const QString& lower_suffix) {
 }
 
 std::optional<QDate> exif_block_date(const QByteArray& block) {
+    const std::optional<QDateTime> moment = exif_block_moment(block);
+    return moment ? std::optional<QDate>(moment->date()) : std::nullopt;
+}
+
+std::optional<QDateTime> exif_block_moment(const QByteArray& block) {
     ExifData* data = exif_data_new();
     if (data == nullptr) {
         return std::nullopt;
@@ -156,16 +173,22 @@ std::optional<QDate> exif_block_date(const QByteArray& block) {
     exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data, reinterpret_cast<const unsigned char*>(block.constData()),
                         static_cast<unsigned int>(block.size()));
-    std::optional<QDate> date = exif_text_date(data, EXIF_TAG_DATE_TIME_ORIGINAL);
-    if (!date) {
-        date = exif_text_date(data, EXIF_TAG_DATE_TIME_DIGITIZED);
+    std::optional<QDateTime> moment = exif_text_moment(data, EXIF_TAG_DATE_TIME_ORIGINAL);
+    if (!moment) {
+        moment = exif_text_moment(data, EXIF_TAG_DATE_TIME_DIGITIZED);
     }
     exif_data_unref(data);
-    return date;
+    return moment;
 }
 
 std::optional<QDate> content_date(const NativePath& path, const QString& lower_suffix,
                                   const QDate& latest) {
+    const std::optional<QDateTime> moment = content_moment(path, lower_suffix, latest);
+    return moment ? std::optional<QDate>(moment->date()) : std::nullopt;
+}
+
+std::optional<QDateTime> content_moment(const NativePath& path, const QString& lower_suffix,
+                                        const QDate& latest) {
     const ReadOnlyFile file(path);
     if (!file.is_open()) {
         return std::nullopt;
@@ -174,7 +197,11 @@ std::optional<QDate> content_date(const NativePath& path, const QString& lower_s
                          [&file](qint64 offset, void* data, qint64 count) {
                              return file.read_at(offset, data, count);
                          });
-    return content_date_in(source, lower_suffix, latest);
+    try {
+        return moment_in(source, lower_suffix, latest);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower_suffix,
@@ -182,7 +209,8 @@ std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower
     // Whatever a file makes its reader do (run out of memory included), it is that file's date
     // alone that is not found.
     try {
-        return date_in(source, lower_suffix, latest);
+        const std::optional<QDateTime> moment = moment_in(source, lower_suffix, latest);
+        return moment ? std::optional<QDate>(moment->date()) : std::nullopt;
     } catch (...) {
         return std::nullopt;
     }

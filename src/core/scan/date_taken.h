@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -24,8 +25,13 @@ class BoundedSource;
 std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower_suffix,
                                      const QDate& latest);
 
+// The same with the time of day (midnight where the content gives none).
+std::optional<QDateTime> content_moment(const NativePath& path, const QString& lower_suffix,
+                                        const QDate& latest);
+
 // The Exif date of an Exif block ("Exif\0\0" then the TIFF header), read with libexif.
 std::optional<QDate> exif_block_date(const QByteArray& block);
+std::optional<QDateTime> exif_block_moment(const QByteArray& block);
 
 // Whether content_date looks into files of this suffix (lower case, with its dot).
 bool has_content_date(const QString& lower_suffix);

@@ -8,9 +8,9 @@
 
 namespace {
 
-QDate modification_date(const FileItem& item, qint64 now_ns) {
+QDateTime modification_moment(const FileItem& item, qint64 now_ns) {
     const qint64 ns = item.mtime_ns >= 0 ? item.mtime_ns : now_ns;
-    return QDateTime::fromMSecsSinceEpoch(ns / 1000000).date();
+    return QDateTime::fromMSecsSinceEpoch(ns / 1000000);
 }
 
 bool plausible(const QDate& date, const QDate& tomorrow) {
@@ -23,17 +23,19 @@ FileDate file_date(const FileItem& item, qint64 now_ns) {
     const QDate tomorrow = QDateTime::fromMSecsSinceEpoch(now_ns / 1000000).date().addDays(1);
     if (has_content_date(item.extension) || item.kind == FileKind::image ||
         item.kind == FileKind::video) {
-        if (const std::optional<QDate> taken =
-                content_date(native_path_of(item), item.extension, tomorrow)) {
-            return {*taken, DateSource::taken};
+        if (const std::optional<QDateTime> taken =
+                content_moment(native_path_of(item), item.extension, tomorrow)) {
+            return {taken->date(), DateSource::taken, taken->time()};
         }
     }
-    const QDate modified = modification_date(item, now_ns);
+    const QDateTime modified_at = modification_moment(item, now_ns);
+    const QDate modified = modified_at.date();
     if (const std::optional<NameDate> named = date_in_name(item.name);
         named && plausible(named->date, tomorrow)) {
         const bool same_month =
             modified.year() == named->date.year() && modified.month() == named->date.month();
-        return {named->has_day || !same_month ? named->date : modified, DateSource::name};
+        return {named->has_day || !same_month ? named->date : modified, DateSource::name,
+                named->time.value_or(QTime(0, 0))};
     }
-    return {modified, DateSource::modified};
+    return {modified, DateSource::modified, modified_at.time()};
 }

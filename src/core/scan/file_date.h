@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QTime>
 #include <QtGlobal>
 
 #include "model/enum_words.h"
@@ -19,6 +20,7 @@ inline constexpr EnumWord<DateSource> DATE_SOURCES[] = {
 struct FileDate {
     QDate date;
     DateSource source = DateSource::modified;
+    QTime time = QTime(0, 0);  // of day: as taken, in the name, or modified; midnight if none
 };
 
 // The date a file is filed under: the date its content says it was taken (a photo, a movie), else

@@ -127,6 +127,8 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
     hooks.target_native = target.native;
     hooks.duplicates = options.duplicates;
     hooks.clash = options.clash;
+    hooks.rules = rules.snapshot();
+    hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
     SortResult result = sort_files(files, target.text, options.mode, progress, hooks);
     if (journal) {
         const QString kept = journal->path();
@@ -147,6 +149,8 @@ SortResult SortSession::plan(const QList<FileItem>& files, const SortTarget& tar
     hooks.target_native = target.native;
     hooks.duplicates = options.duplicates;
     hooks.clash = options.clash;
+    hooks.rules = rules.snapshot();
+    hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
     return sort_files(files, target.text, options.mode, {}, hooks);
 }
 

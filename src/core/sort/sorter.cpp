@@ -9,6 +9,9 @@
 
 #include "duplicates/same_content.h"
 #include "history/run_journal.h"
+#include "rules/extension.h"
+#include "rules/rules.h"
+#include "scan/file_date.h"
 #include "scan/left_alone.h"
 #include "sort/clash_names.h"
 #include "sort/companions.h"
@@ -76,6 +79,7 @@ class SortRun {
           hooks(hooks),
           success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {
         find_groups();
+        count_sequences();
     }
 
     struct Folder {
@@ -96,6 +100,7 @@ class SortRun {
         NativePath target;
         int entry = -1;
         bool to_duplicates = false;  // placed in the duplicates' folder
+        NativePath own_name;         // the name the file had
     };
 
     // Works out where a file goes: its folder and the name it wants there. A duplicate (a
@@ -152,6 +157,10 @@ class SortRun {
         pending.source = absolute_native(native_path_of(item));
         pending.name = item.native_path.empty() ? to_native_name(item.name)
                                                 : native_file_name(item.native_path);
+        pending.own_name = pending.name;
+        if (const std::optional<QString> made = made_name(index); made && !pending.to_duplicates) {
+            pending.name = to_native_name(*made);
+        }
         pending.target = native_join(folder.native, pending.name);
         if (group >= 0 && !pending.to_duplicates) {
             name_in_group(pending, static_cast<size_t>(group));
@@ -260,11 +269,7 @@ class SortRun {
         if (journal != nullptr) {
             journal->record_placed(pending.entry, outcome.placed);
         }
-        QString placed_name;
-        if (target != pending.target) {
-            placed_name = from_native(native_file_name(target));
-        }
-        return success(pending, std::move(placed_name));
+        return success(pending, placed_name_of(pending, target));
     }
 
   private:
@@ -294,8 +299,13 @@ class SortRun {
                                  native_clash_name(pending.name, ++n, hooks.clash));
         }
         planned.insert(planned_key(target));
-        return success(
-            pending, target == pending.target ? QString() : from_native(native_file_name(target)));
+        return success(pending, placed_name_of(pending, target));
+    }
+
+    // The name the file went under where it is not its own (a template's, a clash name).
+    static QString placed_name_of(const Pending& pending, const NativePath& target) {
+        const NativePath name = native_file_name(target);
+        return name == pending.own_name ? QString() : from_native(name);
     }
 
     bool copies(const Pending& pending) {
@@ -395,14 +405,81 @@ class SortRun {
         return all;
     }
 
+    // The template that renames a record's files: the condition rule's that decided, else its
+    // category's; nothing for none.
+    const NameTemplate* rename_for(const FileItem& item) const {
+        if (!hooks.rules || item.left_alone != LeftAlone::no || !item.native_path.empty()) {
+            return nullptr;
+        }
+        for (const CompiledConditionRule& rule : hooks.rules->conditions) {
+            if (rule.folder && rule.rule.name == item.category) {
+                return rule.rename ? &*rule.rename : nullptr;
+            }
+        }
+        const auto found = hooks.rules->renames.constFind(item.category);
+        return found == hooks.rules->renames.cend() ? nullptr : &*found;
+    }
+
+    // How many files of each destination folder a template numbers ({序号}), for the numbers'
+    // width.
+    void count_sequences() {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const NameTemplate* rename = companion(i) ? nullptr : rename_for(files[i]);
+            if (rename && rename->needs_sequence()) {
+                ++sequences[files[i].target_folder].count;
+            }
+        }
+    }
+
+    // A file that takes its name from its group's main file.
+    bool companion(qsizetype index) const {
+        const int group = group_of[static_cast<size_t>(index)];
+        return group >= 0 && groups[static_cast<size_t>(group)].files.main != index;
+    }
+
+    // The name a template gives record index (worked out once: numbers are handed out in the
+    // records' order); nothing for a record no template renames.
+    std::optional<QString> made_name(qsizetype index) {
+        const auto known = made.find(index);
+        if (known != made.end()) {
+            return known->second;
+        }
+        const FileItem& item = files[index];
+        std::optional<QString> name;
+        if (const NameTemplate* rename = companion(index) ? nullptr : rename_for(item)) {
+            NameValues values;
+            const QString extension = name_extension(item.name);
+            values.original_stem = item.name.left(item.name.size() - extension.size());
+            values.category = item.category;
+            if (rename->needs_date()) {
+                const FileDate dated = file_date(item, hooks.now_ns);
+                values.when = QDateTime(dated.date, dated.time);
+            }
+            if (rename->needs_sequence()) {
+                Sequence& sequence = sequences[item.target_folder];
+                values.sequence = ++sequence.used;
+                values.sequence_width = static_cast<int>(QString::number(sequence.count).size());
+            }
+            name = rename->expand(values, extension);
+        }
+        made.emplace(index, name);
+        return name;
+    }
+
+    struct Sequence {
+        int count = 0;
+        int used = 0;
+    };
+
     // The name a group's file takes with clash number n: the main file's n-th name, the others
     // after it.
-    QString name_with(const Group& group, int member, int n) const {
-        const QString& main = files[group.files.main].name;
+    QString name_with(const Group& group, int member, int n) {
+        const QString& original = files[group.files.main].name;
+        const QString main = made_name(group.files.main).value_or(original);
         const QString main_name =
             n == 0 ? main : from_native(native_clash_name(to_native_name(main), n, hooks.clash));
         return member == group.files.main ? main_name
-                                          : companion_name(files[member].name, main, main_name);
+                                          : companion_name(files[member].name, original, main_name);
     }
 
     // One clash number for the whole group, the first under which every file's name is free
@@ -513,7 +590,9 @@ class SortRun {
     std::vector<NativePath> made_folders;         // outermost first, in the order made
     std::unordered_set<NativePath> planned;       // a dry run's names so far
     std::vector<Group> groups;                    // of companions
-    std::vector<int> group_of;                    // each record's group; -1 for none
+    std::unordered_map<qsizetype, std::optional<QString>> made;  // the names templates gave
+    QHash<QString, Sequence> sequences;                          // by destination folder
+    std::vector<int> group_of;                                   // each record's group; -1 for none
     SourceIdentities identities;
 };
 

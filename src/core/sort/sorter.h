@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "model/clash_style.h"
 #include "model/classification_result.h"
@@ -15,6 +16,7 @@
 #include "platform/native_path.h"
 
 class RunJournal;
+struct RuleIndex;
 
 struct SortHooks {
     std::function<bool()> should_stop;  // asked after each file and during each copy
@@ -28,6 +30,10 @@ struct SortHooks {
     // mark byte by byte; a file that no longer repeats its kept file is sorted as any other.
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     ClashStyle clash = ClashStyle::number_suffix;  // the names a taken name gives way to
+    // The rules the records were placed under, for the names templates give them (none: every
+    // file keeps its name), and the moment ages and dates count from.
+    std::shared_ptr<const RuleIndex> rules = {};
+    qint64 now_ns = 0;
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes

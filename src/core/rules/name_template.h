@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "model/result.h"
+
+// What a name template's parts are filled with for one file.
+struct NameValues {
+    QString original_stem;  // {原名}: the name without its extension
+    QDateTime when;  // {年} {月} {日} {时} {分} {秒}: the file's date, as date folders take it
+    int sequence = 0;        // {序号}: 1, 2, 3 … per destination folder in one run
+    int sequence_width = 1;  // digits of the folder's largest number
+    QString category;        // {分类}
+};
+
+// A file's new name before its extension, written with parts each file fills in:
+// "{年}{月}{日}_{时}{分}{秒}" makes IMG_0001.JPG "20190714_101530.JPG"; the extension always stays.
+class NameTemplate {
+  public:
+    // The template of a text, or why it cannot be one: empty, a "/" or "\", a character Windows
+    // forbids in names, an unknown or unclosed part, or a name that could come out empty, "."
+    // or "..".
+    static Result<NameTemplate> parse(const QString& text);
+
+    // The name for one file, its extension (as it was) after the template's text, cut in the text
+    // where the whole would be longer than the system allows a name.
+    QString expand(const NameValues& values, const QString& extension) const;
+    bool needs_date() const { return uses_date; }
+    bool needs_sequence() const { return uses_sequence; }
+    const QString& text() const { return source; }
+
+  private:
+    enum class Part : quint8 {
+        literal,
+        original,
+        year,
+        month,
+        day,
+        hour,
+        minute,
+        second,
+        sequence,
+        category
+    };
+    struct Piece {
+        Part part;
+        QString literal;
+    };
+
+    QString source;
+    QList<Piece> pieces;
+    bool uses_date = false;
+    bool uses_sequence = false;
+};
+
+// The names of the parts as the user writes them, in the order the editor offers them.
+QStringList name_template_parts();
+
+// "IMG_0001.JPG → 20190714_101530.JPG": what a template makes of a sample photo taken
+// 2019-07-14 10:15:30, for the editors' live example; the reason where it cannot be used.
+QString name_template_example(const QString& text);
