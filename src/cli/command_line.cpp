@@ -20,6 +20,7 @@
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/name_template.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
 #include "core/sort/sort_session.h"
@@ -469,12 +470,22 @@ int rules_command(const QCommandLineParser& parser) {
         }
         for (const auto& [category, rule] : rules) {
             const DateFolders spread = store.date_folders(category);
+            const QString rename = store.rename_template(category);
+            QString renamed;
+            if (!rename.isEmpty()) {
+                const Result<NameTemplate> parsed = NameTemplate::parse(rename);
+                renamed = parsed
+                              ? QStringLiteral("（重命名为 %1）").arg(rename)
+                              : QStringLiteral("（⚠️ 无效：重命名模板无效：%1）")
+                                    .arg(parsed.error());
+            }
             print_out(
-                QStringLiteral("%1: %2 → %3%4")
+                QStringLiteral("%1: %2 → %3%4%5")
                     .arg(category, rule.extensions.join(QStringLiteral(", ")), rule.folder,
                          spread == DateFolders::none
                              ? QString()
-                             : QStringLiteral("（%1分文件夹）").arg(date_folders_text(spread))));
+                             : QStringLiteral("（%1分文件夹）").arg(date_folders_text(spread)),
+                         renamed));
         }
         return 0;
     }
@@ -489,6 +500,9 @@ int rules_command(const QCommandLineParser& parser) {
         const DateFolders spread = store.date_folders(category);
         if (spread != DateFolders::none) {
             all[category.toStdString()]["date_folders"] = date_folders_key(spread).toStdString();
+        }
+        if (const QString rename = store.rename_template(category); !rename.isEmpty()) {
+            all[category.toStdString()]["rename"] = rename.toStdString();
         }
     }
     if (!conditions.isEmpty()) {

@@ -15,6 +15,7 @@
 #include "core/rules/condition_rules.h"
 #include "core/rules/extension.h"
 #include "core/rules/folder_template.h"
+#include "core/rules/name_template.h"
 #include "gui/rules/edit_rule_dialog.h"
 #include "gui/widgets/theme.h"
 
@@ -105,7 +106,7 @@ EditConditionDialog::EditConditionDialog(QWidget* master, const std::optional<Co
     setObjectName(QStringLiteral("edit_condition_dialog"));
     setup_child_window(this, master,
                        {rule ? QStringLiteral("编辑条件规则") : QStringLiteral("添加条件规则"), 620,
-                        640, /*fixed_size=*/true, /*centred=*/true});
+                        710, /*fixed_size=*/true, /*centred=*/true});
     _create_widgets(rule);
     show();
 }
@@ -198,6 +199,25 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
         folder_problem->setText(
             text.trimmed().isEmpty() || parsed ? QString() : template_problem_text(parsed.error()));
     });
+    column->addSpacing(8);
+    auto* rename_row = new QHBoxLayout();
+    rename_row->addWidget(make_label(QStringLiteral("重命名为:"), 13, true));
+    rename_entry =
+        make_entry(QStringLiteral("rename_entry"),
+                   QStringLiteral("例如: {年}{月}{日}_{原名}（留空则不改名）"), shown.rename);
+    rename_entry->setToolTip(name_template_parts().join(QLatin1Char(' ')));
+    rename_row->addWidget(rename_entry, 1);
+    column->addLayout(rename_row);
+    rename_example = make_label(QString(), 12, false, QStringLiteral("text_light"));
+    rename_example->setObjectName(QStringLiteral("rename_example"));
+    column->addWidget(rename_example);
+    const auto show_example = [this] {
+        const QString text = rename_entry->text().trimmed();
+        rename_example->setText(text.isEmpty() ? QStringLiteral("不改名")
+                                               : name_template_example(text));
+    };
+    connect(rename_entry, &QLineEdit::textChanged, this, show_example);
+    show_example();
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
@@ -215,10 +235,21 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
 }
 
+namespace {
+
+// Whether a rule asks anything of a file (its name, folder and new name ask nothing).
+bool has_conditions(ConditionRule rule) {
+    rule.rename.clear();
+    return !(rule == ConditionRule{rule.name, rule.folder});
+}
+
+}  // namespace
+
 std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& problem) const {
     ConditionRule rule;
     rule.name = name_entry->text().trimmed();
     rule.folder = folder_entry->text().trimmed();
+    rule.rename = rename_entry->text().trimmed();
     rule.name_contains = split_words(contains_entry->text());
     rule.name_matches = split_words(matches_entry->text());
     for (const QString& ext : split_extensions(ext_entry->text())) {
@@ -235,7 +266,7 @@ std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& prob
     } else if (!days_from(older_entry, rule.older_than_days) ||
                !days_from(newer_entry, rule.newer_than_days)) {
         problem = AGE_DAYS_PROBLEM;
-    } else if (rule == ConditionRule{rule.name, rule.folder}) {
+    } else if (!has_conditions(rule)) {
         problem = QStringLiteral("请至少填写一个条件");
     } else if (rule.folder.isEmpty()) {
         problem = QStringLiteral("请输入目标文件夹");

@@ -35,6 +35,8 @@ class EditConditionDialog : public ChildWindow {
     QComboBox* kind_combo = nullptr;
     QLineEdit* folder_entry = nullptr;
     QLabel* folder_problem = nullptr;
+    QLineEdit* rename_entry = nullptr;  // 重命名为: a name template, empty for none
+    QLabel* rename_example = nullptr;   // what it makes of a sample photo, or why it cannot
 
   private:
     void _create_widgets(const std::optional<ConditionRule>& rule);

@@ -15,6 +15,7 @@
 
 #include "core/rules/condition_rules.h"
 #include "core/rules/extension.h"
+#include "core/rules/name_template.h"
 #include "core/rules/rule_store.h"
 #include "gui/widgets/theme.h"
 
@@ -74,7 +75,7 @@ EditRuleDialog::EditRuleDialog(QWidget* master, RuleStore& rules, const QString&
 void EditRuleDialog::_setup_window(QWidget* master) {
     setup_child_window(
         this, master,
-        {category.isEmpty() ? QStringLiteral("添加规则") : QStringLiteral("编辑规则"), 550, 440,
+        {category.isEmpty() ? QStringLiteral("添加规则") : QStringLiteral("编辑规则"), 550, 520,
          /*fixed_size=*/true, /*centred=*/true});
 }
 
@@ -117,6 +118,27 @@ void EditRuleDialog::_create_widgets() {
     set_font(date_combo, 14);
     date_row->addWidget(date_combo, 1);
     column->addLayout(date_row);
+    column->addSpacing(14);
+    auto* rename_row = new QHBoxLayout();
+    rename_row->addWidget(make_label(QStringLiteral("重命名为："), 15, true));
+    rename_entry =
+        make_rule_entry(QStringLiteral("rename_entry"),
+                        QStringLiteral("例如: {年}{月}{日}_{时}{分}{秒}（留空则不改名）"),
+                        category.isEmpty() ? QString() : store.rename_template(category));
+    rename_entry->setToolTip(name_template_parts().join(QLatin1Char(' ')));
+    rename_row->addWidget(rename_entry, 1);
+    column->addLayout(rename_row);
+    column->addSpacing(6);
+    rename_example = make_label(QString(), 12, false, QStringLiteral("text_light"));
+    rename_example->setObjectName(QStringLiteral("rename_example"));
+    column->addWidget(rename_example);
+    const auto show_example = [this] {
+        const QString text = rename_entry->text().trimmed();
+        rename_example->setText(text.isEmpty() ? QStringLiteral("不改名")
+                                               : name_template_example(text));
+    };
+    connect(rename_entry, &QLineEdit::textChanged, this, show_example);
+    show_example();
     column->addStretch(1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -150,10 +172,21 @@ void EditRuleDialog::_on_save() {
         return;
     }
     const QStringList typed = split_extensions(ext_text);
+    const QString rename = rename_entry->text().trimmed();
+    if (const Result<NameTemplate> parsed = NameTemplate::parse(rename);
+        !rename.isEmpty() && !parsed) {
+        _show_error(QStringLiteral("重命名模板无效：%1").arg(parsed.error()));
+        return;
+    }
     Result<void> saved = store.edit_rule(name, typed, folder_name);
     if (!saved && saved.code() == FailureCode::invalid) {
         _show_error(QStringLiteral("保存失败"));
         return;
+    }
+    if (rename != store.rename_template(name)) {
+        if (Result<void> renamed = store.set_rename_template(name, rename); !renamed && saved) {
+            saved = std::move(renamed);
+        }
     }
     const MovedExtensions moved = move_extensions_to(store, typed, name);
     const DateFolders spread = SPREADS[std::clamp(date_combo->currentIndex(), 0, 3)];

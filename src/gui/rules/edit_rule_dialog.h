@@ -9,6 +9,7 @@
 
 class RuleStore;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 // Adds a category (no category given) or edits one: name, extensions and target folder.
@@ -37,6 +38,8 @@ class EditRuleDialog : public ChildWindow {
     QLineEdit* ext_entry = nullptr;
     QLineEdit* folder_entry = nullptr;
     QComboBox* date_combo = nullptr;  // 按日期分文件夹：不分 / 按年 / 按年月 / 按年月日
+    QLineEdit* rename_entry = nullptr;  // 重命名为: a name template, empty for none
+    QLabel* rename_example = nullptr;   // what the template makes of a sample photo
 
   private:
     void _setup_window(QWidget* master);

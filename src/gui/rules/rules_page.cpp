@@ -2,6 +2,7 @@
 
 #include "core/rules/builtin_rules.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/name_template.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules.h"
 
@@ -279,6 +280,19 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
     folder->setMinimumWidth(90);
     folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     content->addWidget(folder);
+    // A name template, and "⚠️ 无效" where one read from the file cannot work (it is
+    // ignored).
+    if (const QString rename = store.rename_template(category); !rename.isEmpty()) {
+        const Result<NameTemplate> parsed = NameTemplate::parse(rename);
+        auto* renamed = make_label(
+            parsed ? QStringLiteral("✏️ ") + rename : QStringLiteral("⚠️ 无效"), 12,
+            false, parsed ? QStringLiteral("text_light") : QStringLiteral("danger"));
+        renamed->setObjectName(QStringLiteral("rule_rename"));
+        renamed->setToolTip(parsed ? QStringLiteral("重命名为 %1").arg(rename)
+                                   : QStringLiteral("重命名模板无效：%1").arg(parsed.error()));
+        content->addSpacing(8);
+        content->addWidget(renamed);
+    }
     content->addSpacing(15);
     auto* edit = make_button(QStringLiteral("编辑"), 13, QStringLiteral("primary"), 65, 32);
     edit->setObjectName(QStringLiteral("edit_btn"));

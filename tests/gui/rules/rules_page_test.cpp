@@ -247,6 +247,20 @@ TEST_F(RulesPageTest, ConditionDialogRefusesWhatCannotWork) {
         EXPECT_FALSE(dialog.rule_from_fields(problem)) << c.reason;
         EXPECT_EQ(problem, QString::fromUtf8(c.reason));
     }
+    // 重命名为: its example while typed, and a template that cannot work refused.
+    EditConditionDialog dialog(&window(), std::nullopt, [](const ConditionRule&) {});
+    dialog.name_entry->setText("发票");
+    dialog.contains_entry->setText("发票");
+    dialog.folder_entry->setText("发票/{年}");
+    dialog.rename_entry->setText("{年}-{月} {原名}");
+    EXPECT_EQ(dialog.rename_example->text(), "IMG_0001.JPG → 2019-07 IMG_0001.JPG");
+    QString problem;
+    const std::optional<ConditionRule> renaming = dialog.rule_from_fields(problem);
+    ASSERT_TRUE(renaming) << problem.toStdString();
+    EXPECT_EQ(renaming->rename, "{年}-{月} {原名}");
+    dialog.rename_entry->setText("{原名}?");
+    EXPECT_FALSE(dialog.rule_from_fields(problem));
+    EXPECT_EQ(problem, "重命名模板无效：不能含有「?」");
 }
 
 TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
@@ -268,11 +282,40 @@ TEST_F(RulesPageTest, CategoryDialogSetsDateFolders) {
     EXPECT_EQ(TestEngine().rules.date_folders("图片"), DateFolders::none);
 }
 
+// "重命名为" shows what it makes of a sample photo as it is typed, refuses a template that cannot
+// work, and the row tells the template; one read from the file that cannot work is "⚠️ 无效".
+TEST_F(RulesPageTest, CategoryDialogSetsANameTemplate) {
+    QString example;
+    QString refused;
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        auto* rename = child<QLineEdit>("rename_entry", dialog);
+        rename->setText("{年}/{月}");
+        click(child<QPushButton>("save_btn", dialog));
+        if (QDialog* error = find_dialog("错误")) {
+            refused = error->findChild<QLabel*>("notice_label")->text();
+            error->close();
+        }
+        rename->setText("{年}{月}{日}_{时}{分}{秒}");
+        example = child<QLabel>("rename_example", dialog)->text();
+        click(child<QPushButton>("save_btn", dialog));
+    });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(refused, "❌ 重命名模板无效：不能含有「/」");
+    EXPECT_EQ(example, "IMG_0001.JPG → 20190714_101530.JPG");
+    EXPECT_EQ(TestEngine().rules.rename_template("图片"), "{年}{月}{日}_{时}{分}{秒}");
+    EXPECT_EQ(row_text("图片", "rule_rename"), "✏️ {年}{月}{日}_{时}{分}{秒}");
+
+    write_file("user_rules.json", R"({"rename_templates": {"文档": "{月份}"}})");
+    window().rules.reload();
+    page()._load_rules();
+    EXPECT_EQ(row_text("文档", "rule_rename"), "⚠️ 无效");
+}
+
 TEST_F(RulesPageTest, AddingACategoryThroughTheDialog) {
     bool titled = false;
     on_dialog("添加规则", [&](QDialog* dialog) {
         titled =
-            dialog->size() == QSize(550, 440) &&  // with the date folders row
+            dialog->size() == QSize(550, 520) &&  // with the date folders and rename rows
             child<QLineEdit>("name_entry", dialog)->text().isEmpty() &&
             child<QLineEdit>("ext_entry", dialog)->placeholderText() == "例如: .jpg, .png, .gif" &&
             child<QLineEdit>("folder_entry", dialog)->placeholderText() == "例如: 图片文件";
