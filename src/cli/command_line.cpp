@@ -47,7 +47,7 @@ QString usage() {
         "  %1 sort 文件夹 [--deep [--keep-folders [--albums whole|album-first|date-first]]]\n"
         "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder]\n"
         "%2[--keep oldest|sorted|in:文件夹]...\n"
-        "%2[--rules 规则文件] [--dry-run] [--json]\n"
+        "%2[--remove-empty-folders] [--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--id 编号 [--with-later]] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
@@ -62,6 +62,8 @@ QString usage() {
         "选项:\n"
         "  --deep          同时扫描所有子文件夹\n"
         "  --keep-folders  深度扫描时保留子文件夹结构\n"
+        "  --remove-empty-folders\n"
+        "                  移动后删除因此变空的子文件夹（可撤销）\n"
         "  --albums whole|album-first|date-first\n"
         "                  子文件夹与日期：相册保持完整（默认）、相册在前，或日期在前\n"
         "  --move          移动文件\n"
@@ -234,6 +236,9 @@ int sort_command(const QCommandLineParser& parser) {
     if (!albums) {
         return usage_error(QStringLiteral("--albums 只能是 whole、album-first 或 date-first"));
     }
+    RunOptions run_options = options;
+    run_options.remove_empty_folders = parser.isSet(QStringLiteral("remove-empty-folders"));
+    run_options.scanned_folder = folder;
     const std::optional<KeepChoice> keep = keep_choice_of(parser.values(QStringLiteral("keep")));
     if (!keep) {
         return usage_error(
@@ -268,8 +273,9 @@ int sort_command(const QCommandLineParser& parser) {
         }
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(session.plan(files, into, options), files, folder, /*planned=*/true, json,
-                          session.decisions(files, scanned.report.started_ns), options.duplicates);
+        return report_run(session.plan(files, into, run_options), files, folder, /*planned=*/true,
+                          json, session.decisions(files, scanned.report.started_ns),
+                          options.duplicates);
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
         print_error(QStringLiteral("无法写入目标文件夹 %1：%2")
@@ -282,7 +288,7 @@ int sort_command(const QCommandLineParser& parser) {
     {
         ProgressLine progress;
         result = session.run(
-            files, into, options, stop.token(),
+            files, into, run_options, stop.token(),
             [&](int current, int total, const QString&) {
                 progress.show(current, total);
                 stop.poll();
@@ -536,6 +542,7 @@ int run_command(const QStringList& arguments) {
     if (command == QStringLiteral("sort")) {
         parser.addOptions({{QStringLiteral("deep"), QString()},
                            {QStringLiteral("keep-folders"), QString()},
+                           {QStringLiteral("remove-empty-folders"), QString()},
                            {QStringLiteral("move"), QString()},
                            {QStringLiteral("copy"), QString()},
                            {QStringLiteral("dry-run"), QString()},

@@ -182,7 +182,8 @@ void report(const ReportedFile& outcome, bool json) {
     }
 }
 
-int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
+int finish(const Totals& totals, bool json, Ending ending = Ending::done,
+           const QStringList& removed_folders = {}) {
     if (json) {
         ordered_json summary = ordered_json::object();
         summary["id"] = run_id_value();
@@ -190,11 +191,21 @@ int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
         summary["failed"] = totals.failed;
         summary["skipped"] = totals.skipped;
         summary["total_size"] = totals.size;
+        if (!removed_folders.isEmpty()) {
+            ordered_json folders = ordered_json::array();
+            for (const QString& folder : removed_folders) {
+                folders.push_back(folder.toStdString());
+            }
+            summary["removed_folders"] = std::move(folders);
+        }
         if (ending != Ending::done) {
             summary[ending == Ending::planned ? "dry_run" : "stopped"] = true;
         }
         printed.json(ordered_json{{"summary", summary}});
     } else if (ending == Ending::planned) {
+        for (const QString& folder : removed_folders) {
+            printed.line(QStringLiteral("→ 将删除空文件夹：%1").arg(folder));
+        }
         // Files the run will fail are counted only where there are any.
         const QString failing =
             totals.failed > 0 ? QStringLiteral("将失败 %1 个，").arg(totals.failed) : QString();
@@ -204,6 +215,9 @@ int finish(const Totals& totals, bool json, Ending ending = Ending::done) {
                          .arg(totals.skipped)
                          .arg(size_text(static_cast<double>(totals.size))));
     } else {
+        if (!removed_folders.isEmpty()) {
+            printed.line(QStringLiteral("删除了 %1 个空文件夹").arg(removed_folders.size()));
+        }
         printed.line((ending == Ending::stopped ? QStringLiteral("已停止：") : QString()) +
                      QStringLiteral("成功 %1，失败 %2，跳过 %3，处理文件总大小: %4")
                          .arg(totals.success)
@@ -272,7 +286,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                 rule},
                json);
     }
-    return finish(add_result(result), json, ending_of(result, planned));
+    return finish(add_result(result), json, ending_of(result, planned), result.removed_folders);
 }
 
 void print_out(const QString& line) {

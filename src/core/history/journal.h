@@ -76,6 +76,8 @@ struct JournalContents {
     JournalHeader header;
     std::vector<JournalEntry> entries;            // in the run's order
     std::vector<NativePath> folders;              // made by the run, outermost first
+    // Removed by the run once its moves left them empty, deepest first, with their times.
+    std::vector<std::pair<NativePath, qint64>> removed_folders;
     std::vector<std::string> temporary_prefixes;  // of the run's and its undos' processes
     bool ended = false;
 };

@@ -208,6 +208,13 @@ class JournalReader {
             }
             return;
         }
+        if (kind == "r") {
+            const std::optional<qint64> mtime = line.number(2);
+            if (with_paths && mtime) {
+                contents.removed_folders.emplace_back(line.path(1), *mtime);
+            }
+            return;
+        }
         if (kind == "e") {
             contents.ended = true;
             return;

@@ -111,6 +111,10 @@ class MappedJournal : public RunJournal {
         put(lines.begin("d").path(folder).end());
     }
 
+    void note_removed_folder(const NativePath& folder, qint64 mtime_ns) override {
+        put(lines.begin("r").path(folder).number(mtime_ns).end());
+    }
+
     bool commit() override {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         put(lines.begin("g")

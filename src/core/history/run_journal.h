@@ -25,6 +25,9 @@ class RunJournal {
     virtual void record_not_placed(int entry) = 0;
     // A folder the run made.
     virtual void note_folder(const NativePath& folder) = 0;
+    // A folder the run is about to remove, left empty by its moves, with its modification time;
+    // on disk before it goes (commit follows).
+    virtual void note_removed_folder(const NativePath& folder, qint64 mtime_ns) = 0;
     // Puts everything recorded so far on disk, with the moment: the files of the entries since
     // the last commit are placed after it. False when it could not.
     virtual bool commit() = 0;

@@ -369,12 +369,32 @@ class ResolvedRanges {
     std::vector<std::pair<int, int>> ranges;
 };
 
+// The folders the run removed, made again (outermost first) before their files go back; one
+// that something else now stands in the place of is left, and its files stay where they are.
+void make_removed_folders(const JournalContents& journal) {
+    for (auto it = journal.removed_folders.rbegin(); it != journal.removed_folders.rend(); ++it) {
+        if (path_kind(it->first) == PathKind::missing) {
+            (void)ensure_directory(it->first);
+        }
+    }
+}
+
+// Their times back once their files are in them again, deepest first.
+void retime_removed_folders(const JournalContents& journal) {
+    for (const auto& [folder, mtime_ns] : journal.removed_folders) {
+        if (folder_time(folder)) {
+            (void)set_folder_time(folder, mtime_ns);
+        }
+    }
+}
+
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop,
                               const ReturnedFiles& returned) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
+    make_removed_folders(journal);
     RunUndo undo(journal, UndoMode::act, returned);
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
@@ -426,6 +446,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         remove_leftovers_of(journal);
         remove_folders_of(journal);
     }
+    retime_removed_folders(journal);
     // Marked in the retired journal too: its list of files says what became of each.
     moved_back.write(session);
     if (all_resolved && !result.stopped) {

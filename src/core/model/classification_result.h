@@ -25,6 +25,8 @@ struct ClassificationResult {
     // and the run's number there ("#{n}"), 0 where none is kept.
     QString journal = {};
     int run_id = 0;
+    // The folders a move removed once it left them empty (a plan: would remove), as shown.
+    QStringList removed_folders = {};
 };
 
 // Why a run stopped by itself, as every front says it: the journal that failed, or the reason

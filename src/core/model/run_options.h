@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "model/clash_style.h"
 #include "model/duplicates.h"
 #include "model/sort_mode.h"
@@ -9,4 +11,7 @@ struct RunOptions {
     SortMode mode = SortMode::move;
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     ClashStyle clash = ClashStyle::number_suffix;
+    // A move removes the folders below scanned_folder that it leaves empty (never that folder).
+    bool remove_empty_folders = false;
+    QString scanned_folder = {};
 };

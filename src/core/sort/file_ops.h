@@ -169,6 +169,11 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix);
 // Removes an empty folder; false when it is not empty or cannot be removed.
 bool remove_empty_directory(const NativePath& path);
 
+// A real folder's modification time (a link to one is none); nothing for anything else.
+std::optional<qint64> folder_time(const NativePath& path);
+// Gives a folder its modification time back; false when it cannot.
+bool set_folder_time(const NativePath& path, qint64 mtime_ns);
+
 // Removes a file (not a folder).
 Result<void> remove_file(const NativePath& path);
 

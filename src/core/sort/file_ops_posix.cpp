@@ -588,6 +588,21 @@ bool remove_empty_directory(const NativePath& path) {
     return ::rmdir(path.c_str()) == 0;
 }
 
+std::optional<qint64> folder_time(const NativePath& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return qint64{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+bool set_folder_time(const NativePath& path, qint64 mtime_ns) {
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(mtime_ns / 1000000000), static_cast<long>(mtime_ns % 1000000000)}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void remove_leftovers(const NativePath& folder, const std::string& prefix) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {

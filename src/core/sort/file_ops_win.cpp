@@ -409,6 +409,31 @@ bool remove_empty_directory(const NativePath& path) {
     return ::RemoveDirectoryW(path.c_str()) != 0;
 }
 
+std::optional<qint64> folder_time(const NativePath& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::nullopt;
+    }
+    return unix_nanoseconds(ticks_of(data.ftLastWriteTime));
+}
+
+bool set_folder_time(const NativePath& path, qint64 mtime_ns) {
+    const HandleGuard folder{::CreateFileW(
+        path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr)};
+    if (folder.handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const qint64 ticks = mtime_ns / 100 + 116444736000000000LL;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ::SetFileTime(folder.handle, nullptr, nullptr, &written) != 0;
+}
+
 void remove_leftovers(const NativePath& folder, const std::string& prefix) {
     const NativePath pattern =
         native_join(folder, NativePath(prefix.begin(), prefix.end()) + L"*.tmp");

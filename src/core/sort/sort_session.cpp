@@ -129,6 +129,10 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
     hooks.clash = options.clash;
     hooks.rules = rules.snapshot();
     hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    if (options.remove_empty_folders && options.mode == SortMode::move &&
+        !options.scanned_folder.isEmpty()) {
+        hooks.remove_empty_below = absolute_native(to_native(options.scanned_folder));
+    }
     SortResult result = sort_files(files, target.text, options.mode, progress, hooks);
     if (journal) {
         const QString kept = journal->path();
@@ -151,6 +155,10 @@ SortResult SortSession::plan(const QList<FileItem>& files, const SortTarget& tar
     hooks.clash = options.clash;
     hooks.rules = rules.snapshot();
     hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    if (options.remove_empty_folders && options.mode == SortMode::move &&
+        !options.scanned_folder.isEmpty()) {
+        hooks.remove_empty_below = absolute_native(to_native(options.scanned_folder));
+    }
     return sort_files(files, target.text, options.mode, {}, hooks);
 }
 

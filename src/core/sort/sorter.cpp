@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QHash>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +15,7 @@
 #include "history/run_journal.h"
 #include "rules/extension.h"
 #include "rules/rules.h"
+#include "scan/dir_listing.h"
 #include "scan/file_date.h"
 #include "scan/left_alone.h"
 #include "sort/clash_names.h"
@@ -168,8 +173,34 @@ class SortRun {
         return pending;
     }
 
+    // The times of the folders a move may leave empty, as they are before the run moves anything
+    // out of them (a move, and a subfolder's removal, change them).
+    void note_folder_times(const std::vector<Pending>& group) {
+        const NativePath& root = hooks.remove_empty_below;
+        if (root.empty() || !move) {
+            return;
+        }
+        for (const Pending& pending : group) {
+            if (!pending.early.status.isEmpty()) {
+                continue;
+            }
+            for (NativePath folder = native_parent(pending.source); below(folder, root);
+                 folder = native_parent(folder)) {
+                if (!folder_times.emplace(folder, folder_time(folder).value_or(-1)).second) {
+                    break;  // it and those above it are known
+                }
+            }
+        }
+    }
+
+    static bool below(const NativePath& folder, const NativePath& root) {
+        return folder.size() > root.size() + 1 && folder.compare(0, root.size(), root) == 0 &&
+               folder[root.size()] == NATIVE_SEPARATOR;
+    }
+
     // Writes the group's entries and puts them on disk; false when the journal failed.
     bool record(std::vector<Pending>& group) {
+        note_folder_times(group);
         if (journal == nullptr) {
             return true;
         }
@@ -269,6 +300,9 @@ class SortRun {
         if (journal != nullptr) {
             journal->record_placed(pending.entry, outcome.placed);
         }
+        if (move) {
+            left.insert(pending.source);
+        }
         return success(pending, placed_name_of(pending, target));
     }
 
@@ -299,6 +333,9 @@ class SortRun {
                                  native_clash_name(pending.name, ++n, hooks.clash));
         }
         planned.insert(planned_key(target));
+        if (move) {
+            left.insert(pending.source);
+        }
         return success(pending, placed_name_of(pending, target));
     }
 
@@ -567,6 +604,82 @@ class SortRun {
     }
 
   public:
+    // The folders below the scanned folder that held the files this run moved and now hold
+    // nothing at all, deepest first: each noted in the journal (with its time) before it goes,
+    // and removed by rmdir, which refuses a folder another process has put anything into
+    // meanwhile. Never the scanned folder, a link or a mount point. A plan names the folders it
+    // would remove.
+    void remove_emptied_folders(ClassificationResult& result) {
+        const NativePath& root = hooks.remove_empty_below;
+        if (root.empty() || left.empty()) {
+            return;
+        }
+        std::map<size_t, std::set<NativePath>, std::greater<>> by_depth;
+        for (const NativePath& source : left) {
+            for (NativePath folder = native_parent(source); below(folder, root);
+                 folder = native_parent(folder)) {
+                by_depth[static_cast<size_t>(
+                             std::count(folder.begin(), folder.end(), NATIVE_SEPARATOR))]
+                    .insert(folder);
+            }
+        }
+        std::unordered_set<NativePath> going;  // a plan's folders to be removed
+        for (const auto& [depth, folders] : by_depth) {
+            std::vector<std::pair<NativePath, qint64>> empty;
+            for (const NativePath& folder : folders) {
+                if (!folder_time(folder) || device_of(folder) != device_of(native_parent(folder)) ||
+                    !holds_nothing(folder, going)) {
+                    continue;
+                }
+                const auto before = folder_times.find(folder);
+                empty.emplace_back(folder, before != folder_times.end() && before->second >= 0
+                                               ? before->second
+                                               : *folder_time(folder));
+            }
+            if (empty.empty()) {
+                continue;
+            }
+            if (hooks.dry_run) {
+                for (const auto& [folder, mtime] : empty) {
+                    going.insert(folder);
+                    result.removed_folders.append(QDir::toNativeSeparators(from_native(folder)));
+                }
+                continue;
+            }
+            if (journal != nullptr) {
+                for (const auto& [folder, mtime] : empty) {
+                    journal->note_removed_folder(folder, mtime);
+                }
+                if (!journal->commit()) {
+                    return;  // no folder goes that an undo would not know of
+                }
+            }
+            for (const auto& [folder, mtime] : empty) {
+                if (remove_empty_directory(folder)) {
+                    result.removed_folders.append(QDir::toNativeSeparators(from_native(folder)));
+                }
+            }
+        }
+    }
+
+    // Whether a folder holds nothing at all now, or (a plan) only files it moves and folders it
+    // removes.
+    bool holds_nothing(const NativePath& folder, const std::unordered_set<NativePath>& going) {
+        Listing entries;
+        if (list_entries(folder, false, entries).error != 0) {
+            return false;
+        }
+        for (const ListedEntry& entry : entries) {
+            const NativePath path = native_join(folder, entry.relative);
+            const bool gone =
+                entry.is_dir ? going.count(path) > 0 : hooks.dry_run && left.count(path) > 0;
+            if (!gone) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Removes the folders this run made that nothing went into (a stop before their first file,
     // a copy abandoned, every file failed), innermost first; a folder anything else put a file
     // into meanwhile is not empty and stays.
@@ -586,10 +699,12 @@ class SortRun {
     RunJournal* const journal;
     const SortHooks& hooks;
     const QString success_text;
-    std::unordered_map<QString, Folder> folders;  // references stay valid as it grows
-    std::vector<NativePath> made_folders;         // outermost first, in the order made
-    std::unordered_set<NativePath> planned;       // a dry run's names so far
-    std::vector<Group> groups;                    // of companions
+    std::unordered_map<QString, Folder> folders;          // references stay valid as it grows
+    std::vector<NativePath> made_folders;                 // outermost first, in the order made
+    std::unordered_set<NativePath> planned;               // a dry run's names so far
+    std::unordered_set<NativePath> left;                  // the sources of the files a move placed
+    std::unordered_map<NativePath, qint64> folder_times;  // before the run; -1 where unknown
+    std::vector<Group> groups;                            // of companions
     std::unordered_map<qsizetype, std::optional<QString>> made;  // the names templates gave
     QHash<QString, Sequence> sequences;                          // by destination folder
     std::vector<int> group_of;                                   // each record's group; -1 for none
@@ -740,5 +855,8 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
         }
     }
     run.remove_unused_folders();
+    if (!result.journal_failed) {
+        run.remove_emptied_folders(result);
+    }
     return result;
 }

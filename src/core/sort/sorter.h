@@ -34,6 +34,8 @@ struct SortHooks {
     // file keeps its name), and the moment ages and dates count from.
     std::shared_ptr<const RuleIndex> rules = {};
     qint64 now_ns = 0;
+    // A move removes the folders below this one it leaves empty; empty: none.
+    NativePath remove_empty_below = {};
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes

@@ -56,6 +56,8 @@ void restore_settings(MainWindow& window) {
         page.duplicates_var->setCurrentIndex(
             page.duplicates_var->findData(static_cast<int>(*choice)));
     }
+    page.remove_empty_var->setChecked(
+        settings.value(QStringLiteral("sorting/remove_empty_folders")).toBool());
     // New settings keep albums whole.
     if (const std::optional<AlbumStyle> style = value_of_key(
             ALBUM_STYLES, settings.value(QStringLiteral("sorting/albums")).toString())) {
@@ -74,6 +76,7 @@ void save_settings(const MainWindow& window) {
     settings.setValue(QStringLiteral("sorting/keep_folders"), page.keep_folders);
     settings.setValue(QStringLiteral("sorting/duplicates"), duplicate_choice_key(page.duplicates));
     settings.setValue(QStringLiteral("sorting/albums"), key_of(ALBUM_STYLES, page.albums));
+    settings.setValue(QStringLiteral("sorting/remove_empty_folders"), page.remove_empty_folders);
     settings.setValue(QStringLiteral("sorting/source"), page.source_entry->text());
     settings.setValue(QStringLiteral("sorting/target"), page.target_entry->text());
     settings.sync();

@@ -163,16 +163,25 @@ QWidget* ClassifyPage::_create_header() {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
+    remove_empty_var = new QCheckBox(QStringLiteral("整理后删除空文件夹"));
+    remove_empty_var->setObjectName(QStringLiteral("remove_empty_var"));
+    remove_empty_var->setToolTip(
+        QStringLiteral("移动后删除因此变空的子文件夹（扫描的文件夹本身不删），撤销时恢复"));
+    remove_empty_var->setEnabled(false);  // only a move leaves folders empty
+    set_font(remove_empty_var, 13);
+    remove_empty_var->setCursor(Qt::PointingHandCursor);
     auto* modes = new QHBoxLayout();
     modes->addWidget(move_radio);
     modes->addSpacing(10);
     modes->addWidget(copy_radio);
+
     modes->addStretch(1);
     choices->addLayout(modes, 0, 2);
     auto* duplicate_choices = new QHBoxLayout();
     duplicate_choices->addWidget(duplicates_var);
     duplicate_choices->addWidget(keep_var);
     choices->addLayout(duplicate_choices, 1, 2);
+    choices->addWidget(remove_empty_var, 2, 2);
     row->addLayout(choices);
     row->addSpacing(20);
     // The two scan options one above the other: the row keeps the width it had.
@@ -197,6 +206,8 @@ QWidget* ClassifyPage::_create_header() {
         _update_albums_box();
     });
     connect(keep_var, &QComboBox::activated, this, [this] { _on_keep_change(); });
+    connect(remove_empty_var, &QCheckBox::toggled, this,
+            [this](bool checked) { remove_empty_folders = checked; });
     connect(albums_var, &QComboBox::currentIndexChanged, this,
             [this] { albums = static_cast<AlbumStyle>(albums_var->currentData().toInt()); });
     connect(duplicates_var, &QComboBox::currentIndexChanged, this,

@@ -118,6 +118,7 @@ class ClassifyPage : public QFrame {
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     AlbumStyle albums = AlbumStyle::whole;  // how kept subfolders meet date folders
     KeepChoice keep;                        // which file of a set of duplicates stays
+    bool remove_empty_folders = false;      // a move removes the folders it leaves empty
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
@@ -129,6 +130,7 @@ class ClassifyPage : public QFrame {
     QCheckBox* keep_folders_var = nullptr;
     QComboBox* duplicates_var = nullptr;
     QComboBox* keep_var = nullptr;  // "保留哪一个", shown while duplicates are looked for
+    QCheckBox* remove_empty_var = nullptr;  // "整理后删除空文件夹", for moves
     QWidget* albums_box = nullptr;  // "子文件夹与日期", shown while kept folders meet date folders
     QComboBox* albums_var = nullptr;
     QLineEdit* source_entry = nullptr;

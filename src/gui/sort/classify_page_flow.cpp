@@ -253,7 +253,11 @@ QString ClassifyPage::_run_target() const {
 }
 
 RunOptions ClassifyPage::_run_options() const {
-    return RunOptions{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, duplicates};
+    RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
+                       duplicates};
+    options.remove_empty_folders = remove_empty_folders;
+    options.scanned_folder = pasted_path(source_entry->text());
+    return options;
 }
 
 void ClassifyPage::_work_failed(const QString& error) {

@@ -251,6 +251,7 @@ void ClassifyPage::_on_mode_change() {
     mode = mode_var->checkedButton()->objectName() == QStringLiteral("move_radio")
                ? QStringLiteral("move")
                : QStringLiteral("copy");
+    remove_empty_var->setEnabled(mode == QStringLiteral("move"));
 }
 
 void ClassifyPage::_on_deep_scan_change() {

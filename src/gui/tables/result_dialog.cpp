@@ -153,9 +153,13 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
     column->addSpacing(20);
     column->addWidget(make_result_counters(result, static_cast<int>(options.left_out.size())));
     column->addSpacing(15);
-    auto* size = make_label(
-        QStringLiteral("处理文件总大小: %1").arg(size_text(static_cast<double>(result.total_size))),
-        13);
+    QString size_text_line =
+        QStringLiteral("处理文件总大小: %1").arg(size_text(static_cast<double>(result.total_size)));
+    if (!result.removed_folders.isEmpty()) {
+        size_text_line +=
+            QStringLiteral(" · 删除了 %1 个空文件夹").arg(result.removed_folders.size());
+    }
+    auto* size = make_label(size_text_line, 13);
     size->setObjectName(QStringLiteral("size_line"));
     column->addWidget(size, 0, Qt::AlignHCenter);
     column->addSpacing(15);

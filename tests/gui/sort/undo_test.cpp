@@ -1,5 +1,6 @@
 // The sorting page's undo and stop: button states, the confirmation, the result windows and the
 // history surviving a restart.
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -390,5 +391,37 @@ TEST_F(UndoTest, RunWhoseJournalFailsStopsAndSaysSo) {
 }
 
 #endif
+
+}  // namespace
+
+namespace {
+
+// "整理后删除空文件夹" (for moves, remembered): the run removes the folders it emptied and says
+// so, and the undo brings them back with their files.
+TEST_F(UndoTest, FoldersAMoveEmptiedAreRemovedAndComeBack) {
+    window().show();
+    write_file("e/下载/a.txt", "a");
+    write_file("e/下载/旧/b.txt", "b");
+    EXPECT_FALSE(page().remove_empty_var->isEnabled()) << "a copy leaves no folder empty";
+    click(child<QRadioButton>("move_radio"));
+    ASSERT_TRUE(page().remove_empty_var->isEnabled());
+    click(page().remove_empty_var);
+    page().source_entry->setText(path("e"));
+    click(page().deep_scan_var);
+    click(page().scan_btn);
+    click(page().classify_btn);
+    QDialog* result = find_dialog("分类结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(child<QLabel>("size_line", result)->text().endsWith(" · 删除了 2 个空文件夹"))
+        << child<QLabel>("size_line", result)->text().toStdString();
+    close_dialog("分类结果");
+    EXPECT_FALSE(exists("e/下载"));
+    QDialog* confirm = undo_question();
+    ASSERT_NE(confirm, nullptr);
+    click(child<QPushButton>("confirm_btn", confirm));
+    close_dialog("撤销结果");
+    EXPECT_EQ(read_file("e/下载/a.txt"), "a");
+    EXPECT_EQ(read_file("e/下载/旧/b.txt"), "b");
+}
 
 }  // namespace
