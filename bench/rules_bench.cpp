@@ -9,6 +9,8 @@
 //   rules_bench dates DIR [SUFFIX]         seconds of reading every file's date taken (and how
 //                                          many had one; every one must, but for crafted files)
 //   rules_bench scan-rules DIR RULES       seconds of a deep scan under the rules file RULES
+//   rules_bench move-rules DIR RULES HISTORY  seconds of a scan and a move run of DIR into itself
+//                                          under RULES (its names by template, say)
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -68,7 +70,13 @@ int generate_unknown(const QString& dir, int count) {
 int generate_photos(const QString& dir, int count) {
     QDir().mkpath(dir);
     for (int i = 0; i < count; ++i) {
-        QByteArray bytes = jpeg_with_date("2019:07:14 10:20:30");
+        // Each of its own moment and bytes, as a camera's are.
+        QByteArray bytes = jpeg_with_date(QStringLiteral("2019:07:14 %1:%2:%3")
+                                              .arg(10 + i / 3600 % 10, 2, 10, QLatin1Char('0'))
+                                              .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                              .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                              .toLatin1());
+        bytes += QByteArray::number(i);
         bytes += QByteArray(80 * 1024 - bytes.size(), '\x55');
         if (!write(QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i), bytes)) {
             return 1;
@@ -79,11 +87,11 @@ int generate_photos(const QString& dir, int count) {
 
 int generate_named(const QString& dir, int count) {
     QDir().mkpath(dir);
-    const char* const forms[] = {"发票-2023-%1.pdf", "会议纪要 2023-05-08 %1.docx",
+    const char* const forms[] = {"发票-2023-12 第%1号.pdf", "会议纪要 2023-05-08 %1.docx",
                                  "scan_2023_05_08_%1.pdf", "2023年5月8日 报告 %1.docx",
                                  "报告%1 无日期.docx"};
     for (int i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(forms[i % 5]).arg(i % 5 == 0 ? i % 12 + 1 : i);
+        const QString name = QString::fromUtf8(forms[i % 5]).arg(i);
         if (!write(QStringLiteral("%1/%2").arg(dir, name), "x")) {
             return 1;
         }
@@ -176,6 +184,16 @@ int main(int argc, char** argv) {
         }
         std::printf("%.4f %d\n", seconds_since(start), found);
         return found == paths.size() || suffix == QStringLiteral(".heic") ? 0 : 1;
+    }
+    if (mode == "move-rules") {
+        const RuleStore rules(QString::fromLocal8Bit(argv[3]));
+        History history(QString::fromLocal8Bit(argv[4]));
+        SortSession session(rules, history, RunKind::command_line);
+        const auto start = Clock::now();
+        const QList<FileItem> files = session.scan(dir, ScanOptions{}, {}).files;
+        const SortResult result = session.run(files, SortTarget{dir}, RunOptions{}, {});
+        std::printf("%.4f %d\n", seconds_since(start), result.success_count);
+        return result.fail_count == 0 ? 0 : 1;
     }
     if (mode == "scan-rules") {
         const RuleStore rules(QString::fromLocal8Bit(argv[3]));

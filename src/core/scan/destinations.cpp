@@ -31,10 +31,16 @@ bool needs_recognition(const FileItem& item, const RuleIndex& index) {
     return item.left_alone == LeftAlone::no && !index.by_extension.contains(item.extension);
 }
 
+// Two digits, without the cost of a general number format.
+QString two_digits(int value) {
+    const QChar digits[2] = {QChar(u'0' + value / 10 % 10), QChar(u'0' + value % 10)};
+    return QString(digits, 2);
+}
+
 QString date_folders(DateFolders spread, const QDate& date) {
     const QString year = QString::number(date.year());
-    const QString month = QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0'));
-    const QString day = QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
+    const QString month = two_digits(date.month());
+    const QString day = two_digits(date.day());
     switch (spread) {
         case DateFolders::year:
             return year;

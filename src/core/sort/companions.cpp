@@ -65,17 +65,39 @@ int invoice_rank(const QString& extension) {
 }  // namespace
 
 std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
+    // Only the stems a file that goes with another has are looked at: most trees hold none.
+    QSet<QString> wanted;
+    for (const FileItem& item : files) {
+        const QString& ext = item.extension;
+        if (item.native_path.empty() &&  // a name that is no valid UTF-8 travels alone
+            (sidecars().contains(ext) || raw_files().contains(ext) ||
+             ext == QLatin1String(".ofd") || ext == QLatin1String(".xml") ||
+             ext == QLatin1String(".json"))) {
+            wanted.insert(folder_of(item).toString() + stem_of(item.name).toLower());
+        }
+    }
+    if (wanted.isEmpty()) {
+        return {};
+    }
     // Records by folder and stem, and by folder and whole name (for "{name}.xmp"), case ignored.
     QHash<QString, std::vector<int>> by_stem;
     QHash<QString, int> by_name;
     for (int i = 0; i < files.size(); ++i) {
         const FileItem& item = files[i];
-        if (!item.native_path.empty()) {
-            continue;  // a name that is no valid UTF-8 travels alone
+        const QString& ext = item.extension;
+        const bool leads = picture_rank(ext) > 0;
+        if (!item.native_path.empty() ||
+            !(leads || sidecars().contains(ext) || invoice_parts().contains(ext) ||
+              ext == QLatin1String(".json"))) {
+            continue;
         }
         const QString folder = folder_of(item).toString();
-        by_stem[folder + stem_of(item.name).toLower()].push_back(i);
-        by_name.insert(folder + item.name.toLower(), i);
+        if (QString key = folder + stem_of(item.name).toLower(); wanted.contains(key)) {
+            by_stem[std::move(key)].push_back(i);
+        }
+        if (QString key = folder + item.name.toLower(); leads && wanted.contains(key)) {
+            by_name.insert(std::move(key), i);
+        }
     }
     std::vector<CompanionGroup> groups;
     QHash<int, size_t> group_of_main;
