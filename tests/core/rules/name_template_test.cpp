@@ -46,7 +46,11 @@ TEST(NameTemplate, MadeNamesAndRefusals) {
     const QString long_name =
         NameTemplate::parse(QString(300, QChar(u'长')))->expand(photo, ".JPG");
     EXPECT_TRUE(long_name.endsWith(".JPG"));
-    EXPECT_LE(long_name.toUtf8().size(), 255);
+#ifdef _WIN32
+    EXPECT_LE(long_name.size(), 255) << "UTF-16 units, as Windows counts a name";
+#else
+    EXPECT_LE(long_name.toUtf8().size(), 255) << "bytes, as POSIX systems count a name";
+#endif
     EXPECT_EQ(name_template_example("{年}{月}{日}_{时}{分}{秒}"),
               "IMG_0001.JPG → 20190714_101530.JPG");
     EXPECT_EQ(name_template_example("{年}/"), "⚠️ 无效：不能含有「/」");
