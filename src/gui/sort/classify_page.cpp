@@ -127,9 +127,8 @@ QWidget* ClassifyPage::_create_header() {
         QStringLiteral("深度扫描时，文件在目标分类文件夹下保留原来的子文件夹"));
     duplicates_var = new QComboBox();
     duplicates_var->setObjectName(QStringLiteral("duplicates_var"));
-    for (const DuplicateChoice choice :
-         {DuplicateChoice::sort_as_usual, DuplicateChoice::skip, DuplicateChoice::folder}) {
-        duplicates_var->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
+    for (const EnumWord<DuplicateChoice>& choice : DUPLICATE_CHOICES) {
+        duplicates_var->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.value));
     }
     duplicates_var->setToolTip(
         QStringLiteral("内容完全相同的文件：照常整理、留在原处，或移到目标中的「重复文件」文件夹"));

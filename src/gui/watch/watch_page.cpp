@@ -214,9 +214,8 @@ QWidget* WatchPage::_create_add_box() {
     row->addWidget(make_label(QStringLiteral("重复文件："), 13, true));
     duplicates_combo = new QComboBox();
     duplicates_combo->setObjectName(QStringLiteral("duplicates_combo"));
-    for (const DuplicateChoice choice :
-         {DuplicateChoice::sort_as_usual, DuplicateChoice::skip, DuplicateChoice::folder}) {
-        duplicates_combo->addItem(duplicate_choice_text(choice), static_cast<int>(choice));
+    for (const EnumWord<DuplicateChoice>& choice : DUPLICATE_CHOICES) {
+        duplicates_combo->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.value));
     }
     duplicates_combo->setFixedHeight(38);
     set_font(duplicates_combo, 13);
