@@ -97,23 +97,37 @@ std::optional<QDateTime> plausible(const QDateTime& moment, const QDate& latest)
     return moment;
 }
 
-// "yyyy:MM:dd HH:mm:ss", the time where it is there and valid (midnight otherwise).
+// The number of count digits at text; -1 where one is no digit.
+int digits_at(const char* text, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "yyyy:MM:dd HH:mm:ss", the time where it is there and valid (midnight otherwise). Read by hand:
+// a general date format costs more than the rest of a photo's reading.
 std::optional<QDateTime> exif_text_moment(ExifData* data, ExifTag tag) {
     const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
     if (entry == nullptr || entry->format != EXIF_FORMAT_ASCII || entry->data == nullptr ||
         entry->size < 10) {
         return std::nullopt;
     }
-    const QByteArray text(reinterpret_cast<const char*>(entry->data), 10);
-    const QDate date = QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyy:MM:dd"));
+    const char* text = reinterpret_cast<const char*>(entry->data);
+    if (text[4] != ':' || text[7] != ':') {
+        return std::nullopt;
+    }
+    const QDate date(digits_at(text, 4), digits_at(text + 5, 2), digits_at(text + 8, 2));
     if (!date.isValid()) {
         return std::nullopt;
     }
     QTime time(0, 0);
-    if (entry->size >= 19) {
-        const QTime read = QTime::fromString(
-            QString::fromLatin1(reinterpret_cast<const char*>(entry->data) + 11, 8),
-            QStringLiteral("HH:mm:ss"));
+    if (entry->size >= 19 && text[13] == ':' && text[16] == ':') {
+        const QTime read(digits_at(text + 11, 2), digits_at(text + 14, 2), digits_at(text + 17, 2));
         time = read.isValid() ? read : time;
     }
     return QDateTime(date, time);
