@@ -435,7 +435,7 @@ int history_command(const QCommandLineParser& parser) {
                                       : QString();
             print_out(QStringLiteral("%1 %2 %3 %4 %5 个文件 → %6%7")
                           .arg(run_number_text(run.id), run_time(run), run_kind_text(run.kind),
-                               run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+                               run_operation_text(run))
                           .arg(run.file_count)
                           .arg(QDir::toNativeSeparators(run.target_dir), state));
         }

@@ -127,6 +127,7 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
     header.started = clock();
     header.move = options.mode == SortMode::move;
     header.clash = options.clash;
+    header.renames = options.renames;
     header.kind = kind;
     header.source_dir = source_dir;
     header.target_dir =
@@ -152,6 +153,7 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
                                       kind,
                                       QDir::fromNativeSeparators(from_native(source_dir))};
             last_started->id = header.id;
+            last_started->renamed = header.renames;
             return journal;
         }
         if (!QFile::exists(path)) {  // not another process's journal of that name: a failure
@@ -212,6 +214,7 @@ void History::end_run(std::unique_ptr<RunJournal> journal, bool stopped) {
     lock.unlock();
     summary.file_count = journal->placed();
     summary.placed_count = journal->placed();
+    summary.removed_folders = journal->removed_folders();
     const QString path = journal->path();
     const bool placed_nothing = journal->placed() == 0 && !journal->failed();
     journal.reset();  // the file is cut to what was written
@@ -256,16 +259,14 @@ QString run_time(const RunSummary& run) {
 
 QString describe_run(const RunSummary& run) {
     return QStringLiteral("%1 %2 %3 %4 个文件 → %5")
-        .arg(run_number_text(run.id), run_time(run),
-             run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+        .arg(run_number_text(run.id), run_time(run), run_operation_text(run))
         .arg(run.file_count)
         .arg(QDir::toNativeSeparators(run.target_dir));
 }
 
 QString run_heading(const RunSummary& run) {
     return QStringLiteral("%1 %2 %3 %4 个文件")
-        .arg(run_time(run), run_kind_text(run.kind),
-             run.move ? QStringLiteral("移动") : QStringLiteral("复制"))
+        .arg(run_time(run), run_kind_text(run.kind), run_operation_text(run))
         .arg(run.file_count);
 }
 
@@ -302,10 +303,14 @@ const char* run_kind_key(RunKind kind) {
 }
 
 QString run_line(const RunSummary& run) {
-    return QStringLiteral("%1 · %2 → %3 · %4 个文件")
+    const QString removed = run.removed_folders > 0
+                                ? QStringLiteral(" · 删除了 %1 个空文件夹").arg(run.removed_folders)
+                                : QString();
+    return QStringLiteral("%1 · %2 → %3 · %4 个文件%5")
         .arg(run_kind_text(run.kind), QDir::toNativeSeparators(run.source_dir),
              QDir::toNativeSeparators(run.target_dir))
-        .arg(run.file_count);
+        .arg(run.file_count)
+        .arg(removed);
 }
 
 std::vector<History::Listed> History::listed(bool with_undone) const {

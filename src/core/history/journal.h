@@ -31,6 +31,7 @@ struct JournalHeader {
     QString target_text;    // the target folder as the user gave it
     RunKind kind = RunKind::window;
     ClashStyle clash = ClashStyle::number_suffix;  // a journal without one is of that style
+    bool renames = false;                          // some files take a name by template
 };
 
 enum class EntryOutcome { unknown, placed, not_placed };
@@ -74,8 +75,8 @@ struct JournalEntry {
 struct JournalContents {
     RunSummary summary;  // file_count: the entries an undo has still to deal with
     JournalHeader header;
-    std::vector<JournalEntry> entries;            // in the run's order
-    std::vector<NativePath> folders;              // made by the run, outermost first
+    std::vector<JournalEntry> entries;  // in the run's order
+    std::vector<NativePath> folders;    // made by the run, outermost first
     // Removed by the run once its moves left them empty, deepest first, with their times.
     std::vector<std::pair<NativePath, qint64>> removed_folders;
     std::vector<std::string> temporary_prefixes;  // of the run's and its undos' processes

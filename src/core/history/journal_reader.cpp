@@ -171,6 +171,9 @@ class JournalReader {
         header.clash = clash_style_of_key(QString::fromStdString(line.value("clash", "")))
                            .value_or(ClashStyle::number_suffix);
         summary.kind = header.kind;
+        const ordered_json renames = line.value("renames", ordered_json());
+        header.renames = renames.is_boolean() && renames.get<bool>();
+        summary.renamed = header.renames;
         summary.target_dir =
             header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
         summary.source_dir = QDir::fromNativeSeparators(from_native(header.source_dir));
@@ -209,6 +212,7 @@ class JournalReader {
             return;
         }
         if (kind == "r") {
+            ++contents.summary.removed_folders;
             const std::optional<qint64> mtime = line.number(2);
             if (with_paths && mtime) {
                 contents.removed_folders.emplace_back(line.path(1), *mtime);

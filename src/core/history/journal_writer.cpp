@@ -113,7 +113,10 @@ class MappedJournal : public RunJournal {
 
     void note_removed_folder(const NativePath& folder, qint64 mtime_ns) override {
         put(lines.begin("r").path(folder).number(mtime_ns).end());
+        ++removed_count;
     }
+
+    int removed_folders() const override { return removed_count; }
 
     bool commit() override {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -234,9 +237,10 @@ class MappedJournal : public RunJournal {
     qint64 capacity = 0;
     qint64 used = 0;
     bool broken = false;
-    QString grow_error;  // why the last grow failed
-    QString failure;     // why the journal broke
-    int number = 0;      // the run's
+    QString grow_error;     // why the last grow failed
+    QString failure;        // why the journal broke
+    int number = 0;         // the run's
+    int removed_count = 0;  // folders noted as removed
     int entries = 0;
     int placed_count = 0;
     LineWriter lines;
@@ -251,18 +255,22 @@ Result<std::unique_ptr<RunJournal>> start_journal(const QString& path,
         journal->discard();
         return opened.failure();
     }
-    journal->put(
-        line_of({{"kind", "run"},
-                 {"format", JOURNAL_FORMAT},
-                 {"id", header.id},
-                 {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
-                 {"mode", header.move ? "move" : "copy"},
-                 {"source_dir", path_value(header.source_dir)},
-                 {"target_dir", path_value(header.target_dir)},
-                 {"target_text", header.target_text.toStdString()},
-                 {"temporary_prefix", temporary_prefix()},
-                 {"pid", process_id()},
-                 {"run_kind", kind_name(header.kind)},
-                 {"clash", clash_style_key(header.clash).toStdString()}}));
+    ordered_json first_line = {
+        {"kind", "run"},
+        {"format", JOURNAL_FORMAT},
+        {"id", header.id},
+        {"started", header.started.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+        {"mode", header.move ? "move" : "copy"},
+        {"source_dir", path_value(header.source_dir)},
+        {"target_dir", path_value(header.target_dir)},
+        {"target_text", header.target_text.toStdString()},
+        {"temporary_prefix", temporary_prefix()},
+        {"pid", process_id()},
+        {"run_kind", kind_name(header.kind)},
+        {"clash", clash_style_key(header.clash).toStdString()}};
+    if (header.renames) {
+        first_line["renames"] = true;  // earlier readers pass it over
+    }
+    journal->put(line_of(first_line));
     return std::unique_ptr<RunJournal>(std::move(journal));
 }

@@ -42,4 +42,6 @@ class RunJournal {
     virtual int placed() const = 0;
     // The run's number.
     virtual int id() const = 0;
+    // How many folders it noted as removed.
+    virtual int removed_folders() const = 0;
 };

@@ -14,4 +14,6 @@ struct RunOptions {
     // A move removes the folders below scanned_folder that it leaves empty (never that folder).
     bool remove_empty_folders = false;
     QString scanned_folder = {};
+    // Some of its files take a name by template (the run's history says it renames).
+    bool renames = false;
 };

@@ -38,8 +38,16 @@ struct RunSummary {
     QString source_dir = {};  // the folder every file of the run came from
     int placed_count = 0;     // files the run placed, undone since or not
     RunState state = RunState::undoable;
-    int id = 0;  // the run's number in its history folder: "#{n}"
+    int id = 0;               // the run's number in its history folder: "#{n}"
+    bool renamed = false;     // some of its files took a name by template
+    int removed_folders = 0;  // folders it removed once its moves left them empty
 };
+
+// "移动", "复制", "移动并重命名" or "复制并重命名": what a run did to its files.
+inline QString run_operation_text(const RunSummary& run) {
+    return (run.move ? QStringLiteral("移动") : QStringLiteral("复制")) +
+           (run.renamed ? QStringLiteral("并重命名") : QString());
+}
 
 // "#{n}".
 inline QString run_number_text(int id) {

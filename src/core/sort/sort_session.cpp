@@ -1,5 +1,7 @@
 #include "sort/sort_session.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -15,6 +17,23 @@
 #include "sort/sorter.h"
 
 namespace {
+
+// Whether a template renames some record's file: its condition rule's or its category's.
+bool renames_any(const QList<FileItem>& files, const RuleIndex& index) {
+    if (index.renames.isEmpty() &&
+        std::none_of(index.conditions.begin(), index.conditions.end(),
+                     [](const CompiledConditionRule& rule) { return rule.rename.has_value(); })) {
+        return false;
+    }
+    return std::any_of(files.begin(), files.end(), [&index](const FileItem& item) {
+        for (const CompiledConditionRule& rule : index.conditions) {
+            if (rule.folder && rule.rule.name == item.category) {
+                return rule.rename.has_value();
+            }
+        }
+        return index.renames.contains(item.category);
+    });
+}
 
 std::function<bool()> asks(std::stop_token stop) {
     return [stop = std::move(stop)] { return stop.stop_requested(); };
@@ -107,9 +126,12 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
                             const RunOptions& options, std::stop_token stop,
                             const ClassifyProgress& progress, const ByteProgress& bytes) {
     std::unique_ptr<RunJournal> journal;
+    const std::shared_ptr<const RuleIndex> index = rules.snapshot();
     if (!files.isEmpty()) {
+        RunOptions recorded = options;
+        recorded.renames = renames_any(files, *index);
         Result<std::unique_ptr<RunJournal>> started =
-            history.begin_run(options, common_folder(files), target.text, kind, target.native);
+            history.begin_run(recorded, common_folder(files), target.text, kind, target.native);
         // No file is moved or copied that the journal does not cover: an undo must always
         // reach it.
         if (!started) {
@@ -127,7 +149,7 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
     hooks.target_native = target.native;
     hooks.duplicates = options.duplicates;
     hooks.clash = options.clash;
-    hooks.rules = rules.snapshot();
+    hooks.rules = index;
     hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
     if (options.remove_empty_folders && options.mode == SortMode::move &&
         !options.scanned_folder.isEmpty()) {

@@ -149,9 +149,16 @@ void HistoryPage::_show_runs() {
         const RunSummary& run = runs[static_cast<size_t>(row)];
         const QString folders = QStringLiteral("%1 → %2").arg(
             QDir::toNativeSeparators(run.source_dir), QDir::toNativeSeparators(run.target_dir));
-        const QStringList cells = {run_number_text(run.id),           run_time(run),
-                                   run_kind_text(run.kind),           folders,
-                                   QString::number(run.placed_count), run_state_text(run.state)};
+        QStringList cells = {run_number_text(run.id),           run_time(run),
+                             run_kind_text(run.kind),           folders,
+                             QString::number(run.placed_count), run_state_text(run.state)};
+        // What else the run did, where it did more than move or copy files.
+        if (run.renamed) {
+            cells[2] += QStringLiteral(" · ") + run_operation_text(run);
+        }
+        if (run.removed_folders > 0) {
+            cells[4] += QStringLiteral("（删除了 %1 个空文件夹）").arg(run.removed_folders);
+        }
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column == 3) {

@@ -96,6 +96,13 @@ TEST_F(RenameRunTest, RenamedByTheirDateAndBackByTheUndo) {
     for (qsizetype i = 0; i < plan.details.size(); ++i) {
         EXPECT_EQ(plan.details[i].placed_name, run.details[i].placed_name);
     }
+    // The history tells the run as one that renames, read back from its journal too.
+    const std::optional<RunSummary> kept = engine.history.latest_run();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(run_heading(*kept).contains("移动并重命名")) << run_heading(*kept).toStdString();
+    const std::optional<RunSummary> reread = History(history_folder()).latest_run();
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(reread->renamed);
     ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
     EXPECT_EQ(snapshot("d"), before);
     EXPECT_EQ(QFileInfo(path("d/a.txt")).lastModified(), a_time);

@@ -55,6 +55,12 @@ TEST_F(EmptyFoldersTest, AMoveRemovesWhatItEmptiedAndTheUndoBringsItBack) {
     EXPECT_TRUE(exists("d/旅行/.hidden")) << "a folder holding anything stays";
     EXPECT_TRUE(exists("d/空的")) << "empty before the run";
     EXPECT_TRUE(exists("d"));
+    for (const std::optional<RunSummary>& kept :
+         {engine.history.latest_run(), History(history_folder()).latest_run()}) {
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(run_line(*kept).endsWith(" · 删除了 2 个空文件夹"))
+            << run_line(*kept).toStdString();
+    }
 
     ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
     EXPECT_EQ(snapshot("d"), before);
