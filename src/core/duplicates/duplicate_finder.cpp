@@ -105,24 +105,8 @@ class Search {
 #ifdef Q_OS_WIN
             nested.replace(QLatin1Char('/'), QLatin1Char('\\'));
 #endif
-            const NativePath folder = native_join(options.target, to_native_name(nested));
-            Listing entries;
-            if (list_entries(folder, false, entries).error != 0) {
-                continue;
-            }
-            for (const ListedEntry& entry : entries) {
-                if (!entry.ok || entry.is_dir || entry.followed_dir ||
-                    !it.value().contains(entry.size)) {
-                    continue;
-                }
-                NativePath path = native_join(folder, entry.relative);
-                QString shown = from_native(path);
-                if (to_native(shown) != path) {
-                    continue;
-                }
-                candidates.push_back(
-                    {-1, entry.size, std::move(path), std::move(shown), it.key(), 0});
-            }
+            add_files_in(native_join(options.target, to_native_name(nested)), false, it.value(),
+                         it.key());
         }
     }
 
@@ -135,23 +119,29 @@ class Search {
             tops.insert(it.key().section(QLatin1Char('/'), 0, 0));
         }
         for (const QString& top : std::as_const(tops)) {
-            const NativePath folder = native_join(options.target, to_native_name(top));
-            Listing entries;
-            if (list_entries(folder, true, entries).error != 0) {
+            add_files_in(native_join(options.target, to_native_name(top)), true, sizes, top);
+        }
+    }
+
+    // The files of a folder (deep: at any depth) of one of the sizes, as candidates of that
+    // destination folder; a name that is no valid UTF-8 has no text a report could name.
+    void add_files_in(const NativePath& folder, bool deep, const QSet<qint64>& sizes,
+                      const QString& destination) {
+        Listing entries;
+        if (list_entries(folder, deep, entries).error != 0) {
+            return;
+        }
+        for (const ListedEntry& entry : entries) {
+            if (!entry.ok || entry.is_dir || entry.followed_dir || !sizes.contains(entry.size)) {
                 continue;
             }
-            for (const ListedEntry& entry : entries) {
-                if (!entry.ok || entry.is_dir || entry.followed_dir ||
-                    !sizes.contains(entry.size)) {
-                    continue;
-                }
-                NativePath path = native_join(folder, entry.relative);
-                QString shown = from_native(path);
-                if (to_native(shown) != path) {
-                    continue;
-                }
-                candidates.push_back({-1, entry.size, std::move(path), std::move(shown), top, 0});
+            NativePath path = native_join(folder, entry.relative);
+            QString shown = from_native(path);
+            if (to_native(shown) != path) {
+                continue;
             }
+            candidates.push_back(
+                {-1, entry.size, std::move(path), std::move(shown), destination, 0});
         }
     }
 

@@ -116,6 +116,16 @@ std::pair<QString, QString> RuleBook::category_of_extension(const QString& ext) 
     return category_in(*snapshot(), ext);
 }
 
+const NameTemplate* rename_template_for(const RuleIndex& index, const FileItem& item) {
+    for (const CompiledConditionRule& rule : index.conditions) {
+        if (rule.folder && rule.rule.name == item.category) {
+            return rule.rename ? &*rule.rename : nullptr;
+        }
+    }
+    const auto found = index.renames.constFind(item.category);
+    return found == index.renames.cend() ? nullptr : &*found;
+}
+
 std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext) {
     const auto found = index.by_extension.constFind(lower_ext);
     if (found != index.by_extension.cend()) {

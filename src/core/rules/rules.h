@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "model/condition_rule.h"
+#include "model/file_item.h"
 #include "model/rule.h"
 #include "rules/condition_rules.h"
 #include "rules/extension.h"
@@ -64,6 +65,10 @@ class RuleBook {
     mutable bool stale = true;  // the layers changed since the index was built
     mutable quint64 generations = 0;
 };
+
+// The name template that renames a record's file: the one of the condition rule that decided
+// (the record's category names it), else its category's; nothing for none.
+const NameTemplate* rename_template_for(const RuleIndex& index, const FileItem& item);
 
 // (category, folder) of a lower-cased extension in an index; the fallback when none holds it.
 std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext);

@@ -18,21 +18,30 @@
 
 namespace {
 
-// Whether a template renames some record's file: its condition rule's or its category's.
+// Whether a template renames some record's file.
 bool renames_any(const QList<FileItem>& files, const RuleIndex& index) {
     if (index.renames.isEmpty() &&
         std::none_of(index.conditions.begin(), index.conditions.end(),
                      [](const CompiledConditionRule& rule) { return rule.rename.has_value(); })) {
-        return false;
+        return false;  // most rules rename nothing: no record need be asked
     }
     return std::any_of(files.begin(), files.end(), [&index](const FileItem& item) {
-        for (const CompiledConditionRule& rule : index.conditions) {
-            if (rule.folder && rule.rule.name == item.category) {
-                return rule.rename.has_value();
-            }
-        }
-        return index.renames.contains(item.category);
+        return rename_template_for(index, item) != nullptr;
     });
+}
+
+// What a run and its plan both take from the run's options and the rules in force.
+void take_options(SortHooks& hooks, const SortTarget& target, const RunOptions& options,
+                  std::shared_ptr<const RuleIndex> index) {
+    hooks.target_native = target.native;
+    hooks.duplicates = options.duplicates;
+    hooks.clash = options.clash;
+    hooks.rules = std::move(index);
+    hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    if (options.remove_empty_folders && options.mode == SortMode::move &&
+        !options.scanned_folder.isEmpty()) {
+        hooks.remove_empty_below = absolute_native(to_native(options.scanned_folder));
+    }
 }
 
 std::function<bool()> asks(std::stop_token stop) {
@@ -146,15 +155,7 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
     hooks.should_stop = asks(stop);
     hooks.journal = journal.get();
     hooks.byte_progress = bytes;
-    hooks.target_native = target.native;
-    hooks.duplicates = options.duplicates;
-    hooks.clash = options.clash;
-    hooks.rules = index;
-    hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
-    if (options.remove_empty_folders && options.mode == SortMode::move &&
-        !options.scanned_folder.isEmpty()) {
-        hooks.remove_empty_below = absolute_native(to_native(options.scanned_folder));
-    }
+    take_options(hooks, target, options, index);
     SortResult result = sort_files(files, target.text, options.mode, progress, hooks);
     if (journal) {
         const QString kept = journal->path();
@@ -172,15 +173,7 @@ SortResult SortSession::plan(const QList<FileItem>& files, const SortTarget& tar
                              const RunOptions& options) const {
     SortHooks hooks;
     hooks.dry_run = true;
-    hooks.target_native = target.native;
-    hooks.duplicates = options.duplicates;
-    hooks.clash = options.clash;
-    hooks.rules = rules.snapshot();
-    hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
-    if (options.remove_empty_folders && options.mode == SortMode::move &&
-        !options.scanned_folder.isEmpty()) {
-        hooks.remove_empty_below = absolute_native(to_native(options.scanned_folder));
-    }
+    take_options(hooks, target, options, rules.snapshot());
     return sort_files(files, target.text, options.mode, {}, hooks);
 }
 

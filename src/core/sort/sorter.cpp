@@ -448,13 +448,7 @@ class SortRun {
         if (!hooks.rules || item.left_alone != LeftAlone::no || !item.native_path.empty()) {
             return nullptr;
         }
-        for (const CompiledConditionRule& rule : hooks.rules->conditions) {
-            if (rule.folder && rule.rule.name == item.category) {
-                return rule.rename ? &*rule.rename : nullptr;
-            }
-        }
-        const auto found = hooks.rules->renames.constFind(item.category);
-        return found == hooks.rules->renames.cend() ? nullptr : &*found;
+        return rename_template_for(*hooks.rules, item);
     }
 
     // How many files of each destination folder a template numbers ({序号}), for the numbers'

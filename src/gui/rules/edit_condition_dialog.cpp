@@ -208,16 +208,8 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     rename_entry->setToolTip(name_template_parts().join(QLatin1Char(' ')));
     rename_row->addWidget(rename_entry, 1);
     column->addLayout(rename_row);
-    rename_example = make_label(QString(), 12, false, QStringLiteral("text_light"));
-    rename_example->setObjectName(QStringLiteral("rename_example"));
+    rename_example = make_rename_example(rename_entry);
     column->addWidget(rename_example);
-    const auto show_example = [this] {
-        const QString text = rename_entry->text().trimmed();
-        rename_example->setText(text.isEmpty() ? QStringLiteral("不改名")
-                                               : name_template_example(text));
-    };
-    connect(rename_entry, &QLineEdit::textChanged, this, show_example);
-    show_example();
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout();

@@ -58,6 +58,18 @@ MovedExtensions move_extensions_to(RuleStore& rules, const QStringList& extensio
     return moved;
 }
 
+QLabel* make_rename_example(QLineEdit* rename_entry) {
+    QLabel* example = make_label(QString(), 12, false, QStringLiteral("text_light"));
+    example->setObjectName(QStringLiteral("rename_example"));
+    const auto show = [rename_entry, example] {
+        const QString text = rename_entry->text().trimmed();
+        example->setText(text.isEmpty() ? QStringLiteral("不改名") : name_template_example(text));
+    };
+    QObject::connect(rename_entry, &QLineEdit::textChanged, example, show);
+    show();
+    return example;
+}
+
 EditRuleDialog::EditRuleDialog(QWidget* master, RuleStore& rules, const QString& category,
                                const QStringList& extensions, const QString& folder, Saved callback)
     : ChildWindow(master),
@@ -129,16 +141,8 @@ void EditRuleDialog::_create_widgets() {
     rename_row->addWidget(rename_entry, 1);
     column->addLayout(rename_row);
     column->addSpacing(6);
-    rename_example = make_label(QString(), 12, false, QStringLiteral("text_light"));
-    rename_example->setObjectName(QStringLiteral("rename_example"));
+    rename_example = make_rename_example(rename_entry);
     column->addWidget(rename_example);
-    const auto show_example = [this] {
-        const QString text = rename_entry->text().trimmed();
-        rename_example->setText(text.isEmpty() ? QStringLiteral("不改名")
-                                               : name_template_example(text));
-    };
-    connect(rename_entry, &QLineEdit::textChanged, this, show_example);
-    show_example();
     column->addStretch(1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);

@@ -50,6 +50,10 @@ class EditRuleDialog : public ChildWindow {
 // ones), "、", semicolons or white space.
 QStringList split_extensions(const QString& text);
 
+// The line below a "重命名为" field: what the template typed makes of a sample photo, as it is
+// typed ("不改名" while the field is empty). Both rule editors show it.
+QLabel* make_rename_example(QLineEdit* rename_entry);
+
 // Makes category the only holder of each extension: one line "已将 {ext} 从 {old} 移到 {new}"
 // per category an extension was taken from, and whether the rules file could be written.
 struct MovedExtensions {
