@@ -133,10 +133,9 @@ void EditRuleDialog::_create_widgets() {
     column->addSpacing(14);
     auto* rename_row = new QHBoxLayout();
     rename_row->addWidget(make_label(QStringLiteral("重命名为："), 15, true));
-    rename_entry =
-        make_rule_entry(QStringLiteral("rename_entry"),
-                        QStringLiteral("例如: {年}{月}{日}_{时}{分}{秒}（留空则不改名）"),
-                        category.isEmpty() ? QString() : store.rename_template(category));
+    rename_entry = make_rule_entry(
+        QStringLiteral("rename_entry"), QStringLiteral("例如: {年}{月}{日}_{时}{分}{秒}"),
+        category.isEmpty() ? QString() : store.rename_template(category));
     rename_entry->setToolTip(name_template_parts().join(QLatin1Char(' ')));
     rename_row->addWidget(rename_entry, 1);
     column->addLayout(rename_row);
