@@ -164,7 +164,7 @@ std::unique_ptr<MainWindow> open_window(const QString& scratch) {
 }
 
 ClassifyPage* sorting_page(MainWindow& window) {
-    return static_cast<ClassifyPage*>(window.pages.at(QStringLiteral("classify")));
+    return window.page<ClassifyPage>();
 }
 
 int scan_only(const QString& dir) {

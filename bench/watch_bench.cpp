@@ -14,6 +14,8 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/rules/rule_store.h"
+#include "core/rules/rules_file.h"
 #include "gui/watch/watch_service.h"
 
 namespace {
@@ -33,7 +35,8 @@ double drop(const QString& dir, int count) {
     const QString watched = dir + QStringLiteral("/watched");
     make_files(staging, count);
     QDir().mkpath(watched);
-    WatchService service;
+    RuleStore rules{default_rules_file()};
+    WatchService service(rules);
     int sorted = 0;
     QElapsedTimer since_last;
     double seconds = -1;
@@ -68,7 +71,8 @@ double move_run(const QString& dir, int count) {
 
 double idle_cpu(const QString& dir, int seconds) {
     QDir().mkpath(dir + QStringLiteral("/quiet"));
-    WatchService service;
+    RuleStore rules{default_rules_file()};
+    WatchService service(rules);
     service.watch({{dir + QStringLiteral("/quiet"), {}, 10}});
     const std::clock_t start = std::clock();
     QTimer::singleShot(seconds * 1000, [] { QCoreApplication::quit(); });

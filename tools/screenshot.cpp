@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     auto window = create_main_window();
     window->show();
     settle();
-    auto* page = static_cast<ClassifyPage*>(window->pages.at(QStringLiteral("classify")));
+    auto* page = window->page<ClassifyPage>();
     // SHOT_DUPLICATES=skip or folder: the scan looks for duplicates and the preview marks them.
     if (const auto choice = duplicate_choice_of_key(qEnvironmentVariable("SHOT_DUPLICATES"))) {
         page->duplicates_var->setCurrentIndex(static_cast<int>(*choice));
@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
     window->sidebar->_on_click(QStringLiteral("rules"));
     settle();
     window->grab().save(out + QStringLiteral("/rules.png"));
-    auto* rules = window->pages.at(QStringLiteral("rules"));
-    static_cast<RulesPage*>(rules)->_edit_rule(
+    auto* rules = window->page<RulesPage>();
+    rules->_edit_rule(
         QStringLiteral("图片"), (*window).rules.all_rules().at(QStringLiteral("图片")));
     settle();
     if (QDialog* dialog = find_dialog(QStringLiteral("编辑规则"))) {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         dialog->close();
         settle();
     }
-    auto* conditions = static_cast<RulesPage*>(rules)->condition_section;
+    auto* conditions = rules->condition_section;
     if (!(*window).rules.condition_rules().isEmpty()) {
         conditions->edit_rule(0);
     } else {
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         dialog->close();
         settle();
     }
-    static_cast<RulesPage*>(rules)->_delete_category(QStringLiteral("音乐"));
+    rules->_delete_category(QStringLiteral("音乐"));
     settle();
     find_dialog(QStringLiteral("确认删除"))->grab().save(out + QStringLiteral("/confirm.png"));
     find_dialog(QStringLiteral("确认删除"))
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     settle();
     find_dialog(QStringLiteral("提示"))->grab().save(out + QStringLiteral("/notice.png"));
     find_dialog(QStringLiteral("提示"))->close();
-    static_cast<RulesPage*>(rules)->tabview->setCurrentIndex(1);
+    rules->tabview->setCurrentIndex(1);
     settle();
     window->grab().save(out + QStringLiteral("/deleted.png"));
     window->sidebar->_on_click(QStringLiteral("watch"));
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     settle();
     window->grab().save(out + QStringLiteral("/history.png"));
     QMetaObject::invokeMethod(rules, [rules] {
-        static_cast<RulesPage*>(rules)->_edit_rule(QStringLiteral("代码文件"),
+        rules->_edit_rule(QStringLiteral("代码文件"),
                                                    DEFAULT_RULES.at(QStringLiteral("代码文件")));
     });
     // exit, not quit: quit first asks the windows to close, and with folders watched the main

@@ -588,7 +588,7 @@ class WindowAndCommandLineTest : public GuiTest {
         write_file("in/照片.jpg", "jpg");
     }
 
-    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    ClassifyPage& page() { return *window().page<ClassifyPage>(); }
 
     Ran ordvale(const QStringList& arguments) {
         return run_ordvale(root(), path("home"), arguments);

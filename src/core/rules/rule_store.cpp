@@ -1,5 +1,7 @@
 #include "rules/rule_store.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include "platform/console.h"
@@ -15,7 +17,21 @@ RuleStore::RuleStore(QString path)
 
 RuleStore::~RuleStore() = default;
 
+std::pair<QDateTime, qint64> RuleStore::file_stamp() const {
+    const QFileInfo info(file);
+    return {info.lastModified(), info.exists() ? info.size() : -1};
+}
+
+bool RuleStore::reload_if_changed() {
+    if (file_stamp() == stamp) {
+        return false;
+    }
+    reload();
+    return true;
+}
+
 void RuleStore::reload() {
+    stamp = file_stamp();
     RuleLayers layers = read_rules_file(file);
     custom = std::move(layers.custom_rules);
     rules->user_modified_rules = std::move(layers.user_modified_rules);
@@ -37,6 +53,8 @@ Result<void> RuleStore::save() const {
     Result<void> saved = write_rules_file(file, layers);
     if (!saved) {
         print_line(QStringLiteral("保存规则失败: %1").arg(saved.error()));
+    } else {
+        stamp = file_stamp();
     }
     return saved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,9 @@ class RuleStore {
     const QString& path() const { return file; }
     // Reads the file again, replacing every layer (another process changed it).
     void reload();
+    // Reads the file again only when it is no longer as this store last read or wrote it: a
+    // change this store could not write stays in force. Gives whether it read.
+    bool reload_if_changed();
     // Writes every layer; after a failure the file is left as it was.
     Result<void> save() const;
 
@@ -101,6 +105,10 @@ class RuleStore {
   private:
     // Publishes the change and writes the file.
     Result<void> changed();
+
+    // The file's time and size as this store last read or wrote it.
+    std::pair<QDateTime, qint64> file_stamp() const;
+    mutable std::pair<QDateTime, qint64> stamp;
 
     QString file;
     CustomRuleMap custom;  // before rules, which refers to it

@@ -402,6 +402,9 @@ int FolderWatch::sortable_now(std::stop_token stop) {
         return 0;
     }
     const Scanned scanned = session.list(config.folder, false, stop);
+    if (scanned.stopped) {
+        return 0;  // nobody waits for the count any more
+    }
     const QList<FileItem>& files = scanned.files;
     if (scanned.report.error.isEmpty()) {
         resolve_old_names(files);

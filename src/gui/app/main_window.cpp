@@ -78,13 +78,22 @@ MainWindow::MainWindow(bool has_dnd) : has_dnd(has_dnd) {
 MainWindow::~MainWindow() {
     save_settings(*this);
     // The pages' work uses the rules and the history, members that go before the pages do.
-    static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")))->end_work();
-    history_page()->end_work();
+    for (const auto& [name, page] : pages) {
+        page->end_work();
+    }
+}
+
+Page* MainWindow::busy_page() const {
+    for (const auto& [name, page] : pages) {
+        if (page->is_busy()) {
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
-    if (page->is_busy()) {
+    if (busy_page() != nullptr) {
         event->ignore();
         if (!closing_after_work) {
             _ask_before_closing();
@@ -119,11 +128,15 @@ void MainWindow::_ask_before_ending_watching() {
 }
 
 HistoryPage* MainWindow::history_page() const {
-    return static_cast<HistoryPage*>(pages.at(QStringLiteral("history")));
+    return page<HistoryPage>();
 }
 
 WatchPage* MainWindow::watch_page() const {
-    return static_cast<WatchPage*>(pages.at(QStringLiteral("watch")));
+    return page<WatchPage>();
+}
+
+ClassifyPage* MainWindow::classify_page() const {
+    return page<ClassifyPage>();
 }
 
 void MainWindow::bring_to_front() {
@@ -138,8 +151,7 @@ void MainWindow::bring_to_front() {
 
 void MainWindow::quit_program() {
     quitting = true;
-    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
-    if (page->is_busy()) {
+    if (busy_page() != nullptr) {
         bring_to_front();
         close();  // asks whether to stop the work first
         return;
@@ -172,16 +184,9 @@ void MainWindow::_ask_before_closing() {
          QStringLiteral("停止并退出"), QStringLiteral("继续")},
         [this](QDialog* window) {
             window->close();
-            auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
-            if (!page->is_busy()) {
-                close();
-                return;
-            }
             closing_after_work = true;
             quitting = true;  // the answer was to quit, watched folders or not
-            connect(page, &ClassifyPage::work_ended, this, &QWidget::close,
-                    Qt::SingleShotConnection);
-            page->stop_work();
+            stop_pages_then([this] { close(); });
         });
     confirm->setObjectName(QStringLiteral("confirm_exit_dialog"));
 }
@@ -190,16 +195,27 @@ void MainWindow::stop_work_and_quit() {
     // A signal or the session's end ends the program: neither the tray nor the question about
     // watched folders may hold it.
     quitting = true;
-    auto* page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
-    if (!page->is_busy()) {
-        QApplication::quit();
-        return;
-    }
     if (!closing_after_work) {
         closing_after_work = true;
-        connect(page, &ClassifyPage::work_ended, qApp, &QApplication::quit,
-                Qt::SingleShotConnection);
-        page->stop_work();
+        stop_pages_then([] { QApplication::quit(); });
+    }
+}
+
+// Each busy page is asked to stop; then follows once none is busy any more (at once when none
+// is).
+void MainWindow::stop_pages_then(const std::function<void()>& then) {
+    Page* busy = busy_page();
+    if (busy == nullptr) {
+        then();
+        return;
+    }
+    connect(
+        busy, &Page::work_ended, this, [this, then] { stop_pages_then(then); },
+        Qt::SingleShotConnection);
+    for (const auto& [name, page] : pages) {
+        if (page->is_busy()) {
+            page->stop_work();
+        }
     }
 }
 
@@ -264,19 +280,20 @@ void MainWindow::_create_widgets() {
     auto* page_layout = new QVBoxLayout(content_frame);
     page_layout->setContentsMargins(0, 0, 0, 0);
 
-    watch_service = new WatchService(this);
+    watch_service = new WatchService(rules, this);
     const PageServices services{rules, history, *watch_service, watch_file_path()};
     for (const PageInfo& page : page_table()) {
         pages[page.key] = page.make(content_frame, services);
     }
     // What one page does that another shows.
-    auto* classify_page = static_cast<ClassifyPage*>(pages.at(QStringLiteral("classify")));
-    connect(history_page(), &HistoryPage::runs_changed, classify_page,
+    connect(history_page(), &HistoryPage::runs_changed, classify_page(),
             &ClassifyPage::show_undoable);
+    connect(watch_service, &WatchService::rules_reloaded, page<RulesPage>(),
+            &RulesPage::_load_rules);
     tray = new Tray(this, watch_page());
     connect(watch_page(), &WatchPage::batch_sorted, this,
-            [this, classify_page](int placed, const std::optional<RunSummary>& undoable) {
-                classify_page->show_undoable(undoable);
+            [this](int placed, const std::optional<RunSummary>& undoable) {
+                classify_page()->show_undoable(undoable);
                 tray->batch_sorted(placed);
             });
     for (const auto& [name, page] : pages) {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 #include <nlohmann/ordered_map.hpp>
@@ -9,9 +10,11 @@
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
+#include "gui/app/page.h"
 
 class QFrame;
 class QPushButton;
+class ClassifyPage;
 class HistoryPage;
 class Sidebar;
 class StatusBar;
@@ -43,7 +46,7 @@ class MainWindow : public QMainWindow {
     QFrame* main_container = nullptr;
     Sidebar* sidebar = nullptr;
     QFrame* content_frame = nullptr;
-    nlohmann::ordered_map<QString, QWidget*> pages;
+    nlohmann::ordered_map<QString, Page*> pages;
     StatusBar* status_bar = nullptr;
 
     // Ends the program without asking, as a logout or a termination signal wants it: the work in
@@ -54,6 +57,20 @@ class MainWindow : public QMainWindow {
     Tray* tray = nullptr;
     WatchPage* watch_page() const;
     HistoryPage* history_page() const;
+    ClassifyPage* classify_page() const;
+
+    // The window's one page of a type.
+    template <typename T>
+    T* page() const {
+        for (const auto& [name, each] : pages) {
+            if (auto* found = qobject_cast<T*>(each)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // The first page whose work closing would cut short, if any.
+    Page* busy_page() const;
 
     // Shows the window in front, from the tray or from a second start of the program.
     void bring_to_front();
@@ -72,6 +89,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void _ask_before_closing();
+    void stop_pages_then(const std::function<void()>& then);
     void _ask_before_ending_watching();
     bool closing_after_work = false;
     bool quitting = false;  // closing ends the program even while folders are watched

@@ -5,6 +5,7 @@
 #include <vector>
 
 class History;
+class Page;
 class QWidget;
 class RuleStore;
 class WatchService;
@@ -25,7 +26,7 @@ struct PageInfo {
     QString key;
     QString nav_text;
     QString title;
-    QWidget* (*make)(QWidget* parent, const PageServices& services);
+    Page* (*make)(QWidget* parent, const PageServices& services);
 };
 
 const std::vector<PageInfo>& page_table();

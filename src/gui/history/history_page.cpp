@@ -18,7 +18,7 @@
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/theme.h"
 
-HistoryPage::HistoryPage(QWidget* parent, History& history) : QFrame(parent), history(history) {
+HistoryPage::HistoryPage(QWidget* parent, History& history) : Page(parent), history(history) {
     setObjectName(QStringLiteral("history_page"));
     setProperty("role", QStringLiteral("page"));
     open_folder = [](const QString& folder) {
@@ -28,13 +28,18 @@ HistoryPage::HistoryPage(QWidget* parent, History& history) : QFrame(parent), hi
     connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
         const auto done = std::exchange(job_done, nullptr);
         HistoryDone value = result.value<HistoryDone>();
-        if (!error.isEmpty()) {
-            value.error = error;
+        if (error.isEmpty()) {
+            runs = std::move(value.runs);
+        } else {
+            value.error = error;  // the work gave up before it read the runs: the table stays
         }
-        runs = std::move(value.runs);
         _show_runs();
+        const bool undone = std::exchange(undoing, false);
         if (done) {
             done(value);
+        }
+        if (undone) {
+            Q_EMIT work_ended();
         }
     });
 
@@ -104,10 +109,8 @@ void HistoryPage::showEvent(QShowEvent* event) {
 }
 
 void HistoryPage::end_work() {
-    if (job->running()) {
-        job->request_stop();
-        job->wait();
-    }
+    job->request_stop();
+    job->wait();
 }
 
 HistoryPage::~HistoryPage() {
@@ -128,6 +131,9 @@ void HistoryPage::_start(const QString& text, WorkJob::Work work,
 }
 
 void HistoryPage::refresh() {
+    if (job->running()) {
+        return;  // every piece of work reads the runs again at its end
+    }
     _start(
         QStringLiteral("正在读取整理记录..."),
         [this](WorkJob&) {
@@ -223,6 +229,7 @@ void HistoryPage::_confirm_undo() {
 }
 
 void HistoryPage::_undo(int id, const std::vector<int>& later) {
+    undoing = !job->running();  // a refused start leaves the page as it was
     _start(
         QStringLiteral("撤销中..."),
         [this, id, later](WorkJob& work) {

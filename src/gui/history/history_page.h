@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QFrame>
-
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "core/history/history.h"
+#include "gui/app/page.h"
 #include "gui/work/work_job.h"
 #include "gui/work/work_results.h"
 
@@ -16,7 +15,7 @@ class QTableWidget;
 
 // "🕘 整理记录": every kept run, newest first, and the undo of any of them; a run's folder and
 // files. The runs are read and undone on a worker, in the window's history.
-class HistoryPage : public QFrame {
+class HistoryPage : public Page {
     Q_OBJECT
   Q_SIGNALS:
     // An undo has ended: the newest run an undo would take back now.
@@ -27,8 +26,11 @@ class HistoryPage : public QFrame {
 
     // Reads the kept runs again (on the worker); the page does so whenever it is shown.
     void refresh();
-    bool is_busy() const { return job->running(); }
-    void end_work();
+    // An undo cut short by closing would leave its run part undone: the window asks first. Reading
+    // the list or a run's files is not worth asking about.
+    bool is_busy() const override { return undoing; }
+    void stop_work() override { job->request_stop(); }
+    void end_work() override;
     ~HistoryPage() override;
 
     // Shows a folder in the system's file manager; replaceable for tests.
@@ -56,5 +58,6 @@ class HistoryPage : public QFrame {
                 std::function<void(const HistoryDone&)> done);
 
     WorkJob* job = nullptr;
+    bool undoing = false;
     std::function<void(const HistoryDone&)> job_done;
 };

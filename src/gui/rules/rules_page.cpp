@@ -53,7 +53,7 @@ QString extension_summary(const QStringList& extensions, int shown, bool always_
     return text;
 }
 
-RulesPage::RulesPage(QWidget* master, RuleStore& rules) : QFrame(master), store(rules) {
+RulesPage::RulesPage(QWidget* master, RuleStore& rules) : Page(master), store(rules) {
     setObjectName(QStringLiteral("rules_page"));
     setProperty("role", QStringLiteral("page"));
     _create_widgets();

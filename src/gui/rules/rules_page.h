@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFrame>
+#include "gui/app/page.h"
 
 #include "core/model/result.h"
 #include "core/model/rule.h"
@@ -15,7 +15,7 @@ class QTabWidget;
 class QVBoxLayout;
 
 // The rules page: the rules in force, the deleted categories, and every way of changing them.
-class RulesPage : public QFrame {
+class RulesPage : public Page {
     Q_OBJECT
   public:
     RulesPage(QWidget* master, RuleStore& rules);

@@ -45,7 +45,7 @@
 #include "gui/sort/classify_page_parts.h"
 
 ClassifyPage::ClassifyPage(QWidget* parent, RuleStore& rules, History& history)
-    : QFrame(parent), rules(rules), history(history) {
+    : Page(parent), rules(rules), history(history) {
     setObjectName(QStringLiteral("classify_page"));
     setProperty("role", QStringLiteral("page"));
     choose_folder = [](QWidget* owner, const QString& title, const QString& start) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFrame>
 #include <QList>
 #include <QSet>
 
@@ -12,6 +11,7 @@
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/sort/sort_session.h"
+#include "gui/app/page.h"
 #include "gui/sort/preview.h"
 #include "gui/widgets/path_entry.h"
 #include "gui/work/work_job.h"
@@ -53,12 +53,8 @@ class DropZone : public QFrame {
 };
 
 // The sorting page: choose folders, scan, preview by category and sort.
-class ClassifyPage : public QFrame {
+class ClassifyPage : public Page {
     Q_OBJECT
-  Q_SIGNALS:
-    // The work in progress has ended and the page shows its outcome.
-    void work_ended();
-
   public:
     using FolderChooser = ::FolderChooser;
     using FolderOpener = std::function<void(const QString& folder)>;
@@ -86,17 +82,17 @@ class ClassifyPage : public QFrame {
     // Runs a scan, run or undo on the page's worker; done runs on the page's thread once the
     // work has returned. Anything the work throws gives the page back with the error shown.
     void start_work(WorkJob::Work work, std::function<void(const QVariant&)> done);
-    bool is_busy() const { return busy_now; }
-    // Stops the work in progress and waits until it has returned (for a window about to go).
-    void end_work();
+    bool is_busy() const override { return busy_now; }
+    void end_work() override;
+    void save_settings(QSettings& settings) const override;
+    void restore_settings(const QSettings& settings) override;
     ~ClassifyPage() override;
     // Scan and sort buttons off and the stop button shown while work runs.
     void set_busy(bool busy);
     // The newest run an undo would take back, found elsewhere (an automatic batch): the undo
     // button shows it unless work is going on (which reads it again at its end).
     void show_undoable(const std::optional<RunSummary>& run);
-    // Asks the work in progress to end after the file at hand.
-    void stop_work();
+    void stop_work() override;
 
     RuleStore& rules;
     History& history;

@@ -79,7 +79,7 @@ QLabel* list_line(const QString& text, int point_size, bool bold = false,
 }  // namespace
 
 WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
-    : QFrame(parent), service(service), watch_file(std::move(watch_file)) {
+    : Page(parent), service(service), watch_file(std::move(watch_file)) {
     setObjectName(QStringLiteral("watch_page"));
     setProperty("role", QStringLiteral("page"));
     choose_folder = [](QWidget* owner, const QString& title, const QString& start) {
@@ -306,6 +306,11 @@ void WatchPage::_add_watch() {
 }
 
 // Asks about the files the folder holds (if any), then adds it.
+void WatchPage::end_work() {
+    job->request_stop();
+    job->wait();
+}
+
 void WatchPage::_check_and_add(const WatchedFolder& adding) {
     if (job->running()) {
         _show_message(QStringLiteral("正在检查另一个文件夹，请稍候"), QStringLiteral("warning"));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFrame>
 #include <QSet>
 #include <QString>
 
@@ -8,6 +7,7 @@
 #include <optional>
 
 #include "core/watch/watch_file.h"
+#include "gui/app/page.h"
 #include "gui/widgets/path_entry.h"
 
 class QCheckBox;
@@ -24,7 +24,7 @@ struct WatchBatch;
 
 // The page "🔄 自动整理": the folders sorted in the background, their state, the recent
 // automatic sorting and the autostart choice, kept in watch.json.
-class WatchPage : public QFrame {
+class WatchPage : public Page {
     Q_OBJECT
   public:
     using FolderChooser = ::FolderChooser;
@@ -32,6 +32,9 @@ class WatchPage : public QFrame {
     using AutostartSetter = std::function<bool(bool on)>;
 
     WatchPage(QWidget* parent, WatchService& service, QString watch_file);
+
+    // Counting a folder's files before it is watched is given up when the window goes.
+    void end_work() override;
 
     // Some folder is watched and not paused.
     bool watching() const;

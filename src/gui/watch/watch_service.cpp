@@ -23,18 +23,18 @@ namespace {
 constexpr int NOTICE_DELAY_MS = 500;  // a burst of change notices makes one look
 constexpr int FULL_LOOK_MS = 60 * 1000;
 constexpr int RETRY_MISSING_MS = 30 * 1000;
+constexpr int FOLLOW_RULES_MS = 2 * 1000;
 
 }  // namespace
 
 class WatchService::Worker : public QObject {
   public:
-    explicit Worker(WatchService* service) : service(service) {}
+    Worker(WatchService* service, const RuleStore& rules) : service(service), rules(rules) {}
 
-    // On the worker thread: the rules belong to the thread that uses them.
+    // On the worker thread; the rules are the window's, read through what they publish.
     void start() {
-        rules = std::make_unique<RuleStore>(default_rules_file());
         history = std::make_unique<History>(History::default_folder());
-        session = std::make_unique<SortSession>(*rules, *history, RunKind::watch);
+        session = std::make_unique<SortSession>(rules, *history, RunKind::watch);
         notices = new QFileSystemWatcher(this);
         connect(notices, &QFileSystemWatcher::directoryChanged, this,
                 [this](const QString& folder) { soon(folder); });
@@ -117,23 +117,12 @@ class WatchService::Worker : public QObject {
         }
     }
 
-    // The rules file as the rules page last saved it: a change counts from the next batch.
-    void follow_rules() {
-        const QFileInfo file(rules->path());
-        const auto stamp = std::make_pair(file.lastModified(), file.size());
-        if (stamp != rules_stamp) {
-            rules_stamp = stamp;
-            rules->reload();
-        }
-    }
-
     void look_at(const QString& folder) {
         const auto found = entries.find(folder);
         if (found == entries.end()) {
             return;
         }
         Entry& entry = found->second;
-        follow_rules();
         const FolderWatch::Look look = entry.watch->look(stop.get_token());
         if (look.available != entry.available) {
             entry.available = look.available;
@@ -185,17 +174,25 @@ class WatchService::Worker : public QObject {
     }
 
     WatchService* service;
-    std::unique_ptr<RuleStore> rules;
+    const RuleStore& rules;
     std::unique_ptr<History> history;
     std::unique_ptr<SortSession> session;  // over the two above, as the watch's runs
     QFileSystemWatcher* notices = nullptr;
     std::map<QString, Entry> entries;
-    std::pair<QDateTime, qint64> rules_stamp;
 };
 
-WatchService::WatchService(QObject* parent)
-    : QObject(parent), thread(new QThread(this)), worker(new Worker(this)) {
+WatchService::WatchService(RuleStore& rules, QObject* parent)
+    : QObject(parent), thread(new QThread(this)), worker(new Worker(this, rules)) {
     load_type_table();  // here, before the worker recognises types (see MainWindow)
+    // The rules file edited by hand or by another process: a change counts from the next batch.
+    // The store's layers belong to this thread, so it is followed here.
+    auto* follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, [this, &rules] {
+        if (rules.reload_if_changed()) {
+            Q_EMIT rules_reloaded();
+        }
+    });
+    follow->start(FOLLOW_RULES_MS);
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();

@@ -22,8 +22,10 @@ struct WatchBatch {
 };
 
 class QThread;
+class RuleStore;
 
-// Sorts the watched folders in the background, on a worker thread of its own with rules and a
+// Sorts the watched folders in the background, on a worker thread of its own with the window's
+// rules (the change a rule edit made is in force even where its file could not be written) and a
 // history of its own: a folder is looked at shortly after the system reports a change in it, when a
 // file waiting there has waited long enough, and in full every minute (network folders and
 // overflowing queues lose notices); a folder that is not there is tried again every 30 seconds.
@@ -32,7 +34,8 @@ class QThread;
 class WatchService : public QObject {
     Q_OBJECT
   public:
-    explicit WatchService(QObject* parent = nullptr);
+    // rules outlives the service; its file is followed for changes made elsewhere.
+    explicit WatchService(RuleStore& rules, QObject* parent = nullptr);
     // Stops a batch under way after the file at hand and ends the worker.
     ~WatchService() override;
 
@@ -44,6 +47,8 @@ class WatchService : public QObject {
     void look_at_all();
 
   Q_SIGNALS:
+    // The rules file was changed elsewhere and read again.
+    void rules_reloaded();
     // A batch was sorted in a watched folder.
     void sorted(const WatchBatch& batch);
     // What the watch of a folder remembers changed (to be kept in watch.json).

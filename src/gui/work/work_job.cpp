@@ -27,8 +27,10 @@ WorkJob::WorkJob(QObject* parent) : QObject(parent) {}
 
 WorkJob::~WorkJob() {
     // The owner ends work before it goes (the window asks to stop and waits for finished); a job
-    // destroyed anyway must not leave a thread running over freed memory.
+    // destroyed anyway must not leave a thread running over freed memory, nor wait for work
+    // nobody will see the end of.
     if (thread != nullptr) {
+        stop.request_stop();
         thread->wait();  // the thread object itself goes with its parent, this job
         --active_jobs();
     }

@@ -41,6 +41,27 @@ TEST_F(RuleStoreTest, EachEditSaysWhetherItWasSaved) {
     EXPECT_EQ(store.category_of("a.psd").first, "其他");
 }
 
+// Following the file: an edit this store could not write is not undone by reading the file
+// again, its own writes are not read back, and a change another store wrote is read.
+TEST_F(RuleStoreTest, FollowingTheFileKeepsAnUnwrittenEditAndTakesAnotherWriter) {
+    RuleStore store(path("rules.json"));
+    ASSERT_TRUE(store.quick_add("设计", {".psd"}));
+    EXPECT_FALSE(store.reload_if_changed()) << "its own write is not read back";
+
+    RuleStore other(path("rules.json"));
+    ASSERT_TRUE(other.quick_add("模型", {".stl"}));
+    EXPECT_TRUE(store.reload_if_changed());
+    EXPECT_EQ(store.category_of("a.stl").first, "模型");
+
+    mkdir("blocked.json");
+    RuleStore blocked(path("blocked.json"));
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(blocked.quick_add("设计", {".psd"}));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(blocked.reload_if_changed());
+    EXPECT_EQ(blocked.category_of("a.psd").first, "设计") << "the unwritten edit stays in force";
+}
+
 // The store's thread edits while another reads the published index: the reader sees the index
 // before or after each edit, never one half made.
 TEST_F(RuleStoreTest, AnotherThreadReadsTheIndexPublishedLast) {

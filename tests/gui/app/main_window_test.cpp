@@ -58,7 +58,7 @@ TEST_F(ShellTest, WindowAndDialogsFitSmallScreens) {
         };
         inside(&w, "main window");
         EXPECT_LE(w.minimumHeight(), w.height());
-        auto* page = static_cast<ClassifyPage*>(w.pages.at("classify"));
+        auto* page = w.page<ClassifyPage>();
         const QRect button =
             QRect(page->classify_btn->mapTo(&w, QPoint(0, 0)), page->classify_btn->size());
         EXPECT_TRUE(w.rect().contains(button)) << "the sort button is in the window";

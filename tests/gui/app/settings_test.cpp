@@ -19,7 +19,7 @@ namespace {
 
 class SettingsTest : public GuiTest {
   protected:
-    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    ClassifyPage& page() { return *window().page<ClassifyPage>(); }
 };
 
 // A second start has the first one's size and place, mode, options, duplicates choice and

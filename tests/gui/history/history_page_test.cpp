@@ -1,23 +1,32 @@
 // "🕘 整理记录": the kept runs of every kind, the undo of an older run, a run's files.
 #include <QAbstractItemModel>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTableWidget>
+
+#include <stdexcept>
 
 #include "core/file_classifier.h"
 #include "gui/app/sidebar.h"
 #include "gui/history/history_page.h"
 #include "gui/sort/classify_page.h"
+#include "gui/work/work_job.h"
 #include "support/engine.h"
+#ifndef _WIN32
+#include "support/fs_hooks.h"
+#endif
 #include "support/gui_test.h"
 
 namespace {
 
 class HistoryPageTest : public GuiTest {
   protected:
-    ClassifyPage& sorting() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    ClassifyPage& sorting() { return *window().page<ClassifyPage>(); }
     HistoryPage& history() { return *window().history_page(); }
 
     // A run of the window: moved into its own folder.
@@ -139,3 +148,68 @@ TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
 }
 
 }  // namespace
+
+// While the page's own undo runs: coming back to the page keeps its "撤销中..." line, and closing
+// the window asks as it does during a run; "停止并退出" stops the undo and closes once it ended.
+TEST_F(HistoryPageTest, ItsUndoKeepsItsLineAndClosingAsksFirst) {
+    window().show();
+    for (int i = 0; i < 60; ++i) {
+        write_file(QStringLiteral("w/f%1.txt").arg(i));
+    }
+    run_from_command_line(path("w"));
+    show_history();
+    history().run_table->selectRow(0);
+    click(history().undo_selected_btn);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    QStringList seen;
+    int reports = 0;
+    WorkJob::on_report = [&](int, int) {
+        if (++reports != 10) {
+            return;
+        }
+        QSemaphore answered;  // the undo waits here while the window is looked at and asked
+        QMetaObject::invokeMethod(qApp, [&] {
+            window().sidebar_button("classify")->click();  // click() would wait for the undo
+            window().sidebar_button("history")->click();
+            seen.append(history().history_info->text());
+            window().close();
+            QDialog* ask = find_dialog("确认退出");
+            seen.append(ask ? ask->findChild<QLabel*>("confirm_label")->text() : "no question");
+            if (ask != nullptr) {
+                ask->findChild<QPushButton*>("confirm_btn")->click();
+            }
+            seen.append(window().isVisible() ? "still open" : "closed");
+            answered.release();
+        });
+        answered.acquire();
+    };
+    click(child<QPushButton>("confirm_btn", confirm));
+    wait_for_work();
+    settle();
+    WorkJob::on_report = nullptr;
+    EXPECT_EQ(seen, QStringList({"撤销中...", "正在处理文件，确定要停止并退出吗？", "still open"}));
+    EXPECT_FALSE(window().isVisible()) << "closed once the undo had stopped";
+    const int back = QDir(path("w")).entryList(QDir::Files).size();
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, 60) << "the undo stopped early";
+}
+
+#ifndef _WIN32
+// A history job that fails (here: reading the history folder throws) says so and keeps the
+// table it had.
+TEST_F(HistoryPageTest, AFailedReadKeepsTheTableItHad) {
+    write_file("w/a.txt");
+    run_from_command_line(path("w"));
+    show_history();
+    ASSERT_EQ(history().run_table->rowCount(), 1);
+    fs_hooks::on_open_folder = [](const std::string&) -> int {
+        throw std::runtime_error("磁盘读取错误");
+    };
+    history().refresh();
+    wait_for_work();
+    fs_hooks::reset();
+    EXPECT_EQ(history().run_table->rowCount(), 1);
+    EXPECT_EQ(history().history_info->text(), "无法读取整理记录: 磁盘读取错误");
+}
+#endif

@@ -24,7 +24,7 @@ const QStringList builtin_names = {"图片", "文档", "视频", "音乐", "压�
 class RulesPageTest : public GuiTest {
   protected:
     RulesPage& page() {
-        auto& rules = *static_cast<RulesPage*>(window().pages.at("rules"));
+        auto& rules = *window().page<RulesPage>();
         if (!rules.isVisible()) {
             click(window().sidebar_button("rules"));
         }
@@ -645,7 +645,7 @@ TEST_F(RulesPageTest, ChangedRuleIsInForceForTheNextScan) {
     take_notice();
 
     click(window().sidebar_button("classify"));
-    auto* sorting = static_cast<ClassifyPage*>(window().pages.at("classify"));
+    auto* sorting = window().page<ClassifyPage>();
     sorting->source_entry->setText(path("d"));
     click(sorting->scan_btn);
     QStringList categories;

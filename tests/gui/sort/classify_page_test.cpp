@@ -33,7 +33,7 @@ namespace {
 
 class ClassifyPageTest : public GuiTest {
   protected:
-    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    ClassifyPage& page() { return *window().page<ClassifyPage>(); }
 
     // Types a folder into the scan field and presses the scan button.
     void scan(const QString& folder, bool deep = false) {

@@ -31,7 +31,7 @@ namespace {
 
 class UndoTest : public GuiTest {
   protected:
-    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    ClassifyPage& page() { return *window().page<ClassifyPage>(); }
 
     void run(const QString& folder, bool move) {
         page().source_entry->setText(folder);

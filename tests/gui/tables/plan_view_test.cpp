@@ -21,7 +21,7 @@ namespace {
 
 class PlanViewTest : public GuiTest {
   protected:
-    ClassifyPage& page() { return *static_cast<ClassifyPage*>(window().pages.at("classify")); }
+    ClassifyPage& page() { return *window().page<ClassifyPage>(); }
 
     void scan(const QString& folder, const QString& target) {
         page().source_entry->setText(folder);

@@ -102,7 +102,7 @@ TEST_F(WatchPageTest, FilesPresentAreSortedOrLeftAloneAsAnswered) {
                     .hasMatch())
         << page().list.activity[0].toStdString();
     EXPECT_EQ(label_texts(&page(), "activity_line"), page().list.activity);
-    auto* sorting = static_cast<ClassifyPage*>(window().pages.at("classify"));
+    auto* sorting = window().page<ClassifyPage>();
     EXPECT_TRUE(sorting->undo_btn->isEnabled()) << "the batch is the run an undo takes back";
     EXPECT_TRUE(sorting->undo_btn->toolTip().contains("移动 1 个文件"));
     EXPECT_TRUE(exists("old/a.txt") && exists("old/b.jpg"));

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/rules/rule_store.h"
+#include "core/rules/rules_file.h"
 #include "gui/watch/watch_service.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +17,8 @@ constexpr int PATIENCE_MS = 300 * 1000;  // Wine takes 90 s for the 10,000 files
 
 TEST_F(WatchServiceTest, FilesWrittenSlowlyAreMovedOnlyOnceCompleteWithEveryByte) {
     mkdir("w");
-    WatchService service;
+    RuleStore rules{default_rules_file()};
+    WatchService service(rules);
     int successes = 0;
     bool held_file_closed = false;
     bool moved_while_held = false;
@@ -69,7 +72,8 @@ TEST_F(WatchServiceTest, TenThousandFilesDroppedAtOnceAreEachSortedOnce) {
     for (int i = 0; i < COUNT; ++i) {
         write_file(QStringLiteral("staging/f%1.txt").arg(i), QByteArray::number(i));
     }
-    WatchService service;
+    RuleStore rules{default_rules_file()};
+    WatchService service(rules);
     int successes = 0;
     int failures = 0;
     QObject::connect(&service, &WatchService::sorted, [&](const WatchBatch& batch) {
@@ -89,6 +93,25 @@ TEST_F(WatchServiceTest, TenThousandFilesDroppedAtOnceAreEachSortedOnce) {
     const QStringList sorted = QDir(path("w/文档")).entryList(QDir::Files);
     EXPECT_EQ(sorted.size(), COUNT) << "each exactly once: no second copy under a clash name";
     EXPECT_EQ(read_file("w/文档/f1234.txt"), "1234");
+}
+
+// The watch sorts by the window's rules: an edit whose file could not be written is in force
+// for the watch too.
+TEST_F(WatchServiceTest, AnEditWhoseFileCouldNotBeWrittenIsTheWatchsRuleToo) {
+    mkdir("w");
+    mkdir("blocked.json");  // a folder where the rules file belongs
+    RuleStore rules{path("blocked.json")};
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(rules.quick_add("设计", {".psd"}));
+    testing::internal::GetCapturedStdout();
+    WatchService service(rules);
+    int sorted = 0;
+    QObject::connect(&service, &WatchService::sorted,
+                     [&](const WatchBatch& batch) { sorted += batch.result.success_count; });
+    service.watch({{path("w"), {}, 1}});
+    write_file("w/poster.psd");
+    QTRY_COMPARE_WITH_TIMEOUT(sorted, 1, PATIENCE_MS);
+    EXPECT_TRUE(exists("w/设计/poster.psd"));
 }
 
 }  // namespace

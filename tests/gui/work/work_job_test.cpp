@@ -1,15 +1,23 @@
 // The window's job: one piece of work at a time, a stop of its own, and a page that goes while
 // its work runs waits for it before its engine goes.
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTableWidget>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "core/file_classifier.h"
+#include "gui/app/main_window.h"
 #include "gui/history/history_page.h"
+#include "gui/watch/watch_page.h"
 #include "gui/work/work_job.h"
 #include "support/engine.h"
+#ifndef _WIN32
+#include "support/fs_hooks.h"
+#endif
 #include "support/gui_test.h"
 
 namespace {
@@ -84,5 +92,56 @@ TEST_F(WorkJobTest, AHistoryPageDestroyedWhileItsUndoRunsWaitsForItFirst) {
     wait_for_work();
     EXPECT_EQ(TestEngine().history.all_runs().size(), 1u) << "the journal is intact and readable";
 }
+
+// A job that goes while its work runs asks that work to stop before it waits: a work that only
+// a stop ends (a count of a large folder) does not hold the window's end.
+TEST_F(WorkJobTest, AJobThatGoesAsksItsWorkToStopFirst) {
+    QSemaphore started;
+    bool saw_stop = false;
+    {
+        WorkJob job(nullptr);
+        ASSERT_TRUE(job.start([&](WorkJob& running) {
+            started.release();
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            saw_stop = !never.wait(lock, running.stop_token(), [] { return false; });
+            return QVariant();
+        }));
+        started.acquire();
+    }
+    EXPECT_TRUE(saw_stop);
+}
+
+#ifndef _WIN32
+// The watch page counting the files of a folder about to be watched, when the window goes: the
+// count is given up (held here in its listing until a stop comes).
+TEST_F(WorkJobTest, TheWatchPageGoingWhileItCountsAFolderStopsTheCount) {
+    mkdir("big");
+    write_file("big/a.txt");
+    WatchPage& watch = *window().watch_page();
+    WorkJob* job = watch.findChild<WorkJob*>();
+    ASSERT_NE(job, nullptr);
+    auto counting = std::make_shared<QSemaphore>();
+    fs_hooks::on_open_folder = [job, counting,
+                                big = path("big").toStdString()](const std::string& folder) {
+        if (folder == big) {
+            counting->release();
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, job->stop_token(), [] { return false; });
+        }
+        return 0;
+    };
+    window().sidebar_button("watch")->click();
+    watch.watch_entry->setText(path("big"));
+    watch.add_watch_btn->click();  // click() would wait for the count
+    counting->acquire();
+    watch.end_work();  // as the window's end does: returns once the count has seen its stop
+    fs_hooks::reset();
+    EXPECT_TRUE(job->stop_token().stop_requested());
+}
+#endif
 
 }  // namespace
