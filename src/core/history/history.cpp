@@ -254,7 +254,7 @@ QString run_kind_text(RunKind kind) {
 }
 
 QString run_time(const RunSummary& run) {
-    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString describe_run(const RunSummary& run) {

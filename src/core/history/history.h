@@ -29,10 +29,10 @@ QString run_kind_text(RunKind kind);
 // "window", "watch" or "command_line", as the journal and the command line's JSON name it.
 const char* run_kind_key(RunKind kind);
 
-// "#{n} {yyyy-MM-dd HH:mm} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo
+// "#{n} {yyyy-MM-dd HH:mm:ss} {移动|复制} {n} 个文件 → {target}", local time: a run as the undo
 // button's tooltip and the sorting page's last-run line show it.
 QString describe_run(const RunSummary& run);
-// "{yyyy-MM-dd HH:mm} {方式} {操作} {n} 个文件": a run as an undo names it.
+// "{yyyy-MM-dd HH:mm:ss} {方式} {操作} {n} 个文件": a run as an undo names it.
 QString run_heading(const RunSummary& run);
 // "可撤销", "部分已撤销", "已撤销" or "进行中"; and as the command line's JSON names it.
 QString run_state_text(RunState state);
@@ -48,7 +48,7 @@ bool run_undone(const QString& journal);
 QString run_line(const RunSummary& run);
 // The bytes of the files an undo of the run has still to deal with, as the run found them.
 qint64 run_size(const RunSummary& run);
-// The run's start in local time, "yyyy-MM-dd HH:mm".
+// The run's start in local time, "yyyy-MM-dd HH:mm:ss".
 QString run_time(const RunSummary& run);
 
 // The journals of the last sorting runs, one file per run in one folder, shared by every process

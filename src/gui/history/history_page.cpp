@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,12 +29,14 @@ HistoryPage::HistoryPage(QWidget* parent, History& history) : Page(parent), hist
     connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
         const auto done = std::exchange(job_done, nullptr);
         HistoryDone value = result.value<HistoryDone>();
+        // The chosen run stays chosen where the list changed around it (a new run came).
+        const std::optional<RunSummary> chosen = selected();
         if (error.isEmpty()) {
             runs = std::move(value.runs);
         } else {
             value.error = error;  // the work gave up before it read the runs: the table stays
         }
-        _show_runs();
+        _show_runs(chosen ? chosen->journal : QString());
         const bool undone = std::exchange(undoing, false);
         if (done) {
             done(value);
@@ -148,20 +151,21 @@ void HistoryPage::refresh() {
         });
 }
 
-void HistoryPage::_show_runs() {
-    const QString selected_journal = selected() ? selected()->journal : QString();
+void HistoryPage::_show_runs(const QString& selected_journal) {
+    const QSignalBlocker quiet(run_table);  // the selection is set once, below
+    run_table->clearSelection();
     run_table->setRowCount(static_cast<int>(runs.size()));
     for (int row = 0; row < static_cast<int>(runs.size()); ++row) {
         const RunSummary& run = runs[static_cast<size_t>(row)];
         const QString folders = QStringLiteral("%1 → %2").arg(
             QDir::toNativeSeparators(run.source_dir), QDir::toNativeSeparators(run.target_dir));
-        QStringList cells = {run_number_text(run.id),           run_time(run),
-                             run_kind_text(run.kind),           folders,
-                             QString::number(run.placed_count), run_state_text(run.state)};
-        // What else the run did, where it did more than move or copy files.
-        if (run.renamed) {
-            cells[2] += QStringLiteral(" · ") + run_operation_text(run);
-        }
+        QStringList cells = {
+            run_number_text(run.id),
+            run_time(run),
+            run_kind_text(run.kind) + QStringLiteral(" · ") + run_operation_text(run),
+            folders,
+            QString::number(run.placed_count),
+            run_state_text(run.state)};
         if (run.removed_folders > 0) {
             cells[4] += QStringLiteral("（删除了 %1 个空文件夹）").arg(run.removed_folders);
         }
@@ -175,7 +179,7 @@ void HistoryPage::_show_runs() {
             }
             run_table->setItem(row, column, item);
         }
-        if (run.journal == selected_journal) {
+        if (!selected_journal.isEmpty() && run.journal == selected_journal) {
             run_table->selectRow(row);
         }
     }

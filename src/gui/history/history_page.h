@@ -50,7 +50,7 @@ class HistoryPage : public Page {
   private:
     std::optional<RunSummary> selected() const;
     void _update_buttons();
-    void _show_runs();
+    void _show_runs(const QString& selected_journal);
     void _confirm_undo();
     void _undo(int id, const std::vector<int>& later);
     void _show_details();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTableView>
 #include <QTableWidget>
@@ -73,12 +74,16 @@ TEST_F(HistoryPageTest, OlderRunIsUndoneWhileTheNewerStays) {
     show_history();
     ASSERT_EQ(history().run_table->rowCount(), 2);
     EXPECT_EQ(row(0)[0], "#2");
-    EXPECT_EQ(row(0).mid(2), QStringList({"命令行",
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(row(0)[1])
+                    .hasMatch())
+        << "to the second: " << row(0)[1].toStdString();
+    EXPECT_EQ(row(0).mid(2), QStringList({"命令行 · 移动",
                                           QDir::toNativeSeparators(path("c")) + " → " +
                                               QDir::toNativeSeparators(path("c")),
                                           "1", "可撤销"}));
     EXPECT_EQ(row(1)[0], "#1");
-    EXPECT_EQ(row(1)[2], "手动");
+    EXPECT_EQ(row(1)[2], "手动 · 移动");
     EXPECT_FALSE(history().undo_selected_btn->isEnabled()) << "nothing chosen yet";
 
     history().run_table->selectRow(1);
@@ -213,3 +218,23 @@ TEST_F(HistoryPageTest, AFailedReadKeepsTheTableItHad) {
     EXPECT_EQ(history().history_info->text(), "无法读取整理记录: 磁盘读取错误");
 }
 #endif
+
+// A run arriving while another is chosen: the choice stays on its run, now one row lower.
+TEST_F(HistoryPageTest, TheChosenRunStaysChosenWhenANewOneArrives) {
+    write_file("a/a.txt");
+    run_from_command_line(path("a"));
+    write_file("b/b.txt");
+    run_from_command_line(path("b"));
+    show_history();
+    history().run_table->selectRow(1);
+    ASSERT_EQ(row(1)[0], "#1");
+    write_file("c/c.txt");
+    run_from_command_line(path("c"));
+    history().refresh();
+    wait_for_work();
+    ASSERT_EQ(history().run_table->rowCount(), 3);
+    const QList<QTableWidgetSelectionRange> chosen = history().run_table->selectedRanges();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().topRow(), 2);
+    EXPECT_EQ(row(2)[0], "#1");
+}

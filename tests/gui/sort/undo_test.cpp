@@ -90,7 +90,7 @@ TEST_F(UndoTest, ButtonFollowsTheHistoryAndNamesTheRun) {
     EXPECT_TRUE(page().undo_btn->isEnabled());
     EXPECT_TRUE(page().stop_btn->isHidden());
     const QRegularExpression tip(
-        QStringLiteral("^#1 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d 移动 2 个文件 → ") +
+        QStringLiteral("^#1 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 移动 2 个文件 → ") +
         QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + "\n手动 · " +
         QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + " → " +
         QRegularExpression::escape(QDir::toNativeSeparators(path("d"))) + " · 2 个文件$");
@@ -107,14 +107,14 @@ TEST_F(UndoTest, ConfirmationNamesWhatWillHappen) {
     QDialog* confirm = find_dialog("确认撤销");
     ASSERT_NE(confirm, nullptr);
     const QString text = confirm->findChild<QLabel*>("confirm_label")->text();
-    EXPECT_TRUE(
-        QRegularExpression("^确定要撤销 #1（\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d）的整理吗？\\n"
-                           "2 个副本将被删除\\n手动 · " +
-                           QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) + " → " +
-                           QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
-                           " · 2 个文件$")
-            .match(text)
-            .hasMatch())
+    EXPECT_TRUE(QRegularExpression(
+                    "^确定要撤销 #1（\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d）的整理吗？\\n"
+                    "2 个副本将被删除\\n手动 · " +
+                    QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) + " → " +
+                    QRegularExpression::escape(QDir::toNativeSeparators(path("c"))) +
+                    " · 2 个文件$")
+                    .match(text)
+                    .hasMatch())
         << text.toStdString();
     EXPECT_EQ(child<QPushButton>("confirm_btn", confirm)->text(), "确定撤销");
     click(child<QPushButton>("cancel_btn", confirm));
