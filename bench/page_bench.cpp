@@ -158,6 +158,7 @@ std::unique_ptr<MainWindow> open_window(const QString& scratch) {
     History::set_default_folder(scratch + QStringLiteral(".history"));
     set_settings_path(scratch + QStringLiteral(".settings.ini"));
     auto window = create_main_window();
+    window->page<ClassifyPage>()->confirm_runs = false;  // the run is timed, not its question
     window->show();
     QApplication::processEvents();
     return window;

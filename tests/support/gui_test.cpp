@@ -1,6 +1,7 @@
 #include "gui_test.h"
 
 #include <QAbstractButton>
+#include <QSettings>
 #include <QTimer>
 
 #include "core/watch/watch_file.h"
@@ -10,6 +11,9 @@
 
 GuiTest::GuiTest() {
     set_settings_path(path("settings.ini"));
+    // Runs start without their question, which the tests of that question turn on again.
+    QSettings(settings_path(), QSettings::IniFormat)
+        .setValue(QStringLiteral("sorting/confirm_runs"), false);
 }
 
 GuiTest::~GuiTest() {

@@ -105,7 +105,11 @@ class ClassifyPage : public Page {
     // (after a rule change, say) leaves them out again, even renamed.
     std::set<std::pair<quint64, quint64>> left_out_ids;
     QString left_out_folder;
-    bool records_used = false;  // a run has used the records: only a new scan sorts again
+    // "不再询问" not ticked in the question before a move or a renaming run.
+    bool confirm_runs = true;
+    bool records_used = false;
+    int empty_subfolders = 0;  // of the last scan, where it found no file (see ScanDone)  // a run
+                               // has used the records: only a new scan sorts again
     QList<FileItem> included_files() const;
     QString mode = QStringLiteral("copy");
     bool deep_scan = false;
@@ -184,7 +188,11 @@ class ClassifyPage : public Page {
     QString _run_target() const;
     RunOptions _run_options() const;  // the run the page's choices make
     QString _file_line(const FileItem& item, const QFontMetrics& metrics) const;
+    void _ask_before_run(QList<FileItem> records, const QString& target, bool find_first);
+    void _show_run_question(RunQuestion question, const QString& target);
+    void _run(QList<FileItem> records, const QString& target, bool find_first);
     void _classify_done(const RunDone& ran);
+    void _mark_preview_stale();
     void _undo_done(bool could_sort, int id, const UndoDone& undone);
     void _work_failed(const QString& error);
     void _update_undo_button();

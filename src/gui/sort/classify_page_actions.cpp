@@ -76,6 +76,7 @@ QWidget* ClassifyPage::_create_buttons() {
     classify_btn =
         make_button(QStringLiteral("✅ 开始分类"), 14, QStringLiteral("success"), 140, 42, true);
     classify_btn->setObjectName(QStringLiteral("classify_btn"));
+    classify_btn->setEnabled(false);  // until a scan has found something to sort
     stop_btn =
         make_button(QStringLiteral("⏹ 停止"), 14, QStringLiteral("danger"), 100, 42, true);
     stop_btn->setObjectName(QStringLiteral("stop_btn"));

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -47,6 +48,31 @@
 #include "gui/sort/classify_page_parts.h"
 
 namespace {
+
+// The subfolders of a folder, counted up to a bound (a number to tell the user, not a scan).
+int count_subfolders(const QString& folder) {
+    constexpr int SUBFOLDERS_COUNTED = 100000;
+    QDirIterator entries(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    int count = 0;
+    while (count < SUBFOLDERS_COUNTED && entries.hasNext()) {
+        entries.next();
+        ++count;
+    }
+    return count;
+}
+
+// Whether any rule in force renames the files it takes.
+bool renames_possible(const RuleStore& rules) {
+    for (const ConditionRule& rule : rules.condition_rules()) {
+        if (!rule.rename.isEmpty()) {
+            return true;
+        }
+    }
+    const RuleMap all = rules.all_rules();
+    return std::any_of(all.begin(), all.end(), [&rules](const auto& entry) {
+        return !rules.rename_template(entry.first).isEmpty();
+    });
+}
 
 // The progress of a search for duplicates, in the words of the bar below the preview.
 ScanProgress duplicates_progress(WorkJob& work) {
@@ -147,6 +173,9 @@ void ClassifyPage::_scan_files() {
             done.files = std::move(scanned.files);
             done.report = scanned.report;
             done.stopped = scanned.stopped;
+            if (done.files.isEmpty() && !options.deep && !done.stopped) {
+                done.subfolders = count_subfolders(folder);
+            }
             if (duplicates_against && !done.stopped && done.report.error.isEmpty()) {
                 done.stopped = session().find_duplicates(
                                    done.files, SortTarget{*duplicates_against}, work.stop_token(),
@@ -189,6 +218,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     duplicates_target = done.duplicates_target;
     preview = std::move(done.preview);
     preview_rules = rules.generation();
+    empty_subfolders = done.subfolders;
     _display_results();
     _set_progress_text(_scan_summary());
     _set_progress(1.0);
@@ -287,15 +317,100 @@ void ClassifyPage::_classify_files() {
         _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
         return;
     }
+    QList<FileItem> records = included_files();  // a clear during the run must not touch it
+    // Duplicates found against another target (or not looked for) are looked for again.
+    const bool find_first =
+        duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
+    // A move takes files away from where the user keeps them, a rename changes their names:
+    // both are asked about first. A copy leaves the files as they are.
+    if (confirm_runs && (mode == QStringLiteral("move") || renames_possible(rules))) {
+        _ask_before_run(std::move(records), target, find_first);
+        return;
+    }
+    _run(std::move(records), target, find_first);
+}
+
+// Counts on the worker what the run will do (its duplicates found first where they must be),
+// then asks; the run takes the records as counted.
+void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& target,
+                                   bool find_first) {
+    set_busy(true);
+    _set_progress(0.0);
+    const RunOptions options = _run_options();
+    start_work(
+        [this, records = std::move(records), target, options, find_first,
+         kept = keep](WorkJob& work) mutable {
+            RunQuestion question;
+            if (find_first &&
+                session().find_duplicates(records, SortTarget{target}, work.stop_token(),
+                                          duplicates_progress(work), kept) == StepEnd::stopped) {
+                question.stopped = true;
+                return QVariant::fromValue(std::move(question));
+            }
+            question.duplicates_found = find_first;
+            const SortResult plan = session().plan(records, SortTarget{target}, options);
+            for (const DetailEntry& detail : plan.details) {
+                if (outcome_of(detail) == Outcome::success) {
+                    ++question.placing;
+                    question.renaming += detail.placed_name.isEmpty() ? 0 : 1;
+                }
+            }
+            question.records = std::move(records);
+            return QVariant::fromValue(std::move(question));
+        },
+        [this, target](const QVariant& value) {
+            set_busy(false);
+            classify_btn->setEnabled(!files.isEmpty());
+            auto question = value.value<RunQuestion>();
+            if (question.stopped) {
+                _set_progress_text(QStringLiteral("分类已停止"));
+                return;
+            }
+            _show_run_question(std::move(question), target);
+        });
+}
+
+void ClassifyPage::_show_run_question(RunQuestion question, const QString& target) {
+    if (question.placing == 0 && question.renaming == 0 && mode == QStringLiteral("move")) {
+        _show_message(QStringLiteral("没有需要移动的文件"), QStringLiteral("warning"));
+        return;
+    }
+    const QString what =
+        mode == QStringLiteral("move") ? QStringLiteral("移动") : QStringLiteral("复制");
+    const QString renamed = question.renaming > 0
+                                ? QStringLiteral("（其中 %1 个将重命名）").arg(question.renaming)
+                                : QString();
+    const QString message = QStringLiteral("将%1 %2 个文件%3到 %4，确定吗？")
+                                .arg(what)
+                                .arg(question.placing)
+                                .arg(renamed, QDir::toNativeSeparators(target));
+    QDialog* ask = show_confirmation(
+        this,
+        {QStringLiteral("确认分类"),
+         message,
+         QStringLiteral("开始分类"),
+         QStringLiteral("取消"),
+         QStringLiteral("primary"),
+         {},
+         {},
+         QStringLiteral("不再询问")},
+        [this, records = std::move(question.records), target,
+         find_first = !question.duplicates_found](QDialog* window) mutable {
+            if (window->findChild<QCheckBox*>(QStringLiteral("dont_ask_var"))->isChecked()) {
+                confirm_runs = false;
+            }
+            window->close();
+            _run(std::move(records), target, find_first);
+        });
+    ask->setObjectName(QStringLiteral("confirm_run_dialog"));
+}
+
+void ClassifyPage::_run(QList<FileItem> records, const QString& target, bool find_first) {
     run_target = target;
     set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
-    QList<FileItem> records = included_files();  // a clear during the run must not touch it
     const RunOptions options = _run_options();
-    // Duplicates found against another target (or not looked for) are looked for again.
-    const bool find_first =
-        duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
     start_work(
         [this, records = std::move(records), target, options, find_first,
          kept = keep](WorkJob& work) mutable {
@@ -350,6 +465,7 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
     // The records describe what was there before the run: only a new scan may sort again.
     records_used = true;
     classify_btn->setEnabled(false);
+    _mark_preview_stale();
     _show_result_dialog(result);
     _set_progress(1.0);
     // The line says which run it was: the number the history page and an undo name it by.
@@ -472,6 +588,7 @@ void ClassifyPage::_undo_done(bool could_sort, int id, const UndoDone& undone) {
         _show_message(QStringLiteral("无法撤销：%1").arg(undone.error), QStringLiteral("error"));
         return;
     }
+    _mark_preview_stale();
     const UndoShown shown = undo_shown(*undone.undone, id);
     QDialog* dialog = show_result_window(
         this, {QStringLiteral("撤销结果"), shown.heading, true, {}}, shown.result);

@@ -175,13 +175,20 @@ void ClassifyPage::_display_results() {
             : QString());
     if (preview.sortable == 0) {
         result_info->setText(QString());
-        auto* empty = make_label(QStringLiteral("未找到需要分类的文件"), 14, false,
-                                 QStringLiteral("text_light"));
+        // A folder of folders scanned without them: the way to its files is the deep scan.
+        const QString text =
+            files.isEmpty() && empty_subfolders > 0
+                ? QStringLiteral("此文件夹中没有文件，但有 %1 个子文件夹：勾选「深度扫描」后再扫描")
+                      .arg(empty_subfolders)
+                : QStringLiteral("未找到需要分类的文件");
+        auto* empty = make_label(text, 14, false, QStringLiteral("text_light"));
+        empty->setWordWrap(true);
         empty->setObjectName(QStringLiteral("empty_label"));
         empty->setAlignment(Qt::AlignCenter);
         append_row(result_rows, empty, 0, 20, 20);
         return;
     }
+    set_style_property(result_info, "tone", QStringLiteral("text_light"));
     result_info->setText(
         QStringLiteral("共 %1 个文件 | 总大小: %2")
             .arg(preview.sortable)
@@ -263,9 +270,21 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
     return text;
 }
 
+// After a run or an undo the preview shows the folder as it was before: it says so, and the scan
+// button offers the look at it as it is now.
+void ClassifyPage::_mark_preview_stale() {
+    if (preview.categories.empty()) {
+        return;
+    }
+    result_info->setText(QStringLiteral("已整理：重新扫描以查看当前内容"));
+    set_style_property(result_info, "tone", QStringLiteral("warning"));
+    scan_btn->setText(QStringLiteral("🔍 重新扫描"));
+}
+
 void ClassifyPage::_clear_results(bool keep_left_out) {
     release_on_worker(std::exchange(files, {}));
     records_used = false;
+    empty_subfolders = 0;
     left_out.clear();
     if (!keep_left_out) {
         left_out_ids.clear();

@@ -25,6 +25,7 @@ void ClassifyPage::restore_settings(const QSettings& settings) {
             ALBUM_STYLES, settings.value(QStringLiteral("sorting/albums")).toString())) {
         albums_var->setCurrentIndex(albums_var->findData(static_cast<int>(*style)));
     }
+    confirm_runs = settings.value(QStringLiteral("sorting/confirm_runs"), true).toBool();
     source_entry->setText(settings.value(QStringLiteral("sorting/source")).toString());
     target_entry->setText(settings.value(QStringLiteral("sorting/target")).toString());
 }
@@ -36,6 +37,7 @@ void ClassifyPage::save_settings(QSettings& settings) const {
     settings.setValue(QStringLiteral("sorting/duplicates"), duplicate_choice_key(duplicates));
     settings.setValue(QStringLiteral("sorting/albums"), key_of(ALBUM_STYLES, albums));
     settings.setValue(QStringLiteral("sorting/remove_empty_folders"), remove_empty_folders);
+    settings.setValue(QStringLiteral("sorting/confirm_runs"), confirm_runs);
     settings.setValue(QStringLiteral("sorting/source"), source_entry->text());
     settings.setValue(QStringLiteral("sorting/target"), target_entry->text());
 }

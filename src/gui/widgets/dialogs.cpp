@@ -1,5 +1,6 @@
 #include "gui/widgets/dialogs.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -131,6 +132,13 @@ QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,
     message->setObjectName(QStringLiteral("confirm_label"));
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(message, 1);
+    if (!options.check_text.isEmpty()) {
+        auto* check = new QCheckBox(options.check_text);
+        check->setObjectName(QStringLiteral("dont_ask_var"));
+        set_font(check, 12);
+        column->addWidget(check, 0, Qt::AlignHCenter);
+        column->addSpacing(8);
+    }
     auto* buttons = new QHBoxLayout();
     if (options.on_extra) {
         auto* extra = make_button(options.extra_text, 14, QStringLiteral("outline_plain"), 100, 40);

@@ -67,6 +67,8 @@ struct ConfirmationSpec {
     // A third button before the others ("查看"), where there is more to see; the window stays.
     QString extra_text = {};
     std::function<void()> on_extra = {};
+    // A box below the message ("不再询问"), named dont_ask_var, unticked; none when empty.
+    QString check_text = {};
 };
 
 QDialog* show_confirmation(QWidget* opener, const ConfirmationSpec& options,

@@ -33,11 +33,24 @@ struct ScanDone {
     std::optional<QString> duplicates_target;
     std::optional<RunSummary> undoable;
     QSet<QString> left_out;  // the records the plan had left out before the rescan
+    // Subfolders of a folder scanned without its subfolders that held no file (at most
+    // SUBFOLDERS_COUNTED); 0 otherwise.
+    int subfolders = 0;
 };
 
 struct RunDone {
     ClassificationResult result{0, 0, 0, 0, {}};
     std::optional<RunSummary> undoable;
+};
+
+// What a run will do, counted before the question that asks for it: the records as the run
+// takes them (their duplicates marked where they had to be found first).
+struct RunQuestion {
+    QList<FileItem> records;
+    bool duplicates_found = false;
+    int placing = 0;   // files the run will move or copy
+    int renaming = 0;  // of those, files that take another name
+    bool stopped = false;
 };
 
 // The plan's lines for "整理计划".
@@ -80,6 +93,7 @@ struct FolderCount {
 Q_DECLARE_METATYPE(ScanDone)
 Q_DECLARE_METATYPE(FolderCount)
 Q_DECLARE_METATYPE(RunDone)
+Q_DECLARE_METATYPE(RunQuestion)
 Q_DECLARE_METATYPE(HistoryDone)
 Q_DECLARE_METATYPE(PlanDone)
 Q_DECLARE_METATYPE(UndoableDone)

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSemaphore>
+#include <QSettings>
 #include <QThread>
 #include <QUrl>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "support/fs_hooks.h"
 #endif
 
+#include "gui/app/settings.h"
 #include "gui/sort/classify_page.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/ui_config.h"
@@ -86,7 +88,7 @@ TEST_F(ClassifyPageTest, StartState) {
     EXPECT_TRUE(child<QRadioButton>("copy_radio")->isChecked());
     EXPECT_EQ(child<QRadioButton>("move_radio")->text(), "移动文件");
     EXPECT_EQ(p.deep_scan_var->text(), "深度扫描");
-    EXPECT_TRUE(p.classify_btn->isEnabled());
+    EXPECT_FALSE(p.classify_btn->isEnabled()) << "nothing to sort before a scan";
     EXPECT_EQ(p.classify_btn->text(), "✅ 开始分类");
     EXPECT_EQ(p.scan_btn->text(), "🔍 扫描文件");
     EXPECT_EQ(p.clear_btn->text(), "🗑️ 清空结果");
@@ -309,9 +311,7 @@ TEST_F(ClassifyPageTest, ChoosersFillFieldsOrChangeNothing) {
 }
 
 TEST_F(ClassifyPageTest, InputErrorsShowInDangerThenTextColourReturns) {
-    click(page().classify_btn);
-    EXPECT_EQ(page().progress_label->text(), "没有可分类的文件");
-    EXPECT_EQ(progress_colour(), UI_CONFIG.colors.danger);
+    EXPECT_FALSE(page().classify_btn->isEnabled()) << "nothing to sort before a scan";
 
     write_file("d/a.txt");
     scan(path("d"));
@@ -390,8 +390,14 @@ TEST_F(ClassifyPageTest, PreviewOrdersCategoriesAndLimitsLines) {
     EXPECT_EQ(label_texts(box_of("音乐"), "category_count"), QStringList({"2 个文件"}));
 }
 
+// An empty folder says so; a folder of folders scanned without them says how to reach its files.
 TEST_F(ClassifyPageTest, EmptyFolderScan) {
-    mkdir("empty/sub");
+    mkdir("folders/sub1");
+    mkdir("folders/sub2");
+    scan(path("folders"));
+    EXPECT_EQ(label_texts(page().result_list, "empty_label"),
+              QStringList({"此文件夹中没有文件，但有 2 个子文件夹：勾选「深度扫描」后再扫描"}));
+    mkdir("empty");
     page().drop_label->setText("✓ 已选择: empty");
     scan(path("empty"));
     ClassifyPage& p = page();
@@ -475,8 +481,65 @@ TEST_F(ClassifyPageTest, MoveIntoSeparateTargetThenTheSortButtonWaitsForAScan) {
     settle();
     EXPECT_FALSE(page().classify_btn->isEnabled());
     EXPECT_EQ(page().progress_label->text(), "分类完成 #1！");
+    EXPECT_EQ(page().result_info->text(), "已整理：重新扫描以查看当前内容")
+        << "the preview shows the folder as it was";
+    EXPECT_EQ(page().scan_btn->text(), "🔍 重新扫描");
     scan(path("d"));
+    EXPECT_EQ(page().scan_btn->text(), "🔍 扫描文件");
     EXPECT_FALSE(page().classify_btn->isEnabled()) << "nothing left to sort";
+}
+
+// A move, or a run that renames, asks first with what it will do; "取消" does nothing, and
+// "不再询问" is kept for the runs after it (and in the settings). A copy that renames nothing
+// does not ask.
+TEST_F(ClassifyPageTest, MovesAndRenamesAreAskedAboutFirst) {
+    page().confirm_runs = true;
+    write_file("d/a.txt");
+    write_file("d/b.txt");
+    write_file("d/c.mp3");
+    ASSERT_TRUE(window().rules.set_rename_template("文档", "{原名}_备份"));
+    click(child<QRadioButton>("move_radio"));
+    scan(path("d"));
+    click(page().classify_btn);
+    QDialog* ask = find_dialog("确认分类");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(child<QLabel>("confirm_label", ask)->text(),
+              "将移动 3 个文件（其中 2 个将重命名）到 " + QDir::toNativeSeparators(path("d")) +
+                  "，确定吗？");
+    click(child<QPushButton>("cancel_btn", ask));
+    settle();
+    EXPECT_TRUE(exists("d/a.txt")) << "nothing moved";
+    EXPECT_TRUE(page().classify_btn->isEnabled()) << "the run can still be started";
+
+    click(page().classify_btn);
+    ask = find_dialog("确认分类");
+    ASSERT_NE(ask, nullptr);
+    child<QCheckBox>("dont_ask_var", ask)->setChecked(true);
+    click(child<QPushButton>("confirm_btn", ask));
+    settle();
+    QDialog* result = find_dialog("分类结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(child<QLabel>("success_count", result)->text(), "3");
+    result->close();
+    EXPECT_TRUE(exists("d/文档/a_备份.txt"));
+
+    write_file("d/e.txt");
+    scan(path("d"));
+    click(page().classify_btn);
+    EXPECT_EQ(find_dialog("确认分类"), nullptr) << "not asked again";
+    ASSERT_NE(find_dialog("分类结果"), nullptr);
+    save_settings(window());
+    EXPECT_FALSE(
+        QSettings(settings_path(), QSettings::IniFormat).value("sorting/confirm_runs").toBool());
+}
+
+TEST_F(ClassifyPageTest, ACopyThatRenamesNothingIsNotAsked) {
+    page().confirm_runs = true;
+    write_file("d/a.txt");
+    scan(path("d"));
+    click(page().classify_btn);
+    EXPECT_EQ(find_dialog("确认分类"), nullptr);
+    EXPECT_NE(find_dialog("分类结果"), nullptr);
 }
 
 // A preview belongs to the folder it was made of: another folder, by drop, chooser or typing,
