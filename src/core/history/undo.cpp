@@ -429,7 +429,8 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             continue;
         }
         const QString name = from_native(native_file_name(entry.source));
-        result.details.append({name, outcome_text(*step.outcome), step.reason()});
+        result.details.append(
+            {name, outcome_text(*step.outcome), step.reason(), {}, from_native(entry.source)});
         if (step.outcome == Outcome::success) {
             ++result.success_count;
             result.total_size += step.size;

@@ -260,10 +260,8 @@ void HistoryPage::_undo(int id, const std::vector<int>& later) {
                 return;
             }
             const UndoShown shown = undo_shown(*done.undone, id);
-            history_info->setText(shown.result.stopped ? QStringLiteral("撤销已停止")
-                                                       : QStringLiteral("撤销完成"));
-            QDialog* dialog = show_result_window(
-                this, {QStringLiteral("撤销结果"), shown.heading, true, {}}, shown.result);
+            history_info->setText(shown.line);
+            QDialog* dialog = show_result_window(this, shown.window(), shown.result);
             dialog->setObjectName(QStringLiteral("undo_result_dialog"));
         });
 }

@@ -8,6 +8,7 @@
 #include "core/model/classification_result.h"
 #include "core/model/undo_plan.h"
 #include "core/model/undone_run.h"
+#include "gui/tables/result_dialog.h"
 
 class QDialog;
 class QWidget;
@@ -23,10 +24,15 @@ QDialog* ask_undo(QWidget* opener, const UndoPlan& plan,
                   const std::function<void(const std::vector<int>& later)>& on_yes);
 
 // An undo of run id as its result window shows it: the files of every run it took back in one
-// result, under "↩️ 撤销 #{n} 完成" (or "⏹ 撤销 #{n} 已停止"), naming the later runs
-// undone first.
+// result, under the heading the question's counts foretold ("↩️ 撤销 #{n}：{a} 个已移回，{b}
+// 个
+// 未能撤销"; "⏹ 撤销 #{n} 已停止：…"), naming the later runs undone first; each file's line
+// says where it went back to, and what could not go back is "未能撤销", never skipped.
 struct UndoShown {
     ClassificationResult result;
     QString heading;
+    // The heading as a status line says it (without its mark).
+    QString line;
+    ResultWindowSpec window() const;
 };
 UndoShown undo_shown(const std::vector<UndoneRun>& undone, int id);

@@ -590,10 +590,8 @@ void ClassifyPage::_undo_done(bool could_sort, int id, const UndoDone& undone) {
     }
     _mark_preview_stale();
     const UndoShown shown = undo_shown(*undone.undone, id);
-    QDialog* dialog = show_result_window(
-        this, {QStringLiteral("撤销结果"), shown.heading, true, {}}, shown.result);
+    QDialog* dialog = show_result_window(this, shown.window(), shown.result);
     dialog->setObjectName(QStringLiteral("undo_result_dialog"));
     _set_progress(1.0);
-    _set_progress_text(shown.result.stopped ? QStringLiteral("撤销已停止")
-                                            : QStringLiteral("撤销完成"));
+    _set_progress_text(shown.line);
 }

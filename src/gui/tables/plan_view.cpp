@@ -135,7 +135,7 @@ void append_left_out_rows(std::vector<FileRow>& rows, const QList<FileItem>& lef
 }
 
 std::vector<FileRow> result_rows(const ClassificationResult& result, const QString& target,
-                                 const QList<FileItem>& files) {
+                                 const QList<FileItem>& files, const QStringList& words) {
     QHash<QString, const FileItem*> by_path;
     by_path.reserve(files.size());
     for (const FileItem& item : files) {
@@ -148,11 +148,17 @@ std::vector<FileRow> result_rows(const ClassificationResult& result, const QStri
                     detail.path};
         const Outcome outcome = outcome_of(detail);
         row.state = text_of(OUTCOMES, outcome);
+        if (words.size() == 3) {
+            row.state = words[outcome == Outcome::fail ? 0 : outcome == Outcome::skipped ? 1 : 2];
+        }
         switch (outcome) {
             case Outcome::success:
                 if (const FileItem* item = by_path.value(detail.path);
                     !target.isEmpty() && (item != nullptr || !detail.placed_folder.isEmpty())) {
                     row.destination = destination_of(detail, item, target);
+                } else if (target.isEmpty() && !detail.placed_folder.isEmpty()) {
+                    // An undo's file: the place it went back to.
+                    row.destination = detail.placed_folder + QLatin1Char('/') + detail.file;
                 }
                 break;
             case Outcome::skipped:

@@ -27,8 +27,9 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
 // The lines of a run's or an undo's result, failures first, then skipped files.
 // files: the run's records, for the folder each went into; target: the run's target folder
 // (empty for an undo, whose files went back where they were).
+// words: the states of failed, skipped and successful files, as RESULT_GROUPS has them.
 std::vector<FileRow> result_rows(const ClassificationResult& result, const QString& target,
-                                 const QList<FileItem>& files = {});
+                                 const QList<FileItem>& files = {}, const QStringList& words = {});
 // The lines of a kept run's files and what became of them.
 std::vector<FileRow> run_file_rows(const std::vector<RunFile>& files);
 
@@ -39,6 +40,9 @@ inline const QStringList PLAN_GROUPS = {QStringLiteral("将整理"), QStringLite
 void append_left_out_rows(std::vector<FileRow>& rows, const QList<FileItem>& left_out);
 inline const QStringList RESULT_GROUPS = {QStringLiteral("失败"), QStringLiteral("跳过"),
                                           QStringLiteral("成功")};
+// The same for an undo: what could not go back is not a file skipped.
+inline const QStringList UNDO_RESULT_GROUPS = {QStringLiteral("失败"), QStringLiteral("未能撤销"),
+                                               QStringLiteral("已撤销")};
 // In the order of RunFile::State.
 inline const QStringList RUN_FILE_GROUPS = {
     QStringLiteral("已整理"),   QStringLiteral("已撤销"),   QStringLiteral("已删除副本"),

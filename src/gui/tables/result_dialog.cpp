@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/app/screen_fit.h"
 #include "gui/tables/plan_view.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/theme.h"
@@ -22,23 +23,27 @@
 namespace {
 
 constexpr int RESULT_DETAIL_LINES = 20;
+// Room for the heading, the counters and at least eight lines of the list.
+constexpr int RESULT_WINDOW_WIDTH = 560;
+constexpr int RESULT_WINDOW_HEIGHT = 560;
 constexpr int DETAIL_NAME_WIDTH = 220;  // pixels; a longer name is elided in its middle
 
 // The three counters, side by side, each in its own colour.
-QWidget* make_result_counters(const ClassificationResult& result, int left_out) {
+QWidget* make_result_counters(const ClassificationResult& result, int left_out,
+                              const QStringList& words) {
     auto* counters = new QFrame();
     counters->setProperty("role", QStringLiteral("plain_panel"));
     auto* row = new QHBoxLayout(counters);
     row->setContentsMargins(0, 15, 0, 15);
     const struct {
         int value;
-        const char* name;
+        QString name;
         const char* tone;
         const char* object;
-    } cells[] = {{result.success_count, "成功", "success", "success_count"},
-                 {result.fail_count, "失败", "danger", "fail_count"},
-                 {result.skipped_count, "跳过", "warning", "skipped_count"},
-                 {left_out, "排除", "text_light", "left_out_count"}};
+    } cells[] = {{result.success_count, words.value(2), "success", "success_count"},
+                 {result.fail_count, words.value(0), "danger", "fail_count"},
+                 {result.skipped_count, words.value(1), "warning", "skipped_count"},
+                 {left_out, QStringLiteral("排除"), "text_light", "left_out_count"}};
     for (const auto& cell : cells) {
         if (cell.value == 0 && std::string_view(cell.object) == "left_out_count") {
             continue;  // only a run the plan left files out of counts them
@@ -48,7 +53,7 @@ QWidget* make_result_counters(const ClassificationResult& result, int left_out) 
             make_label(QString::number(cell.value), 24, true, QString::fromLatin1(cell.tone));
         number->setObjectName(QString::fromLatin1(cell.object));
         group->addWidget(number, 0, Qt::AlignHCenter);
-        group->addWidget(make_label(QString::fromUtf8(cell.name), 12), 0, Qt::AlignHCenter);
+        group->addWidget(make_label(cell.name, 12), 0, Qt::AlignHCenter);
         row->addLayout(group, 1);
     }
     return counters;
@@ -56,14 +61,15 @@ QWidget* make_result_counters(const ClassificationResult& result, int left_out) 
 
 // folder: where a placed file went below the target (empty where the records do not say).
 QString detail_text(const DetailEntry& detail, bool with_reasons, const QString& folder,
-                    const QFontMetrics& metrics) {
+                    const QFontMetrics& metrics, const ResultWindowSpec& marks) {
+    const QString& success_mark = marks.success_mark;
     const auto elided = [&](const QString& name) {
         return metrics.elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH);
     };
     if (outcome_of(detail) == Outcome::success && !detail.placed_folder.isEmpty()) {
         // Put elsewhere than its category: the folder and name it went under.
-        return QStringLiteral("✅ ") + elided(detail.file) + QStringLiteral(" → ") +
-               detail.placed_folder + QLatin1Char('/') +
+        return success_mark + elided(detail.file) + QStringLiteral(" → ") + detail.placed_folder +
+               QLatin1Char('/') +
                elided(detail.placed_name.isEmpty() ? detail.file : detail.placed_name);
     }
     if (outcome_of(detail) == Outcome::success) {
@@ -73,7 +79,7 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QString&
             where +=
                 (where.isEmpty() ? QString() : QStringLiteral("/")) + elided(detail.placed_name);
         }
-        return QStringLiteral("✅ ") + elided(detail.file) +
+        return success_mark + elided(detail.file) +
                (where.isEmpty() ? QString() : QStringLiteral(" → ") + where);
     }
     if (!with_reasons) {
@@ -81,8 +87,7 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QString&
                                                        : QStringLiteral("❌ ")) +
                elided(detail.file);
     }
-    return (outcome_of(detail) == Outcome::skipped ? QStringLiteral("⏭️ ")
-                                                   : QStringLiteral("❌ ")) +
+    return (outcome_of(detail) == Outcome::skipped ? marks.skipped_mark : QStringLiteral("❌ ")) +
            elided(detail.file) + QStringLiteral(": ") + detail.message;
 }
 
@@ -104,37 +109,27 @@ std::vector<const DetailEntry*> first_details(const QList<DetailEntry>& details)
 
 // The first details, one line each.
 // left_out: rows the whole table adds (files the plan left out of the run).
-QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reasons,
-                             const QList<FileItem>& files, qsizetype left_out,
-                             const std::function<void()>& show_all) {
+QWidget* make_result_details(const QList<DetailEntry>& details, const ResultWindowSpec& options) {
     QVBoxLayout* rows = nullptr;
     QScrollArea* list = make_list(QStringLiteral("details_list"), &rows);
-    list->setMinimumHeight(60);  // the 400-pixel window keeps its size; the list scrolls
+    list->setMinimumHeight(60);  // a smaller screen keeps the window inside it; the list scrolls
     const std::vector<const DetailEntry*> shown = first_details(details);
     QHash<QString, QString> folders;  // of the records shown, by path
     for (const DetailEntry* detail : shown) {
         folders.insert(detail->path, QString());
     }
-    for (const FileItem& item : files) {
+    for (const FileItem& item : options.files) {
         if (const auto found = folders.find(item.path); found != folders.end()) {
             *found = item.target_folder;
         }
     }
     for (const DetailEntry* detail : shown) {
         auto* line = make_label(QString(), 11);
-        line->setText(detail_text(*detail, with_reasons, folders.value(detail->path),
-                                  QFontMetrics(line->font())));
+        line->setText(detail_text(*detail, options.with_reasons, folders.value(detail->path),
+                                  QFontMetrics(line->font()), options));
         line->setToolTip(detail->path);
         line->setObjectName(QStringLiteral("detail_line"));
         append_row(rows, line, 0, 2, 2);
-    }
-    if (details.size() + left_out > RESULT_DETAIL_LINES) {
-        auto* more = make_button(QStringLiteral("📋 查看全部结果"), 11, QString(), 0, 0);
-        more->setObjectName(QStringLiteral("show_all_results_btn"));
-        more->setToolTip(
-            QStringLiteral("还有 %1 条").arg(details.size() + left_out - RESULT_DETAIL_LINES));
-        QObject::connect(more, &QPushButton::clicked, more, show_all);
-        append_row(rows, more, 0, 4, 2);
     }
     return list;
 }
@@ -143,7 +138,11 @@ QWidget* make_result_details(const QList<DetailEntry>& details, bool with_reason
 
 QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
                             const ClassificationResult& result) {
-    QDialog* dialog = make_child_window(opener, {options.title, 500, 400, false, false, true});
+    // A laptop screen at 150 % holds less: the window keeps inside it and its list scrolls.
+    const QSize room = available_area(opener).marginsRemoved(FRAME_ALLOWANCE).size();
+    const QSize fits = QSize(RESULT_WINDOW_WIDTH, RESULT_WINDOW_HEIGHT).boundedTo(room);
+    QDialog* dialog =
+        make_child_window(opener, {options.title, fits.width(), fits.height(), false, true});
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
@@ -151,7 +150,8 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
     heading->setObjectName(QStringLiteral("result_heading"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    column->addWidget(make_result_counters(result, static_cast<int>(options.left_out.size())));
+    column->addWidget(
+        make_result_counters(result, static_cast<int>(options.left_out.size()), options.words));
     column->addSpacing(15);
     QString size_text_line =
         QStringLiteral("处理文件总大小: %1").arg(size_text(static_cast<double>(result.total_size)));
@@ -166,19 +166,26 @@ QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
     if (result.details.isEmpty()) {
         column->addStretch(1);
     } else {
-        const auto show_all = [dialog, options, result] {
-            std::vector<FileRow> rows = result_rows(result, options.target, options.files);
-            append_left_out_rows(rows, options.left_out);
-            show_results_window(dialog, options.title + QStringLiteral(" - 全部"), std::move(rows),
-                                RESULT_GROUPS);
-        };
-        column->addWidget(make_result_details(result.details, options.with_reasons, options.files,
-                                              options.left_out.size(), show_all),
-                          1);
+        column->addWidget(make_result_details(result.details, options), 1);
     }
     column->addSpacing(15);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
+    const qsizetype lines = result.details.size() + options.left_out.size();
+    if (lines > RESULT_DETAIL_LINES) {
+        auto* more = make_button(QStringLiteral("📋 查看全部结果"), 13, QString(), 160, 0);
+        more->setObjectName(QStringLiteral("show_all_results_btn"));
+        more->setToolTip(QStringLiteral("还有 %1 条").arg(lines - RESULT_DETAIL_LINES));
+        QObject::connect(more, &QPushButton::clicked, dialog, [dialog, options, result] {
+            std::vector<FileRow> rows =
+                result_rows(result, options.target, options.files, options.words);
+            append_left_out_rows(rows, options.left_out);
+            show_results_window(dialog, options.title + QStringLiteral(" - 全部"), std::move(rows),
+                                options.words);
+        });
+        buttons->addWidget(more);
+        buttons->addSpacing(10);
+    }
     if (options.open_target) {
         auto* open = make_button(QStringLiteral("📂 打开目标文件夹"), 13, QString(), 160, 0);
         open->setObjectName(QStringLiteral("open_target_btn"));

@@ -6,6 +6,7 @@
 
 #include "core/model/classification_result.h"
 #include "core/model/file_item.h"
+#include "gui/tables/plan_view.h"
 
 class QDialog;
 class QWidget;
@@ -21,11 +22,16 @@ struct ResultWindowSpec {
     QList<FileItem> files = {};
     // The records "整理计划" left out of the run: counted ("排除") and listed as 已排除.
     QList<FileItem> left_out = {};
+    // The words of failed, skipped and successful files (counters, the whole table), and the
+    // mark of a successful file's line.
+    QStringList words = RESULT_GROUPS;
+    QString success_mark = QStringLiteral("✅ ");
+    QString skipped_mark = QStringLiteral("⏭️ ");
 };
 
-// The result window of a run or an undo: heading, the three counters (成功, 失败, 跳过), the
-// total size handled and the first twenty details; where there are more, "📋 查看全部结果" opens
-// the table of them all. Placed by the
-// window system; destroyed when closed.
+// The result window of a run or an undo, centred over the opener's window: heading, the three
+// counters (成功, 失败, 跳过), the total size handled and the first twenty details (eight in
+// sight at least); where there are more, "📋 查看全部结果" beside "关闭" opens the table of
+// them all. Destroyed when closed.
 QDialog* show_result_window(QWidget* opener, const ResultWindowSpec& options,
                             const ClassificationResult& result);

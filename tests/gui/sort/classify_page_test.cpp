@@ -433,7 +433,7 @@ TEST_F(ClassifyPageTest, CopyIntoScanFolderThenCopyAgainChangesNothing) {
     click(page().classify_btn);
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->size(), QSize(500, 400));
+    EXPECT_EQ(dialog->size(), QSize(560, 560)) << "room for eight lines at least";
     EXPECT_EQ(child<QLabel>("success_count", dialog)->text(), "2");
     EXPECT_EQ(text_colour_of(child<QLabel>("success_count", dialog)), UI_CONFIG.colors.success);
     EXPECT_EQ(text_colour_of(child<QLabel>("fail_count", dialog)), UI_CONFIG.colors.danger);
@@ -908,17 +908,26 @@ TEST_F(ClassifyPageTest, ErrorInsideWorkGivesThePageBack) {
 }
 
 // The result window is placed by the window system, not centred over the main window.
-TEST_F(ClassifyPageTest, ResultWindowIsNotCentred) {
-    write_file("d/a.txt");
+// The result window opens centred over the main window, with "📋 查看全部结果" beside "关闭"
+// where there are more lines than it lists.
+TEST_F(ClassifyPageTest, ResultWindowOpensOverTheWindowWithAllResultsBesideClose) {
+    for (int i = 0; i < 25; ++i) {
+        write_file(QStringLiteral("d/f%1.txt").arg(i));
+    }
     window().move(400, 300);
     window().show();
     scan(path("d"));
     click(page().classify_btn);
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
-    const QPoint centred(window().x() + (window().width() - 500) / 2,
-                         window().y() + (window().height() - 400) / 2);
-    EXPECT_NE(dialog->pos(), centred);
+    const QPoint centred(window().x() + (window().width() - dialog->width()) / 2,
+                         window().y() + (window().height() - dialog->height()) / 2);
+    EXPECT_LE((dialog->pos() - centred).manhattanLength(), 1);
+    auto* all = child<QPushButton>("show_all_results_btn", dialog);
+    auto* close = child<QPushButton>("close_btn", dialog);
+    ASSERT_TRUE(all && close);
+    EXPECT_EQ(all->parentWidget(), close->parentWidget());
+    EXPECT_EQ(all->geometry().center().y(), close->geometry().center().y()) << "one row";
 }
 
 // A drag of text, or of a link without a local path, leaves the zone dark.

@@ -98,6 +98,22 @@ TEST_F(UndoTest, ButtonFollowsTheHistoryAndNamesTheRun) {
         << page().undo_btn->toolTip().toStdString();
 }
 
+// A question with nothing that can go back tells why and offers nothing to confirm.
+TEST_F(UndoTest, NothingThatCanGoBackIsToldWithoutAConfirmButton) {
+    window().show();
+    write_file("d/a.txt", "a");
+    run(path("d"), true);
+    write_file("d/文档/a.txt", "edited since");
+    click(page().undo_btn);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(child<QLabel>("confirm_label", confirm)
+                    ->text()
+                    .contains("\n0 个文件将移回原位置，1 个无法撤销\n"));
+    EXPECT_TRUE(child<QPushButton>("confirm_btn", confirm)->isHidden());
+    EXPECT_EQ(child<QPushButton>("cancel_btn", confirm)->text(), "关闭");
+}
+
 TEST_F(UndoTest, ConfirmationNamesWhatWillHappen) {
     window().show();
     write_file("c/a.txt");
@@ -155,19 +171,28 @@ TEST_F(UndoTest, UndoShowsItsResultAndTakesTheRunBefore) {
     click(child<QPushButton>("confirm_btn", confirm));
     QDialog* result = find_dialog("撤销结果");
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "↩️ 撤销 #1 完成");
+    // The result says what the question said, and where each file went back to.
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(),
+              "↩️ 撤销 #1：1 个已移回，1 个未能撤销");
     EXPECT_EQ(result->findChild<QLabel*>("success_count")->text(), "1");
     EXPECT_EQ(result->findChild<QLabel*>("skipped_count")->text(), "1");
+    EXPECT_EQ(label_texts(result, "skipped_count").size(), 1);
+    QStringList words;
+    for (QLabel* label : result->findChildren<QLabel*>()) {
+        words.append(label->text());
+    }
+    EXPECT_TRUE(words.contains("未能撤销") && !words.contains("跳过")) << "never called skipped";
     QStringList lines = label_texts(result, "detail_line");
     lines.sort();
-    EXPECT_EQ(lines, QStringList({"⏭️ b.txt: 原位置已有文件，未覆盖", "✅ a.txt"}));
+    EXPECT_EQ(lines, QStringList({"↩️ a.txt → d/a.txt",
+                                  "⚠️ b.txt: 原位置已有文件，未覆盖"}));
     EXPECT_EQ(read_file("d/a.txt"), "a");
     EXPECT_EQ(read_file("d/文档/b.txt"), "b");
     // The file it could not put back keeps the run for a later undo.
     EXPECT_TRUE(page().undo_btn->isEnabled());
     EXPECT_TRUE(page().undo_btn->toolTip().startsWith("#1 "))
         << page().undo_btn->toolTip().toStdString();
-    EXPECT_EQ(page().progress_label->text(), "撤销完成");
+    EXPECT_EQ(page().progress_label->text(), "撤销 #1：1 个已移回，1 个未能撤销");
 }
 
 // The question names a run by its number; what happens elsewhere while it is open (another
@@ -186,7 +211,7 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     click(child<QPushButton>("confirm_btn", confirm));
     ASSERT_NE(find_dialog("撤销结果"), nullptr);
     EXPECT_EQ(child<QLabel>("result_heading", find_dialog("撤销结果"))->text(),
-              "↩️ 撤销 #1 完成");
+              "↩️ 撤销 #1：1 个已移回");
     close_dialog("撤销结果");
     EXPECT_EQ(read_file("d/a.txt"), "a");
     EXPECT_TRUE(exists("e/文档/b.txt")) << "run #2 was not the one asked about";
@@ -281,7 +306,8 @@ TEST_F(UndoTest, StopEndsARunAScanAndAnUndo) {
     click(child<QPushButton>("confirm_btn", find_dialog("确认撤销")));
     result = find_dialog("撤销结果");
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(), "⏹ 撤销 #1 已停止");
+    EXPECT_EQ(result->findChild<QLabel*>("result_heading")->text(),
+              "⏹ 撤销 #1 已停止：5 个副本已删除");
     close_dialog("撤销结果");
     EXPECT_TRUE(page().undo_btn->isEnabled()) << "a stopped undo can be continued";
     click(page().undo_btn);
