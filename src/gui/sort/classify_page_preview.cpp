@@ -264,7 +264,7 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
     }
     if (item.target_folder.contains(QLatin1Char('/'))) {
         text += QStringLiteral("  → ") +
-                metrics.elidedText(QDir::toNativeSeparators(item.target_folder), Qt::ElideMiddle,
+                metrics.elidedText(QDir::toNativeSeparators(item.target_folder), Qt::ElideLeft,
                                    PREVIEW_NAME_WIDTH);
     }
     return text;

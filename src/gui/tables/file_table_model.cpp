@@ -57,10 +57,11 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return column_text(row, index.column());
-        case Qt::ToolTipRole:
-            return index.column() == destination_column || index.column() == folder_column
-                       ? column_text(row, index.column())
-                       : QVariant();
+        case Qt::ToolTipRole: {
+            // Any cell whole, for the ones its column cuts.
+            const QVariant text = column_text(row, index.column());
+            return text.toString().isEmpty() ? QVariant() : text;
+        }
         case Qt::ForegroundRole: {
             // The state in the colours the page's messages use; a row left out is greyed.
             if (index.column() != (sized ? state_column : size_column)) {

@@ -59,6 +59,9 @@ const QString PLAN_SIZE_KEY = QStringLiteral("plan/size");
 
 // The plan opens at the size it had when last closed, at first at 80 % of the screen's available
 // area (kept inside it), and remembers its size when closed.
+// The plan's columns at their widths, the last one with room for a date and its source.
+constexpr int PLAN_COLUMNS_WIDTH = 220 + 200 + 260 + 90 + 120 + 150 + 200;
+
 void size_plan_window(QDialog* dialog) {
     const QScreen* screen = dialog->screen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 900, 600);
@@ -237,7 +240,8 @@ Table add_table(QDialog* dialog, QVBoxLayout* column, QHBoxLayout* filters, QStr
     view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view->setSortingEnabled(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setTextElideMode(Qt::ElideMiddle);
+    // Paths and names keep their end (the name a file will have); hover shows a cell whole.
+    view->setTextElideMode(Qt::ElideLeft);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
     set_font(view, 11);
@@ -250,6 +254,14 @@ Table add_table(QDialog* dialog, QVBoxLayout* column, QHBoxLayout* filters, QStr
     view->setColumnWidth(FileTableModel::size_column, 90);
     view->setColumnWidth(FileTableModel::state_column, 120);
     view->setColumnWidth(FileTableModel::reason_column, 150);
+    // Where the window is narrower than the columns (a laptop's screen), why and when a file goes
+    // come right after its name, before the paths that may be cut.
+    if (model->columnCount() > FileTableModel::date_column &&
+        dialog->width() < PLAN_COLUMNS_WIDTH) {
+        QHeaderView* header = view->horizontalHeader();
+        header->moveSection(header->visualIndex(FileTableModel::reason_column), 1);
+        header->moveSection(header->visualIndex(FileTableModel::date_column), 2);
+    }
     column->addWidget(view, 1);
     return {model, filter, view};
 }

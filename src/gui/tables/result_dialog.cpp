@@ -26,7 +26,8 @@ constexpr int RESULT_DETAIL_LINES = 20;
 // Room for the heading, the counters and at least eight lines of the list.
 constexpr int RESULT_WINDOW_WIDTH = 560;
 constexpr int RESULT_WINDOW_HEIGHT = 560;
-constexpr int DETAIL_NAME_WIDTH = 220;  // pixels; a longer name is elided in its middle
+constexpr int DETAIL_NAME_WIDTH = 220;   // pixels; a longer name is elided in its middle
+constexpr int DETAIL_PLACE_WIDTH = 240;  // a longer destination is elided at its start
 
 // The three counters, side by side, each in its own colour.
 QWidget* make_result_counters(const ClassificationResult& result, int left_out,
@@ -60,27 +61,30 @@ QWidget* make_result_counters(const ClassificationResult& result, int left_out,
 }
 
 // folder: where a placed file went below the target (empty where the records do not say).
+// metrics: the line's font, for names elided in their middle and destinations at their start
+// (keeping the name the file has there); none for the whole text.
 QString detail_text(const DetailEntry& detail, bool with_reasons, const QString& folder,
-                    const QFontMetrics& metrics, const ResultWindowSpec& marks) {
-    const QString& success_mark = marks.success_mark;
+                    const QFontMetrics* metrics, const ResultWindowSpec& marks) {
     const auto elided = [&](const QString& name) {
-        return metrics.elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH);
+        return metrics ? metrics->elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH) : name;
+    };
+    const auto elided_place = [&](const QString& place) {
+        return metrics ? metrics->elidedText(place, Qt::ElideLeft, DETAIL_PLACE_WIDTH) : place;
     };
     if (outcome_of(detail) == Outcome::success && !detail.placed_folder.isEmpty()) {
         // Put elsewhere than its category: the folder and name it went under.
-        return success_mark + elided(detail.file) + QStringLiteral(" → ") + detail.placed_folder +
-               QLatin1Char('/') +
-               elided(detail.placed_name.isEmpty() ? detail.file : detail.placed_name);
+        return marks.success_mark + elided(detail.file) + QStringLiteral(" → ") +
+               elided_place(detail.placed_folder + QLatin1Char('/') +
+                            (detail.placed_name.isEmpty() ? detail.file : detail.placed_name));
     }
     if (outcome_of(detail) == Outcome::success) {
         // Where it went: its folder, and the name it went under where that is another.
         QString where = folder;
         if (!detail.placed_name.isEmpty()) {
-            where +=
-                (where.isEmpty() ? QString() : QStringLiteral("/")) + elided(detail.placed_name);
+            where += (where.isEmpty() ? QString() : QStringLiteral("/")) + detail.placed_name;
         }
-        return success_mark + elided(detail.file) +
-               (where.isEmpty() ? QString() : QStringLiteral(" → ") + where);
+        return marks.success_mark + elided(detail.file) +
+               (where.isEmpty() ? QString() : QStringLiteral(" → ") + elided_place(where));
     }
     if (!with_reasons) {
         return (outcome_of(detail) == Outcome::skipped ? QStringLiteral("\u26A0\uFE0F ")
@@ -125,9 +129,12 @@ QWidget* make_result_details(const QList<DetailEntry>& details, const ResultWind
     }
     for (const DetailEntry* detail : shown) {
         auto* line = make_label(QString(), 11);
+        const QFontMetrics metrics(line->font());
         line->setText(detail_text(*detail, options.with_reasons, folders.value(detail->path),
-                                  QFontMetrics(line->font()), options));
-        line->setToolTip(detail->path);
+                                  &metrics, options));
+        // The line whole (a reason or a destination may be long), and the file it is about.
+        line->setToolTip(detail_text(*detail, true, folders.value(detail->path), nullptr, options) +
+                         QLatin1Char('\n') + detail->path);
         line->setObjectName(QStringLiteral("detail_line"));
         append_row(rows, line, 0, 2, 2);
     }

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -13,6 +15,7 @@
 
 #include "gui/sort/classify_page.h"
 #include "gui/tables/file_table_model.h"
+#include "gui/tables/result_dialog.h"
 #include "gui/widgets/ui_config.h"
 #include "support/gui_test.h"
 #include "support/media_files.h"
@@ -282,6 +285,53 @@ TEST_F(PlanViewTest, WholeResultOpensWithSkippedFirstAndFiltersByOutcome) {
     EXPECT_EQ(model->rowCount(), 0);
     outcome->setCurrentIndex(2);
     EXPECT_EQ(model->rowCount(), 2) << "the system file and the one left out";
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing cut where the end matters: the plan keeps the end of its paths and shows any cell whole
+// on hover; on a laptop's width why and when a file goes come right after its name; a result
+// line keeps the end of its destination (the new name) and shows the whole line on hover.
+TEST_F(PlanViewTest, PathsKeepTheirEndAndCellsShowWholeOnHover) {
+    const QString name =
+        QStringLiteral("季度报告_2024年第三季度_财务部最终修订版本（请勿外传）.docx");
+    write_file("d/" + name);
+    scan(path("d"), path("t"));
+    click(page().plan_btn);
+    QDialog* plan = find_dialog("整理计划");
+    ASSERT_NE(plan, nullptr);
+    auto* view = child<QTableView>("file_table", plan);
+    EXPECT_EQ(view->textElideMode(), Qt::ElideLeft);
+    const QModelIndex destination = view->model()->index(0, FileTableModel::destination_column);
+    EXPECT_EQ(destination.data(Qt::ToolTipRole).toString(), "文档/" + name);
+    EXPECT_EQ(view->model()->index(0, FileTableModel::reason_column).data(Qt::ToolTipRole),
+              view->model()->index(0, FileTableModel::reason_column).data());
+    ASSERT_LT(plan->width(), 1240) << "a screen narrower than the plan's columns";
+    EXPECT_EQ(view->horizontalHeader()->visualIndex(FileTableModel::reason_column), 1);
+    EXPECT_EQ(view->horizontalHeader()->visualIndex(FileTableModel::date_column), 2);
+    plan->close();
+
+    ClassificationResult result{1, 0, 0, 0, {}};
+    const QString renamed = QStringLiteral("20230823_170817.JPG");
+    result.details.append(
+        {QStringLiteral("IMG_0001.JPG"),
+         outcome_text(Outcome::success),
+         {},
+         renamed,
+         path("d/IMG_0001.JPG"),
+         QStringLiteral("图片/DCIM/100CANON/一个很长很长很长很长很长很长的相册")});
+    QDialog* shown = show_result_window(&window(), {QStringLiteral("分类结果"), {}, true}, result);
+    const QStringList lines = label_texts(shown, "detail_line");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(renamed)) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("…")));
+    EXPECT_TRUE(
+        child<QLabel>("detail_line", shown)
+            ->toolTip()
+            .startsWith("✅ IMG_0001.JPG → 图片/DCIM/100CANON/一个很长很长很长很长很长很长的相册/" +
+                        renamed));
 }
 
 }  // namespace
