@@ -27,29 +27,48 @@ void Sidebar::_create_widgets() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(_create_title_block());
+    title_block = _create_title_block();
+    layout->addWidget(title_block);
 
     auto* nav = new QVBoxLayout();
     nav->setContentsMargins(10, 0, 10, 0);
-    nav->setSpacing(12);
+    nav->setSpacing(NAV_SPACING);
     for (const PageInfo& page : page_table()) {  // the first page is shown first
         nav->addWidget(_create_nav_button(page.key, page.nav_text, &page == &page_table().front()));
     }
     nav->addStretch(1);
     layout->addLayout(nav, 1);
 
+    tips_area = new QWidget();
+    tips_area->setObjectName(QStringLiteral("tips_area"));
+    auto* tips_column = new QVBoxLayout(tips_area);
+    tips_column->setContentsMargins(0, 0, 0, 0);
+    tips_column->setSpacing(0);
     auto* separator = new QFrame();
     separator->setProperty("role", QStringLiteral("separator"));
     separator->setFixedHeight(2);
     auto* separator_row = new QVBoxLayout();
     separator_row->setContentsMargins(15, 20, 15, 20);
     separator_row->addWidget(separator);
-    layout->addLayout(separator_row);
+    tips_column->addLayout(separator_row);
 
     auto* tips_row = new QVBoxLayout();
     tips_row->setContentsMargins(12, 0, 12, 15);
     tips_row->addWidget(_create_tips_box());
-    layout->addLayout(tips_row);
+    tips_column->addLayout(tips_row);
+    layout->addWidget(tips_area);
+}
+
+// A low window (a laptop's screen at 150 %) keeps the page buttons whole: the tips give way.
+void Sidebar::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    int buttons_height = 0;
+    for (const auto& [name, button] : buttons) {
+        buttons_height += button->sizeHint().height() + NAV_SPACING;
+    }
+    const int needed =
+        title_block->sizeHint().height() + buttons_height + tips_area->sizeHint().height();
+    tips_area->setVisible(height() >= needed);
 }
 
 QWidget* Sidebar::_create_title_block() {

@@ -26,4 +26,11 @@ class Sidebar : public QFrame {
     QWidget* _create_logo();
     QWidget* _create_tips_box();
     QPushButton* _create_nav_button(const QString& page_name, const QString& text, bool active);
+
+    static constexpr int NAV_SPACING = 12;
+    QWidget* title_block = nullptr;
+    QWidget* tips_area = nullptr;  // the separator and the tips below the page buttons
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 };

@@ -100,7 +100,9 @@ QWidget* ClassifyPage::_create_header() {
     auto* header = make_group();
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(make_label(QStringLiteral("📁 文件分类整理"), 22, true, QStringLiteral("text")));
+    page_title = make_label(QStringLiteral("📁 文件分类整理"), 22, true, QStringLiteral("text"));
+    page_title->setObjectName(QStringLiteral("page_title"));
+    row->addWidget(page_title);
     row->addStretch(1);
     // The mode over what becomes of duplicates, the scan options beside them: the row keeps
     // about the width it had.
@@ -226,8 +228,27 @@ void ClassifyPage::resizeEvent(QResizeEvent* event) {
 }
 
 // Once a folder is chosen, a window lower than its nominal size gives the drop zone's room to
-// the preview: the zone goes, and a folder dropped anywhere on the page is taken instead.
+// the preview: the zone goes, and a folder dropped anywhere on the page is taken instead. A page
+// too narrow for the title beside the options (a laptop's screen at 150 %) leaves the title out:
+// the options keep their words whole.
 void ClassifyPage::_fit_drop_zone() {
+    page_title->setVisible(width() >= page_title->sizeHint().width() + OPTIONS_ROW_WIDTH);
+    // A low window puts the two folder fields side by side: the preview keeps its lines.
+    // Their buttons then say only "…", with the whole word for screen readers and on hover.
+    const bool low = window()->height() < LOW_WINDOW_HEIGHT;
+    folder_rows->setDirection(low ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    for (auto* browse : {findChild<QPushButton*>(QStringLiteral("source_browse_btn")),
+                         findChild<QPushButton*>(QStringLiteral("target_browse_btn"))}) {
+        browse->setText(low ? QStringLiteral("…") : QStringLiteral("浏览..."));
+        browse->setToolTip(low ? QStringLiteral("浏览...") : QString());
+        browse->setMinimumWidth(low ? 44 : 100);
+    }
+    // And the buttons and fields are lower.
+    const std::pair<QPushButton*, int> buttons[] = {
+        {scan_btn, 42}, {classify_btn, 42}, {stop_btn, 42}, {undo_btn, 45}, {clear_btn, 45}};
+    for (const auto& [button, height] : buttons) {
+        button->setFixedHeight(low ? LOW_BUTTON_HEIGHT : height);
+    }
     const bool compact =
         !source_entry->text().isEmpty() && window()->height() < UI_CONFIG.window.height;
     drop_frame->setVisible(!compact);

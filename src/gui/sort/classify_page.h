@@ -17,6 +17,7 @@
 #include "gui/work/work_job.h"
 #include "gui/work/work_results.h"
 
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -107,6 +108,14 @@ class ClassifyPage : public Page {
     QString left_out_folder;
     // "不再询问" not ticked in the question before a move or a renaming run.
     bool confirm_runs = true;
+    QLabel* page_title = nullptr;  // left out where the page is too narrow for it
+    // The options beside the title at their natural width, with the page's margins.
+    static constexpr int OPTIONS_ROW_WIDTH = 640;
+    // Below this height the folder fields go side by side.
+    static constexpr int LOW_WINDOW_HEIGHT = 600;
+    QBoxLayout* folder_rows = nullptr;
+    static constexpr int LOW_BUTTON_HEIGHT = 34;
+
     bool records_used = false;
     int empty_subfolders = 0;  // of the last scan, where it found no file (see ScanDone)  // a run
                                // has used the records: only a new scan sorts again

@@ -50,6 +50,7 @@ QWidget* ClassifyPage::_create_progress() {
     auto* column = new QVBoxLayout(progress_frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
+
     progress_label = make_label(QString(), 12, false, QStringLiteral("text"));
     progress_label->setObjectName(QStringLiteral("progress_label"));
     // A long reason wraps instead of widening the page past a small screen.
@@ -88,6 +89,7 @@ QWidget* ClassifyPage::_create_buttons() {
     layout->addWidget(classify_btn);
     layout->addWidget(stop_btn);
     layout->addStretch(1);
+
     undo_btn = make_button(QStringLiteral("↩️ 撤销上次整理"), 14,
                            QStringLiteral("outline"), 150, 45);
     undo_btn->setObjectName(QStringLiteral("undo_btn"));

@@ -111,6 +111,7 @@ QWidget* ClassifyPage::_create_folder_box() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(15, 8, 15, 8);
     column->setSpacing(6);
+    folder_rows = column;
 
     source_entry = make_entry(QStringLiteral("点击选择或拖放文件夹到此区域..."),
                               QStringLiteral("source_entry"));

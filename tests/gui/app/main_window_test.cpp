@@ -1,8 +1,12 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -78,6 +82,42 @@ TEST_F(ShellTest, WindowAndDialogsFitSmallScreens) {
         confirm->close();
         settle();
     }
+}
+
+// A laptop's screen at 150 % (1366×768 gives about 911×512): the page buttons keep apart, the
+// sorting page's options keep their words whole (its title gives way) and its folder fields go
+// side by side; the full size shows everything as it was.
+TEST_F(ShellTest, AScaledLaptopScreenKeepsWordsWholeAndButtonsApart) {
+    set_available_area_for_tests(QRect(0, 0, 911, 472));
+    main_window.reset();
+    MainWindow& w = window();
+    w.resize(911, 472);
+    settle();
+    auto* page = w.page<ClassifyPage>();
+    std::vector<QRect> buttons;
+    for (const auto& [name, button] : w.sidebar->buttons) {
+        buttons.push_back(QRect(button->mapTo(&w, QPoint(0, 0)), button->size()));
+    }
+    for (size_t i = 0; i + 1 < buttons.size(); ++i) {
+        for (size_t j = i + 1; j < buttons.size(); ++j) {
+            EXPECT_FALSE(buttons[i].intersects(buttons[j])) << "page buttons overlap";
+        }
+    }
+    auto* move = page->findChild<QRadioButton*>("move_radio");
+    EXPECT_GE(move->width(), move->sizeHint().width()) << "「移动文件」 whole";
+    EXPECT_GE(page->remove_empty_var->width(), page->remove_empty_var->sizeHint().width());
+    EXPECT_TRUE(page->findChild<QLabel*>("page_title")->isHidden());
+    EXPECT_EQ(page->source_entry->mapTo(page, QPoint(0, 0)).y(),
+              page->target_entry->mapTo(page, QPoint(0, 0)).y())
+        << "folder fields side by side";
+
+    set_available_area_for_tests(TEST_DESKTOP);
+    w.resize(1200, 800);
+    settle();
+    EXPECT_FALSE(page->findChild<QLabel*>("page_title")->isHidden());
+    EXPECT_LT(page->source_entry->mapTo(page, QPoint(0, 0)).y(),
+              page->target_entry->mapTo(page, QPoint(0, 0)).y());
+    EXPECT_FALSE(w.findChild<QWidget*>("tips_area")->isHidden());
 }
 
 TEST_F(ShellTest, NavigationSwitchesPagesAndHighlight) {
