@@ -51,11 +51,14 @@ void ConditionRulesSection::load() {
             QStringLiteral("暂无条件规则：可按名称、大小、修改时间或类型把文件放进指定文件夹"), 12,
             false, QStringLiteral("text_light"));
         empty->setObjectName(QStringLiteral("empty_label"));
-        empty->setWordWrap(true);
+        // One line (a wrapped label asks for the height of a narrow one): whole on hover.
+        empty->setToolTip(empty->text());
         append_row(rows, empty, 0, 6, 6);
     }
     // As tall as its rows, up to the list's limit: an empty section takes one line.
-    condition_list->setMinimumHeight(std::min(130, rows->sizeHint().height() + 4));
+    const int wanted = std::min(130, rows->sizeHint().height() + 4);
+    condition_list->setMinimumHeight(wanted);
+    condition_list->setMaximumHeight(wanted);
 }
 
 QWidget* ConditionRulesSection::_create_row(int index, const ConditionRule& rule) {

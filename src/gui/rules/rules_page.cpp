@@ -1,4 +1,5 @@
 #include "gui/rules/rules_page.h"
+#include <QSpacerItem>
 
 #include "core/rules/builtin_rules.h"
 #include "core/rules/condition_rules.h"
@@ -39,7 +40,7 @@ QHBoxLayout* make_rule_row(QFrame* row, const QString& kind, const QString& cate
     row->setProperty("role", kind == QStringLiteral("rule_row") ? QStringLiteral("panel") : kind);
     row->setProperty("category", category);
     auto* content = new QHBoxLayout(row);
-    content->setContentsMargins(15, 12, 15, 12);
+    content->setContentsMargins(15, 8, 15, 8);
     return content;
 }
 
@@ -60,12 +61,26 @@ RulesPage::RulesPage(QWidget* master, RuleStore& rules) : Page(master), store(ru
     _load_rules();
 }
 
+// The page scrolls as a whole where the window is too low for it (a laptop's screen at 150 %),
+// rather than squeezing its boxes until their inputs are cut; the categories keep room for two.
 void RulesPage::_create_widgets() {
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    page_scroll = new QScrollArea();
+    page_scroll->setObjectName(QStringLiteral("page_scroll"));
+    page_scroll->setWidgetResizable(true);
+    page_scroll->setFrameShape(QFrame::NoFrame);
+    page_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = make_group();
+    page_scroll->setWidget(body);
+    outer->addWidget(page_scroll);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
-    column->addWidget(_create_header());
-    column->addSpacing(15);
+    header_row = _create_header();
+    column->addWidget(header_row);
+    header_gap = new QSpacerItem(0, 15, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(header_gap);
     column->addWidget(_create_quick_add());
     column->addSpacing(10);
     condition_section = new ConditionRulesSection(this, store);
@@ -83,6 +98,7 @@ void RulesPage::_create_widgets() {
     column->addWidget(_create_bottom_bar());
 }
 
+// The title; "➕ 添加新规则" stands beside the tabs of the categories it adds to.
 QWidget* RulesPage::_create_header() {
     auto* header = make_group();
     auto* row = new QHBoxLayout(header);
@@ -90,12 +106,17 @@ QWidget* RulesPage::_create_header() {
     row->addWidget(
         make_label(QStringLiteral("⚙️ 规则管理"), 22, true, QStringLiteral("text")));
     row->addStretch(1);
-    auto* add = make_button(QStringLiteral("➕ 添加新规则"), 15, QStringLiteral("success"), 140, 42);
-    add->setObjectName(QStringLiteral("add_rule_btn"));
-    connect(
-        add, &QPushButton::clicked, this, [this] { _add_new_rule(); }, Qt::QueuedConnection);
-    row->addWidget(add);
     return header;
+}
+
+// A window lower than the nominal one leaves the title out (the sidebar and the status line name
+// the page): a laptop's screen shows four categories.
+void RulesPage::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    const bool low = window()->height() < UI_CONFIG.window.height;
+    header_row->setVisible(!low);
+    header_gap->changeSize(0, low ? 0 : 15, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    header_row->parentWidget()->layout()->invalidate();
 }
 
 QWidget* RulesPage::_create_quick_add() {
@@ -107,9 +128,10 @@ QWidget* RulesPage::_create_quick_add() {
     column->setSpacing(10);
     column->addWidget(make_label(QStringLiteral("快速添加扩展名到已有分类"), 15, true));
 
+    // Each caption beside its field: the box takes one line less of the categories' room.
     auto* inputs = new QHBoxLayout();
     inputs->setSpacing(10);
-    auto* ext_column = new QVBoxLayout();
+    auto* ext_column = new QHBoxLayout();
     ext_column->setSpacing(5);
     ext_column->addWidget(caption(QStringLiteral("扩展名:")));
     quick_ext_entry = new QLineEdit();
@@ -117,10 +139,10 @@ QWidget* RulesPage::_create_quick_add() {
     quick_ext_entry->setPlaceholderText(QStringLiteral(".pdf"));
     quick_ext_entry->setFixedHeight(38);
     set_font(quick_ext_entry, 14);
-    ext_column->addWidget(quick_ext_entry);
+    ext_column->addWidget(quick_ext_entry, 1);
     inputs->addLayout(ext_column, 1);
 
-    auto* category_column = new QVBoxLayout();
+    auto* category_column = new QHBoxLayout();
     category_column->setSpacing(5);
     category_column->addWidget(caption(QStringLiteral("选择分类:")));
     category_combo = new QComboBox();
@@ -136,13 +158,13 @@ QWidget* RulesPage::_create_quick_add() {
         names.append(name);
     }
     _fill_combo(names);
-    category_column->addWidget(category_combo);
+    category_column->addWidget(category_combo, 1);
     inputs->addLayout(category_column, 1);
 
     auto* add = make_button(QStringLiteral("添加"), 14, QStringLiteral("primary"), 90, 38);
     add->setObjectName(QStringLiteral("quick_add_btn"));
     connect(add, &QPushButton::clicked, this, [this] { _quick_add_extension(); });
-    inputs->addWidget(add, 0, Qt::AlignBottom);
+    inputs->addWidget(add);
     column->addLayout(inputs);
     return box;
 }
@@ -166,6 +188,13 @@ QWidget* RulesPage::_create_tabs() {
     tabview->addTab(current_tab, QStringLiteral("📋 当前生效规则"));
     tabview->addTab(deleted_tab, QStringLiteral("🗑️ 已删除规则"));
     set_font(tabview, 13);
+    auto* add = make_button(QStringLiteral("➕ 添加新规则"), 14, QStringLiteral("success"), 130, 34);
+    add->setObjectName(QStringLiteral("add_rule_btn"));
+    connect(
+        add, &QPushButton::clicked, this, [this] { _add_new_rule(); }, Qt::QueuedConnection);
+    tabview->setCornerWidget(add, Qt::TopRightCorner);
+    rules_list->setMinimumHeight(CATEGORY_ROWS_MIN_HEIGHT);
+    deleted_list->setMinimumHeight(CATEGORY_ROWS_MIN_HEIGHT);
     return tabview;
 }
 
@@ -248,8 +277,10 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
     auto* row = new QFrame();
     QHBoxLayout* content = make_rule_row(row, QStringLiteral("rule_row"), category);
 
-    auto* left = new QVBoxLayout();
-    left->setSpacing(4);
+    // One line a category, its extensions beside its name (whole on hover): a laptop's screen
+    // shows four of them, one at 150 % two.
+    auto* left = new QHBoxLayout();
+    left->setSpacing(12);
     auto* name_line = new QHBoxLayout();
     auto* name = make_label(_get_category_icon(category) + category, 16, true);
     name->setObjectName(QStringLiteral("rule_name"));
@@ -260,13 +291,13 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
         marker->setObjectName(QStringLiteral("modified_marker"));
         name_line->addWidget(marker);
     }
-    name_line->addStretch(1);
     left->addLayout(name_line);
     auto* extensions = make_label(extension_summary(rule.extensions, CURRENT_ROW_EXTENSIONS, false),
                                   13, false, QStringLiteral("text_light"));
     extensions->setObjectName(QStringLiteral("rule_extensions"));
-    extensions->setWordWrap(true);
-    left->addWidget(extensions);
+    extensions->setToolTip(rule.extensions.join(QStringLiteral(", ")));
+    extensions->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    left->addWidget(extensions, 1);
     content->addLayout(left, 1);
 
     // Date folders are part of where the files go: "→ 图片 · 按年月".

@@ -11,6 +11,7 @@ class QComboBox;
 class QDialog;
 class QLineEdit;
 class QScrollArea;
+class QSpacerItem;
 class QTabWidget;
 class QVBoxLayout;
 
@@ -20,6 +21,10 @@ class RulesPage : public Page {
   public:
     RulesPage(QWidget* master, RuleStore& rules);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  public:
     void _load_rules();
     void _add_rule_item(const QString& category, const Rule& rule, bool is_modified = false);
     void _add_deleted_rule_item(const QString& category, const Rule& rule);
@@ -45,6 +50,12 @@ class RulesPage : public Page {
     ConditionRulesSection* condition_section = nullptr;
 
   private:
+    // Two category rows.
+    static constexpr int CATEGORY_ROWS_MIN_HEIGHT = 120;
+    QScrollArea* page_scroll = nullptr;
+    QWidget* header_row = nullptr;
+    QSpacerItem* header_gap = nullptr;
+
     // After a rule change's own notice: tells the user when the rules file could not be written.
     void _warn_if_unsaved(const Result<void>& saved);
     void _create_widgets();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <sstream>
@@ -118,6 +119,34 @@ TEST_F(ShellTest, AScaledLaptopScreenKeepsWordsWholeAndButtonsApart) {
     EXPECT_LT(page->source_entry->mapTo(page, QPoint(0, 0)).y(),
               page->target_entry->mapTo(page, QPoint(0, 0)).y());
     EXPECT_FALSE(w.findChild<QWidget*>("tips_area")->isHidden());
+}
+
+// The rules page on a laptop's screen shows four categories whole; at 150 % it scrolls as a whole
+// rather than cutting its inputs.
+TEST_F(ShellTest, TheRulesPageShowsFourCategoriesOnALaptopScreen) {
+    const auto whole_rows = [](QWidget* list) {
+        auto* viewport = qobject_cast<QScrollArea*>(list)->viewport();
+        int whole = 0;
+        for (QWidget* row : list->findChildren<QWidget*>("rule_row")) {
+            const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            whole += viewport->rect().contains(at) ? 1 : 0;
+        }
+        return whole;
+    };
+    set_available_area_for_tests(QRect(0, 0, 1366, 728));
+    main_window.reset();
+    window().sidebar_button("rules")->click();
+    settle();
+    EXPECT_GE(whole_rows(window().findChild<QWidget*>("rules_list")), 4);
+
+    set_available_area_for_tests(QRect(0, 0, 911, 472));
+    main_window.reset();
+    window().resize(911, 472);
+    window().sidebar_button("rules")->click();
+    settle();
+    auto* entry = window().findChild<QLineEdit*>("quick_ext_entry");
+    EXPECT_GE(entry->height(), entry->sizeHint().height()) << "inputs whole";
+    EXPECT_GE(window().findChild<QWidget*>("rules_list")->height(), 120) << "room for two rows";
 }
 
 TEST_F(ShellTest, NavigationSwitchesPagesAndHighlight) {
