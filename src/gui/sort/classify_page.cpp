@@ -136,10 +136,17 @@ QWidget* ClassifyPage::_create_header() {
         QStringLiteral("内容完全相同的文件：照常整理、留在原处，或移到目标中的「重复文件」文件夹"));
     keep_var = new QComboBox();
     keep_var->setObjectName(QStringLiteral("keep_var"));
-    keep_var->addItem(text_of(KEEP_KINDS, KeepKind::oldest), static_cast<int>(KeepKind::oldest));
-    keep_var->addItem(text_of(KEEP_KINDS, KeepKind::sorted), static_cast<int>(KeepKind::sorted));
-    keep_var->addItem(text_of(KEEP_KINDS, KeepKind::in_folders) + QStringLiteral("…"),
+    // "保留：" says what the box chooses; the choice keeps its room while it does not apply, so
+    // the options row never shifts.
+    keep_var->addItem(KEEP_LABEL + text_of(KEEP_KINDS, KeepKind::oldest),
+                      static_cast<int>(KeepKind::oldest));
+    keep_var->addItem(KEEP_LABEL + text_of(KEEP_KINDS, KeepKind::sorted),
+                      static_cast<int>(KeepKind::sorted));
+    keep_var->addItem(KEEP_LABEL + text_of(KEEP_KINDS, KeepKind::in_folders) + QStringLiteral("…"),
                       static_cast<int>(KeepKind::in_folders));
+    QSizePolicy kept_room = keep_var->sizePolicy();
+    kept_room.setRetainSizeWhenHidden(true);
+    keep_var->setSizePolicy(kept_room);
     // Narrow: a chosen folder's long name is elided in the box, whole in its list.
     keep_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     keep_var->setMinimumContentsLength(6);

@@ -115,6 +115,7 @@ class ClassifyPage : public Page {
     static constexpr int LOW_WINDOW_HEIGHT = 600;
     QBoxLayout* folder_rows = nullptr;
     static constexpr int LOW_BUTTON_HEIGHT = 34;
+    inline static const QString KEEP_LABEL = QStringLiteral("保留：");
 
     bool records_used = false;
     int empty_subfolders = 0;  // of the last scan, where it found no file (see ScanDone)  // a run

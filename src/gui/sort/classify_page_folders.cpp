@@ -272,9 +272,14 @@ void ClassifyPage::_on_keep_change() {
             return;  // nothing chosen: the choice stays as it was
         }
         chosen.folders = {QDir::cleanPath(folder)};
-        keep_var->setItemText(keep_var->currentIndex(),
-                              QStringLiteral("此文件夹中的：%1")
-                                  .arg(QDir::toNativeSeparators(chosen.folders.first())));
+        // The folder by its name, as the user knows it; its whole path on hover.
+        const QString shown = QFileInfo(chosen.folders.first()).fileName();
+        keep_var->setItemText(
+            keep_var->currentIndex(),
+            KEEP_LABEL + text_of(KEEP_KINDS, KeepKind::in_folders) + QLatin1Char(' ') +
+                (shown.isEmpty() ? QDir::toNativeSeparators(chosen.folders.first()) : shown));
+        keep_var->setItemData(keep_var->currentIndex(),
+                              QDir::toNativeSeparators(chosen.folders.first()), Qt::ToolTipRole);
     }
     if (chosen == keep) {
         return;

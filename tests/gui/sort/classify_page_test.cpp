@@ -961,9 +961,13 @@ TEST_F(ClassifyPageTest, WhichDuplicateStaysIsChosenBesideTheChoice) {
     older.close();
     window().show();
     EXPECT_FALSE(page().keep_var->isVisible());
+    const QPoint options_at = page().remove_empty_var->mapTo(&window(), QPoint(0, 0));
     page().duplicates_var->setCurrentIndex(1);
+    settle();
     EXPECT_TRUE(page().keep_var->isVisible());
-    EXPECT_EQ(page().keep_var->currentText(), "最早的");
+    EXPECT_EQ(page().remove_empty_var->mapTo(&window(), QPoint(0, 0)), options_at)
+        << "the options row keeps its place";
+    EXPECT_EQ(page().keep_var->currentText(), "保留：最早的");
     scan(path("d"), true);
     const auto duplicate = [&] {
         for (const FileItem& item : page().files) {
@@ -978,8 +982,10 @@ TEST_F(ClassifyPageTest, WhichDuplicateStaysIsChosenBesideTheChoice) {
     page().keep_var->setCurrentIndex(2);
     Q_EMIT page().keep_var->activated(2);
     wait_for_work();
-    EXPECT_EQ(page().keep_var->currentText(),
-              "此文件夹中的：" + QDir::toNativeSeparators(path("d/原件")));
+    EXPECT_EQ(page().keep_var->currentText(), "保留：此文件夹中的 原件")
+        << "the chosen folder seen";
+    EXPECT_EQ(page().keep_var->itemData(2, Qt::ToolTipRole).toString(),
+              QDir::toNativeSeparators(path("d/原件")));
     EXPECT_EQ(duplicate(), "下载/合同.pdf");
     page().choose_folder = [&](QWidget*, const QString&, const QString&) { return QString(); };
     page().keep_var->setCurrentIndex(1);
