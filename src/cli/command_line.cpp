@@ -7,11 +7,16 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
@@ -19,6 +24,7 @@
 #include "core/platform/app_folders.h"
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
+#include "core/platform/system_error.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/name_template.h"
 #include "core/rules/rule_store.h"
@@ -194,7 +200,18 @@ QString folder_write_problem(const QString& folder) {
         return QStringLiteral("不是文件夹");
     }
     QTemporaryFile probe(QDir(existing).filePath(QStringLiteral(".ordvale-probe-XXXXXX")));
-    return probe.open() ? QString() : probe.errorString();
+    if (probe.open()) {
+        return {};
+    }
+    // The system's reason in the program's words, never Qt's English text.
+#ifdef Q_OS_WIN
+    const unsigned long error = GetLastError();
+    return probe.error() == QFileDevice::PermissionsError ? errno_text(EACCES)
+                                                          : windows_error_text(error);
+#else
+    const int error = errno;
+    return probe.error() == QFileDevice::PermissionsError ? errno_text(EACCES) : errno_text(error);
+#endif
 }
 
 int sort_command(const QCommandLineParser& parser) {
@@ -368,7 +385,8 @@ int undo_command(const QCommandLineParser& parser) {
         }
         if (!*newest) {
             if (!json) {
-                print_out(QStringLiteral("没有可撤销的整理"));
+                print_out(QStringLiteral("没有可撤销的整理"));  // and no counts of nothing
+                return 0;
             }
             return report_summary(0, 0, 0, 0, json);
         }
@@ -429,6 +447,9 @@ int history_command(const QCommandLineParser& parser) {
         }
     }
     if (!parser.isSet(QStringLiteral("json"))) {
+        if (runs.empty()) {
+            print_out(QStringLiteral("没有整理记录"));
+        }
         for (const RunSummary& run : runs) {
             const QString state = run.state == RunState::partly_undone
                                       ? QStringLiteral(" · %1").arg(run_state_text(run.state))

@@ -115,7 +115,7 @@ TEST_F(CommandLineTest, SortCopiesOrMovesAndUndoTakesEachRunBack) {
     EXPECT_EQ(ordvale({"undo"}).status, 0);
     EXPECT_EQ(read_file("in/报告.docx"), "doc");
     EXPECT_EQ(read_file("in/sub/歌.mp3"), "mp3");
-    EXPECT_TRUE(ordvale({"history"}).out.isEmpty()) << "both runs are undone";
+    EXPECT_EQ(ordvale({"history"}).out, "没有整理记录\n") << "both runs are undone";
 }
 
 TEST_F(CommandLineTest, DryRunChangesNothingAndJsonLinesParse) {
@@ -126,7 +126,7 @@ TEST_F(CommandLineTest, DryRunChangesNothingAndJsonLinesParse) {
         << planned.out.toStdString();
     const Ran json = ordvale({"sort", path("in"), "--move", "--dry-run", "--json"});
     EXPECT_EQ(snapshot("in"), before);
-    EXPECT_TRUE(ordvale({"history"}).out.isEmpty()) << "no journal for a dry run";
+    EXPECT_EQ(ordvale({"history"}).out, "没有整理记录\n") << "no journal for a dry run";
     const QStringList lines = json.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);  // three files directly in the folder, then the summary
     for (const QString& line : lines.mid(0, 3)) {
@@ -147,7 +147,7 @@ TEST_F(CommandLineTest, DryRunTellsTheNamesTheRunGives) {
     write_file("out/图片/照片.jpg", "already there");
     const QStringList arguments = {"sort", path("in"), "--deep", "--target", path("out")};
     const Ran planned = ordvale(arguments + QStringList{"--dry-run"});
-    EXPECT_EQ(ordvale({"history"}).out, "");
+    EXPECT_EQ(ordvale({"history"}).out, "没有整理记录\n");
     const Ran done = ordvale(arguments);
     for (const char* name : {"图片/照片_1.jpg", "图片/照片_2.jpg"}) {
         EXPECT_TRUE(planned.out.contains(" → " + QDir::toNativeSeparators(name) +
@@ -203,6 +203,7 @@ TEST_F(CommandLineTest, ExitStatuses) {
             << arguments.join(' ').toStdString() << ": " << (ran.out + ran.err).toStdString();
     }
     EXPECT_FALSE(exists("in/文档")) << "nothing sorted with rules that could not be read";
+    EXPECT_EQ(ordvale({"undo"}).out, "没有可撤销的整理\n") << "and no counts of nothing";
     write_file("blocked/文档", "a file where the category folder would go");
     const Ran failed = ordvale({"sort", path("in"), "--target", path("blocked")});
     EXPECT_EQ(failed.status, 1) << failed.out.toStdString();
@@ -244,7 +245,7 @@ TEST_F(CommandLineTest, UnwritableTargetIsToldOnceBeforeTheRun) {
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ran.err.trimmed(),
               "无法写入目标文件夹 " + QDir::toNativeSeparators(path("plain/out")) + "：不是文件夹");
-    EXPECT_EQ(ordvale({"history"}).out, "");
+    EXPECT_EQ(ordvale({"history"}).out, "没有整理记录\n");
 }
 
 // Runs are named by number: the history's first column, "id" in every JSON record. An undo of an

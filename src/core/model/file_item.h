@@ -17,7 +17,8 @@ enum class LeftAlone : quint8 {
     editing,
     own_file,
     facts_out_of_memory,
-    facts_unreadable
+    facts_unreadable,
+    lock_file,  // an editor's lock or owner file beside the document it holds
 };
 
 // Whether a run counts a file left alone for this reason as failed rather than skipped.

@@ -25,7 +25,7 @@ LeftAlone left_alone_by_name(const QString& name) {
     }
     // Owner files of Office and lock files of other editors: the editor holds the document.
     if (name.startsWith(QStringLiteral("~$")) || name.startsWith(QStringLiteral(".~lock."))) {
-        return LeftAlone::system_file;
+        return LeftAlone::lock_file;
     }
     static const QStringList download_endings = {
         QStringLiteral(".crdownload"),  QStringLiteral(".part"),
@@ -53,6 +53,8 @@ QString left_alone_text(LeftAlone kind) {
     switch (kind) {
         case LeftAlone::system_file:
             return QStringLiteral("系统文件，已跳过");
+        case LeftAlone::lock_file:
+            return QStringLiteral("Office 的锁定文件，已跳过");
         case LeftAlone::unfinished:
             return QStringLiteral("下载未完成，已跳过");
         case LeftAlone::hidden:

@@ -292,8 +292,8 @@ TEST(LeftAlone, SystemFilesAndDownloadsAtWorkByName) {
         {"Desktop.INI", LeftAlone::system_file},
         {"Thumbs.db", LeftAlone::system_file},
         {".DS_Store", LeftAlone::system_file},
-        {"~$季度报告.docx", LeftAlone::system_file},
-        {".~lock.表格.ods#", LeftAlone::system_file},
+        {"~$季度报告.docx", LeftAlone::lock_file},
+        {".~lock.表格.ods#", LeftAlone::lock_file},
         {"电影.mkv.crdownload", LeftAlone::unfinished},
         {"a.part", LeftAlone::unfinished},
         {"a.PARTIAL", LeftAlone::unfinished},
@@ -346,7 +346,8 @@ TEST_F(ScanTest, RunsLeaveSystemFilesAndDownloadsAtWorkWhereTheyAre) {
     EXPECT_EQ(skipped,
               QStringList({"ISO.iso.part: 下载未完成，已跳过", "ISO.iso: 下载未完成，已跳过",
                            "Thumbs.db: 系统文件，已跳过", "desktop.ini: 系统文件，已跳过",
-                           "~$旧稿.docx: 系统文件，已跳过", "歌.mp3.crdownload: 下载未完成，已跳过",
+                           "~$旧稿.docx: Office 的锁定文件，已跳过",
+                           "歌.mp3.crdownload: 下载未完成，已跳过",
                            "电影.mkv.aria2: 下载未完成，已跳过", "电影.mkv: 下载未完成，已跳过"}));
     for (const char* name : {"desktop.ini", "Thumbs.db", "~$旧稿.docx", "电影.mkv",
                              "电影.mkv.aria2", "歌.mp3.crdownload", "sub/ISO.iso"}) {
@@ -365,11 +366,11 @@ TEST_F(ScanTest, HiddenFilesAndDocumentsBeingEditedStay) {
         LeftAlone kind;
     } cases[] = {
         {"报告.docx", LeftAlone::editing},  // beside "~$报告.docx"
-        {"~$报告.docx", LeftAlone::system_file},
+        {"~$报告.docx", LeftAlone::lock_file},
         {"document1.docx", LeftAlone::editing},  // beside "~$cument1.docx"
-        {"~$cument1.docx", LeftAlone::system_file},
+        {"~$cument1.docx", LeftAlone::lock_file},
         {"表格.ods", LeftAlone::editing},  // beside ".~lock.表格.ods#"
-        {".~lock.表格.ods#", LeftAlone::system_file},
+        {".~lock.表格.ods#", LeftAlone::lock_file},
         {"other.docx", LeftAlone::no},
         {"sub/报告.docx", LeftAlone::no},  // the lock is in another folder
 #ifndef _WIN32
