@@ -1,5 +1,6 @@
 #include "gui/rules/rules_page.h"
 #include <QSpacerItem>
+#include "gui/widgets/page_scroll.h"
 
 #include "core/rules/builtin_rules.h"
 #include "core/rules/condition_rules.h"
@@ -61,22 +62,9 @@ RulesPage::RulesPage(QWidget* master, RuleStore& rules) : Page(master), store(ru
     _load_rules();
 }
 
-// The page scrolls as a whole where the window is too low for it (a laptop's screen at 150 %),
-// rather than squeezing its boxes until their inputs are cut; the categories keep room for two.
+// The categories keep room for two where the page scrolls.
 void RulesPage::_create_widgets() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    page_scroll = new QScrollArea();
-    page_scroll->setObjectName(QStringLiteral("page_scroll"));
-    page_scroll->setWidgetResizable(true);
-    page_scroll->setFrameShape(QFrame::NoFrame);
-    page_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = make_group();
-    page_scroll->setWidget(body);
-    outer->addWidget(page_scroll);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    QVBoxLayout* column = make_scrolling_page(this);
     header_row = _create_header();
     column->addWidget(header_row);
     header_gap = new QSpacerItem(0, 15, QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -52,7 +52,6 @@ class RulesPage : public Page {
   private:
     // Two category rows.
     static constexpr int CATEGORY_ROWS_MIN_HEIGHT = 120;
-    QScrollArea* page_scroll = nullptr;
     QWidget* header_row = nullptr;
     QSpacerItem* header_gap = nullptr;
 

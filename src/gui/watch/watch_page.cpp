@@ -1,4 +1,5 @@
 #include "gui/watch/watch_page.h"
+#include "gui/widgets/page_scroll.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -101,9 +102,7 @@ WatchPage::WatchPage(QWidget* parent, WatchService& service, QString watch_file)
             watched.pause_reason = refusal_text(reason);
         }
     }
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    QVBoxLayout* column = make_scrolling_page(this);
     column->addWidget(_create_header());
     column->addSpacing(15);
     column->addWidget(_create_add_box());
@@ -230,6 +229,8 @@ QWidget* WatchPage::_create_add_box() {
     return box;
 }
 
+constexpr int LIST_MIN_HEIGHT = 110;
+
 QWidget* WatchPage::_create_lists() {
     auto* lists = make_group();
     auto* row = new QHBoxLayout(lists);
@@ -239,6 +240,7 @@ QWidget* WatchPage::_create_lists() {
         auto* column = new QVBoxLayout();
         column->setSpacing(8);
         column->addWidget(make_label(title, 16, true));
+        list->setMinimumHeight(LIST_MIN_HEIGHT);  // a watched folder's row, where the page scrolls
         column->addWidget(list, 1);
         row->addLayout(column, 1);
     };
