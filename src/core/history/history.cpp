@@ -516,38 +516,68 @@ std::optional<Failure> History::not_undoable(const RunSummary& run) const {
     return std::nullopt;
 }
 
-std::vector<LaterRun> History::later_runs(const JournalContents& journal, const QString& name,
-                                          std::unordered_set<NativePath>* moved_on) const {
-    // The places this run's files stand, and those later runs moved them on to.
+namespace {
+
+// The places a run's files stand that its undo has still to deal with.
+std::unordered_set<NativePath> places_of(const JournalContents& journal) {
     std::unordered_set<NativePath> places;
     for (const JournalEntry& entry : journal.entries) {
         if (entry.outcome != EntryOutcome::not_placed && !entry.resolved) {
             places.insert(entry.target());
         }
     }
+    return places;
+}
+
+// Whether a run in progress from or into these folders may move files standing at places.
+bool may_reach(const JournalHeader& running, const std::unordered_set<NativePath>& places) {
+    return std::any_of(places.begin(), places.end(), [&](const NativePath& place) {
+        return native_lies_below(place, running.source_dir) ||
+               native_lies_below(place, running.target_dir);
+    });
+}
+
+}  // namespace
+
+Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal,
+                                                  const QString& name) const {
+    // The places this run's files stand, and those later runs moved them on to.
+    std::unordered_set<NativePath> places = places_of(journal);
     std::vector<LaterRun> later;
     const QStringList names = journals_newest_first(folder);
     for (qsizetype i = names.size() - 1; i >= 0 && !places.empty(); --i) {
         if (run_stamp(names[i]) <= run_stamp(name)) {
             continue;
         }
-        const std::optional<JournalContents> next = read_journal(path_of(names[i]), true);
-        if (!next || !next->header.move) {
-            continue;  // a copy leaves the files where they were
+        const QString path = path_of(names[i]);
+        if (journal_use(path) == JournalUse::running) {
+            const std::optional<JournalHeader> header = read_journal_header(path);
+            if (header && may_reach(*header, places)) {
+                return Failure{FailureCode::busy,
+                               QStringLiteral("%1 尚未完成").arg(run_number_text(header->id))};
+            }
+            continue;
+        }
+        const std::optional<JournalContents> next = read_journal(path, true);
+        if (!next) {
+            continue;
         }
         int moved = 0;
         for (const JournalEntry& entry : next->entries) {
-            if (entry.outcome != EntryOutcome::not_placed && !entry.resolved &&
-                places.count(entry.source)) {
+            if (entry.outcome == EntryOutcome::not_placed || entry.resolved) {
+                continue;
+            }
+            // A move took one of the files on; or a run (a copy too) placed a file where this
+            // one had placed its own, which its undo has to take away first.
+            if (next->header.move && places.count(entry.source)) {
                 ++moved;
                 places.insert(entry.target());
-                if (moved_on != nullptr) {
-                    moved_on->insert(entry.source);
-                }
+            } else if (places.count(entry.target())) {
+                ++moved;
             }
         }
         if (moved > 0) {
-            later.insert(later.begin(), {next->header.id, moved, path_of(names[i])});
+            later.insert(later.begin(), {next->header.id, moved, path});
         }
     }
     if (std::any_of(later.begin(), later.end(), [](const LaterRun& run) { return run.id == 0; })) {
@@ -576,12 +606,24 @@ Result<UndoPlan> History::plan_undo(int id) const {
     if (!journal) {
         return Failure{FailureCode::unreadable, QStringLiteral("无法读取整理记录")};
     }
+    const QString name = QFileInfo(run->journal).fileName();
+    Result<std::vector<LaterRun>> later = later_runs(*journal, name);
+    if (!later) {
+        return later.failure();
+    }
     UndoPlan plan;
     plan.run = *run;
-    std::unordered_set<NativePath> moved_on;
-    plan.later = later_runs(*journal, QFileInfo(run->journal).fileName(), &moved_on);
-    UndoLook look =
-        look_at_undo(*journal, moved_on, returned_to(*journal, QFileInfo(run->journal).fileName()));
+    plan.later = std::move(*later);
+    // The later runs' undos come first, newest first: what they bring back, and what they
+    // cannot, decides what this one finds.
+    Foreseen foreseen;
+    for (const LaterRun& next : plan.later) {
+        if (const std::optional<JournalContents> contents = read_journal(next.journal, true)) {
+            look_at_undo(*contents, foreseen,
+                         returned_to(*contents, QFileInfo(next.journal).fileName()));
+        }
+    }
+    UndoLook look = look_at_undo(*journal, foreseen, returned_to(*journal, name));
     plan.ready = look.ready;
     plan.blocked = std::move(look.blocked);
     return plan;
@@ -625,7 +667,11 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
                        QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
     }
     const QString name = QFileInfo(run.journal).fileName();
-    const std::vector<LaterRun> later = later_runs(*journal, name);
+    const Result<std::vector<LaterRun>> found = later_runs(*journal, name);
+    if (!found) {
+        return found.failure();
+    }
+    const std::vector<LaterRun>& later = *found;
     std::vector<int> later_ids;
     for (const LaterRun& next : later) {
         later_ids.push_back(next.id);
@@ -710,12 +756,7 @@ Result<ClassificationResult> History::undo_one(const QString& journal_path,
 }
 
 ReturnedFiles History::returned_to(const JournalContents& journal, const QString& name) const {
-    std::unordered_set<NativePath> places;
-    for (const JournalEntry& entry : journal.entries) {
-        if (entry.outcome != EntryOutcome::not_placed && !entry.resolved) {
-            places.insert(entry.target());
-        }
-    }
+    const std::unordered_set<NativePath> places = places_of(journal);
     QStringList names = journals_newest_first(folder);
     names += journals_newest_first(folder, QLatin1String("undone-"));
     std::sort(names.begin(), names.end(),

@@ -143,9 +143,11 @@ class History {
     // Fills in the numbers of journals from before runs had one.
     void number_earlier(std::vector<Listed>& journals) const;
     QString path_of(const QString& name) const { return folder + QLatin1Char('/') + name; }
-    // The later kept runs that moved files of this one again, newest first.
-    std::vector<LaterRun> later_runs(const JournalContents& journal, const QString& name,
-                                     std::unordered_set<NativePath>* moved_on = nullptr) const;
+    // The later kept runs that moved files of this one again, or placed files where it had
+    // placed its own, newest first; or why they cannot be known ("#{n} 尚未完成": one still in
+    // progress may move them).
+    Result<std::vector<LaterRun>> later_runs(const JournalContents& journal,
+                                             const QString& name) const;
     // Why run id cannot be undone now; nothing when it can.
     std::optional<Failure> not_undoable(const RunSummary& run) const;
     // The files undos of later runs moved back to where this run placed them, as they left them.

@@ -42,13 +42,11 @@ struct Step {
     QString reason() const { return undo_left_text(left, error); }
 };
 
-// Whether an undo acts, or only looks at what it would do.
-enum class UndoMode { act, look };
-
 class RunUndo {
   public:
-    RunUndo(const JournalContents& journal, UndoMode mode, const ReturnedFiles& returned)
-        : journal(journal), look(mode == UndoMode::look), returned(returned) {
+    RunUndo(const JournalContents& journal, const ReturnedFiles& returned,
+            Foreseen* foreseen = nullptr)
+        : journal(journal), look(foreseen != nullptr), returned(returned), foreseen(foreseen) {
         for (const JournalEntry& entry : journal.entries) {
             ++names_of[{entry.source_identity.device, entry.source_identity.inode}];
         }
@@ -73,16 +71,33 @@ class RunUndo {
   private:
     Step undo_move(const JournalEntry& entry) {
         const FileIdentity placed = entry.placed_copy.value_or(entry.source_identity);
-        const std::optional<FileIdentity> now = file_identity(entry.target());
+        const std::optional<FileIdentity> now = identity_at(entry.target());
         if (!now) {
-            // An undo killed before its mark may have put it back already.
-            const std::optional<FileIdentity> back = file_identity(entry.source);
-            return back && back->same_file_as(placed) ? Step::nothing() : Step::skipped(GONE);
+            return already_back(entry, placed);
         }
         if (changed_since_placed(*now, entry)) {
             return Step::skipped(CHANGED);
         }
         return move_back(entry, placed.size);
+    }
+
+    // An undo killed before its mark (or its note of the file put back) may have put it back
+    // already. As it stands there unchanged it is noted now: an undo of an earlier run that
+    // placed it there then knows it for the program's own, moved on and back.
+    Step already_back(const JournalEntry& entry, const FileIdentity& placed) {
+        const std::optional<FileIdentity> back = identity_at(entry.source);
+        if (!back || !back->same_file_as(placed)) {
+            return Step::skipped(GONE);
+        }
+        Step done = Step::nothing();
+        if (back->same_contents_as(placed)) {
+            done.back = back;
+            foresee_back(entry.source, *back);
+        }
+        if (look && foreseen->brought.count(entry.source)) {
+            done.outcome = Outcome::success;  // a later run's undo brings it back
+        }
+        return done;
     }
 
     // The file is compared with what was read back once it had its name: the same file, size,
@@ -94,6 +109,9 @@ class RunUndo {
         if (const auto back = returned.find(entry.target());
             back != returned.end() && now == back->second) {
             return false;  // as an undo of a later run put it back
+        }
+        if (look && foreseen->brought.count(entry.target())) {
+            return false;  // as an undo of a later run will put it back
         }
         if (entry.placed_copy) {
             // A file the run moved under several names (hard links) had its change time moved
@@ -110,12 +128,12 @@ class RunUndo {
     }
 
     Step undo_copy(const JournalEntry& entry) {
-        const std::optional<FileIdentity> now = file_identity(entry.target());
+        const std::optional<FileIdentity> now = identity_at(entry.target());
         if (!now) {
             return Step::skipped(GONE);
         }
         // A source made a link to the copy changed the copy's change time too: that is said.
-        if (same_file(entry.source, entry.target())) {
+        if (same_file_at(entry.source, entry.target())) {
             return Step::skipped(SOURCE_LINKED);
         }
         if (!entry.placed_copy || *now != *entry.placed_copy) {
@@ -139,7 +157,7 @@ class RunUndo {
             return move_back(entry, target, now.size);  // renamed
         }
         // Moved to another file system: killed before or after the source was removed.
-        const std::optional<FileIdentity> source = file_identity(entry.source);
+        const std::optional<FileIdentity> source = identity_at(entry.source);
         if (!source) {
             return move_back(entry, target, now.size);
         }
@@ -156,7 +174,7 @@ class RunUndo {
             return (journal.header.move && identity.same_file_as(entry.source_identity)) ||
                    (entry.staged_copy && identity.same_contents_as(*entry.staged_copy));
         };
-        if (const std::optional<FileIdentity> now = file_identity(entry.target())) {
+        if (const std::optional<FileIdentity> now = identity_at(entry.target())) {
             if (is_run_file(*now)) {
                 return std::make_pair(entry.target(), *now);
             }
@@ -166,7 +184,7 @@ class RunUndo {
         for (int n = 1; n < 10000; ++n) {
             NativePath candidate =
                 native_join(folder, native_clash_name(name, n, journal.header.clash));
-            const std::optional<FileIdentity> now = file_identity(candidate);
+            const std::optional<FileIdentity> now = identity_at(candidate);
             if (!now) {
                 break;
             }
@@ -186,17 +204,17 @@ class RunUndo {
     // other link, or the copy under a second name (a hard link), would have the copy compared
     // with itself.
     Step delete_copy(const JournalEntry& entry, const NativePath& target, qint64 size) {
-        const std::optional<FileIdentity> at_path = file_identity(entry.source);
+        const std::optional<FileIdentity> at_path = identity_at(entry.source);
         if (!at_path) {
             return Step::skipped(SOURCE_GONE);
         }
-        const bool link = path_kind(entry.source) == PathKind::link;
+        const bool link = kind_at(entry.source) == PathKind::link;
         // The run read through a link where what it copied is another file than the one the
         // source's path names itself; the same link still stands there.
         const bool run_link = link && entry.staged_source &&
                               !entry.staged_source->same_file_as(entry.source_identity) &&
                               at_path->same_file_as(entry.source_identity);
-        if ((link && !run_link) || same_file(entry.source, target)) {
+        if ((link && !run_link) || same_file_at(entry.source, target)) {
             return Step::skipped(SOURCE_LINKED);
         }
         const std::optional<FileIdentity> source =
@@ -267,21 +285,65 @@ class RunUndo {
                check_twin(original, target) == TwinCheck::same;
     }
 
-    // What a move back would meet at the original place.
-    static Step look_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
-        if (path_kind(entry.source) == PathKind::missing || same_file(entry.source, target)) {
-            return Step::success(size);
+    // What a move back would meet at the original place; the file it would bring there.
+    Step look_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
+        if (kind_at(entry.source) != PathKind::missing && !same_file_at(entry.source, target) &&
+            !copied_back_already(entry.source, target)) {
+            return Step::skipped(ORIGINAL_TAKEN);
         }
-        return copied_back_already(entry.source, target) ? Step::success(size)
-                                                         : Step::skipped(ORIGINAL_TAKEN);
+        if (const std::optional<FileIdentity> moved = identity_at(target)) {
+            foresee_back(entry.source, *moved);
+        }
+        foreseen->emptied.insert(target);
+        foreseen->brought.erase(target);
+        return Step::success(size);
     }
 
     Step remove_run_file(const NativePath& target, qint64 size) const {
         if (look) {
+            foreseen->emptied.insert(target);
+            foreseen->brought.erase(target);
             return Step::success(size);
         }
         const Result<void> removed = remove_file(target);
         return removed ? Step::success(size) : Step::failed(removed.error());
+    }
+
+    // What stands at a path: on disk, or once the undos a look foresees have been done.
+    std::optional<FileIdentity> identity_at(const NativePath& path) const {
+        if (look) {
+            if (foreseen->emptied.count(path)) {
+                return std::nullopt;
+            }
+            if (const auto brought = foreseen->brought.find(path);
+                brought != foreseen->brought.end()) {
+                return brought->second;
+            }
+        }
+        return file_identity(path);
+    }
+    PathKind kind_at(const NativePath& path) const {
+        if (look && foreseen->emptied.count(path)) {
+            return PathKind::missing;
+        }
+        if (look && foreseen->brought.count(path)) {
+            return PathKind::regular;
+        }
+        return path_kind(path);
+    }
+    bool same_file_at(const NativePath& a, const NativePath& b) const {
+        if (!look || (foreseen->emptied.empty() && foreseen->brought.empty())) {
+            return same_file(a, b);
+        }
+        const std::optional<FileIdentity> first = identity_at(a);
+        const std::optional<FileIdentity> second = identity_at(b);
+        return first && second && first->same_file_as(*second);
+    }
+    void foresee_back(const NativePath& path, const FileIdentity& identity) const {
+        if (look) {
+            foreseen->emptied.erase(path);
+            foreseen->brought[path] = identity;
+        }
     }
 
     bool shared_with_other_entries(const JournalEntry& entry) const {
@@ -297,8 +359,9 @@ class RunUndo {
     };
 
     const JournalContents& journal;
-    const bool look;
+    const bool look;  // only looks at what it would do
     const ReturnedFiles& returned;
+    Foreseen* const foreseen;                      // when it looks
     std::unordered_set<NativePath> ready_folders;  // original folders known to stand
     // How many of the run's entries name each source file (device, inode).
     std::unordered_map<std::pair<quint64, quint64>, int, PairHash> names_of;
@@ -395,7 +458,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
     make_removed_folders(journal);
-    RunUndo undo(journal, UndoMode::act, returned);
+    RunUndo undo(journal, returned);
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
     result.details.reserve(total);
@@ -456,18 +519,16 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
     return result;
 }
 
-UndoLook look_at_undo(const JournalContents& journal,
-                      const std::unordered_set<NativePath>& back_first,
+UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
                       const ReturnedFiles& returned) {
     UndoLook found;
-    RunUndo undo(journal, UndoMode::look, returned);
+    RunUndo undo(journal, returned, &foreseen);
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
         const JournalEntry& entry = *it;
         if (entry.resolved) {
             continue;
         }
-        // Files later runs moved on come back to where this run left them first.
-        const Step step = back_first.count(entry.target()) ? Step::success(0) : undo.undo(entry);
+        const Step step = undo.undo(entry);
         if (step.outcome == Outcome::success) {
             ++found.ready;
         } else if (step.outcome) {

@@ -27,13 +27,20 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
                               const std::function<bool()>& should_stop,
                               const ReturnedFiles& returned = {});
 
+// What the undos of later runs will have done by the time an undo of an earlier run acts, as a
+// look at them foresees it: the places they empty, and the files they bring back (the program's
+// own moves, as a later undo notes them).
+struct Foreseen {
+    std::unordered_set<NativePath> emptied;
+    ReturnedFiles brought;
+};
+
 // What an undo of the run would do now, without doing it: the files it would put back (or
-// whose copies it would delete), and those it would leave, with why. back_first: targets of
-// the run that later runs moved on and that come back before this undo starts.
+// whose copies it would delete), and those it would leave, with why. foreseen: what the undos
+// taken first (later runs) will have done; what this one would do is added to it.
 struct UndoLook {
     int ready = 0;
     std::vector<RunFile> blocked;
 };
-UndoLook look_at_undo(const JournalContents& journal,
-                      const std::unordered_set<NativePath>& back_first = {},
+UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
                       const ReturnedFiles& returned = {});

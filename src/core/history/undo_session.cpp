@@ -50,8 +50,11 @@ std::unique_ptr<UndoSession> UndoSession::open(const QString& path) {
 
 void UndoSession::begin() {
     // The next undo removes what this one may leave half-made under names with this prefix.
-    const std::string line = line_of(
-        {{"kind", "undo"}, {"temporary_prefix", temporary_prefix()}, {"pid", process_id()}});
+    // A line break first: an undo killed amid a line leaves it unended, and this one is then
+    // a line of its own.
+    const std::string line = '\n' + line_of({{"kind", "undo"},
+                                             {"temporary_prefix", temporary_prefix()},
+                                             {"pid", process_id()}});
     file->file.write(line.data(), static_cast<qint64>(line.size()));
     file->file.flush();
 }

@@ -8,10 +8,18 @@
 #include <algorithm>
 #include <map>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/fs_hooks.h"
+#endif
 
 namespace {
 
@@ -251,5 +259,181 @@ TEST_F(RunNumbersTest, AnUndoOfARunThatChangedSaysSoAndDoesNothing) {
     EXPECT_EQ(while_running, "#2 尚未完成");
     EXPECT_EQ(newest_while_running, "最新的整理 #2 正在进行，未撤销任何整理");
 }
+
+// What the question counts is what the undo does, the later runs' undos taken first: run 2 moved
+// all three files of run 1 on; then a new file took one of run 1's places and one of run 2's
+// files was edited. Only the untouched one comes back.
+TEST_F(RunNumbersTest, TheCountOfAnUndoWithLaterRunsIsWhatItDoes) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    write_file("w/c.txt", "c");
+    ASSERT_EQ(sort("w", "t"), 1);
+    ASSERT_EQ(sort("t/文档", "u"), 2);
+    write_file("t/文档/b.txt", "a newcomer at run 1's place");
+    write_file("u/文档/c.txt", "edited after run 2");
+
+    TestEngine classifier;
+    const Result<UndoPlan> plan = classifier.history.plan_undo(1);
+    ASSERT_TRUE(plan) << plan.error().toStdString();
+    ASSERT_EQ(plan->later.size(), 1u);
+    std::map<QString, QString> blocked;
+    for (const RunFile& file : plan->blocked) {
+        blocked.emplace(file.source.section('/', -1), file.reason);
+    }
+    const std::map<QString, QString> expected = {{"b.txt", "文件在整理后已被修改，未撤销"},
+                                                 {"c.txt", "文件已不在整理后的位置"}};
+    EXPECT_EQ(plan->ready, 1);
+    EXPECT_EQ(blocked, expected);
+    EXPECT_EQ(undo_count_text(*plan), "1 个文件将移回原位置，2 个无法撤销");
+
+    const Result<std::vector<UndoneRun>> undone =
+        classifier.history.undo_run(1, std::vector<int>{2}, {}, classifier.should_stop());
+    ASSERT_TRUE(undone) << undone.error().toStdString();
+    ASSERT_EQ(undone->size(), 2u);
+    const ClassificationResult& own = undone->back().result;
+    EXPECT_EQ(own.success_count, plan->ready);
+    std::map<QString, QString> left;
+    for (const DetailEntry& detail : own.details) {
+        if (!detail.message.isEmpty()) {
+            left.emplace(detail.file, detail.message);
+        }
+    }
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(read_file("w/a.txt"), "a");
+    EXPECT_EQ(read_file("t/文档/b.txt"), "a newcomer at run 1's place");
+    EXPECT_EQ(read_file("u/文档/b.txt"), "b");
+    EXPECT_EQ(read_file("u/文档/c.txt"), "edited after run 2");
+}
+
+// Run 1 sorted a file, the user put it back by hand, and a later run sorted it to the same place
+// (moved or copied): that run is a later run of the file. The undo names it, takes it back
+// first when allowed, and the file ends where it was before both.
+TEST_F(RunNumbersTest, ALaterRunThatPlacedAFileWhereTheRunHadIsUndoneFirst) {
+    for (const char* mode : {"move", "copy"}) {
+        SCOPED_TRACE(mode);
+        QDir(path("w")).removeRecursively();
+        QDir(path("t")).removeRecursively();
+        QDir(history_folder()).removeRecursively();
+        write_file("w/p1.jpg", "photo");
+        const QHash<QString, QByteArray> before = snapshot("w");
+        ASSERT_EQ(sort("w", "t"), 1);
+        ASSERT_TRUE(QFile::rename(path("t/图片/p1.jpg"), path("w/p1.jpg")));
+        ASSERT_EQ(sort("w", "t", mode), 2);
+
+        TestEngine classifier;
+        const Result<std::vector<UndoneRun>> refused =
+            classifier.history.undo_run(1, std::vector<int>{}, {}, classifier.should_stop());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "#2 之后又移动了其中 1 个文件");
+        const Result<UndoPlan> plan = classifier.history.plan_undo(1);
+        ASSERT_TRUE(plan) << plan.error().toStdString();
+        ASSERT_EQ(plan->later.size(), 1u);
+        EXPECT_EQ(plan->later[0].id, 2);
+        EXPECT_EQ(undo_count_text(*plan), "1 个文件将移回原位置");
+
+        const Result<std::vector<UndoneRun>> undone =
+            classifier.history.undo_run(1, std::vector<int>{2}, {}, classifier.should_stop());
+        ASSERT_TRUE(undone) << undone.error().toStdString();
+        for (const UndoneRun& run : *undone) {
+            EXPECT_EQ(run.result.skipped_count + run.result.fail_count, 0) << run.run.id;
+        }
+        EXPECT_EQ(snapshot("w"), before);
+        EXPECT_FALSE(exists("t/图片/p1.jpg"));
+        EXPECT_EQ(state_of(1), RunState::undone);
+        EXPECT_EQ(state_of(2), RunState::undone);
+    }
+}
+
+// A later run still going from or into the folders of run 1's files may move them: run 1's
+// undo waits for it ("#2 尚未完成") and touches nothing; a run elsewhere is no hindrance.
+TEST_F(RunNumbersTest, AnUndoWhoseLaterRunIsInProgressRefuses) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    write_file("x/c.txt", "c");
+    ASSERT_EQ(sort("w", "t"), 1);
+    std::optional<QString> planned;
+    std::optional<QString> undone;
+    FileClassifier classifier;
+    classifier.classify_files(
+        classifier.scan_files(path("t/文档")), path("u"), "move",
+        [&](int current, int, const QString&) {
+            if (current == 1) {
+                TestEngine here;
+                planned = here.history.plan_undo(1).error();
+                undone = here.history.undo_run(1, std::nullopt, {}, here.should_stop()).error();
+            }
+        });
+    EXPECT_EQ(planned, "#2 尚未完成");
+    EXPECT_EQ(undone, "#2 尚未完成");
+    EXPECT_EQ(read_file("u/文档/a.txt"), "a") << "run 2 placed its files unhindered";
+    EXPECT_EQ(read_file("u/文档/b.txt"), "b");
+
+    ASSERT_EQ(sort("u/文档", "v"), 3);
+    std::optional<bool> elsewhere;
+    classifier.classify_files(classifier.scan_files(path("x")), path("y"), "move",
+                              [&](int current, int, const QString&) {
+                                  if (current == 1) {
+                                      elsewhere = TestEngine().history.plan_undo(3).has_value();
+                                  }
+                              });
+    EXPECT_EQ(elsewhere, true) << "a run of other folders";
+}
+
+#ifndef _WIN32
+// An undo of run 1 with run 2 (which moved all its files on) killed at several renames, then
+// the same undo again: every file is back, none called changed, and both runs are undone.
+TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
+    constexpr int FILES = 300;  // the notes of 300 files outgrow any buffer of the journal's
+    for (const int kill_at : {1, 100, FILES, FILES + 1, FILES + 150}) {
+        SCOPED_TRACE(kill_at);
+        for (const char* folder : {"w", "t", "u"}) {
+            QDir(path(folder)).removeRecursively();
+        }
+        QDir(history_folder()).removeRecursively();
+        for (int i = 0; i < FILES; ++i) {
+            write_file(QStringLiteral("w/f%1.txt").arg(i), QByteArray::number(i));
+        }
+        const QHash<QString, QByteArray> before = snapshot("w");
+        ASSERT_EQ(sort("w", "t"), 1);
+        ASSERT_EQ(sort("t/文档", "u"), 2);
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int renames = 0;
+            fs_hooks::on_place = [&](const std::string&, const std::string&) {
+                if (++renames == kill_at) {
+                    fs_hooks::die();
+                }
+                return 0;
+            };
+            (void)TestEngine().history.undo_run(1, std::vector<int>{2}, {},
+                                                TestEngine().should_stop());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        TestEngine again;
+        const Result<UndoPlan> plan = again.history.plan_undo(1);
+        ASSERT_TRUE(plan) << plan.error().toStdString();
+        EXPECT_TRUE(plan->blocked.empty());
+        std::vector<int> later;
+        for (const LaterRun& run : plan->later) {
+            later.push_back(run.id);
+        }
+        const Result<std::vector<UndoneRun>> undone =
+            again.history.undo_run(1, later, {}, again.should_stop());
+        ASSERT_TRUE(undone) << undone.error().toStdString();
+        for (const UndoneRun& run : *undone) {
+            EXPECT_EQ(run.result.skipped_count + run.result.fail_count, 0) << run.run.id;
+        }
+        EXPECT_EQ(snapshot("w"), before);
+        EXPECT_EQ(state_of(1), RunState::undone);
+        EXPECT_EQ(state_of(2), RunState::undone);
+    }
+}
+#endif
 
 }  // namespace
