@@ -11,7 +11,9 @@
 
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -305,6 +307,31 @@ TEST_F(CommandLineTest, UndoByNumberTakesLaterRunsFirstAndNeverABusyOne) {
     EXPECT_TRUE(exists("in/文档/报告.docx")) << "#3 was not taken instead";
     const Ran latest = ordvale({"undo"});
     EXPECT_TRUE(latest.out.startsWith("撤销 #4（")) << latest.out.toStdString();
+}
+
+// Runs started all at once wait their turn for a number: every one gets its own.
+TEST_F(CommandLineTest, EightyRunsStartedAtOnceEachGetTheirNumber) {
+    constexpr int RUNS = 80;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < RUNS; ++i) {
+        write_file(QStringLiteral("many%1/a.txt").arg(i));
+        programs.push_back(std::make_unique<QProcess>());
+        start_ordvale(*programs.back(), root(), path("home"),
+                      {"sort", path(QStringLiteral("many%1").arg(i)), "--move", "--json"});
+    }
+    std::set<int> ids;
+    for (const std::unique_ptr<QProcess>& program : programs) {
+        ASSERT_TRUE(program->waitForFinished(120000));
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+        const QList<QByteArray> lines = program->readAllStandardOutput().trimmed().split('\n');
+        const auto summary =
+            nlohmann::ordered_json::parse(lines.last().toStdString(), nullptr, false);
+        if (summary.contains("summary") && summary["summary"]["id"].is_number_integer()) {
+            ids.insert(summary["summary"]["id"].get<int>());
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(RUNS));
+    EXPECT_EQ(ids.empty() ? 0 : *ids.rbegin(), RUNS) << "numbers 1 to 80, each once";
 }
 
 TEST_F(CommandLineTest, UndoDryRunTellsFilesAndSize) {

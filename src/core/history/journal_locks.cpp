@@ -72,7 +72,11 @@ struct flock lock_request(LockRegion region, short type) {
 
 bool take_lock(const QFile& file, LockRegion region, bool exclusive, bool wait) {
     struct flock request = lock_request(region, exclusive ? F_WRLCK : F_RDLCK);
-    return ::fcntl(file.handle(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &request) == 0;
+    int result = 0;
+    do {  // a signal (Ctrl+C noted for later, say) ends a wait without the lock: wait on
+        result = ::fcntl(file.handle(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &request);
+    } while (result != 0 && wait && errno == EINTR);
+    return result == 0;
 }
 
 // Asks without taking, so that a look never makes a run or an undo pass the journal over.

@@ -1,7 +1,6 @@
 #include "history/run_numbers.h"
 
 #include <QFile>
-#include <QLockFile>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,11 @@
 #include <algorithm>
 
 #include "history/journal.h"
+#include "history/journal_detail.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using nlohmann::ordered_json;
 
@@ -16,11 +20,52 @@ namespace {
 
 constexpr qint64 MAX_FILE_SIZE = 1 << 20;
 constexpr int MAX_EARLIER = 10000;  // journals kept are a hundred or so
-constexpr int LOCK_WAIT_MS = 10000;
 
 QString numbers_path(const QString& folder) {
     return folder + QStringLiteral("/numbers.json");
 }
+
+// The numbers' lock: the system's lock on an open file, held while it is open and its process
+// lives, and waited for by every other process of the program that wants it: however many runs
+// start at once, each gets its turn. Not held only where its file cannot be opened for writing
+// (the folder cannot be written).
+class NumbersLock {
+  public:
+    explicit NumbersLock(const QString& folder) {
+        // Another name than earlier versions' lock (numbers.lock, a file made and removed
+        // around each use), which a file left standing would have them wait on and give up.
+        const QString path = folder + QStringLiteral("/numbers.lck");
+        for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+            file.setFileName(path);
+            if (!file.open(QIODevice::ReadWrite)) {
+                return;
+            }
+            locked = journal_detail::take_lock(file, journal_detail::LockRegion::run, true, true) &&
+                     still_at(path);
+            if (!locked) {
+                file.close();  // removed while waited for: the file now there is the lock
+            }
+        }
+    }
+    bool held() const { return locked; }
+
+  private:
+    bool still_at(const QString& path) const {
+#ifdef Q_OS_WIN
+        Q_UNUSED(path);
+        return true;  // open, the file cannot be removed
+#else
+        struct stat held {};
+        struct stat named {};
+        return ::fstat(file.handle(), &held) == 0 &&
+               ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+#endif
+    }
+
+    QFile file;
+    bool locked = false;
+};
 
 }  // namespace
 
@@ -85,8 +130,8 @@ void RunNumbers::number(Kept& kept, const QStringList& stamps) {
 }
 
 std::optional<int> RunNumbers::take(const std::function<Survey()>& survey) {
-    QLockFile lock(folder + QStringLiteral("/numbers.lock"));
-    if (!lock.tryLock(LOCK_WAIT_MS)) {
+    const NumbersLock lock(folder);
+    if (!lock.held()) {
         return std::nullopt;
     }
     Kept kept = read_or_survey(survey);
@@ -109,8 +154,8 @@ QHash<QString, int> RunNumbers::earlier(const QStringList& wanted,
     if (std::optional<Kept> kept = read(); kept && all_known(*kept)) {
         return kept->earlier;
     }
-    QLockFile lock(folder + QStringLiteral("/numbers.lock"));
-    if (!lock.tryLock(LOCK_WAIT_MS)) {
+    const NumbersLock lock(folder);
+    if (!lock.held()) {
         return {};
     }
     std::optional<Kept> kept = read();

@@ -10,7 +10,8 @@
 // The numbers of the runs of one history folder: "#{n}" to the user, "id" to scripts. Each new
 // run takes the next number, which its journal keeps; journals from before runs were numbered
 // get theirs once, in their order, kept beside them. A number is never given twice: the next one
-// is kept in a small file, changed under a lock every process of the program shares.
+// is kept in a small file, changed under a lock every process of the program shares and waits
+// for.
 class RunNumbers {
   public:
     explicit RunNumbers(QString folder);

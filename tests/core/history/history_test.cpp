@@ -308,6 +308,21 @@ TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
     }
     EXPECT_FALSE(blocked.history.latest_run().has_value());
 
+#ifndef _WIN32
+    // A folder that stands but takes no file (root writes past a mode, not into /proc).
+    QDir().mkpath(path("read-only"));
+    QFile::setPermissions(path("read-only"), QFile::ReadOwner | QFile::ExeOwner);
+    const QString unwritable = ::geteuid() == 0 ? QStringLiteral("/proc/self") : path("read-only");
+    TestEngine refused(unwritable);
+    const ClassificationResult run = refused.run(refused.list(path("w"), false), {path("w")});
+    EXPECT_EQ(run.not_recorded,
+              QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入").arg(unwritable));
+    EXPECT_EQ(run.success_count, 0);
+    EXPECT_EQ(read_file("w/a.txt"), "x");
+    QFile::setPermissions(path("read-only"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
+
     TestEngine classifier;
     for (const QByteArray& junk : {QByteArray("not json"), QByteArray("\xff\xfe"), QByteArray(),
                                    QByteArray("{\"kind\":\"run\",\"started\":3}\n")}) {
