@@ -65,22 +65,50 @@ std::pair<QString, int> next_name_after(const QString& newest, const QString& no
     return {stamp, newest.mid(4 + STAMP_LENGTH + 1).section(QLatin1Char('.'), 0, 0).toInt() + 1};
 }
 
-// What the journals say of the numbers given so far: for numbering anew when the kept numbers
-// are missing or damaged.
-RunNumbers::Survey survey(const QString& folder) {
+// What the journals say of the numbers given so far. Journals from before numbers are read
+// whole for the number noted in them, unless known gives it.
+RunNumbers::Survey survey(const QString& folder, const QHash<QString, int>* known) {
     QStringList names = journals_newest_first(folder);
     names += journals_newest_first(folder, QLatin1String("undone-"));
     RunNumbers::Survey found;
     for (const QString& name : std::as_const(names)) {
-        const std::optional<JournalHeader> header = read_journal_header(folder + '/' + name);
-        if (header && header->id > 0) {
+        const QString path = folder + '/' + name;
+        const std::optional<JournalHeader> header = read_journal_header(path);
+        if (!header) {
+            continue;
+        }
+        if (header->id > 0) {
             found.highest = std::max(found.highest, header->id);
-        } else if (header) {
-            found.unnumbered.append(run_stamp(name).toString());
+            continue;
+        }
+        const QString stamp = run_stamp(name).toString();
+        if (known != nullptr && known->contains(stamp)) {
+            continue;
+        }
+        const std::optional<JournalContents> whole = read_journal(path, false);
+        if (whole && whole->header.noted_id > 0) {
+            found.noted.insert(stamp, whole->header.noted_id);
+            found.highest = std::max(found.highest, whole->header.noted_id);
+        } else {
+            found.unnumbered.append(stamp);
         }
     }
     std::sort(found.unnumbered.begin(), found.unnumbered.end());
     return found;
+}
+
+// The journals of a history folder as its numbers see them.
+RunNumbers::Journals numbered_journals(const QString& folder) {
+    return {[folder](const QHash<QString, int>* known) { return survey(folder, known); },
+            [folder](const QString& stamp, int id) {
+                for (const char* prefix : {"run-", "undone-"}) {
+                    const QString path = folder + '/' + QLatin1String(prefix) + stamp;
+                    if (QFile::exists(path)) {
+                        return note_run_number(path, id);
+                    }
+                }
+                return true;  // gone: nothing to note it in
+            }};
 }
 
 }  // namespace
@@ -115,7 +143,7 @@ Result<std::unique_ptr<RunJournal>> History::begin_run(const RunOptions& options
             FailureCode::not_written,
             QStringLiteral("无法创建记录文件夹 %1").arg(QDir::toNativeSeparators(folder))};
     }
-    const std::optional<int> id = RunNumbers(folder).take([this] { return survey(folder); });
+    const std::optional<int> id = RunNumbers(folder).take(numbered_journals(folder));
     if (!id) {
         return Failure{FailureCode::not_written,
                        QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入")
@@ -342,7 +370,7 @@ void History::number_earlier(std::vector<Listed>& journals) const {
         return;
     }
     const QHash<QString, int> earlier =
-        RunNumbers(folder).earlier(wanted, [this] { return survey(folder); });
+        RunNumbers(folder).earlier(wanted, numbered_journals(folder));
     for (Listed& journal : journals) {
         if (journal.id == 0) {
             journal.id = earlier.value(run_stamp(journal.name).toString());

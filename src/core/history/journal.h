@@ -24,6 +24,7 @@ inline constexpr int MAX_RUN_ID = 1000000000;                // a larger number 
 
 struct JournalHeader {
     int id = 0;         // the run's number; 0 in journals from before runs had one
+    int noted_id = 0;   // in those: the number given since, noted at their end
     QDateTime started;  // UTC
     bool move = true;
     NativePath source_dir;  // the folder every source lies below
@@ -101,6 +102,10 @@ std::optional<JournalHeader> read_journal_header(const QString& path);
 bool journal_in_use(const QString& path);
 enum class JournalUse { free, running, undoing };
 JournalUse journal_use(const QString& path);
+
+// Notes the number given to a run whose journal has none in its first line (a journal of an
+// earlier version), in the journal itself; false where it cannot now (in use, unwritable).
+bool note_run_number(const QString& path, int id);
 
 // "run-….jsonl" → "undone-….jsonl" in the same folder; empty for a name of another form.
 QString retired_journal_path(const QString& path);

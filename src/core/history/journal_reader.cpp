@@ -97,6 +97,8 @@ class JournalReader {
         }
         if (line.is_object() && line.value("kind", ordered_json()) == "undo") {
             contents.temporary_prefixes.push_back(line.value("temporary_prefix", ""));
+        } else if (line.is_object() && line.value("kind", ordered_json()) == "number") {
+            take_number(line.value("id", ordered_json()), true);
         }
         return true;
     }
@@ -149,11 +151,7 @@ class JournalReader {
             return false;
         }
         JournalHeader& header = contents.header;
-        const ordered_json id = line.value("id", ordered_json());
-        header.id = id.is_number_integer() && id.get<qint64>() > 0 && id.get<qint64>() <= MAX_RUN_ID
-                        ? static_cast<int>(id.get<qint64>())
-                        : 0;
-        contents.summary.id = header.id;
+        take_number(line.value("id", ordered_json()), false);
         header.started = QDateTime::fromString(
             QString::fromStdString(line["started"].get<std::string>()), Qt::ISODateWithMs);
         header.move = line.value("mode", "") == "move";
@@ -178,6 +176,21 @@ class JournalReader {
             header.target_text.isEmpty() ? from_native(header.target_dir) : header.target_text;
         summary.source_dir = QDir::fromNativeSeparators(from_native(header.source_dir));
         return header.started.isValid() && !header.source_dir.empty() && !header.target_dir.empty();
+    }
+
+    // The run's number from the first line; or, in a journal of an earlier version, the one
+    // noted since (the first one stands).
+    void take_number(const ordered_json& id, bool noted) {
+        const int number =
+            id.is_number_integer() && id.get<qint64>() > 0 && id.get<qint64>() <= MAX_RUN_ID
+                ? static_cast<int>(id.get<qint64>())
+                : 0;
+        if (!noted) {
+            contents.header.id = number;
+            contents.summary.id = number;
+        } else if (contents.header.id == 0 && contents.header.noted_id == 0) {
+            contents.header.noted_id = number;
+        }
     }
 
     // What every entry needs for the count, kept compact: a journal of millions of entries is

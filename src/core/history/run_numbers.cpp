@@ -84,6 +84,8 @@ std::optional<RunNumbers::Kept> RunNumbers::read() const {
     }
     Kept kept;
     kept.next = static_cast<int>(next.get<qint64>());
+    const ordered_json in_journals = value.value("in_journals", ordered_json());
+    kept.in_journals = in_journals.is_boolean() && in_journals.get<bool>();
     const ordered_json earlier = value.value("earlier", ordered_json::object());
     if (!earlier.is_object() || earlier.size() > MAX_EARLIER) {
         return std::nullopt;
@@ -102,7 +104,9 @@ bool RunNumbers::write(const Kept& kept) const {
     for (auto it = kept.earlier.cbegin(); it != kept.earlier.cend(); ++it) {
         earlier[it.key().toStdString()] = it.value();
     }
-    const std::string text = ordered_json{{"next", kept.next}, {"earlier", earlier}}.dump(1);
+    const std::string text =
+        ordered_json{{"next", kept.next}, {"earlier", earlier}, {"in_journals", kept.in_journals}}
+            .dump(1);
     QSaveFile file(numbers_path(folder));
     return file.open(QIODevice::WriteOnly) &&
            file.write(text.data(), static_cast<qint64>(text.size())) ==
@@ -110,31 +114,37 @@ bool RunNumbers::write(const Kept& kept) const {
            file.commit();
 }
 
-RunNumbers::Kept RunNumbers::read_or_survey(const std::function<Survey()>& survey) const {
-    if (std::optional<Kept> kept = read()) {
-        return std::move(*kept);
+RunNumbers::Kept RunNumbers::settle(const Journals& journals) const {
+    Kept kept = read().value_or(Kept{});
+    // Numbers noted by versions that kept them beside the journals only are noted in them once;
+    // a file set back (a restored backup, a sync tool) may not know all that were noted since.
+    const Survey found = journals.survey(kept.in_journals ? &kept.earlier : nullptr);
+    kept.next = std::max(kept.next, found.highest + 1);
+    for (auto it = found.noted.cbegin(); it != found.noted.cend(); ++it) {
+        kept.earlier.insert(it.key(), it.value());  // the journal's own number stands
+        kept.next = std::max(kept.next, it.value() + 1);
     }
-    const Survey found = survey();
-    Kept kept;
-    kept.next = found.highest + 1;
-    number(kept, found.unnumbered);
+    bool all_noted = true;
+    for (const QString& stamp : found.unnumbered) {
+        if (!kept.earlier.contains(stamp)) {
+            if (kept.next >= MAX_RUN_ID) {
+                all_noted = false;
+                continue;
+            }
+            kept.earlier.insert(stamp, kept.next++);
+        }
+        all_noted = journals.note(stamp, kept.earlier.value(stamp)) && all_noted;
+    }
+    kept.in_journals = kept.in_journals || all_noted;
     return kept;
 }
 
-void RunNumbers::number(Kept& kept, const QStringList& stamps) {
-    for (const QString& stamp : stamps) {
-        if (!kept.earlier.contains(stamp) && kept.next < MAX_RUN_ID) {
-            kept.earlier.insert(stamp, kept.next++);
-        }
-    }
-}
-
-std::optional<int> RunNumbers::take(const std::function<Survey()>& survey) {
+std::optional<int> RunNumbers::take(const Journals& journals) {
     const NumbersLock lock(folder);
     if (!lock.held()) {
         return std::nullopt;
     }
-    Kept kept = read_or_survey(survey);
+    Kept kept = settle(journals);
     if (kept.next >= MAX_RUN_ID) {
         return std::nullopt;
     }
@@ -145,28 +155,22 @@ std::optional<int> RunNumbers::take(const std::function<Survey()>& survey) {
     return id;
 }
 
-QHash<QString, int> RunNumbers::earlier(const QStringList& wanted,
-                                        const std::function<Survey()>& survey) {
+QHash<QString, int> RunNumbers::earlier(const QStringList& wanted, const Journals& journals) {
     const auto all_known = [&](const Kept& kept) {
         return std::all_of(wanted.cbegin(), wanted.cend(),
                            [&](const QString& stamp) { return kept.earlier.contains(stamp); });
     };
-    if (std::optional<Kept> kept = read(); kept && all_known(*kept)) {
+    if (std::optional<Kept> kept = read(); kept && kept->in_journals && all_known(*kept)) {
         return kept->earlier;
     }
     const NumbersLock lock(folder);
     if (!lock.held()) {
         return {};
     }
-    std::optional<Kept> kept = read();
-    if (kept && all_known(*kept)) {
+    if (std::optional<Kept> kept = read(); kept && kept->in_journals && all_known(*kept)) {
         return kept->earlier;  // another process numbered them meanwhile
     }
-    if (!kept) {
-        kept = read_or_survey(survey);
-    } else {
-        number(*kept, survey().unnumbered);
-    }
-    write(*kept);
-    return kept->earlier;
+    const Kept kept = settle(journals);
+    write(kept);
+    return kept.earlier;
 }

@@ -108,3 +108,17 @@ void UndoSession::retire_journal() {
     file->file.close();
 #endif
 }
+
+bool note_run_number(const QString& path, int id) {
+    // Appended as an undo appends its notes, under the undo's lock: nobody else writes the
+    // journal meanwhile. Earlier versions pass over a line of a kind they do not know.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append) ||
+        held_by_other(file, LockRegion::run) || !take_lock(file, LockRegion::undo, true)) {
+        return false;
+    }
+    const std::string line = '\n' + line_of({{"kind", "number"}, {"id", id}});
+    return file.write(line.data(), static_cast<qint64>(line.size())) ==
+               static_cast<qint64>(line.size()) &&
+           file.flush();
+}

@@ -76,7 +76,71 @@ class RunNumbersTest : public TempDirTest {
         }
         QFile::remove(folder.filePath("numbers.json"));
     }
+
+    // Takes the numbers noted in journals out of them, and says numbers.json never noted them:
+    // the history as versions that kept those numbers beside the journals alone left it.
+    void unnote_numbers() const {
+        const QDir folder(history_folder());
+        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files)) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray kept;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.contains("\"kind\":\"number\"")) {
+                    kept += line + "\n";
+                }
+            }
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(kept);
+        }
+        QFile numbers(folder.filePath("numbers.json"));
+        ASSERT_TRUE(numbers.open(QIODevice::ReadOnly));
+        nlohmann::ordered_json kept =
+            nlohmann::ordered_json::parse(numbers.readAll().toStdString());
+        numbers.close();
+        kept.erase("in_journals");
+        ASSERT_TRUE(numbers.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        numbers.write(QByteArray::fromStdString(kept.dump()));
+    }
 };
+
+// A number stays with its run whatever becomes of numbers.json: lost, or set back by a restored
+// backup or a sync tool. Journals from before numbers keep the numbers they were given (noted
+// in them), and the next number is above every number a kept journal holds.
+TEST_F(RunNumbersTest, ANumberStaysWithItsRunWhateverBecomesOfTheCount) {
+    const QString numbers = history_folder() + "/numbers.json";
+    write_file("w0/f.txt");
+    ASSERT_EQ(sort("w0", "t0"), 1);
+    const QByteArray backup = read_whole_file(numbers);
+    write_file("w1/f.txt");
+    ASSERT_EQ(sort("w1", "t1"), 2);
+    QFile restored(numbers);  // set back
+    ASSERT_TRUE(restored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    restored.write(backup);
+    restored.close();
+    write_file("w2/f.txt");
+    EXPECT_EQ(sort("w2", "t2"), 3) << "not 2 again";
+    const std::optional<RunSummary> two = TestEngine().history.run_by_id(2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->source_dir, path("w1"));
+
+    strip_numbers();  // three journals of a version before numbers
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{3, 2, 1}));
+    write_file("w3/f.txt");
+    ASSERT_EQ(sort("w3", "t3"), 4);
+    ASSERT_TRUE(QFile::remove(numbers));
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{4, 3, 2, 1})) << "lost: none numbered again";
+
+    unnote_numbers();
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{4, 3, 2, 1}));
+    ASSERT_TRUE(QFile::remove(numbers));
+    EXPECT_EQ(ids_newest_first(), (std::vector<int>{4, 3, 2, 1}))
+        << "numbers kept beside the journals alone are noted in them before they can be lost";
+    write_file("w4/f.txt");
+    EXPECT_EQ(sort("w4", "t4"), 5);
+    EXPECT_EQ(TestEngine().history.run_by_id(2).value_or(RunSummary{}).source_dir, path("w1"));
+}
 
 // Every run takes the next number; an undo gives none back; journals from before numbers are
 // numbered once, oldest first, and keep their numbers; a lost count starts after the highest.
