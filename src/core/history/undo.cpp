@@ -82,15 +82,20 @@ class RunUndo {
     }
 
     // An undo killed before its mark (or its note of the file put back) may have put it back
-    // already. As it stands there unchanged it is noted now: an undo of an earlier run that
-    // placed it there then knows it for the program's own, moved on and back.
+    // already: the same file, or (moved across file systems) its copy, of the same size and
+    // time on the original's file system. As it stands there unchanged it is noted now: an undo
+    // of an earlier run that placed it there then knows it for the program's own, moved on and
+    // back.
     Step already_back(const JournalEntry& entry, const FileIdentity& placed) {
         const std::optional<FileIdentity> back = identity_at(entry.source);
-        if (!back || !back->same_file_as(placed)) {
+        const bool unchanged =
+            back && back->size == placed.size && back->mtime_ns == placed.mtime_ns;
+        if (!back ||
+            !(back->same_file_as(placed) || (unchanged && back->device != placed.device))) {
             return Step::skipped(GONE);
         }
         Step done = Step::nothing();
-        if (back->same_contents_as(placed)) {
+        if (unchanged) {
             done.back = back;
             foresee_back(entry.source, *back);
         }
@@ -263,8 +268,14 @@ class RunUndo {
             if (same_file(entry.source, target)) {
                 return Step::nothing();
             }
-            return copied_back_already(entry.source, target) ? remove_run_file(target, size)
-                                                             : Step::skipped(ORIGINAL_TAKEN);
+            if (!copied_back_already(entry.source, target)) {
+                return Step::skipped(ORIGINAL_TAKEN);
+            }
+            Step done = remove_run_file(target, size);
+            if (done.outcome == Outcome::success) {
+                done.back = file_identity(entry.source);
+            }
+            return done;
         }
         if (outcome.status != PlaceStatus::done) {
             return Step::failed(outcome.error);

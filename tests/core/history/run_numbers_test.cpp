@@ -2,6 +2,7 @@
 // that moved its files again taken back first, and each file's true outcome in the record.
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
@@ -444,14 +445,28 @@ TEST_F(RunNumbersTest, AnUndoWhoseLaterRunIsInProgressRefuses) {
 }
 
 #ifndef _WIN32
-// An undo of run 1 with run 2 (which moved all its files on) killed at several renames, then
-// the same undo again: every file is back, none called changed, and both runs are undone.
+// An undo of run 1 with run 2 (which moved all its files on, to the same or another file
+// system) killed at several points, then the same undo again: every file is back, none called
+// changed, and both runs are undone.
 TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
     constexpr int FILES = 300;  // the notes of 300 files outgrow any buffer of the journal's
-    for (const int kill_at : {1, 100, FILES, FILES + 1, FILES + 150}) {
-        SCOPED_TRACE(kill_at);
-        for (const char* folder : {"w", "t", "u"}) {
-            QDir(path(folder)).removeRecursively();
+    QTemporaryDir other_volume("/dev/shm/ordvale-XXXXXX");
+    enum class At { rename, removal };  // a file placed; a file copied back, before its removal
+    struct Kill {
+        bool other_volume;
+        At at;
+        int count;
+    };
+    for (const Kill kill :
+         {Kill{false, At::rename, 1}, Kill{false, At::rename, 100}, Kill{false, At::rename, FILES},
+          Kill{false, At::rename, FILES + 1}, Kill{false, At::rename, FILES + 150},
+          Kill{true, At::removal, 1}, Kill{true, At::removal, 100}, Kill{true, At::rename, 101},
+          Kill{true, At::rename, FILES + 1}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << kill.other_volume << " " << static_cast<int>(kill.at) << " " << kill.count);
+        const QString later_target = kill.other_volume ? other_volume.path() : path("u");
+        for (const QString& folder : {path("w"), path("t"), later_target}) {
+            QDir(folder).removeRecursively();
         }
         QDir(history_folder()).removeRecursively();
         for (int i = 0; i < FILES; ++i) {
@@ -459,18 +474,28 @@ TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
         }
         const QHash<QString, QByteArray> before = snapshot("w");
         ASSERT_EQ(sort("w", "t"), 1);
-        ASSERT_EQ(sort("t/文档", "u"), 2);
+        FileClassifier second;
+        ASSERT_EQ(
+            second.classify_files(second.scan_files(path("t/文档")), later_target, "move").run_id,
+            2);
 
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            int renames = 0;
-            fs_hooks::on_place = [&](const std::string&, const std::string&) {
-                if (++renames == kill_at) {
+            int calls = 0;
+            const auto count = [&] {
+                if (++calls == kill.count) {
                     fs_hooks::die();
                 }
                 return 0;
             };
+            if (kill.at == At::rename) {
+                fs_hooks::on_place = [&](const std::string&, const std::string&) {
+                    return count();
+                };
+            } else {
+                fs_hooks::on_unlink = [&](const std::string&) { return count(); };
+            }
             (void)TestEngine().history.undo_run(1, std::vector<int>{2}, {},
                                                 TestEngine().should_stop());
             ::_exit(0);
@@ -496,6 +521,7 @@ TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
         EXPECT_EQ(snapshot("w"), before);
         EXPECT_EQ(state_of(1), RunState::undone);
         EXPECT_EQ(state_of(2), RunState::undone);
+        EXPECT_TRUE(QDir(later_target).isEmpty() || !QDir(later_target).exists());
     }
 }
 #endif
