@@ -111,12 +111,8 @@ class RunUndo {
     // size and time were recorded as scanned, so a file changed between the scan and the run
     // shows a time from before its group was placed, and one changed since a later one.
     bool changed_since_placed(const FileIdentity& now, const JournalEntry& entry) const {
-        if (const auto back = returned.find(entry.target());
-            back != returned.end() && now == back->second) {
-            return false;  // as an undo of a later run put it back
-        }
-        if (look && foreseen->brought.count(entry.target())) {
-            return false;  // as an undo of a later run will put it back
+        if (brought_back(entry.target(), now)) {
+            return false;
         }
         if (entry.placed_copy) {
             // A file the run moved under several names (hard links) had its change time moved
@@ -141,7 +137,9 @@ class RunUndo {
         if (same_file_at(entry.source, entry.target())) {
             return Step::skipped(SOURCE_LINKED);
         }
-        if (!entry.placed_copy || *now != *entry.placed_copy) {
+        if (!entry.placed_copy ||
+            (*now != *entry.placed_copy &&
+             !(now->same_contents_as(*entry.placed_copy) && brought_back(entry.target(), *now)))) {
             return Step::skipped(CHANGED);
         }
         return delete_copy(entry, now->size);
@@ -318,6 +316,15 @@ class RunUndo {
         }
         const Result<void> removed = remove_file(target);
         return removed ? Step::success(size) : Step::failed(removed.error());
+    }
+
+    // Whether the file at a place is as an undo of a later run put it back there (or, looked
+    // at, will): moved on and back by the program, which is no change of the user's.
+    bool brought_back(const NativePath& place, const FileIdentity& now) const {
+        if (const auto back = returned.find(place); back != returned.end() && now == back->second) {
+            return true;
+        }
+        return look && foreseen->brought.count(place) > 0;
     }
 
     // What stands at a path: on disk, or once the undos a look foresees have been done.

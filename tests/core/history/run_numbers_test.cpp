@@ -370,6 +370,29 @@ TEST_F(RunNumbersTest, TheCountOfAnUndoWithLaterRunsIsWhatItDoes) {
     EXPECT_EQ(read_file("u/文档/c.txt"), "edited after run 2");
 }
 
+// A copy run's copies moved on by a later run come back with it and are deleted: moved by the
+// program, they are no copies the user changed.
+TEST_F(RunNumbersTest, CopiesALaterRunMovedOnAreDeletedWithIt) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    const QHash<QString, QByteArray> before = snapshot("w");
+    ASSERT_EQ(sort("w", "t", "copy"), 1);
+    ASSERT_EQ(sort("t/文档", "u"), 2);
+    TestEngine classifier;
+    const Result<UndoPlan> plan = classifier.history.plan_undo(1);
+    ASSERT_TRUE(plan) << plan.error().toStdString();
+    EXPECT_EQ(undo_count_text(*plan), "2 个副本将被删除");
+    const Result<std::vector<UndoneRun>> undone =
+        classifier.history.undo_run(1, std::vector<int>{2}, {}, classifier.should_stop());
+    ASSERT_TRUE(undone) << undone.error().toStdString();
+    EXPECT_EQ(undone->back().result.success_count, 2);
+    EXPECT_EQ(undone->back().result.skipped_count, 0);
+    EXPECT_EQ(snapshot("w"), before);
+    EXPECT_FALSE(exists("t/文档/a.txt"));
+    EXPECT_FALSE(exists("u/文档/a.txt"));
+    EXPECT_EQ(state_of(1), RunState::undone);
+}
+
 // Run 1 sorted a file, the user put it back by hand, and a later run sorted it to the same place
 // (moved or copied): that run is a later run of the file. The undo names it, takes it back
 // first when allowed, and the file ends where it was before both.
