@@ -337,7 +337,10 @@ int report_undo_plan(const UndoPlan& plan, bool json) {
     if (json) {
         ordered_json later = ordered_json::array();
         for (const LaterRun& run : plan.later) {
-            later.push_back({{"id", run.id}, {"files", run.files}});
+            later.push_back({{"id", run.id},
+                             {"files", run.files},
+                             {"ready", run.ready},
+                             {"blocked", run.blocked}});
         }
         for (const RunFile& file : plan.blocked) {
             print_out(ordered_json{{"id", plan.run.id},
@@ -356,8 +359,7 @@ int report_undo_plan(const UndoPlan& plan, bool json) {
     }
     print_out(undo_heading(plan.run, true));
     for (const LaterRun& run : plan.later) {
-        print_out(
-            QStringLiteral("%1，将先撤销 %2").arg(later_run_text(run), run_number_text(run.id)));
+        print_out(undo_first_text(run));
     }
     for (const RunFile& file : plan.blocked) {
         print_out(QStringLiteral("⏭️ %1: %2")

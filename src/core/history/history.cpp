@@ -306,13 +306,27 @@ const char* run_state_key(RunState state) {
     return word_of(RUN_STATES, state).key;
 }
 
-QString undo_count_text(const UndoPlan& plan) {
-    QString text = plan.run.move ? QStringLiteral("%1 个文件将移回原位置").arg(plan.ready)
-                                 : QStringLiteral("%1 个副本将被删除").arg(plan.ready);
-    if (!plan.blocked.empty()) {
-        text += QStringLiteral("，%1 个无法撤销").arg(plan.blocked.size());
+namespace {
+
+QString count_text(bool move, int ready, qsizetype blocked) {
+    QString text = move ? QStringLiteral("%1 个文件将移回原位置").arg(ready)
+                        : QStringLiteral("%1 个副本将被删除").arg(ready);
+    if (blocked > 0) {
+        text += QStringLiteral("，%1 个无法撤销").arg(blocked);
     }
     return text;
+}
+
+}  // namespace
+
+QString undo_count_text(const UndoPlan& plan) {
+    return count_text(plan.run.move, plan.ready, static_cast<qsizetype>(plan.blocked.size()));
+}
+
+QString undo_first_text(const LaterRun& later) {
+    return QStringLiteral("%1，将先撤销 %2（%3）")
+        .arg(later_run_text(later), run_number_text(later.id),
+             count_text(later.move, later.ready, later.blocked));
 }
 
 QString later_run_text(const LaterRun& later) {
@@ -605,7 +619,7 @@ Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal
             }
         }
         if (moved > 0) {
-            later.insert(later.begin(), {next->header.id, moved, path});
+            later.insert(later.begin(), {next->header.id, moved, path, next->header.move});
         }
     }
     if (std::any_of(later.begin(), later.end(), [](const LaterRun& run) { return run.id == 0; })) {
@@ -645,10 +659,12 @@ Result<UndoPlan> History::plan_undo(int id) const {
     // The later runs' undos come first, newest first: what they bring back, and what they
     // cannot, decides what this one finds.
     Foreseen foreseen;
-    for (const LaterRun& next : plan.later) {
+    for (LaterRun& next : plan.later) {
         if (const std::optional<JournalContents> contents = read_journal(next.journal, true)) {
-            look_at_undo(*contents, foreseen,
-                         returned_to(*contents, QFileInfo(next.journal).fileName()));
+            const UndoLook first = look_at_undo(
+                *contents, foreseen, returned_to(*contents, QFileInfo(next.journal).fileName()));
+            next.ready = first.ready;
+            next.blocked = static_cast<int>(first.blocked.size());
         }
     }
     UndoLook look = look_at_undo(*journal, foreseen, returned_to(*journal, name));

@@ -41,6 +41,9 @@ const char* run_state_key(RunState state);
 QString undo_count_text(const UndoPlan& plan);
 // "#{m} 之后又移动了其中 {k} 个文件": why an undo takes a later run back first.
 QString later_run_text(const LaterRun& later);
+// "{why}，将先撤销 #{m}（{n} 个文件将移回原位置）": a later run in the question, and what its
+// undo does.
+QString undo_first_text(const LaterRun& later);
 // Whether the run of that journal was undone whole (its journal has been retired).
 bool run_undone(const QString& journal);
 // "{方式} · {文件夹} → {目标} · {n} 个文件": who made the run, from where to where, and the files

@@ -13,6 +13,11 @@ struct LaterRun {
     int id = 0;
     int files = 0;  // files of the earlier run it moved again
     QString journal;
+    bool move = true;
+    // What its own undo would do, as looked at: files it would put back (or copies it would
+    // delete), and those it would leave.
+    int ready = 0;
+    int blocked = 0;
 };
 
 // What an undo of a run would do, counted before it is asked for.

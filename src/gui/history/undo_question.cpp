@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "core/history/history.h"
 #include "gui/tables/plan_view.h"
 #include "gui/widgets/dialogs.h"
@@ -15,8 +17,7 @@ QString undo_question(const UndoPlan& plan) {
                              .arg(run_number_text(plan.run.id), run_time(plan.run)),
                          undo_count_text(plan)};
     for (const LaterRun& later : plan.later) {
-        lines.append(QStringLiteral("%1，将先撤销 %2")
-                         .arg(later_run_text(later), run_number_text(later.id)));
+        lines.append(undo_first_text(later));
     }
     lines.append(run_line(plan.run));
     return lines.join(QLatin1Char('\n'));
@@ -40,7 +41,9 @@ QDialog* ask_undo(QWidget* opener, const UndoPlan& plan,
         };
     }
     // Nothing can go back: the question only tells why, and offers nothing to confirm.
-    const bool nothing = plan.ready == 0 && plan.later.empty();
+    const bool nothing =
+        plan.ready == 0 && std::all_of(plan.later.begin(), plan.later.end(),
+                                       [](const LaterRun& later) { return later.ready == 0; });
     if (nothing) {
         question.cancel_text = QStringLiteral("关闭");
     }

@@ -350,11 +350,15 @@ TEST_F(RunNumbersTest, TheCountOfAnUndoWithLaterRunsIsWhatItDoes) {
     EXPECT_EQ(plan->ready, 1);
     EXPECT_EQ(blocked, expected);
     EXPECT_EQ(undo_count_text(*plan), "1 个文件将移回原位置，2 个无法撤销");
+    EXPECT_EQ(undo_first_text(plan->later[0]),
+              "#2 之后又移动了其中 3 个文件，将先撤销 #2（1 个文件将移回原位置，2 个无法撤销）");
 
     const Result<std::vector<UndoneRun>> undone =
         classifier.history.undo_run(1, std::vector<int>{2}, {}, classifier.should_stop());
     ASSERT_TRUE(undone) << undone.error().toStdString();
     ASSERT_EQ(undone->size(), 2u);
+    EXPECT_EQ(undone->front().result.success_count, plan->later[0].ready);
+    EXPECT_EQ(undone->front().result.skipped_count, plan->later[0].blocked);
     const ClassificationResult& own = undone->back().result;
     EXPECT_EQ(own.success_count, plan->ready);
     std::map<QString, QString> left;
