@@ -83,15 +83,21 @@ class RunUndo {
 
     // An undo killed before its mark (or its note of the file put back) may have put it back
     // already: the same file, or (moved across file systems) its copy, of the same size and
-    // time on the original's file system. As it stands there unchanged it is noted now: an undo
-    // of an earlier run that placed it there then knows it for the program's own, moved on and
-    // back.
+    // time on the original's file system, or the file an undo of a later run put back for it. As it
+    // stands there unchanged it is noted now: an undo of an earlier run that placed it there then
+    // knows it for the program's own, moved on and back.
     Step already_back(const JournalEntry& entry, const FileIdentity& placed) {
         const std::optional<FileIdentity> back = identity_at(entry.source);
-        const bool unchanged =
-            back && back->size == placed.size && back->mtime_ns == placed.mtime_ns;
-        if (!back ||
-            !(back->same_file_as(placed) || (unchanged && back->device != placed.device))) {
+        if (!back) {
+            return Step::skipped(GONE);
+        }
+        const bool unchanged = back->size == placed.size && back->mtime_ns == placed.mtime_ns;
+        // What a later run's undo put back in its place (a copy, from another file system).
+        const auto returned_here = returned.find(entry.target());
+        const bool run_file =
+            back->same_file_as(placed) || (unchanged && back->device != placed.device) ||
+            (returned_here != returned.end() && back->same_file_as(returned_here->second));
+        if (!run_file) {
             return Step::skipped(GONE);
         }
         Step done = Step::nothing();

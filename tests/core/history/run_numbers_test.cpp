@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <map>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <QProcess>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -471,27 +474,115 @@ TEST_F(RunNumbersTest, AnUndoWhoseLaterRunIsInProgressRefuses) {
     EXPECT_EQ(elsewhere, true) << "a run of other folders";
 }
 
+// Where an undo is killed: after its n-th file (both runs counted), or (where calls can be
+// interposed) at its n-th rename or link, or at its n-th removal of a file it copied back.
+enum class KillAt { file, placing, removal };
+
+void kill_self() {
+#ifdef _WIN32
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+#else
+    fs_hooks::die();
+#endif
+}
+
+// In this process: the undo of run 1 with run 2 in history, killed at the count-th point.
+void undo_until_killed(const QString& history, KillAt at, int count) {
+    int calls = 0;
+    const auto counted = [&] {
+        if (++calls == count) {
+            kill_self();
+        }
+        return 0;
+    };
 #ifndef _WIN32
+    if (at == KillAt::placing) {
+        fs_hooks::on_place = [&](const std::string&, const std::string&) { return counted(); };
+    } else if (at == KillAt::removal) {
+        fs_hooks::on_unlink = [&](const std::string&) { return counted(); };
+    }
+#endif
+    TestEngine engine(history);
+    (void)engine.history.undo_run(
+        1, std::vector<int>{2},
+        [&](int, int, const QString&) {
+            if (at == KillAt::file) {
+                counted();
+            }
+        },
+        engine.should_stop());
+}
+
+// The child's side of AKilledUndoWithLaterRunsFinishesWhenRunAgain where no process can be
+// forked.
+TEST(RunNumbersChild, UndoesUntilKilled) {
+    const QString history = qEnvironmentVariable("ORDVALE_KILL_UNDO_HISTORY");
+    if (history.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child process of AKilledUndoWithLaterRunsFinishes…";
+    }
+    undo_until_killed(history, KillAt::file, qEnvironmentVariableIntValue("ORDVALE_KILL_AFTER"));
+}
+
+// Runs the undo in a child process; true when the child was killed.
+bool undo_killed(const QString& history, KillAt at, int count) {
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORDVALE_KILL_UNDO_HISTORY", history);
+    environment.insert("ORDVALE_KILL_AFTER", QString::number(count));
+    child.setProcessEnvironment(environment);
+    child.start(QString::fromWCharArray(self),
+                {"--gtest_filter=RunNumbersChild.UndoesUntilKilled"});
+    return at == KillAt::file && child.waitForFinished(120000) && child.exitCode() == 9;
+#else
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        undo_until_killed(history, at, count);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+#endif
+}
+
 // An undo of run 1 with run 2 (which moved all its files on, to the same or another file
 // system) killed at several points, then the same undo again: every file is back, none called
 // changed, and both runs are undone.
 TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
     constexpr int FILES = 300;  // the notes of 300 files outgrow any buffer of the journal's
-    QTemporaryDir other_volume("/dev/shm/ordvale-XXXXXX");
-    enum class At { rename, removal };  // a file placed; a file copied back, before its removal
+#ifdef _WIN32
+    const QString volume = qEnvironmentVariable("ORDVALE_SECOND_VOLUME");
+    const bool interposed = false;
+#else
+    const QString volume = QStringLiteral("/dev/shm");
+    const bool interposed = true;
+#endif
+    std::optional<QTemporaryDir> other_volume;
+    if (!volume.isEmpty()) {
+        other_volume.emplace(volume + "/ordvale-XXXXXX");
+    }
     struct Kill {
         bool other_volume;
-        At at;
+        KillAt at;
         int count;
     };
     for (const Kill kill :
-         {Kill{false, At::rename, 1}, Kill{false, At::rename, 100}, Kill{false, At::rename, FILES},
-          Kill{false, At::rename, FILES + 1}, Kill{false, At::rename, FILES + 150},
-          Kill{true, At::removal, 1}, Kill{true, At::removal, 100}, Kill{true, At::rename, 101},
-          Kill{true, At::rename, FILES + 1}}) {
+         {Kill{false, KillAt::file, 1}, Kill{false, KillAt::file, 100},
+          Kill{false, KillAt::file, FILES}, Kill{false, KillAt::file, FILES + 150},
+          Kill{true, KillAt::file, 100}, Kill{true, KillAt::file, FILES + 1},
+          Kill{false, KillAt::placing, 1}, Kill{false, KillAt::placing, 100},
+          Kill{false, KillAt::placing, FILES + 1}, Kill{true, KillAt::removal, 1},
+          Kill{true, KillAt::removal, 100}, Kill{true, KillAt::placing, 101}}) {
+        if ((kill.at != KillAt::file && !interposed) || (kill.other_volume && !other_volume)) {
+            continue;
+        }
         SCOPED_TRACE(::testing::Message()
                      << kill.other_volume << " " << static_cast<int>(kill.at) << " " << kill.count);
-        const QString later_target = kill.other_volume ? other_volume.path() : path("u");
+        const QString later_target = kill.other_volume ? other_volume->path() : path("u");
         for (const QString& folder : {path("w"), path("t"), later_target}) {
             QDir(folder).removeRecursively();
         }
@@ -505,31 +596,7 @@ TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
         ASSERT_EQ(
             second.classify_files(second.scan_files(path("t/文档")), later_target, "move").run_id,
             2);
-
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int calls = 0;
-            const auto count = [&] {
-                if (++calls == kill.count) {
-                    fs_hooks::die();
-                }
-                return 0;
-            };
-            if (kill.at == At::rename) {
-                fs_hooks::on_place = [&](const std::string&, const std::string&) {
-                    return count();
-                };
-            } else {
-                fs_hooks::on_unlink = [&](const std::string&) { return count(); };
-            }
-            (void)TestEngine().history.undo_run(1, std::vector<int>{2}, {},
-                                                TestEngine().should_stop());
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(undo_killed(history_folder(), kill.at, kill.count));
 
         TestEngine again;
         const Result<UndoPlan> plan = again.history.plan_undo(1);
@@ -551,6 +618,5 @@ TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
         EXPECT_TRUE(QDir(later_target).isEmpty() || !QDir(later_target).exists());
     }
 }
-#endif
 
 }  // namespace
