@@ -309,6 +309,33 @@ TEST_F(CommandLineTest, UndoByNumberTakesLaterRunsFirstAndNeverABusyOne) {
     EXPECT_TRUE(latest.out.startsWith("撤销 #4（")) << latest.out.toStdString();
 }
 
+// A file the user put back by hand and a later run sorted to the same place again: an undo of
+// the first run names the later one, and with --with-later takes both back.
+TEST_F(CommandLineTest, UndoNamesTheLaterRunThatPlacedAFileAgain) {
+    ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);  // #1
+    ASSERT_TRUE(QFile::rename(path("in/图片/照片.jpg"), path("in/照片.jpg")));
+    ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);  // #2
+
+    const Ran refused = ordvale({"undo", "--id", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.split('\n', Qt::SkipEmptyParts),
+              (QStringList{"#2 之后又移动了其中 1 个文件",
+                           "未撤销 #1：须先撤销之后的整理（加上 --with-later 一并撤销）"}));
+    EXPECT_TRUE(exists("in/图片/照片.jpg")) << "refused, nothing moved";
+
+    const Ran planned = ordvale({"undo", "--id", "1", "--with-later", "--dry-run"});
+    EXPECT_TRUE(planned.out.contains(
+        "\n#2 之后又移动了其中 1 个文件，将先撤销 #2（1 个文件将移回原位置）\n"))
+        << planned.out.toStdString();
+    EXPECT_TRUE(planned.out.endsWith("\n2 个文件将移回原位置\n")) << planned.out.toStdString();
+
+    const Ran undone = ordvale({"undo", "--id", "1", "--with-later"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(read_file("in/照片.jpg"), "jpg");
+    EXPECT_EQ(read_file("in/报告.docx"), "doc");
+    EXPECT_FALSE(exists("in/图片"));
+}
+
 // Runs started all at once wait their turn for a number: every one gets its own.
 TEST_F(CommandLineTest, EightyRunsStartedAtOnceEachGetTheirNumber) {
     constexpr int RUNS = 80;
