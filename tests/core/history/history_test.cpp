@@ -9,10 +9,7 @@
 #include <map>
 #include <random>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <QProcess>
-#else
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 #include "core/history/run_journal.h"
 #include "core/sort/file_ops.h"
 #include "core/sort/sorter.h"
+#include "support/child_process.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 
@@ -384,26 +382,18 @@ TEST_F(HistoryTest, ByteNamesAreRestoredExactly) {
 #endif
 }
 
-void kill_self() {
-#ifdef _WIN32
-    ::TerminateProcess(::GetCurrentProcess(), 9);
-#else
-    ::raise(SIGKILL);
-#endif
-}
-
 // Sorts root/w/sub into root/w and kills its process after kill_after files (0: before the run).
 void sort_until_killed(const QString& root, const QString& history, bool move, int kill_after) {
     FileClassifier classifier;
     classifier.set_history_folder(history);
     const QList<FileItem> files = classifier.scan_files(root + "/w/sub");
     if (kill_after == 0) {
-        kill_self();
+        kill_this_process();
     }
     classifier.classify_files(files, root + "/w", move ? "move" : "copy",
                               [&](int current, int, const QString&) {
                                   if (current == kill_after) {
-                                      kill_self();
+                                      kill_this_process();
                                   }
                               });
 }
@@ -421,29 +411,12 @@ TEST(HistoryChild, SortsUntilKilled) {
 
 // Runs the sort in a child process; true when the child was killed.
 bool killed_child(const QString& root, const QString& history, bool move, int kill_after) {
-#ifdef _WIN32
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORDVALE_KILL_ROOT", root);
-    environment.insert("ORDVALE_KILL_HISTORY", history);
-    environment.insert("ORDVALE_KILL_MODE", move ? "move" : "copy");
-    environment.insert("ORDVALE_KILL_AFTER", QString::number(kill_after));
-    child.setProcessEnvironment(environment);
-    child.start(QString::fromWCharArray(self), {"--gtest_filter=HistoryChild.SortsUntilKilled"});
-    return child.waitForFinished(60000) && child.exitCode() == 9;
-#else
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        sort_until_killed(root, history, move, kill_after);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
-#endif
+    return killed_in_child([&] { sort_until_killed(root, history, move, kill_after); },
+                           "HistoryChild.SortsUntilKilled",
+                           {{"ORDVALE_KILL_ROOT", root},
+                            {"ORDVALE_KILL_HISTORY", history},
+                            {"ORDVALE_KILL_MODE", move ? "move" : "copy"},
+                            {"ORDVALE_KILL_AFTER", QString::number(kill_after)}});
 }
 
 // Killed at several points, then undone by a fresh engine: the tree is what it was before.

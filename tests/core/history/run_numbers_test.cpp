@@ -9,16 +9,9 @@
 #include <algorithm>
 #include <map>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <QProcess>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "support/child_process.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 #ifndef _WIN32
@@ -478,20 +471,12 @@ TEST_F(RunNumbersTest, AnUndoWhoseLaterRunIsInProgressRefuses) {
 // interposed) at its n-th rename or link, or at its n-th removal of a file it copied back.
 enum class KillAt { file, placing, removal };
 
-void kill_self() {
-#ifdef _WIN32
-    ::TerminateProcess(::GetCurrentProcess(), 9);
-#else
-    fs_hooks::die();
-#endif
-}
-
 // In this process: the undo of run 1 with run 2 in history, killed at the count-th point.
 void undo_until_killed(const QString& history, KillAt at, int count) {
     int calls = 0;
     const auto counted = [&] {
         if (++calls == count) {
-            kill_self();
+            kill_this_process();
         }
         return 0;
     };
@@ -523,30 +508,17 @@ TEST(RunNumbersChild, UndoesUntilKilled) {
     undo_until_killed(history, KillAt::file, qEnvironmentVariableIntValue("ORDVALE_KILL_AFTER"));
 }
 
-// Runs the undo in a child process; true when the child was killed.
+// Runs the undo in a child process; true when the child was killed. A child of its own on
+// Windows kills itself after whole files only.
 bool undo_killed(const QString& history, KillAt at, int count) {
 #ifdef _WIN32
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORDVALE_KILL_UNDO_HISTORY", history);
-    environment.insert("ORDVALE_KILL_AFTER", QString::number(count));
-    child.setProcessEnvironment(environment);
-    child.start(QString::fromWCharArray(self),
-                {"--gtest_filter=RunNumbersChild.UndoesUntilKilled"});
-    return at == KillAt::file && child.waitForFinished(120000) && child.exitCode() == 9;
-#else
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        undo_until_killed(history, at, count);
-        ::_exit(0);
+    if (at != KillAt::file) {
+        return false;
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
 #endif
+    return killed_in_child(
+        [&] { undo_until_killed(history, at, count); }, "RunNumbersChild.UndoesUntilKilled",
+        {{"ORDVALE_KILL_UNDO_HISTORY", history}, {"ORDVALE_KILL_AFTER", QString::number(count)}});
 }
 
 // An undo of run 1 with run 2 (which moved all its files on, to the same or another file

@@ -27,6 +27,7 @@
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/sort/file_ops.h"
+#include "support/child_process.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 
@@ -490,20 +491,6 @@ TEST_F(UndoTest, RunIntoExt2WithSecondTimesIsUndone) {
 // A move to another file system killed after the copy was named but before the source was
 // removed: undo removes the run's copy and reports it done. And where the copy's folder cannot
 // be flushed, the source stays and the copy goes.
-// Runs work in a child process and tells whether it was killed there (the work kills itself at
-// a chosen call); a child that returns exits normally.
-bool killed_in_child(const std::function<void()>& work) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
-}
-
 TEST_F(UndoTest, CrossFileSystemMoveKilledHalfwayIsCleaned) {
     QTemporaryDir other("/dev/shm/ordvale-XXXXXX");
     ASSERT_TRUE(other.isValid());
