@@ -4,20 +4,12 @@
 #include <array>
 #include <utility>
 
-namespace {
+#include "platform/name_length.h"
 
-constexpr qsizetype NAME_LIMIT = 255;  // bytes (POSIX, UTF-8) or UTF-16 units (Windows)
+namespace {
 
 QString two(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-qsizetype name_length(const QString& name) {
-#ifdef Q_OS_WIN
-    return name.size();
-#else
-    return name.toUtf8().size();
-#endif
 }
 
 bool forbidden(QChar c) {
@@ -49,6 +41,10 @@ Result<NameTemplate> NameTemplate::parse(const QString& text) {
     };
     if (text.trimmed().isEmpty()) {
         return refuse(QStringLiteral("模板为空"));
+    }
+    // No name is longer: a longer template could only be cut.
+    if (text.size() > NAME_LIMIT) {
+        return refuse(QStringLiteral("超过 %1 个字符").arg(NAME_LIMIT));
     }
     NameTemplate result;
     result.source = text;
@@ -142,10 +138,7 @@ QString NameTemplate::expand(const NameValues& values, const QString& extension)
         made = values.original_stem;
     }
     // Too long for a name: the template's text gives way, never the extension.
-    while (!made.isEmpty() && name_length(made + extension) > NAME_LIMIT) {
-        made.chop(made.back().isLowSurrogate() && made.size() > 1 ? 2 : 1);
-    }
-    return made + extension;
+    return name_start_within(made, NAME_LIMIT - name_length(extension)) + extension;
 }
 
 QString name_template_example(const QString& text) {

@@ -20,9 +20,9 @@ struct NameValues {
 // "{年}{月}{日}_{时}{分}{秒}" makes IMG_0001.JPG "20190714_101530.JPG"; the extension always stays.
 class NameTemplate {
   public:
-    // The template of a text, or why it cannot be one: empty, a "/" or "\", a character Windows
-    // forbids in names, an unknown or unclosed part, or a name that could come out empty, "."
-    // or "..".
+    // The template of a text, or why it cannot be one: empty, longer than a name may be, a "/"
+    // or "\", a character Windows forbids in names, an unknown or unclosed part, or a name that
+    // could come out empty, "." or "..".
     static Result<NameTemplate> parse(const QString& text);
 
     // The name for one file, its extension (as it was) after the template's text, cut in the text

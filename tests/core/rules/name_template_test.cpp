@@ -42,9 +42,25 @@ TEST(NameTemplate, MadeNamesAndRefusals) {
             EXPECT_EQ(parsed.error(), QString::fromUtf8(c.made));
         }
     }
+    // No name is longer than 255 characters, nor its template; what a template makes is cut
+    // once, not a character at a time.
+    EXPECT_TRUE(NameTemplate::parse(QString(255, 'a')));
+    for (const qsizetype size : {256, 300000}) {
+        const Result<NameTemplate> refused = NameTemplate::parse(QString(size, 'a'));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "超过 255 个字符");
+    }
+    const NameValues long_stem{QString(255, QChar(u'长')), {}, 0, 1, "文档"};
+#ifdef _WIN32
+    const qsizetype fit = 251;  // UTF-16 units
+#else
+    const qsizetype fit = 83;  // of 3 bytes each
+#endif
+    EXPECT_EQ(NameTemplate::parse("{原名}{原名}{原名}")->expand(long_stem, ".txt"),
+              QString(fit, QChar(u'长')) + ".txt");
     // Too long for a name: the text gives way, the extension stays.
     const QString long_name =
-        NameTemplate::parse(QString(300, QChar(u'长')))->expand(photo, ".JPG");
+        NameTemplate::parse(QString(255, QChar(u'长')))->expand(photo, ".JPG");
     EXPECT_TRUE(long_name.endsWith(".JPG"));
 #ifdef _WIN32
     EXPECT_LE(long_name.size(), 255) << "UTF-16 units, as Windows counts a name";
@@ -79,8 +95,12 @@ TEST_F(RenameRunTest, RenamedByTheirDateAndBackByTheUndo) {
     ASSERT_TRUE(engine.rules.set_rename_template("图片", "{年}{月}{日}_{时}{分}{秒}"));
     ASSERT_TRUE(engine.rules.set_rename_template("文档", "{年}-{月}-{日} {原名}"));
     EXPECT_FALSE(engine.rules.set_rename_template("视频", "{年}/{月}"));
-    const SortResult plan = engine.plan(engine.scan(path("d")), {path("d")});
-    const SortResult run = engine.run(engine.scan(path("d")), {path("d")});
+    // Of two files that want one name, the first in the records' order takes it.
+    QList<FileItem> files = engine.scan(path("d"));
+    std::sort(files.begin(), files.end(),
+              [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
+    const SortResult plan = engine.plan(files, {path("d")});
+    const SortResult run = engine.run(files, {path("d")});
     ASSERT_EQ(run.fail_count, 0);
     QStringList placed = QDir(path("d/图片")).entryList(QDir::Files);
     placed.sort();
