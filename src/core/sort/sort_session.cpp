@@ -128,7 +128,17 @@ StepEnd SortSession::find_duplicates(QList<FileItem>& files, const SortTarget& t
     }
     search.should_stop = asks(stop);
     search.progress = progress;
-    return ::find_duplicates(files, search) ? StepEnd::done : StepEnd::stopped;
+    if (!::find_duplicates(files, search)) {
+        return StepEnd::stopped;
+    }
+    // A photo's sidecar or an invoice's part repeats nothing on its own: it shares its main
+    // file's fate.
+    for (const CompanionGroup& group : companion_groups(files)) {
+        for (const int other : group.others) {
+            files[other].duplicate_of.clear();
+        }
+    }
+    return StepEnd::done;
 }
 
 SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& target,

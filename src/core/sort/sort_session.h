@@ -56,7 +56,8 @@ class SortSession {
                   const RecogniseNotice& recognising = {}) const;
     // Marks each record whose bytes repeat another file's: another record's (the one keep says
     // stays of a set is kept) or a file already in the record's destination folder below the
-    // target (none when its text is empty). Reads only files that share a size.
+    // target (none when its text is empty). Reads only files that share a size. A companion
+    // (a sidecar, an invoice's part) is never marked: it goes as its main file goes.
     StepEnd find_duplicates(QList<FileItem>& files, const SortTarget& target, std::stop_token stop,
                             const ScanProgress& progress = {}, const KeepChoice& keep = {}) const;
     // Moves or copies the records' files into their destinations below the target, journaled

@@ -13,6 +13,7 @@
 
 #include "duplicates/same_content.h"
 #include "history/run_journal.h"
+#include "platform/name_length.h"
 #include "rules/extension.h"
 #include "rules/rules.h"
 #include "scan/dir_listing.h"
@@ -108,13 +109,17 @@ class SortRun {
         NativePath own_name;         // the name the file had
     };
 
-    // Works out where a file goes: its folder and the name it wants there. A duplicate (a
-    // confirmed one) is skipped or goes to the duplicates' folder, as the run was asked.
-    Pending prepare(qsizetype index, bool duplicate) {
+    // Works out where a file goes: its folder and the name it wants there, which no other file
+    // of the run may take. A duplicate (a confirmed one) is skipped or goes to the duplicates'
+    // folder, as the run was asked; a group's files share their main file's fate.
+    Pending prepare(qsizetype index, const std::vector<bool>& duplicates) {
         const FileItem& item = files[index];
         Pending pending;
         pending.item = &item;
         const int group = group_of[static_cast<size_t>(index)];
+        const qsizetype decides =
+            group >= 0 ? groups[static_cast<size_t>(group)].files.main : index;
+        const bool duplicate = duplicates[static_cast<size_t>(decides)];
         if (group >= 0 && !groups[static_cast<size_t>(group)].held.isEmpty() &&
             item.left_alone == LeftAlone::no) {
             // A file of its group cannot be placed: the group stays where it is, whole.
@@ -135,12 +140,16 @@ class SortRun {
             return pending;
         }
         if (duplicate && hooks.duplicates == DuplicateChoice::skip) {
-            pending.early = {
-                item.name,
-                outcome_text(Outcome::skipped),
-                QStringLiteral("与 %1 内容相同").arg(kept_file_text(item.path, item.duplicate_of)),
-                {},
-                item.path};
+            const FileItem& main = files[decides];
+            const QString repeats =
+                QStringLiteral("与 %1 内容相同").arg(kept_file_text(main.path, main.duplicate_of));
+            pending.early = {item.name,
+                             outcome_text(Outcome::skipped),
+                             decides == index
+                                 ? repeats
+                                 : QStringLiteral("与 %1 同组：%2").arg(main.name, repeats),
+                             {},
+                             item.path};
             return pending;
         }
         pending.to_duplicates = duplicate && hooks.duplicates == DuplicateChoice::folder;
@@ -167,8 +176,10 @@ class SortRun {
             pending.name = to_native_name(*made);
         }
         pending.target = native_join(folder.native, pending.name);
-        if (group >= 0 && !pending.to_duplicates) {
+        if (group >= 0) {
             name_in_group(pending, static_cast<size_t>(group));
+        } else {
+            claims.try_emplace(planned_key(pending.target), index);
         }
         return pending;
     }
@@ -253,7 +264,10 @@ class SortRun {
             return not_placed(pending, already_there(item));
         }
 #endif
-        PlaceOutcome outcome = placer.place(target);
+        // A name another file of the run is to take counts as taken before that file is there.
+        PlaceOutcome outcome = claimed_by_other(target, pending)
+                                   ? PlaceOutcome{PlaceStatus::target_exists, {}}
+                                   : placer.place(target);
         if (outcome.folder_missing) {
             // The folder went away during the run: made again only while the target folder is
             // still there (ready() stops the run otherwise), and tried once more.
@@ -276,7 +290,7 @@ class SortRun {
             do {
                 target =
                     native_join(folder.native, native_clash_name(pending.name, ++n, hooks.clash));
-            } while (path_taken(target));
+            } while (!name_free(pending, target, false));
             if (journal != nullptr) {
                 journal->record_retry(pending.entry, target);
             }
@@ -322,17 +336,20 @@ class SortRun {
             }
         }
         NativePath target = pending.target;
-        for (int n = 0; path_taken(target) || planned.contains(planned_key(target));) {
+        for (int n = 0; claimed_by_other(target, pending) ||
+                        planned.contains(planned_key(target)) || path_taken(target);) {
             if (same_file(pending.source, target)) {
                 return already_there(item);
             }
-            if (n == 0 && twin_stands_at(pending.source, target)) {
+            if (n == 0 && twin_at(pending.source, target)) {
                 return twin_there(item);
             }
-            target = native_join(pending.folder->native,
-                                 native_clash_name(pending.name, ++n, hooks.clash));
+            do {
+                target = native_join(pending.folder->native,
+                                     native_clash_name(pending.name, ++n, hooks.clash));
+            } while (!name_free(pending, target, false));
         }
-        planned.insert(planned_key(target));
+        planned.emplace(planned_key(target), pending.source);
         if (move) {
             left.insert(pending.source);
         }
@@ -387,6 +404,33 @@ class SortRun {
         const std::optional<FileIdentity> own = file_identity(source, true);
         return there && own && there->size == own->size &&
                check_twin(target, source) == TwinCheck::same;
+    }
+
+    // The same, where a plan counts the files it has placed so far as standing where it placed
+    // them.
+    bool twin_at(const NativePath& source, const NativePath& target) const {
+        const auto placed = planned.find(planned_key(target));
+        return twin_stands_at(source, placed != planned.end() ? placed->second : target);
+    }
+
+    // Whether another file of the run is to take a name.
+    bool claimed_by_other(const NativePath& target, const Pending& pending) const {
+        const auto claim = claims.find(planned_key(target));
+        return claim != claims.end() && claim->second != pending.item - files.data();
+    }
+
+    // Whether a file may take a name: nothing stands there but the file itself (or, for its
+    // own name, its twin: then it stays where it is), no file placed before it in a plan has it
+    // and no other file of the run is to take it.
+    bool name_free(const Pending& pending, const NativePath& target, bool own_name) const {
+        if (claimed_by_other(target, pending)) {
+            return own_name && twin_at(pending.source, target);
+        }
+        if (!planned.contains(planned_key(target)) &&
+            (!path_taken(target) || same_file(pending.source, target))) {
+            return true;
+        }
+        return own_name && twin_at(pending.source, target);
     }
 
     static DetailEntry twin_there(const FileItem& item) {
@@ -502,32 +546,49 @@ class SortRun {
         int used = 0;
     };
 
-    // The name a group's file takes with clash number n: the main file's n-th name, the others
-    // after it.
-    QString name_with(const Group& group, int member, int n) {
+    // The name a group's file takes with clash number n: the main file's n-th name (its own in
+    // the duplicates' folder), the others after it; the main's text is cut where a file of the
+    // group would have a name longer than the system allows.
+    QString name_with(const Group& group, int member, int n, bool own_names) {
         const QString& original = files[group.files.main].name;
-        const QString main = made_name(group.files.main).value_or(original);
-        const QString main_name =
-            n == 0 ? main : from_native(native_clash_name(to_native_name(main), n, hooks.clash));
+        const NativePath main =
+            to_native_name(own_names ? original : made_name(group.files.main).value_or(original));
+        const auto named = [&](size_t reserve) {
+            return from_native(n == 0 ? native_name_within(main, reserve)
+                                      : native_clash_name(main, n, hooks.clash, reserve));
+        };
+        QString main_name = named(0);
+        if (main_name != original) {
+            // The most any other file's name adds to the main's (".json" after its whole name).
+            qsizetype reserve = 0;
+            for (const int other : group.files.others) {
+                reserve = std::max(
+                    reserve, name_length(companion_name(files[other].name, original, main_name)) -
+                                 name_length(main_name));
+            }
+            main_name = named(static_cast<size_t>(reserve));
+        }
         return member == group.files.main ? main_name
                                           : companion_name(files[member].name, original, main_name);
     }
 
     // One clash number for the whole group, the first under which every file's name is free
-    // (its own twin already there counts as free: a repeated run changes nothing).
+    // (its own twin already there counts as free: a repeated run changes nothing); the names are
+    // the group's from then on, whichever of its files comes first.
     void name_in_group(Pending& pending, size_t index) {
         Group& group = groups[index];
+        const bool own_names = pending.to_duplicates;
         if (!group.suffix) {
-            const NativePath& folder = pending.folder->native;
             for (int n = 0; n < 100000 && !group.suffix; ++n) {
                 bool free = true;
                 for (const int member : members(group)) {
+                    Pending probe;
+                    probe.item = &files[member];
+                    probe.source = absolute_native(native_path_of(files[member]));
                     const NativePath target =
-                        native_join(folder, to_native_name(name_with(group, member, n)));
-                    const NativePath source = absolute_native(native_path_of(files[member]));
-                    const bool taken = path_taken(target) || planned.contains(planned_key(target));
-                    if (taken && !(n == 0 &&
-                                   (same_file(source, target) || twin_stands_at(source, target)))) {
+                        native_join(pending.folder->native,
+                                    to_native_name(name_with(group, member, n, own_names)));
+                    if (!name_free(probe, target, n == 0)) {
                         free = false;
                         break;
                     }
@@ -536,9 +597,17 @@ class SortRun {
                     group.suffix = n;
                 }
             }
+            for (const int member : members(group)) {
+                claims.try_emplace(planned_key(native_join(
+                                       pending.folder->native,
+                                       to_native_name(name_with(
+                                           group, member, group.suffix.value_or(0), own_names)))),
+                                   member);
+            }
         }
         const int member = static_cast<int>(pending.item - files.data());
-        pending.name = to_native_name(name_with(group, member, group.suffix.value_or(0)));
+        pending.name =
+            to_native_name(name_with(group, member, group.suffix.value_or(0), own_names));
         pending.target = native_join(pending.folder->native, pending.name);
     }
 
@@ -695,7 +764,8 @@ class SortRun {
     const QString success_text;
     std::unordered_map<QString, Folder> folders;          // references stay valid as it grows
     std::vector<NativePath> made_folders;                 // outermost first, in the order made
-    std::unordered_set<NativePath> planned;               // a dry run's names so far
+    std::unordered_map<NativePath, NativePath> planned;   // a dry run's names so far: sources
+    std::unordered_map<NativePath, qsizetype> claims;     // the names records are to take
     std::unordered_set<NativePath> left;                  // the sources of the files a move placed
     std::unordered_map<NativePath, qint64> folder_times;  // before the run; -1 where unknown
     std::vector<Group> groups;                            // of companions
@@ -813,7 +883,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
         const qsizetype end = std::min(files.size(), start + group_size);
         group.reserve(static_cast<size_t>(end - start));
         for (qsizetype i = start; i < end; ++i) {
-            group.push_back(run.prepare(i, (*duplicates)[static_cast<size_t>(i)]));
+            group.push_back(run.prepare(i, *duplicates));
         }
         if (!run.record(group)) {
             stop_for_journal(result, *hooks.journal);

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include "core/sort/companions.h"
 #include "support/engine.h"
 #include "support/media_files.h"
@@ -94,6 +96,89 @@ TEST_F(CompanionRunTest, AGroupGoesWhereItsMainFileGoesAndComesBackWhole) {
     EXPECT_TRUE(held);
     ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
     EXPECT_EQ(snapshot("d"), before);
+}
+
+// The file's modification time set days back.
+void age(const QString& file, int days) {
+    QFile opened(file);
+    ASSERT_TRUE(opened.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(opened.setFileTime(QDateTime::currentDateTime().addDays(-days),
+                                   QFileDevice::FileModificationTime));
+}
+
+// A photo that repeats another is skipped or sent to the duplicates' folder with its sidecars; a
+// sidecar that repeats another file goes with its photo all the same.
+TEST_F(CompanionRunTest, AGroupSharesItsMainFilesFateAsADuplicate) {
+    for (const DuplicateChoice choice : {DuplicateChoice::skip, DuplicateChoice::folder}) {
+        const QString d = duplicate_choice_key(choice) + "/d";
+        SCOPED_TRACE(d.toStdString());
+        age(write_file(d + "/a/IMG_1.JPG", "photo"), 3);
+        write_file(d + "/b/IMG_1.JPG", "photo");
+        write_file(d + "/b/IMG_1.xmp", "<b/>");
+        write_file(d + "/b/IMG_1.JPG.json", "{}");
+        write_file(d + "/c/IMG_2.JPG", "another photo");
+        write_file(d + "/c/IMG_2.xmp", "<same/>");
+        age(write_file(d + "/e/note.xmp", "<same/>"), 3);
+        TestEngine engine(history_folder());
+        ScanOptions deep;
+        deep.deep = true;
+        QList<FileItem> files = engine.scan(path(d), deep);
+        ASSERT_TRUE(engine.find_duplicates(files, path(d)));
+        const SortResult run = engine.run(files, {path(d)}, RunOptions{SortMode::move, choice});
+        EXPECT_EQ(run.fail_count, 0);
+        EXPECT_EQ(read_file(d + "/图片/IMG_1.JPG"), "photo");
+        EXPECT_EQ(read_file(d + "/图片/IMG_2.xmp"), "<same/>") << "with its photo";
+        const QString repeated = choice == DuplicateChoice::skip ? d + "/b/" : d + "/重复文件/";
+        for (const char* name : {"IMG_1.JPG", "IMG_1.xmp", "IMG_1.JPG.json"}) {
+            EXPECT_TRUE(exists(repeated + name)) << name;
+        }
+        if (choice == DuplicateChoice::skip) {
+            const auto said = std::find_if(
+                run.details.begin(), run.details.end(),
+                [](const DetailEntry& detail) { return detail.path.endsWith("b/IMG_1.xmp"); });
+            ASSERT_NE(said, run.details.end());
+            EXPECT_EQ(said->message, QStringLiteral("与 IMG_1.JPG 同组：与 %1 内容相同")
+                                         .arg(QDir::toNativeSeparators("a/IMG_1.JPG")));
+        }
+    }
+}
+
+// Two photos of one second, each with its raw file and sidecar, and a third photo alone, renamed
+// by that second in any order of the records: each group takes one clash number for all its
+// files, and the plan names them as the run does.
+TEST_F(CompanionRunTest, GroupsOfOneMadeNameKeepTheirOwnMembers) {
+    for (int i = 1; i <= 3; ++i) {
+        write_file(QStringLiteral("d/IMG_%1.JPG").arg(i),
+                   jpeg_with_date("2021:05:11 22:48:13") + QByteArray::number(i));
+        if (i < 3) {
+            write_file(QStringLiteral("d/IMG_%1.CR2").arg(i), "raw " + QByteArray::number(i));
+            write_file(QStringLiteral("d/IMG_%1.xmp").arg(i), "xmp " + QByteArray::number(i));
+        }
+    }
+    TestEngine engine(history_folder());
+    ASSERT_TRUE(engine.rules.set_rename_template("图片", "{年}{月}{日}_{时}{分}{秒}"));
+    QList<FileItem> files = engine.scan(path("d"));
+    std::sort(files.begin(), files.end(), [](const FileItem& a, const FileItem& b) {
+        return a.name > b.name;  // the lone photo first, each group's .xmp before its photo
+    });
+    const SortResult plan = engine.plan(files, {path("d")});
+    const SortResult run = engine.run(files, {path("d")});
+    ASSERT_EQ(run.fail_count, 0);
+    for (qsizetype i = 0; i < plan.details.size(); ++i) {
+        EXPECT_EQ(plan.details[i].placed_name, run.details[i].placed_name)
+            << run.details[i].file.toStdString();
+    }
+    QStringList stems;
+    for (const QString& name : QDir(path("d/图片")).entryList({"*.CR2"}, QDir::Files)) {
+        stems.append(name.chopped(4));
+    }
+    ASSERT_EQ(stems.size(), 2);
+    for (const QString& stem : stems) {
+        const QByteArray number = read_file("d/图片/" + stem + ".CR2").right(1);
+        EXPECT_TRUE(read_file("d/图片/" + stem + ".JPG").endsWith(number)) << stem.toStdString();
+        EXPECT_EQ(read_file("d/图片/" + stem + ".xmp"), "xmp " + number) << stem.toStdString();
+    }
+    EXPECT_EQ(read_file("d/图片/20210511_224813.JPG").right(1), "3") << "first come";
 }
 
 }  // namespace

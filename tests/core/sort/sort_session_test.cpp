@@ -6,6 +6,7 @@
 #include "core/history/journal.h"
 #include "core/rules/rule_store.h"
 #include "core/sort/sort_session.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -82,6 +83,57 @@ TEST_F(SortSessionTest, UndoRefusalsSayTheirKind) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.code(), FailureCode::done_already);
     EXPECT_EQ(again.error(), QStringLiteral("#%1 已被撤销").arg(run.run_id));
+}
+
+// What a plan says of each file (its status, why, where and under which name), as one line.
+QStringList told(const SortResult& result) {
+    QStringList lines;
+    for (const DetailEntry& detail : result.details) {
+        lines.append(QStringList{detail.path, detail.status, detail.message, detail.placed_folder,
+                                 detail.placed_name}
+                         .join(" | "));
+    }
+    lines.sort();
+    return lines;
+}
+
+// A plan gives each file the status and the destination its run gives it: files of one name and
+// the same bytes from two folders (the second stays, its twin standing where it would go), under
+// a name template, sent to the duplicates' folder beside a twin already sorted, and photos with
+// their sidecars.
+TEST_F(SortSessionTest, APlanTellsWhatItsRunDoes) {
+    const struct {
+        const char* name;
+        const char* rename;  // the template of 图片, or ""
+        DuplicateChoice duplicates;
+    } cases[] = {
+        {"plain", "", DuplicateChoice::sort_as_usual},
+        {"template", "{原名}_旅行", DuplicateChoice::sort_as_usual},
+        {"duplicates", "", DuplicateChoice::folder},
+        {"skipped", "", DuplicateChoice::skip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString d = QStringLiteral("%1/d").arg(c.name);
+        for (const char* folder : {"x", "y"}) {
+            write_file(QStringLiteral("%1/%2/a.jpg").arg(d, folder), "same photo");
+            write_file(QStringLiteral("%1/%2/IMG_1.JPG").arg(d, folder), "same group photo");
+            write_file(QStringLiteral("%1/%2/IMG_1.xmp").arg(d, folder), folder);
+        }
+        write_file(d + "/z/a.jpg", "another photo");
+        write_file(d + "/图片/a.jpg", "same photo");
+        TestEngine engine(history_folder());
+        ASSERT_TRUE(engine.rules.set_rename_template("图片", c.rename));
+        ScanOptions deep;
+        deep.deep = true;
+        QList<FileItem> files = engine.scan(path(d), deep);
+        ASSERT_TRUE(engine.find_duplicates(files, path(d)));
+        const RunOptions options{SortMode::move, c.duplicates};
+        const SortResult plan = engine.plan(files, {path(d)}, options);
+        const SortResult run = engine.run(files, {path(d)}, options);
+        EXPECT_EQ(told(plan), told(run));
+        EXPECT_EQ(run.fail_count, 0);
+    }
 }
 
 }  // namespace
