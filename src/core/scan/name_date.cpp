@@ -49,8 +49,8 @@ std::optional<QTime> compact_time(QStringView text, qsizetype at) {
     return time_of(number(text, at, 2), number(text, at + 2, 2), number(text, at + 4, 2));
 }
 
-// A date of eight digits, with the time that may follow it ("_hhmmss", "_hhmmssSSS" of Pixel
-// phones).
+// A date of eight digits, with the time that may follow it ("_hhmmss", "-hhmmss" of Android
+// screenshots, "_hhmmssSSS" of Pixel phones).
 std::optional<NameDate> eight_digits(QStringView text, qsizetype at) {
     const std::optional<QDate> date =
         date_of(number(text, at, 4), number(text, at + 4, 2), number(text, at + 6, 2));
@@ -59,7 +59,7 @@ std::optional<NameDate> eight_digits(QStringView text, qsizetype at) {
     }
     NameDate found{*date, std::nullopt, true};
     const qsizetype after = at + 8;
-    if (is(text, after, QLatin1Char('_'))) {
+    if (is(text, after, QLatin1Char('_')) || is(text, after, QLatin1Char('-'))) {
         const qsizetype digits = run_length(text, after + 1);
         if (digits == 6) {
             found.time = compact_time(text, after + 1);

@@ -128,6 +128,31 @@ TEST_F(RenameRunTest, RenamedByTheirDateAndBackByTheUndo) {
     EXPECT_EQ(QFileInfo(path("d/a.txt")).lastModified(), a_time);
 }
 
+// Sorting a renaming run's own result again changes nothing: a file already holding its made name
+// or one of its clash names stays as it is.
+TEST_F(RenameRunTest, ARenamedFileKeepsItsNameWhenSortedAgain) {
+    for (int i = 0; i < 3; ++i) {
+        write_file(QStringLiteral("d/IMG_%1.JPG").arg(i),
+                   jpeg_with_date("2019:07:14 10:15:30") + QByteArray::number(i));
+    }
+    TestEngine engine;
+    ASSERT_TRUE(engine.rules.set_rename_template("图片", "{年}{月}{日}_{时}{分}{秒}"));
+    ASSERT_EQ(engine.run(engine.scan(path("d")), {path("d")}).success_count, 3);
+    const QHash<QString, QByteArray> sorted = snapshot("d");
+    for (int again = 0; again < 2; ++again) {
+        const QList<FileItem> files = engine.scan(path("d/图片"));
+        const SortResult plan = engine.plan(files, {path("d")});
+        const SortResult run = engine.run(files, {path("d")});
+        EXPECT_EQ(run.success_count, 0);
+        EXPECT_EQ(run.skipped_count, 3);
+        for (qsizetype i = 0; i < run.details.size(); ++i) {
+            EXPECT_EQ(run.details[i].message, "文件已在目标位置");
+            EXPECT_EQ(plan.details[i].message, run.details[i].message);
+        }
+        EXPECT_EQ(snapshot("d"), sorted);
+    }
+}
+
 // {序号} counts per destination folder in the records' order, padded to the widest.
 TEST_F(RenameRunTest, NumbersCountPerFolder) {
     for (int i = 0; i < 10; ++i) {

@@ -181,4 +181,71 @@ TEST_F(CompanionRunTest, GroupsOfOneMadeNameKeepTheirOwnMembers) {
     EXPECT_EQ(read_file("d/图片/20210511_224813.JPG").right(1), "3") << "first come";
 }
 
+// A name's length as the system counts it.
+qsizetype length_of(const QString& name) {
+#ifdef _WIN32
+    return name.size();  // UTF-16 units
+#else
+    return name.toUtf8().size();  // bytes
+#endif
+}
+
+// A name of exactly length units, ending in tail: text of more than one byte a character where
+// the file system can hold it (Wine keeps names as UTF-8 bytes: no more than 255 of them).
+QString name_of_length(qsizetype length, const QString& tail) {
+#ifdef _WIN32
+    const QString start;
+#else
+    const QString start = QStringLiteral("长名");
+#endif
+    return start + QString(length - length_of(start + tail), 'a') + tail;
+}
+
+// Every name a run makes fits the system's limit, cut in its text: the clash name of a name at
+// the limit, a group's clash names where a sidecar is named after its photo's whole name, and a
+// group renamed by a template; the group keeps one stem, and the undo gives every name back.
+TEST_F(CompanionRunTest, EveryNameFitsTheSystemsLimit) {
+    const QString lone = name_of_length(255, ".txt");
+    const QString photo = name_of_length(250, ".jpg");
+    const QString stem = photo.chopped(4);
+    write_file("d/" + lone, "lone");
+    write_file("d/文档/" + lone, "another");
+    write_file("d/" + photo, "photo");
+    write_file("d/" + photo + ".json", "{}");
+    write_file("d/" + stem + ".xmp", "<x/>");
+    write_file("d/图片/" + photo, "another photo");
+    write_file("t/" + photo, "photo t");
+    write_file("t/" + photo + ".json", "{t}");
+    const QHash<QString, QByteArray> before = snapshot("d");
+    TestEngine engine(history_folder());
+    const SortResult run = engine.run(engine.scan(path("d")), {path("d")});
+    EXPECT_EQ(run.fail_count, 0);
+    ASSERT_TRUE(engine.rules.set_rename_template("图片", "{原名}{原名}"));
+    const SortResult renamed = engine.run(engine.scan(path("t")), {path("t")});
+    EXPECT_EQ(renamed.fail_count, 0);
+    QStringList made;
+    for (const char* folder : {"d/文档", "d/图片", "t/图片"}) {
+        for (const QString& name : QDir(path(folder)).entryList(QDir::Files)) {
+            EXPECT_LE(length_of(name), 255) << name.toStdString();
+            made.append(name);
+        }
+    }
+    const auto cut = [&](const QString& wanted) {
+        return std::any_of(made.begin(), made.end(), [&](const QString& name) {
+            return name.endsWith(wanted) && stem.startsWith(name.chopped(wanted.size())) &&
+                   name.size() < stem.size() + wanted.size();
+        });
+    };
+    EXPECT_TRUE(std::any_of(made.begin(), made.end(), [&](const QString& name) {
+        return name.endsWith("_1.txt") && lone.startsWith(name.chopped(6));
+    })) << "the lone file's clash name";
+    EXPECT_TRUE(cut("_1.jpg") && cut("_1.jpg.json") && cut("_1.xmp")) << "the group's clash names";
+    const QStringList in_t = QDir(path("t/图片")).entryList(QDir::Files);
+    ASSERT_EQ(in_t.size(), 2);
+    EXPECT_EQ(in_t[0] + ".json", in_t[1]) << "the sidecar after its photo's whole name";
+    ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
+    ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
+    EXPECT_EQ(snapshot("d"), before);
+}
+
 }  // namespace
