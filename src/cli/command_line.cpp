@@ -261,6 +261,13 @@ int sort_command(const QCommandLineParser& parser) {
         return usage_error(
             QStringLiteral("--keep 只能是 oldest、sorted 或 in:文件夹（in: 可多次给出）"));
     }
+    for (const QString& value : parser.values(QStringLiteral("keep"))) {
+        // A misspelt folder would keep nothing: the copy meant to stay could be the one skipped.
+        if (value.startsWith(QStringLiteral("in:")) && !QFileInfo(value.mid(3)).isDir()) {
+            print_error(QStringLiteral("--keep in: 不是文件夹: %1").arg(value.mid(3)));
+            return EXIT_USAGE;
+        }
+    }
     const RuleStore rules(rules_file_of(parser));
     History history(History::default_folder());
     SortSession session(rules, history, RunKind::command_line);

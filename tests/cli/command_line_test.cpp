@@ -553,6 +553,25 @@ TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
         << chosen.out.toStdString();
     EXPECT_EQ(ordvale(dry + QStringList{"--keep", "sorted", "--keep", "oldest"}).status, 2);
     EXPECT_EQ(ordvale(dry + QStringList{"--keep", "newest"}).status, 2);
+    // A folder that is not there (misspelt) is refused, named.
+    const Ran misspelt = ordvale(dry + QStringList{"--keep", "in:" + path("two/原建")});
+    EXPECT_EQ(misspelt.status, 2);
+    EXPECT_EQ(misspelt.err.trimmed(), "--keep in: 不是文件夹: " + path("two/原建"));
+    EXPECT_TRUE(misspelt.out.isEmpty());
+#ifndef _WIN32
+    // A link names the folder it leads to, and the folder sorted may be named through a link.
+    ASSERT_TRUE(QFile::link(path("two/原件"), path("originals")));
+    ASSERT_TRUE(QFile::link(path("two"), path("two_link")));
+    for (const QStringList& named :
+         {dry + QStringList{"--keep", "in:" + path("originals")},
+          QStringList{"sort", path("two_link"), "--deep", "--duplicates", "skip", "--dry-run",
+                      "--keep", "in:" + path("two/原件")}}) {
+        const Ran linked = ordvale(named);
+        EXPECT_TRUE(
+            linked.out.contains("⏭️ 下载/合同.pdf: 与 原件/合同.pdf 内容相同"))
+            << linked.out.toStdString();
+    }
+#endif
 }
 
 TEST_F(CommandLineTest, RulesBeyondTheExtensionPlanRunAndUndo) {

@@ -46,9 +46,7 @@ class Search {
         : files(files), options(options) {
         if (options.keep.kind == KeepKind::in_folders) {
             for (const QString& folder : options.keep.folders) {
-                QString prefix = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-                kept_in.append(prefix.endsWith(QLatin1Char('/')) ? prefix
-                                                                 : prefix + QLatin1Char('/'));
+                kept_in.append(with_slash(folder_itself(folder)));
             }
         }
     }
@@ -145,12 +143,30 @@ class Search {
         }
     }
 
-    // The first of the chosen folders that holds the record (at any depth); -1 for none.
-    int chosen_folder_of(int record) const {
+    // A folder as the one it is, its links followed; as written where it cannot be read.
+    static QString folder_itself(const QString& folder) {
+        const QFileInfo info(folder);
+        const QString real = info.canonicalFilePath();
+        return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
+    }
+
+    static QString with_slash(const QString& folder) {
+        return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    }
+
+    // The first of the chosen folders that holds the record (at any depth), both named as the
+    // folders they are, whatever links lead to them; -1 for none.
+    int chosen_folder_of(int record) {
         if (kept_in.isEmpty()) {
             return -1;
         }
-        const QString path = QDir::cleanPath(QFileInfo(files[record].path).absoluteFilePath());
+        const QString& listed = files[record].path;
+        const QString parent = listed.left(listed.size() - files[record].name.size());
+        auto real = real_folders.constFind(parent);
+        if (real == real_folders.cend()) {
+            real = real_folders.insert(parent, with_slash(folder_itself(parent)));
+        }
+        const QString path = *real + files[record].name;
 #ifdef Q_OS_WIN
         const Qt::CaseSensitivity names = Qt::CaseInsensitive;
 #else
@@ -330,7 +346,8 @@ class Search {
     const DuplicateSearch& options;
     std::vector<Candidate> candidates;
     QHash<QString, QSet<qint64>> sizes_by_folder;
-    QStringList kept_in;  // the chosen folders, absolute, each with a '/' at its end
+    QStringList kept_in;  // the chosen folders, links followed, each with a '/' at its end
+    QHash<QString, QString> real_folders;  // records' folders as listed, to the folders they are
     ContentReader reader;
     int total = 0;
     int done = 0;
