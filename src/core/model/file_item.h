@@ -46,4 +46,7 @@ struct FileItem {
     // a file already in this record's destination folder. Empty when none was found (or looked
     // for); a run confirms it byte by byte before it acts on it.
     QString duplicate_of = {};
+    // An .xml whose root element is an e-invoice's, as read where a .pdf or .ofd of its stem
+    // lies beside it: only then is it that invoice's part.
+    bool invoice_xml = false;
 };

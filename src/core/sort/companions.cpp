@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include "platform/native_path.h"
 #include "rules/extension.h"
+#include "scan/invoice_xml.h"
 
 namespace {
 
@@ -30,9 +32,10 @@ const QSet<QString>& sidecars() {
     return set;
 }
 
-const QSet<QString>& invoice_parts() {
-    static const QSet<QString> set = {".pdf", ".ofd", ".xml"};
-    return set;
+// An e-invoice's .pdf or .ofd, or its .xml where that is one.
+bool invoice_part(const FileItem& item) {
+    return item.extension == QLatin1String(".pdf") || item.extension == QLatin1String(".ofd") ||
+           (item.extension == QLatin1String(".xml") && item.invoice_xml);
 }
 
 // The folder part of a record's path, as listed.
@@ -71,7 +74,7 @@ std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
         const QString& ext = item.extension;
         if (item.native_path.empty() &&  // a name that is no valid UTF-8 travels alone
             (sidecars().contains(ext) || raw_files().contains(ext) ||
-             ext == QLatin1String(".ofd") || ext == QLatin1String(".xml") ||
+             ext == QLatin1String(".ofd") || (ext == QLatin1String(".xml") && item.invoice_xml) ||
              ext == QLatin1String(".json"))) {
             wanted.insert(folder_of(item).toString() + stem_of(item.name).toLower());
         }
@@ -86,9 +89,8 @@ std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
         const FileItem& item = files[i];
         const QString& ext = item.extension;
         const bool leads = picture_rank(ext) > 0;
-        if (!item.native_path.empty() ||
-            !(leads || sidecars().contains(ext) || invoice_parts().contains(ext) ||
-              ext == QLatin1String(".json"))) {
+        if (!item.native_path.empty() || !(leads || sidecars().contains(ext) ||
+                                           invoice_part(item) || ext == QLatin1String(".json"))) {
             continue;
         }
         const QString folder = folder_of(item).toString();
@@ -124,8 +126,7 @@ std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
                  (raw_files().contains(ext) && pictures().contains(files[picture].extension)))) {
                 group.main = picture;
                 group.others.push_back(i);
-            } else if (picture < 0 && invoice >= 0 && i != invoice &&
-                       invoice_parts().contains(ext)) {
+            } else if (picture < 0 && invoice >= 0 && i != invoice && invoice_part(files[i])) {
                 group.main = invoice;
                 group.others.push_back(i);
             }
@@ -174,6 +175,22 @@ QString companion_name(const QString& companion, const QString& main_original,
         return main_name + companion.mid(main_original.size());
     }
     return stem_of(main_name) + name_extension(companion);
+}
+
+void note_invoice_xml(QList<FileItem>& files) {
+    QSet<QString> invoices;  // folder and stem of each .pdf and .ofd, case ignored
+    for (const FileItem& item : files) {
+        if (invoice_rank(item.extension) > 0 && item.native_path.empty()) {
+            invoices.insert(folder_of(item).toString() + stem_of(item.name).toLower());
+        }
+    }
+    for (FileItem& item : files) {
+        item.invoice_xml =
+            item.extension == QLatin1String(".xml") && item.native_path.empty() &&
+            item.left_alone == LeftAlone::no &&
+            invoices.contains(folder_of(item).toString() + stem_of(item.name).toLower()) &&
+            is_invoice_xml_file(to_native(item.path));
+    }
 }
 
 void attach_companions(QList<FileItem>& files) {

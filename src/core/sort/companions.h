@@ -9,13 +9,17 @@
 
 // Files of one stem in one folder that belong together and travel as one group: a photo or a
 // video with its sidecars (.xmp, .aae, .thm of its stem, and {name}.xmp or {name}.json after its
-// whole name), a raw file with the JPEG of its stem, and an e-invoice (.pdf, .ofd, .xml of one
-// stem). The main file is the JPEG (or other picture), else the raw file, else the video; the
-// invoice's .pdf, else its .ofd.
+// whole name), a raw file with the JPEG of its stem, and an e-invoice (.pdf, .ofd, and an .xml
+// whose root element is an invoice's, of one stem). The main file is the JPEG (or other picture),
+// else the raw file, else the video; the invoice's .pdf, else its .ofd.
 struct CompanionGroup {
     int main = -1;            // the record that decides where the group goes
     std::vector<int> others;  // the records that go with it, in the records' order
 };
+
+// Reads which .xml records beside a .pdf or .ofd of their stem are e-invoices (invoice_xml):
+// only those are an invoice's part.
+void note_invoice_xml(QList<FileItem>& files);
 
 // The groups among the records (a record is in at most one); records of no group are in none.
 std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files);

@@ -101,6 +101,7 @@ StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
     choose_destinations(
         files, *index,
         {directory, options.keep_folders && options.deep, started_ns, options.albums}, should_stop);
+    note_invoice_xml(files);
     attach_companions(files);  // they go where their main file goes
     return stop.stop_requested() ? StepEnd::stopped : StepEnd::done;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/scan/invoice_xml.h"
 #include "core/sort/companions.h"
 #include "support/engine.h"
 #include "support/media_files.h"
@@ -14,6 +15,7 @@ FileItem record(const QString& name) {
     FileItem item{"/d/" + name, name, QString(), 1, {}, {}};
     const qsizetype dot = name.lastIndexOf('.');
     item.extension = dot > 0 ? name.mid(dot).toLower() : QString();
+    item.invoice_xml = item.extension == ".xml" && name.startsWith("发票");  // as if read
     return item;
 }
 
@@ -44,12 +46,56 @@ TEST(Companions, FilesOfOneStemThatBelongTogether) {
               QStringList({"VID_3.MP4: VID_3.THM, VID_3.MP4.xmp"}));
     EXPECT_EQ(groups_of({"发票.pdf", "发票.ofd", "发票.xml"}),
               QStringList({"发票.pdf: 发票.ofd, 发票.xml"}));
+    EXPECT_EQ(groups_of({"settings.pdf", "settings.xml"}), QStringList())
+        << "an .xml that is no invoice";
     EXPECT_EQ(groups_of({"报告.pdf", "报告.docx", "a.xmp", "b.json", "c.jpg", "d.mp4.txt"}),
               QStringList())
         << "no companions";
 }
 
+// An .xml is an invoice's by its root element, whatever comes before it.
+TEST(Companions, AnInvoicesXmlByItsRootElement) {
+    const struct {
+        const char* head;
+        bool invoice;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EInvoice><Header/></EInvoice>", true},
+        {"\xEF\xBB\xBF<!-- 电子发票 --><!DOCTYPE x><inv:Invoice xmlns:inv=\"urn:x\">", true},
+        {"<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un\">", true},
+        {"<CreditNote xmlns=\"urn:oasis\">", true},
+        {"<config><invoice/></config>", false},
+        {"<config/>", false},
+        {"<?xml version=\"1.0\"?><!-- <Invoice> -->", false},
+        {"not xml at all", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_invoice_xml(QByteArrayView(c.head)), c.invoice) << c.head;
+    }
+}
+
 class CompanionRunTest : public TempDirTest {};
+
+// An .xml beside a .pdf of its stem that is no invoice goes where its own rule sends it; an
+// e-invoice's .xml goes with its .pdf.
+TEST_F(CompanionRunTest, AnXmlThatIsNoInvoiceGoesItsOwnWay) {
+    write_file("d/settings.pdf", "pdf");
+    write_file("d/settings.xml", "<?xml version=\"1.0\"?>\n<config/>");
+    write_file("d/25442000000012345678.pdf", "pdf");
+    write_file("d/25442000000012345678.xml", "<?xml version=\"1.0\"?>\n<EInvoice/>");
+    TestEngine engine(history_folder());
+    ConditionRule settings;
+    settings.name = "设置";
+    settings.folder = "设置";
+    settings.extensions = {".xml"};
+    ASSERT_TRUE(engine.rules.set_condition_rules({settings}));
+    const SortResult run = engine.run(engine.scan(path("d")), {path("d")});
+    ASSERT_EQ(run.fail_count, 0);
+    EXPECT_TRUE(exists("d/设置/settings.xml"));
+    EXPECT_TRUE(exists("d/文档/settings.pdf"));
+    EXPECT_TRUE(exists("d/文档/25442000000012345678.xml"));
+    EXPECT_TRUE(exists("d/文档/25442000000012345678.pdf"));
+}
 
 // A photo with its raw file and sidecars, and an e-invoice, each travel as one group: the
 // group's files go where the main file goes, under one clash number, the plan says so, and an
