@@ -291,6 +291,10 @@ class SortRun {
                 target =
                     native_join(folder.native, native_clash_name(pending.name, ++n, hooks.clash));
             } while (!name_free(pending, target, false));
+            if (same_file(pending.source, target)) {
+                // Already under one of its clash names (a rename onto itself succeeds on NTFS).
+                return not_placed(pending, already_there(item));
+            }
             if (journal != nullptr) {
                 journal->record_retry(pending.entry, target);
             }

@@ -179,9 +179,10 @@ TEST_F(CompanionRunTest, AGroupSharesItsMainFilesFateAsADuplicate) {
             EXPECT_TRUE(exists(repeated + name)) << name;
         }
         if (choice == DuplicateChoice::skip) {
-            const auto said = std::find_if(
-                run.details.begin(), run.details.end(),
-                [](const DetailEntry& detail) { return detail.path.endsWith("b/IMG_1.xmp"); });
+            const auto said =
+                std::find_if(run.details.begin(), run.details.end(), [](const DetailEntry& detail) {
+                    return QDir::fromNativeSeparators(detail.path).endsWith("b/IMG_1.xmp");
+                });
             ASSERT_NE(said, run.details.end());
             EXPECT_EQ(said->message, QStringLiteral("与 IMG_1.JPG 同组：与 %1 内容相同")
                                          .arg(QDir::toNativeSeparators("a/IMG_1.JPG")));
