@@ -49,4 +49,7 @@ struct FileItem {
     // An .xml whose root element is an e-invoice's, as read where a .pdf or .ofd of its stem
     // lies beside it: only then is it that invoice's part.
     bool invoice_xml = false;
+    // The name a run gives the file in place of its own or a template's: a sidecar that came
+    // after its photo was sorted takes the photo's new stem. Empty: none.
+    QString given_name = {};
 };

@@ -177,6 +177,30 @@ QString companion_name(const QString& companion, const QString& main_original,
     return stem_of(main_name) + name_extension(companion);
 }
 
+bool leads_group(const QString& extension) {
+    return picture_rank(extension) > 0 || invoice_rank(extension) > 0;
+}
+
+std::vector<std::pair<int, int>> late_companions(const QList<FileItem>& records,
+                                                 const QList<FileItem>& placed) {
+    // Grouped as if they had come together; a main file among the records themselves wins.
+    QList<FileItem> together = records;
+    together.append(placed);
+    const int first_placed = static_cast<int>(records.size());
+    std::vector<std::pair<int, int>> late;
+    for (const CompanionGroup& group : companion_groups(together)) {
+        if (group.main < first_placed) {
+            continue;
+        }
+        for (const int other : group.others) {
+            if (other < first_placed) {
+                late.emplace_back(other, group.main - first_placed);
+            }
+        }
+    }
+    return late;
+}
+
 void note_invoice_xml(QList<FileItem>& files) {
     QSet<QString> invoices;  // folder and stem of each .pdf and .ofd, case ignored
     for (const FileItem& item : files) {

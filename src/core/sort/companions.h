@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 #include "model/file_item.h"
@@ -23,6 +24,15 @@ void note_invoice_xml(QList<FileItem>& files);
 
 // The groups among the records (a record is in at most one); records of no group are in none.
 std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files);
+
+// Whether a file of this extension (lower case, with the dot) can be a group's main file.
+bool leads_group(const QString& extension);
+
+// For records whose main files were placed before they came (a sidecar written after its photo
+// was sorted): each such record's index with the index of its main among placed (records of
+// those main files as they were scanned).
+std::vector<std::pair<int, int>> late_companions(const QList<FileItem>& records,
+                                                 const QList<FileItem>& placed);
 
 // Gives each companion its main file's category and folder.
 void attach_companions(QList<FileItem>& files);

@@ -525,7 +525,9 @@ class SortRun {
         }
         const FileItem& item = files[index];
         std::optional<QString> name;
-        if (const NameTemplate* rename = companion(index) ? nullptr : rename_for(item)) {
+        if (!item.given_name.isEmpty() && item.native_path.empty()) {
+            name = item.given_name;
+        } else if (const NameTemplate* rename = companion(index) ? nullptr : rename_for(item)) {
             NameValues values;
             const QString extension = name_extension(item.name);
             values.original_stem = item.name.left(item.name.size() - extension.size());

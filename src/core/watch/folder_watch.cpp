@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "history/history.h"
+#include "sort/companions.h"
 #include "sort/sort_session.h"
 #include "sort/sorter.h"
 #include "sort/write_check.h"
@@ -251,6 +252,7 @@ FolderWatch::Look FolderWatch::look(std::stop_token stop) {
         // Types, dates and condition rules are looked at only for the files this batch takes.
         (void)session.place(complete, config.folder, ScanOptions{}, scanned.report.started_ns,
                             stop);
+        follow_placed_mains(complete);
         if (config.duplicates != DuplicateChoice::sort_as_usual) {
             (void)session.find_duplicates(complete, SortTarget{target_folder()}, stop);
         }
@@ -293,6 +295,7 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
         if (outcome_of(detail) == Outcome::success) {
             failures.remove(item->name);
             moved_at.insert(item->name, clock());
+            note_placed_main(*item, detail);
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 remember_moved(*item, *id, detail);
             }
@@ -313,6 +316,44 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
         }
     }
     trim_memory();
+}
+
+void FolderWatch::note_placed_main(const FileItem& item, const DetailEntry& detail) {
+    if (!leads_group(item.extension) || !item.native_path.empty()) {
+        return;
+    }
+    placed_mains.removeIf(
+        [&](const PlacedMain& placed) { return placed.scanned.path == item.path; });
+    placed_mains.append({item,
+                         detail.placed_folder.isEmpty() ? item.target_folder : detail.placed_folder,
+                         detail.placed_name.isEmpty() ? item.name : detail.placed_name});
+    if (placed_mains.size() > PLACED_MAINS) {
+        placed_mains.removeFirst();
+    }
+}
+
+// A sidecar that comes after its photo was sorted goes where the photo went, under the photo's
+// new stem, while the photo is still there.
+void FolderWatch::follow_placed_mains(QList<FileItem>& batch) const {
+    if (placed_mains.isEmpty()) {
+        return;
+    }
+    QList<FileItem> placed;
+    placed.reserve(placed_mains.size());
+    for (const PlacedMain& main : placed_mains) {
+        placed.append(main.scanned);
+    }
+    for (const auto& [record, main_index] : late_companions(batch, placed)) {
+        const PlacedMain& main = placed_mains[main_index];
+        if (!QFileInfo::exists(
+                QDir(target_folder()).filePath(main.folder + QLatin1Char('/') + main.name))) {
+            continue;  // moved on, or put back by an undo
+        }
+        FileItem& item = batch[record];
+        item.category = main.scanned.category;
+        item.target_folder = main.folder;
+        item.given_name = companion_name(item.name, main.scanned.name, main.name);
+    }
 }
 
 // A rename keeps the file's identity; a move to another file system makes a copy, which an undo

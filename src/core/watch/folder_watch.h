@@ -134,6 +134,17 @@ class FolderWatch {
     QHash<QString, Stamp> old_put_back;
     QSet<QString> old_kept_names;
 
+    // A main file a batch placed (a photo, an invoice's .pdf), for its sidecars that come later.
+    struct PlacedMain {
+        FileItem scanned;
+        QString folder;  // below the target
+        QString name;    // the name it took there
+    };
+    void note_placed_main(const FileItem& item, const DetailEntry& detail);
+    void follow_placed_mains(QList<FileItem>& batch) const;
+    static constexpr qsizetype PLACED_MAINS = 4096;  // the newest of this session
+
+    QList<PlacedMain> placed_mains;   // oldest first
     QHash<QString, qint64> moved_at;  // when a batch moved a file of the name (this session)
     QHash<QString, int> failures;     // batches in a row a file of the name failed in
     quint64 changes = 0;

@@ -100,6 +100,37 @@ TEST_F(FolderWatchTest, ConditionRulesDatesAndContentDecideTheFolder) {
     EXPECT_TRUE(exists("w/图片/picture"));
 }
 
+// Sidecars written a little after their photo was sorted follow it into its folder under its new
+// stem, as the raw file of another photo does; one whose photo was taken away again is sorted as
+// any file.
+TEST_F(FolderWatchTest, LateSidecarsFollowTheirPhoto) {
+    ASSERT_TRUE(classifier.rules.set_rename_template("图片", "{年}{月}{日}_{时}{分}{秒}"));
+    ASSERT_TRUE(classifier.rules.set_date_folders("图片", DateFolders::year));
+    write_file("w/IMG_1.JPG", jpeg_with_date("2021:05:11 22:48:13"));
+    write_file("w/IMG_2.JPG", jpeg_with_date("2021:05:12 08:00:00"));
+    FolderWatch watch = make_watch();
+    static_cast<void>(watch.look());
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    ASSERT_TRUE(exists("w/图片/2021/20210511_224813.JPG"));
+    ASSERT_TRUE(QFile::rename(path("w/图片/2021/20210512_080000.JPG"), path("elsewhere.JPG")));
+    write_file("w/IMG_1.xmp", "<x/>");
+    write_file("w/IMG_1.JPG.json", "{}");
+    write_file("w/IMG_1.CR2", "raw");
+    write_file("w/IMG_2.xmp", "<y/>");
+    static_cast<void>(watch.look());
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->fail_count, 0);
+    for (const char* name :
+         {"20210511_224813.xmp", "20210511_224813.JPG.json", "20210511_224813.CR2"}) {
+        EXPECT_TRUE(exists(QStringLiteral("w/图片/2021/") + name)) << name;
+    }
+    EXPECT_TRUE(exists("w/文档/IMG_2.xmp")) << "its photo is no longer where it was put";
+    EXPECT_TRUE(loose().isEmpty());
+}
+
 // A download that repeats a file sorted before is skipped, or put into 重复文件, as the folder
 // was set up; a skipped one is not looked at again until it changes.
 TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
