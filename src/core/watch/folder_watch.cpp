@@ -286,6 +286,14 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
     for (const FileItem& item : taken) {
         by_path.insert(item.path, &item);
     }
+    QSet<QString> with_duplicate;  // the companions of photos that repeat another file
+    for (const CompanionGroup& group : companion_groups(taken)) {
+        if (!taken[group.main].duplicate_of.isEmpty()) {
+            for (const int other : group.others) {
+                with_duplicate.insert(taken[other].path);
+            }
+        }
+    }
     const qint64 wait = qint64{config.wait_seconds} * 1000;
     for (const DetailEntry& detail : result.details) {
         const FileItem* item = by_path.value(detail.path);
@@ -300,9 +308,10 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
                 remember_moved(*item, *id, detail);
             }
         } else if (outcome_of(detail) == Outcome::skipped &&
-                   (!item->duplicate_of.isEmpty() || detail.message == TWIN_THERE_TEXT)) {
-            // A duplicate left where it is, or a file whose twin stands at its destination: the
-            // same file is not looked at again until changed.
+                   (!item->duplicate_of.isEmpty() || with_duplicate.contains(item->path) ||
+                    detail.message == TWIN_THERE_TEXT)) {
+            // A duplicate left where it is (with its sidecars), or a file whose twin stands at
+            // its destination: the same file is not looked at again until changed.
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 put_back.insert(state_key(*id));
                 ++changes;

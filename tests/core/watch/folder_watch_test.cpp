@@ -140,19 +140,26 @@ TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
         write_file("w/文档/报告.pdf", "report");
         write_file("w/报告 (1).pdf", "report");
         write_file("w/other.pdf", "other");
+        write_file("w/图片/照片.jpg", "photo");
+        write_file("w/照片.jpg", "photo");
+        write_file("w/照片.xmp", "<x/>");  // goes as its photo goes
         FolderWatch watch(classifier.session, {path("w"), {}, 10, 0, 0, choice},
                           [this] { return now; });
         watch.look();
         now += WAIT_MS;
         const FolderWatch::Look look = watch.look();
         ASSERT_TRUE(look.batch);
-        EXPECT_EQ(look.batch->success_count, choice == DuplicateChoice::skip ? 1 : 2);
+        EXPECT_EQ(look.batch->success_count, choice == DuplicateChoice::skip ? 1 : 4);
         EXPECT_TRUE(exists("w/文档/other.pdf"));
         if (choice == DuplicateChoice::skip) {
-            EXPECT_EQ(look.batch->skipped_count, 1);
+            EXPECT_EQ(look.batch->skipped_count, 3);
             EXPECT_TRUE(exists("w/报告 (1).pdf"));
-            now += 10 * WAIT_MS;
-            EXPECT_FALSE(watch.look().batch) << "the skipped duplicate is not taken again";
+            EXPECT_TRUE(exists("w/照片.xmp"));
+            for (int again = 0; again < 2; ++again) {
+                now += 10 * WAIT_MS;
+                EXPECT_FALSE(watch.look().batch) << "the skipped duplicate is not taken again";
+            }
+            EXPECT_TRUE(exists("w/照片.xmp"));
             write_file("w/报告 (1).pdf", "changed");
             watch.look();
             now += WAIT_MS;
@@ -161,6 +168,7 @@ TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
             EXPECT_TRUE(exists("w/文档/报告 (1).pdf"));
         } else {
             EXPECT_EQ(read_file("w/重复文件/报告 (1).pdf"), "report");
+            EXPECT_EQ(read_file("w/重复文件/照片.xmp"), "<x/>");
         }
     }
 }
