@@ -331,8 +331,6 @@ void FolderWatch::note_placed_main(const FileItem& item, const DetailEntry& deta
     if (!leads_group(item.extension) || !item.native_path.empty()) {
         return;
     }
-    placed_mains.removeIf(
-        [&](const PlacedMain& placed) { return placed.scanned.path == item.path; });
     placed_mains.append({item,
                          detail.placed_folder.isEmpty() ? item.target_folder : detail.placed_folder,
                          detail.placed_name.isEmpty() ? item.name : detail.placed_name});
@@ -347,13 +345,19 @@ void FolderWatch::follow_placed_mains(QList<FileItem>& batch) const {
     if (placed_mains.isEmpty()) {
         return;
     }
+    // Newest first: a file sorted again (after an undo) is where it went last.
     QList<FileItem> placed;
-    placed.reserve(placed_mains.size());
-    for (const PlacedMain& main : placed_mains) {
-        placed.append(main.scanned);
+    std::vector<const PlacedMain*> mains;
+    QSet<QString> paths;
+    for (auto it = placed_mains.crbegin(); it != placed_mains.crend(); ++it) {
+        if (!paths.contains(it->scanned.path)) {
+            paths.insert(it->scanned.path);
+            placed.append(it->scanned);
+            mains.push_back(&*it);
+        }
     }
     for (const auto& [record, main_index] : late_companions(batch, placed)) {
-        const PlacedMain& main = placed_mains[main_index];
+        const PlacedMain& main = *mains[static_cast<size_t>(main_index)];
         if (!QFileInfo::exists(
                 QDir(target_folder()).filePath(main.folder + QLatin1Char('/') + main.name))) {
             continue;  // moved on, or put back by an undo

@@ -144,7 +144,7 @@ class FolderWatch {
     void follow_placed_mains(QList<FileItem>& batch) const;
     static constexpr qsizetype PLACED_MAINS = 4096;  // the newest of this session
 
-    QList<PlacedMain> placed_mains;   // oldest first
+    QList<PlacedMain> placed_mains;   // oldest first; a file sorted again is in it again
     QHash<QString, qint64> moved_at;  // when a batch moved a file of the name (this session)
     QHash<QString, int> failures;     // batches in a row a file of the name failed in
     quint64 changes = 0;
