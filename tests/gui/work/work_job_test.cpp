@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTableWidget>
+#include <QThread>
 
 #include <condition_variable>
 #include <memory>
@@ -102,10 +103,12 @@ TEST_F(WorkJobTest, AJobThatGoesAsksItsWorkToStopFirst) {
         WorkJob job(nullptr);
         ASSERT_TRUE(job.start([&](WorkJob& running) {
             started.release();
-            std::mutex mutex;
-            std::condition_variable_any never;
-            std::unique_lock lock(mutex);
-            saw_stop = !never.wait(lock, running.stop_token(), [] { return false; });
+            // Only a stop ends it (a waiting condition with a stop token hangs on MinGW's
+            // library, so the work looks for its stop as a long count does).
+            while (!running.stop_token().stop_requested()) {
+                QThread::yieldCurrentThread();
+            }
+            saw_stop = true;
             return QVariant();
         }));
         started.acquire();
