@@ -1,4 +1,4 @@
-// Developer tool: renders the main window (optionally after scanning a folder, during and after a
+// Developer tool: renders the main window (as it opens, and optionally after scanning a folder, during and after a
 // run, and through an undo), the rules page, the edit dialog and the About dialog into PNG files,
 // for looking at the real widgets. Runs are recorded in OUT_DIR/history, never the user's own.
 //   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN [TARGET_FOLDER]]
@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     auto window = create_main_window();
     window->show();
     settle();
+    window->grab().save(out + QStringLiteral("/start.png"));
     auto* page = window->page<ClassifyPage>();
     // SHOT_DUPLICATES=skip or folder: the scan looks for duplicates and the preview marks them.
     if (const auto choice = duplicate_choice_of_key(qEnvironmentVariable("SHOT_DUPLICATES"))) {
