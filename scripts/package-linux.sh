@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes dist/ordvale_<version>_amd64.deb: the program in /usr/bin/ordvale, its desktop entry, its
-# icon in the hicolor theme, its dependencies worked out from the binary (dpkg-shlibdeps), the
-# CJK and emoji fonts recommended; desktop-file-validate and lintian must find no errors.
+# icon in the hicolor theme, its AppStream description, the manual page ordvale(1) (English, and
+# Chinese for zh_CN) made from the program's own --help, the user's guide in
+# /usr/share/doc/ordvale/guide, its dependencies worked out from the binary (dpkg-shlibdeps), the
+# CJK and emoji fonts recommended. desktop-file-validate, appstreamcli and lintian must find no
+# errors or warnings.
 # With --check, also installs it with apt-get, runs the installed program's
 # --version and a sort, and removes it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh dpkg-dev lintian desktop-file-utils
+scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream
 
 version=$(sed -n 's/^project(ordvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 build=build/linux-release
@@ -16,11 +19,19 @@ cmake --build "$build" --target ordvale
 
 root=build/deb/root
 rm -rf build/deb && mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/ordvale" \
-    "$root/usr/share/applications" "$root/usr/share/doc/ordvale" "$root/usr/share/icons/hicolor"
+    "$root/usr/share/applications" "$root/usr/share/doc/ordvale" "$root/usr/share/icons/hicolor" \
+    "$root/usr/share/metainfo"
 install -m 755 -s "$build/src/ordvale" "$root/usr/bin/ordvale"
 install -m 644 resources/icon.ico "$root/usr/share/ordvale/icon.ico"
 install -m 644 packaging/linux/ordvale.desktop "$root/usr/share/applications/ordvale.desktop"
 python3 resources/make_icon.py --png "$root/usr/share/icons/hicolor"
+install -m 644 packaging/linux/org.example.ordvale.metainfo.xml "$root/usr/share/metainfo/"
+# The manual page in the words of --help, dated by the changelog so that a rebuild is the same.
+(unset DISPLAY WAYLAND_DISPLAY; QT_QPA_PLATFORM=offscreen "$build/src/ordvale" --help) >build/deb/help.txt
+SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' packaging/linux/changelog | head -1)" +%s) \
+    python3 packaging/linux/make_manpage.py build/deb/help.txt "$version" "$root/usr/share/man"
+gzip -9n "$root/usr/share/man/man1/ordvale.1" "$root/usr/share/man/zh_CN/man1/ordvale.1"
+cp -r docs/guide "$root/usr/share/doc/ordvale/guide"
 install -m 644 packaging/linux/copyright "$root/usr/share/doc/ordvale/copyright"
 # RapidJSON (MIT) is compiled into the program: its notice goes with it.
 install -m 644 /usr/share/doc/rapidjson-dev/copyright "$root/usr/share/doc/ordvale/copyright.rapidjson"
@@ -40,7 +51,12 @@ mkdir -p dist
 deb=dist/ordvale_${version}_amd64.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 desktop-file-validate "$root/usr/share/applications/ordvale.desktop"
-lintian --fail-on error --suppress-tags no-manual-page "$deb"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.ordvale.metainfo.xml"
+for page in "$root/usr/share/man/man1/ordvale.1.gz" "$root/usr/share/man/zh_CN/man1/ordvale.1.gz"; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "FAILED: $page: $warnings"; exit 1; }
+done
+lintian --fail-on error,warning "$deb"
 echo "$deb"
 
 [ "${1:-}" = "--check" ] || exit 0
@@ -53,6 +69,8 @@ fi
 trap '"${as_root[@]}" apt-get remove -y -qq ordvale >/dev/null 2>&1 || true' EXIT
 [ "$(command -v ordvale)" = /usr/bin/ordvale ] || { echo "FAILED: ordvale is not /usr/bin/ordvale"; exit 1; }
 /usr/bin/ordvale --version | grep -q "电脑Ordvale $version" || { echo "FAILED: --version"; exit 1; }
+[ "$(man -w ordvale)" = /usr/share/man/man1/ordvale.1.gz ] || { echo "FAILED: man ordvale"; exit 1; }
+[ -f /usr/share/doc/ordvale/guide/README.md ] || { echo "FAILED: the guide is not installed"; exit 1; }
 check=$(mktemp -d)
 mkdir -p "$check/收件箱"
 printf 'doc' >"$check/收件箱/报告.docx"

@@ -95,7 +95,7 @@ QString usage() {
         "环境变量:\n"
         "  ORDVALE_HOME=目录  规则保存在 目录/config，整理记录保存在 目录/data\n"
         "\n"
-        "规则文件 user_rules.json 的格式见 README 的“命令行”一节。\n");
+        "规则文件 user_rules.json 的格式见使用帮助的“规则”一页。\n");
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     // Only the window's program opens a window.
     return text.arg(program, QString(program.size() + 8, QLatin1Char(' '))) +
