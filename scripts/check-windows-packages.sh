@@ -44,6 +44,7 @@ windows_folder() {  # the Unix path of a folder Windows names by an environment 
 
 # The portable zip.
 (cd "$check" && unzip -q "$zip")
+[ -f "$check/$(basename "$zip" .zip)/guide/README.md" ] || fail "the zip has no guide"
 window_comes_up "$check/$(basename "$zip" .zip)"
 echo "The unzipped ordvale.exe built its main window under Wine."
 
@@ -55,7 +56,8 @@ installed=$local_data/Programs/Ordvale
 start_menu="$(windows_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/电脑Ordvale.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ordvale'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-for file in ordvale.exe ordvale-cli.exe Qt6Core.dll libexif-12.dll licenses/libexif/COPYING.txt icon.ico uninstall.exe; do
+for file in ordvale.exe ordvale-cli.exe Qt6Core.dll libexif-12.dll licenses/libexif/COPYING.txt icon.ico \
+    guide/README.md guide/images/main.png uninstall.exe; do
     [ -f "$installed/$file" ] || fail "the setup did not install $file"
 done
 [ -f "$start_menu" ] || fail "no Start-menu entry"

@@ -4,7 +4,8 @@
 #   dist/Ordvale-<version>-win64-setup.exe  a per-user setup program (NSIS) with an uninstaller.
 # Both hold ordvale.exe, the console program ordvale-cli.exe, the Qt and mingw runtime DLLs, the
 # Qt plugins they need, libexif's DLL with its licence and source (LGPL 2.1), RapidJSON's notice
-# (MIT, compiled in), icon.ico and Qt's Chinese translations.
+# (MIT, compiled in), icon.ico, Qt's Chinese translations and the user's guide (guide\, which the
+# Help menu opens).
 # With --check, also tries both under Wine: the unzipped program builds its window; the setup
 # installs silently, the installed programs run, and the silent uninstall removes the program and
 # keeps the user's data.
@@ -21,6 +22,7 @@ stage=build/package/$name
 rm -rf build/package && mkdir -p "$stage/translations" dist
 cp build/windows-release/src/ordvale.exe build/windows-release/src/ordvale-cli.exe \
     resources/icon.ico "$stage/"
+cp -r docs/guide "$stage/guide"
 "$TOOLS/deploy.sh" "$stage"
 rm -f "$stage/Qt6Test.dll"
 deploy_libraries "$stage"

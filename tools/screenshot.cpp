@@ -1,6 +1,8 @@
-// Developer tool: renders the main window (as it opens, and optionally after scanning a folder, during and after a
-// run, and through an undo), the rules page, the edit dialog and the About dialog into PNG files,
-// for looking at the real widgets. Runs are recorded in OUT_DIR/history, never the user's own.
+// Developer tool: renders the real windows into PNG files, for looking at them and for the user's
+// guide (scripts/screenshots.sh): the main window as it opens and, given a folder, after scanning
+// it, its plan, during and after a run into TARGET_FOLDER, through an undo; the About dialog, the
+// rules page with its editors and questions, the watch page, the history with a run's details,
+// and the guide's window. Runs are recorded in OUT_DIR/history, never the user's own.
 //   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN [TARGET_FOLDER]]
 // Run it in a scratch working directory: it deletes a category there (user_rules.json).
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <QDir>
@@ -23,6 +26,7 @@
 #include "gui/sort/classify_page.h"
 
 #include "core/watch/watch_file.h"
+#include "gui/app/help.h"
 #include "gui/app/main_window.h"
 #include "gui/app/settings.h"
 #include "gui/app/sidebar.h"
@@ -156,6 +160,31 @@ int main(int argc, char** argv) {
         }
         result->close();
         settle();
+        // The run in the history, and its files.
+        window->sidebar->_on_click(QStringLiteral("history"));
+        HistoryPage* history = window->history_page();
+        const auto wait_for_history = [history] {
+            while (history->is_busy()) {
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            settle();
+        };
+        wait_for_history();
+        history->run_table->selectRow(0);
+        settle();
+        window->grab().save(out + QStringLiteral("/history.png"));
+        history->details_btn->click();
+        wait_for_history();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog && dialog->isVisible() &&
+                dialog->windowTitle().startsWith(QStringLiteral("整理详情"))) {
+                dialog->grab().save(out + QStringLiteral("/history_details.png"));
+                dialog->close();
+            }
+        }
+        window->sidebar->_on_click(QStringLiteral("classify"));
+        settle();
         page->undo_btn->click();
         wait_for(page);  // the undo counts its files on the worker before it asks
         settle();
@@ -213,12 +242,14 @@ int main(int argc, char** argv) {
     window->sidebar->_on_click(QStringLiteral("watch"));
     settle();
     window->grab().save(out + QStringLiteral("/watch.png"));
-    window->sidebar->_on_click(QStringLiteral("history"));
-    while (window->history_page()->is_busy()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The guide, as F1 opens it, when the tool's build has it beside the tool.
+    if (!guide_folder().isEmpty()) {
+        QDialog* guide = show_guide(window.get());
+        settle();
+        guide->grab().save(out + QStringLiteral("/help.png"));
+        guide->close();
+        settle();
     }
-    settle();
-    window->grab().save(out + QStringLiteral("/history.png"));
     QMetaObject::invokeMethod(rules, [rules] {
         rules->_edit_rule(QStringLiteral("代码文件"),
                                                    DEFAULT_RULES.at(QStringLiteral("代码文件")));

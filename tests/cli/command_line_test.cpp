@@ -219,6 +219,29 @@ TEST_F(CommandLineTest, ExitStatuses) {
     }
 }
 
+// The guide's command-line page shows the usage in --help's own words (the manual page is made
+// from them too): a changed option or exit status is changed there as well.
+TEST_F(CommandLineTest, GuideShowsTheUsageAsHelpPrintsIt) {
+    QFile page(QCoreApplication::applicationDirPath() + "/" + ORDVALE_SOURCE_ROOT +
+               "/docs/guide/command-line.md");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype start = text.indexOf("```\n用法:");
+    ASSERT_GE(start, 0) << "the page shows the usage in a block of its own";
+    const QString block = text.mid(start + 4, text.indexOf("\n```", start + 4) - start - 4);
+    // ordvale-cli.exe on Windows names itself and has no window to open.
+    const auto lines = [](QString usage) {
+        QStringList simplified;
+        for (const QString& line : usage.replace("ordvale-cli", "ordvale").split('\n')) {
+            if (line != "不带命令启动时打开程序窗口。") {
+                simplified.append(line.simplified());
+            }
+        }
+        return simplified;
+    };
+    EXPECT_EQ(lines(ordvale({"--help"}).out.trimmed()), lines(block));
+}
+
 // A repeated copy run into the scanned folder (a nightly job) changes nothing: a file whose
 // twin already stands at its destination under its own name is skipped, not copied again.
 TEST_F(CommandLineTest, RepeatedRunsChangeNothing) {

@@ -18,6 +18,7 @@
 #include "core/platform/console.h"
 #include "core/scan/file_type.h"
 #include "core/watch/watch_file.h"
+#include "gui/app/help.h"
 #include "gui/app/pages.h"
 #include "gui/app/screen_fit.h"
 #include "gui/app/settings.h"
@@ -252,8 +253,17 @@ void MainWindow::_center_window() {
 }
 
 void MainWindow::_create_menu() {
-    QMenu* help = menuBar()->addMenu(QStringLiteral("使用帮助"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("help_menu"));
+    QAction* guide = help->addAction(QStringLiteral("使用帮助"));
+    guide->setObjectName(QStringLiteral("guide_action"));
+    guide->setShortcut(QKeySequence::HelpContents);
+    connect(guide, &QAction::triggered, this, [this] { show_guide(this); });
+    QAction* usage = help->addAction(QStringLiteral("命令行用法"));
+    usage->setObjectName(QStringLiteral("command_line_action"));
+    connect(usage, &QAction::triggered, this,
+            [this] { show_guide(this, GUIDE_COMMAND_LINE_PAGE); });
+    help->addSeparator();
     QAction* about = help->addAction(QStringLiteral("关于我们"));
     about->setObjectName(QStringLiteral("about_action"));
     connect(about, &QAction::triggered, this, &MainWindow::_show_about_dialog);

@@ -229,7 +229,7 @@ TEST_F(ShellTest, AboutDialogIsCentredOverTheWindowAsItStandsNow) {
     QAction* about = w.findChild<QAction*>("about_action");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "关于我们");
-    EXPECT_EQ(w.findChild<QMenu*>("help_menu")->title(), "使用帮助");
+    EXPECT_EQ(w.findChild<QMenu*>("help_menu")->title(), "帮助");
     about->trigger();
     QDialog* dialog = find_dialog("关于我们");
     ASSERT_NE(dialog, nullptr);
