@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,25 +164,29 @@ int main(int argc, char** argv) {
         // The run in the history, and its files.
         window->sidebar->_on_click(QStringLiteral("history"));
         HistoryPage* history = window->history_page();
-        const auto wait_for_history = [history] {
-            while (history->is_busy()) {
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            }
-            settle();
-        };
-        wait_for_history();
+        settle();
         history->run_table->selectRow(0);
         settle();
         window->grab().save(out + QStringLiteral("/history.png"));
         history->details_btn->click();
-        wait_for_history();
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog && dialog->isVisible() &&
-                dialog->windowTitle().startsWith(QStringLiteral("整理详情"))) {
-                dialog->grab().save(out + QStringLiteral("/history_details.png"));
-                dialog->close();
+        // The details are read on the page's worker; their window opens when they are.
+        QElapsedTimer waited;
+        waited.start();
+        QDialog* details = nullptr;
+        while (details == nullptr && waited.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (dialog && dialog->isVisible() &&
+                    dialog->windowTitle().startsWith(QStringLiteral("整理详情"))) {
+                    details = dialog;
+                }
             }
+        }
+        settle();
+        if (details != nullptr) {
+            details->grab().save(out + QStringLiteral("/history_details.png"));
+            details->close();
         }
         window->sidebar->_on_click(QStringLiteral("classify"));
         settle();
@@ -207,8 +212,8 @@ int main(int argc, char** argv) {
     settle();
     window->grab().save(out + QStringLiteral("/rules.png"));
     auto* rules = window->page<RulesPage>();
-    rules->_edit_rule(
-        QStringLiteral("图片"), (*window).rules.all_rules().at(QStringLiteral("图片")));
+    rules->_edit_rule(QStringLiteral("图片"),
+                      (*window).rules.all_rules().at(QStringLiteral("图片")));
     settle();
     if (QDialog* dialog = find_dialog(QStringLiteral("编辑规则"))) {
         dialog->grab().save(out + QStringLiteral("/edit.png"));
@@ -251,8 +256,7 @@ int main(int argc, char** argv) {
         settle();
     }
     QMetaObject::invokeMethod(rules, [rules] {
-        rules->_edit_rule(QStringLiteral("代码文件"),
-                                                   DEFAULT_RULES.at(QStringLiteral("代码文件")));
+        rules->_edit_rule(QStringLiteral("代码文件"), DEFAULT_RULES.at(QStringLiteral("代码文件")));
     });
     // exit, not quit: quit first asks the windows to close, and with folders watched the main
     // window goes to the tray instead.
