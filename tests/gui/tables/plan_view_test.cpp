@@ -305,7 +305,8 @@ TEST_F(PlanViewTest, PathsKeepTheirEndAndCellsShowWholeOnHover) {
     auto* view = child<QTableView>("file_table", plan);
     EXPECT_EQ(view->textElideMode(), Qt::ElideLeft);
     const QModelIndex destination = view->model()->index(0, FileTableModel::destination_column);
-    EXPECT_EQ(destination.data(Qt::ToolTipRole).toString(), "文档/" + name);
+    EXPECT_EQ(destination.data(Qt::ToolTipRole).toString(),
+              QDir::toNativeSeparators("文档/" + name));
     EXPECT_EQ(view->model()->index(0, FileTableModel::reason_column).data(Qt::ToolTipRole),
               view->model()->index(0, FileTableModel::reason_column).data());
     ASSERT_LT(plan->width(), 1240) << "a screen narrower than the plan's columns";
