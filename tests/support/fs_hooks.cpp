@@ -23,6 +23,24 @@ int refuse(int error) {
     return -1;
 }
 
+// The path of a folder's descriptor.
+std::string folder_of(int dir) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    char folder[4096];
+    const ssize_t length = ::readlink(link, folder, sizeof folder - 1);
+    return length <= 0 ? std::string() : std::string(folder, static_cast<size_t>(length));
+}
+
+// A name relative to a folder's descriptor as the full path hooks are told of.
+std::string full_path(int dir, const char* name) {
+    if (dir == AT_FDCWD || name[0] == '/' || name[0] == '\0') {
+        return name;
+    }
+    const std::string folder = folder_of(dir);
+    return folder.empty() ? std::string(name) : folder + "/" + name;
+}
+
 }  // namespace
 
 namespace fs_hooks {
@@ -60,7 +78,8 @@ void die() {
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned int flags) {
     if (fs_hooks::on_place) {
-        if (const int error = fs_hooks::on_place(from, to)) {
+        if (const int error =
+                fs_hooks::on_place(full_path(from_dir, from), full_path(to_dir, to))) {
             return refuse(error);
         }
     }
@@ -73,8 +92,8 @@ extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to
     if (fs_hooks::on_place) {
         const bool descriptor =
             (flags & AT_EMPTY_PATH) != 0 || std::string(from).rfind("/proc/self/fd/", 0) == 0;
-        if (const int error =
-                fs_hooks::on_place(descriptor ? std::string() : std::string(from), to)) {
+        if (const int error = fs_hooks::on_place(
+                descriptor ? std::string() : full_path(from_dir, from), full_path(to_dir, to))) {
             return refuse(error);
         }
     }
@@ -122,6 +141,16 @@ extern "C" int unlink(const char* path) {
     return call(path);
 }
 
+extern "C" int unlinkat(int dir, const char* path, int flags) {
+    if (fs_hooks::on_unlink && (flags & AT_REMOVEDIR) == 0) {
+        if (const int error = fs_hooks::on_unlink(full_path(dir, path))) {
+            return refuse(error);
+        }
+    }
+    static const auto call = real<int (*)(int, const char*, int)>("unlinkat");
+    return call(dir, path, flags);
+}
+
 extern "C" int fchmod(int fd, mode_t mode) {
     if (fs_hooks::on_set_metadata) {
         if (const int error = fs_hooks::on_set_metadata(fd, nullptr)) {
@@ -154,7 +183,15 @@ mode_t mode_argument(int flags, va_list arguments) {
 
 // Every open goes through the real openat: open(path) is openat(AT_FDCWD, path).
 int open_through(int dir, const char* path, int flags, mode_t mode) {
-    if ((flags & O_DIRECTORY) != 0 && fs_hooks::on_open_folder) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        if (fs_hooks::on_open_unnamed) {
+            const std::string folder =
+                dir != AT_FDCWD && std::string(path) == "." ? folder_of(dir) : full_path(dir, path);
+            if (const int error = fs_hooks::on_open_unnamed(folder)) {
+                return refuse(error);
+            }
+        }
+    } else if ((flags & O_DIRECTORY) != 0 && fs_hooks::on_open_folder) {
         if (const int error = fs_hooks::on_open_folder(path)) {
             return refuse(error);
         }

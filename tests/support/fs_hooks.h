@@ -14,6 +14,7 @@ using PathHook = std::function<int(const std::string& from, const std::string& t
 using FdHook = std::function<int(int fd)>;
 
 // Placing a file under a name: rename of a path or link of a descriptor (from is empty then).
+// Names relative to a folder's descriptor are told as full paths.
 inline PathHook on_place;
 // fdatasync (the journal) and fsync (copies and folders).
 inline FdHook on_datasync;
@@ -23,10 +24,12 @@ inline FdHook on_allocate;
 // fchmod and futimens on a copy (times is null for fchmod); the hook may change the times, as a
 // file system that stores them coarser does.
 inline std::function<int(int fd, struct timespec* times)> on_set_metadata;
-// unlink (a moved file's source, a deleted copy).
+// unlink and unlinkat of a file (a moved file's source, a deleted copy), as a full path.
 inline std::function<int(const std::string& path)> on_unlink;
 // open and openat of a folder (O_DIRECTORY): path as passed, relative to its folder for openat.
 inline std::function<int(const std::string& path)> on_open_folder;
+// open and openat of an unnamed file in a folder (O_TMPFILE): the folder's full path.
+inline std::function<int(const std::string& folder)> on_open_unnamed;
 // fcntl(F_SETLEASE) taking a lease (whether another process writes a file).
 inline FdHook on_lease;
 
@@ -38,6 +41,7 @@ inline void reset() {
     on_unlink = nullptr;
     on_set_metadata = nullptr;
     on_open_folder = nullptr;
+    on_open_unnamed = nullptr;
     on_lease = nullptr;
 }
 

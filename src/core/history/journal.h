@@ -48,6 +48,7 @@ enum class UndoLeft {
     source_linked,   //   replaced by a link
     damaged,         // the journal's paths lie outside the run's folders
     failed,          // the system refused: with its words
+    folder_linked,   // a folder on the way back is a link now where the run found a real one
 };
 // What the user is told of it: "文件已不在整理后的位置", ….
 QString undo_left_text(UndoLeft why, const QString& error = {});
@@ -73,13 +74,19 @@ struct JournalEntry {
     const NativePath& target() const { return retried.empty() ? wanted : retried; }
 };
 
+struct RemovedFolder {
+    NativePath path;
+    FolderFacts facts;        // its time; its mode and owner where with_owner
+    bool with_owner = false;  // journals of earlier versions noted the time alone
+};
+
 struct JournalContents {
     RunSummary summary;  // file_count: the entries an undo has still to deal with
     JournalHeader header;
     std::vector<JournalEntry> entries;  // in the run's order
     std::vector<NativePath> folders;    // made by the run, outermost first
-    // Removed by the run once its moves left them empty, deepest first, with their times.
-    std::vector<std::pair<NativePath, qint64>> removed_folders;
+    // Removed by the run once its moves left them empty, deepest first, as they were.
+    std::vector<RemovedFolder> removed_folders;
     std::vector<std::string> temporary_prefixes;  // of the run's and its undos' processes
     bool ended = false;
 };

@@ -228,7 +228,18 @@ class JournalReader {
             ++contents.summary.removed_folders;
             const std::optional<qint64> mtime = line.number(2);
             if (with_paths && mtime) {
-                contents.removed_folders.emplace_back(line.path(1), *mtime);
+                RemovedFolder removed{line.path(1), {}, false};
+                removed.facts.mtime_ns = *mtime;
+                const std::optional<qint64> mode = line.number(3);
+                const std::optional<qint64> owner = line.number(4);
+                const std::optional<qint64> group = line.number(5);
+                if (mode && owner && group) {  // journals of earlier versions kept the time alone
+                    removed.facts.mode = static_cast<quint32>(*mode);
+                    removed.facts.owner = static_cast<quint32>(*owner);
+                    removed.facts.group = static_cast<quint32>(*group);
+                    removed.with_owner = true;
+                }
+                contents.removed_folders.push_back(std::move(removed));
             }
             return;
         }
@@ -325,7 +336,7 @@ namespace journal_detail {
 // The reasons as an undo's notes name them, in UndoLeft's order from gone on.
 constexpr std::string_view LEFT_KEYS[] = {"gone",        "changed",        "original_taken",
                                           "source_gone", "source_changed", "source_linked",
-                                          "damaged",     "failed"};
+                                          "damaged",     "failed",         "folder_linked"};
 
 const char* undo_left_key(UndoLeft why) {
     const auto at = static_cast<size_t>(why) - 1;
@@ -363,6 +374,8 @@ QString undo_left_text(UndoLeft why, const QString& error) {
             return QStringLiteral("记录已损坏，未撤销");
         case UndoLeft::failed:
             return error;
+        case UndoLeft::folder_linked:
+            return QStringLiteral("原文件夹已被替换为链接，未撤销");
     }
     return {};
 }

@@ -111,8 +111,15 @@ class MappedJournal : public RunJournal {
         put(lines.begin("d").path(folder).end());
     }
 
-    void note_removed_folder(const NativePath& folder, qint64 mtime_ns) override {
-        put(lines.begin("r").path(folder).number(mtime_ns).end());
+    void note_removed_folder(const NativePath& folder, const FolderFacts& facts) override {
+        // The time where earlier versions read it; mode, owner and group after it.
+        put(lines.begin("r")
+                .path(folder)
+                .number(facts.mtime_ns)
+                .number(facts.mode)
+                .number(facts.owner)
+                .number(facts.group)
+                .end());
         ++removed_count;
     }
 

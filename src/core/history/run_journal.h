@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "fs/folder_facts.h"
 #include "platform/native_path.h"
 #include "sort/file_ops.h"
 
@@ -25,9 +26,9 @@ class RunJournal {
     virtual void record_not_placed(int entry) = 0;
     // A folder the run made.
     virtual void note_folder(const NativePath& folder) = 0;
-    // A folder the run is about to remove, left empty by its moves, with its modification time;
-    // on disk before it goes (commit follows).
-    virtual void note_removed_folder(const NativePath& folder, qint64 mtime_ns) = 0;
+    // A folder the run is about to remove, left empty by its moves, with its modification time
+    // (before the run), mode and owner; on disk before it goes (commit follows).
+    virtual void note_removed_folder(const NativePath& folder, const FolderFacts& facts) = 0;
     // Puts everything recorded so far on disk, with the moment: the files of the entries since
     // the last commit are placed after it. False when it could not.
     virtual bool commit() = 0;

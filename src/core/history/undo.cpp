@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fs/opened_folders.h"
 #include "history/journal.h"
 #include "sort/clash_names.h"
 #include "sort/file_ops.h"
@@ -18,6 +19,7 @@ constexpr UndoLeft SOURCE_CHANGED = UndoLeft::source_changed;
 constexpr UndoLeft SOURCE_LINKED = UndoLeft::source_linked;
 constexpr UndoLeft ORIGINAL_TAKEN = UndoLeft::original_taken;
 constexpr UndoLeft DAMAGED = UndoLeft::damaged;
+constexpr UndoLeft FOLDER_LINKED = UndoLeft::folder_linked;
 
 bool lies_below(const NativePath& path, const NativePath& folder) {
     return native_lies_below(path, folder);
@@ -44,9 +46,13 @@ struct Step {
 
 class RunUndo {
   public:
-    RunUndo(const JournalContents& journal, const ReturnedFiles& returned,
+    RunUndo(const JournalContents& journal, const ReturnedFiles& returned, OpenedFolders& originals,
             Foreseen* foreseen = nullptr)
-        : journal(journal), look(foreseen != nullptr), returned(returned), foreseen(foreseen) {
+        : journal(journal),
+          look(foreseen != nullptr),
+          returned(returned),
+          foreseen(foreseen),
+          originals(originals) {
         for (const JournalEntry& entry : journal.entries) {
             ++names_of[{entry.source_identity.device, entry.source_identity.inode}];
         }
@@ -254,19 +260,25 @@ class RunUndo {
         return move_back(entry, entry.target(), size);
     }
 
+    // The file goes back into its original folder reached from the run's source folder, step by
+    // step, never through a link where the run found a real folder (the folders missing on the
+    // way are made again in the ones opened before them).
     Step move_back(const JournalEntry& entry, const NativePath& target, qint64 size) {
+        const NativePath parent = native_parent(entry.source);
+        const FolderAt folder = look ? originals.open(parent) : originals.make(parent);
+        if (folder.reach == FolderReach::link) {
+            return Step::skipped(FOLDER_LINKED);
+        }
         if (look) {
             return look_back(entry, target, size);
         }
-        const NativePath parent = native_parent(entry.source);
-        if (!ready_folders.count(parent)) {
-            if (const Result<void> made = ensure_directory(parent); !made) {
-                return Step::failed(made.error());
-            }
-            ready_folders.insert(parent);
+        if (!folder.folder) {
+            return Step::failed(describe_path_error(QStringLiteral("无法创建文件夹"), parent,
+                                                    folder_error_text(folder.error)));
         }
         // The move back never replaces: a taken original path answers "exists".
         FilePlacer placer(target, true);
+        placer.target_folder = folder.folder;
         const PlaceOutcome outcome = placer.place(entry.source);
         if (outcome.status == PlaceStatus::target_exists) {
             if (same_file(entry.source, target)) {
@@ -385,8 +397,8 @@ class RunUndo {
     const JournalContents& journal;
     const bool look;  // only looks at what it would do
     const ReturnedFiles& returned;
-    Foreseen* const foreseen;                      // when it looks
-    std::unordered_set<NativePath> ready_folders;  // original folders known to stand
+    Foreseen* const foreseen;  // when it looks
+    OpenedFolders& originals;  // the run's source folder and those below it
     // How many of the run's entries name each source file (device, inode).
     std::unordered_map<std::pair<quint64, quint64>, int, PairHash> names_of;
 };
@@ -456,21 +468,46 @@ class ResolvedRanges {
     std::vector<std::pair<int, int>> ranges;
 };
 
-// The folders the run removed, made again (outermost first) before their files go back; one
-// that something else now stands in the place of is left, and its files stay where they are.
-void make_removed_folders(const JournalContents& journal) {
+// The folder the run's files are put back from: its source folder, or above it where the run
+// removed that folder too (its parent was a real folder the run walked through).
+NativePath originals_root(const JournalContents& journal) {
+    NativePath root = journal.header.source_dir;
     for (auto it = journal.removed_folders.rbegin(); it != journal.removed_folders.rend(); ++it) {
-        if (path_kind(it->first) == PathKind::missing) {
-            (void)ensure_directory(it->first);
+        if (it->path == root) {
+            root = native_parent(root);
+        }
+    }
+    return root;
+}
+
+// The folders the run removed, made again (outermost first) before their files go back, each in
+// its parent held open, with its mode and owner (where the process may give it away) from the
+// start, so that a private folder is never open to others meanwhile. One that something else
+// (a link) now stands in the place of is left, and its files stay where they are.
+void make_removed_folders(const JournalContents& journal, OpenedFolders& originals) {
+    for (auto it = journal.removed_folders.rbegin(); it != journal.removed_folders.rend(); ++it) {
+        if (!originals.holds(it->path) || originals.open(it->path).reach != FolderReach::missing) {
+            continue;
+        }
+        const FolderAt parent = originals.make(native_parent(it->path));
+        if (!parent.folder || make_folder_in(*parent.folder, native_file_name(it->path),
+                                             it->with_owner ? it->facts.mode : 0777) != 0) {
+            continue;
+        }
+        if (const FolderAt made = originals.open(it->path); made.folder && it->with_owner) {
+            give_owner_and_mode(*made.folder, it->facts);
         }
     }
 }
 
 // Their times back once their files are in them again, deepest first.
-void retime_removed_folders(const JournalContents& journal) {
-    for (const auto& [folder, mtime_ns] : journal.removed_folders) {
-        if (folder_time(folder)) {
-            (void)set_folder_time(folder, mtime_ns);
+void retime_removed_folders(const JournalContents& journal, OpenedFolders& originals) {
+    for (const RemovedFolder& removed : journal.removed_folders) {
+        if (!originals.holds(removed.path)) {
+            continue;
+        }
+        if (const FolderAt folder = originals.open(removed.path); folder.folder) {
+            (void)give_folder_time(*folder.folder, removed.facts.mtime_ns);
         }
     }
 }
@@ -481,8 +518,9 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
                               const ReturnedFiles& returned) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
-    make_removed_folders(journal);
-    RunUndo undo(journal, returned);
+    OpenedFolders originals(originals_root(journal));
+    make_removed_folders(journal, originals);
+    RunUndo undo(journal, returned, originals);
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
     result.details.reserve(total);
@@ -534,7 +572,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         remove_leftovers_of(journal);
         remove_folders_of(journal);
     }
-    retime_removed_folders(journal);
+    retime_removed_folders(journal, originals);
     // Marked in the retired journal too: its list of files says what became of each.
     moved_back.write(session);
     if (all_resolved && !result.stopped) {
@@ -546,7 +584,8 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
 UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
                       const ReturnedFiles& returned) {
     UndoLook found;
-    RunUndo undo(journal, returned, &foreseen);
+    OpenedFolders originals(originals_root(journal));
+    RunUndo undo(journal, returned, originals, &foreseen);
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
         const JournalEntry& entry = *it;
         if (entry.resolved) {

@@ -12,6 +12,8 @@
 #include "model/result.h"
 #include "platform/native_path.h"
 
+class OpenedFolder;
+
 // What tells one file from another and from its own earlier states: on POSIX systems the device,
 // inode and change time (which no user tool can set back), on Windows the volume serial number,
 // file ID and change time; with size and modification time as the file system stored them.
@@ -89,6 +91,12 @@ class FilePlacer {
     // size. Returning false abandons the copy; its unnamed or temporary file is removed. A rename
     // is never interrupted.
     std::function<bool(qint64 copied, qint64 size)> on_bytes;
+
+    // The source's folder and the targets' folder, where they are held open: the file is then
+    // reached by its name in them, never through their paths again (a folder swapped for a link
+    // meanwhile leads nowhere else). Empty: by path.
+    std::shared_ptr<const OpenedFolder> source_folder;
+    std::shared_ptr<const OpenedFolder> target_folder;
 
   private:
     // Counts the placers alive in this process (their temporary files are their own to remove).

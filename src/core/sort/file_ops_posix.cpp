@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/opened_folders.h"
 #include "platform/console.h"
 #include "platform/system_error.h"
 #include "sort/file_ops.h"
@@ -130,6 +131,29 @@ struct FdGuard {
     }
 };
 
+// A file by its name in a held folder, or by its path where no folder is held.
+struct At {
+    int dir = AT_FDCWD;
+    NativePath name;
+    const char* c() const { return name.empty() ? "." : name.c_str(); }
+};
+
+At at(const std::shared_ptr<const OpenedFolder>& folder, const NativePath& path) {
+    if (folder) {
+        return {folder->handle(), native_file_name(path)};
+    }
+    return {AT_FDCWD, path};
+}
+
+// What stands there itself, a link not followed.
+std::optional<FileIdentity> identity_at(const At& file) {
+    struct stat status {};
+    if (::fstatat(file.dir, file.c(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return identity_of(status);
+}
+
 }  // namespace
 
 // A complete copy waiting in the target folder: an unnamed file (O_TMPFILE) or, where the file
@@ -137,24 +161,30 @@ struct FdGuard {
 struct FilePlacer::Staged {
     int fd = -1;
     NativePath folder;
-    NativePath temp_name;  // empty for an unnamed file
+    int dir = AT_FDCWD;    // the folder where it is held open
+    NativePath temp_name;  // empty for an unnamed file; relative to dir
 
     ~Staged() {
         if (fd >= 0) {
             ::close(fd);
         }
         if (!temp_name.empty()) {
-            ::unlink(temp_name.c_str());
+            ::unlinkat(dir, temp_name.c_str(), 0);
         }
+    }
+
+    NativePath new_temporary_name() const {
+        return temporary_name(dir == AT_FDCWD ? folder : NativePath());
     }
 
     // An unnamed file (O_TMPFILE) leaves nothing behind when the program is killed and, on
     // ext4, costs less than a temporary name and a rename; file systems without it get a
     // hidden temporary name.
-    PlaceOutcome create(const NativePath& target_folder, mode_t mode) {
+    PlaceOutcome create(const NativePath& target_folder, int held, mode_t mode) {
         folder = target_folder;
-        const char* dir = folder.empty() ? "." : folder.c_str();
-        fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+        dir = held;
+        const char* where = held != AT_FDCWD ? "." : folder.empty() ? "." : folder.c_str();
+        fd = ::openat(held, where, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
         if (fd >= 0) {
             return {PlaceStatus::done, {}};
         }
@@ -162,8 +192,9 @@ struct FilePlacer::Staged {
             return failure(QStringLiteral("目标文件夹不存在"), folder, errno_text(errno), true);
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
-            temp_name = temporary_name(folder);
-            fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+            temp_name = new_temporary_name();
+            fd = ::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          mode & 0777);
             if (fd >= 0) {
                 return {PlaceStatus::done, {}};
             }
@@ -211,33 +242,34 @@ struct FilePlacer::Staged {
         return {PlaceStatus::done, {}};
     }
 
+    // The target is named in the same folder (dir, where it is held).
     PlaceOutcome link_as(const NativePath& target) {
+        const NativePath name = dir == AT_FDCWD ? target : native_file_name(target);
         if (temp_name.empty()) {
-            return link_unnamed(target);
+            return link_unnamed(target, name);
         }
-        if (::renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-            0) {
+        if (::renameat2(dir, temp_name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
             temp_name.clear();
             return {PlaceStatus::done, {}};
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             return link_error(target, errno);
         }
-        if (::link(temp_name.c_str(), target.c_str()) != 0) {
+        if (::linkat(dir, temp_name.c_str(), dir, name.c_str(), 0) != 0) {
             return link_error(target, errno);
         }
-        ::unlink(temp_name.c_str());
+        ::unlinkat(dir, temp_name.c_str(), 0);
         temp_name.clear();
         return {PlaceStatus::done, {}};
     }
 
     // Gives the unnamed file its name; linkat refuses to replace anything. Linking the descriptor
     // itself needs CAP_DAC_READ_SEARCH; without it, its /proc name does the same.
-    PlaceOutcome link_unnamed(const NativePath& target) {
+    PlaceOutcome link_unnamed(const NativePath& target, const NativePath& name) {
         // Learnt once per process, by whichever worker places first: shared, so atomic.
         static std::atomic<bool> descriptor_links = true;
         if (descriptor_links.load(std::memory_order_relaxed)) {
-            if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
+            if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
                 return {PlaceStatus::done, {}};
             }
             if (errno != ENOENT && errno != EPERM) {
@@ -246,7 +278,7 @@ struct FilePlacer::Staged {
         }
         char proc_path[64];
         std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (::linkat(AT_FDCWD, proc_path, dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             return link_error(target, errno);
         }
         descriptor_links.store(false, std::memory_order_relaxed);
@@ -278,11 +310,13 @@ PlaceOutcome kind_refusal(const NativePath& source, const struct stat& status) {
     return {PlaceStatus::done, {}};
 }
 
-PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& status) {
-    from.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// The file's own link is followed, as ever; only its folder is held.
+PlaceOutcome open_source(const NativePath& source, const At& in, FdGuard& from,
+                         struct stat& status) {
+    from.fd = ::openat(in.dir, in.c(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
         const int error = errno;
-        if (::stat(source.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        if (::fstatat(in.dir, in.c(), &status, 0) == 0 && !S_ISREG(status.st_mode) &&
             !S_ISDIR(status.st_mode)) {
             return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);  // a socket
         }
@@ -292,9 +326,10 @@ PlaceOutcome open_source(const NativePath& source, FdGuard& from, struct stat& s
 }
 
 // A rename that failed with ENOENT: the source gone, or the target's folder.
-PlaceOutcome rename_error(const NativePath& source, const NativePath& target, int error) {
+PlaceOutcome rename_error(const NativePath& source, const At& from, const NativePath& target,
+                          int error) {
     struct stat status {};
-    if (error == ENOENT && ::lstat(source.c_str(), &status) == 0) {
+    if (error == ENOENT && ::fstatat(from.dir, from.c(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         return failure(QStringLiteral("目标文件夹不存在"), native_parent(target), errno_text(error),
                        true);
     }
@@ -314,7 +349,7 @@ PlaceOutcome FilePlacer::place(const NativePath& target) {
             linked = finish_move(target);
         }
         if (linked.status == PlaceStatus::done) {
-            linked.placed = file_identity(target);
+            linked.placed = identity_at(at(target_folder, target));
         }
         return linked;
     }
@@ -322,10 +357,12 @@ PlaceOutcome FilePlacer::place(const NativePath& target) {
 }
 
 PlaceOutcome FilePlacer::move_to(const NativePath& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    const At from = at(source_folder, source);
+    const At to = at(target_folder, target);
+    if (::renameat2(from.dir, from.c(), to.dir, to.c(), RENAME_NOREPLACE) == 0) {
         // As it stands now, its change time moved by the rename: an undo puts it back only
         // while it is so.
-        return {PlaceStatus::done, {}, false, file_identity(target)};
+        return {PlaceStatus::done, {}, false, identity_at(to)};
     }
     const int error = errno;
     switch (error) {
@@ -334,34 +371,35 @@ PlaceOutcome FilePlacer::move_to(const NativePath& target) {
         case EXDEV: {
             // A link moves as a link, as mv does: what it points to is not the run's to copy.
             struct stat status {};
-            const bool link = ::lstat(source.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+            const bool link = ::fstatat(from.dir, from.c(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(status.st_mode);
             return link ? link_to(target) : copy_to(target, true);
         }
         case EINVAL:
         case ENOSYS:
         case EOPNOTSUPP:
             // No atomic no-replace rename here; a hard link cannot replace anything either.
-            if (::link(source.c_str(), target.c_str()) != 0) {
+            if (::linkat(from.dir, from.c(), to.dir, to.c(), 0) != 0) {
                 if (errno == EEXIST) {
                     return {PlaceStatus::target_exists, {}};
                 }
-                return rename_error(source, target, errno);
+                return rename_error(source, from, target, errno);
             }
-            if (::unlink(source.c_str()) != 0) {
+            if (::unlinkat(from.dir, from.c(), 0) != 0) {
                 const int unlink_error = errno;
-                ::unlink(target.c_str());
+                ::unlinkat(to.dir, to.c(), 0);
                 return failure(QStringLiteral("移动文件失败"), source, errno_text(unlink_error));
             }
             return {PlaceStatus::done, {}};
         default:
-            return rename_error(source, target, error);
+            return rename_error(source, from, target, error);
     }
 }
 
 PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     FdGuard from;
     struct stat status {};
-    PlaceOutcome opened = open_source(source, from, status);
+    PlaceOutcome opened = open_source(source, at(source_folder, source), from, status);
     if (opened.status != PlaceStatus::done) {
         return opened;
     }
@@ -372,7 +410,8 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
     }
     source_seen = identity_of(status);
     auto fresh = std::make_unique<Staged>();
-    PlaceOutcome made = fresh->create(native_parent(target), status.st_mode);
+    PlaceOutcome made = fresh->create(
+        native_parent(target), target_folder ? target_folder->handle() : AT_FDCWD, status.st_mode);
     if (made.status != PlaceStatus::done) {
         return made;
     }
@@ -397,12 +436,13 @@ PlaceOutcome FilePlacer::copy_to(const NativePath& target, bool durable) {
 
 // A link made again on the other file system, under a hidden name first, then named as a copy is.
 PlaceOutcome FilePlacer::link_to(const NativePath& target) {
+    const At from = at(source_folder, source);
     struct stat source_status {};
-    if (::lstat(source.c_str(), &source_status) != 0) {
+    if (::fstatat(from.dir, from.c(), &source_status, AT_SYMLINK_NOFOLLOW) != 0) {
         return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
     }
     std::string text(static_cast<size_t>(source_status.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(source.c_str(), text.data(), text.size());
+    const ssize_t length = ::readlinkat(from.dir, from.c(), text.data(), text.size());
     if (length < 0 || static_cast<size_t>(length) >= text.size()) {
         return failure(QStringLiteral("无法读取源文件"), source,
                        errno_text(length < 0 ? errno : EIO));
@@ -410,9 +450,10 @@ PlaceOutcome FilePlacer::link_to(const NativePath& target) {
     text.resize(static_cast<size_t>(length));
     auto fresh = std::make_unique<Staged>();
     fresh->folder = native_parent(target);
+    fresh->dir = target_folder ? target_folder->handle() : AT_FDCWD;
     for (int attempt = 0; attempt < 8 && fresh->temp_name.empty(); ++attempt) {
-        NativePath name = temporary_name(fresh->folder);
-        if (::symlink(text.c_str(), name.c_str()) == 0) {
+        NativePath name = fresh->new_temporary_name();
+        if (::symlinkat(text.c_str(), fresh->dir, name.c_str()) == 0) {
             fresh->temp_name = std::move(name);
         } else if (errno != EEXIST) {
             return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder,
@@ -420,7 +461,8 @@ PlaceOutcome FilePlacer::link_to(const NativePath& target) {
         }
     }
     struct stat link_status {};
-    if (fresh->temp_name.empty() || ::lstat(fresh->temp_name.c_str(), &link_status) != 0) {
+    if (fresh->temp_name.empty() ||
+        ::fstatat(fresh->dir, fresh->temp_name.c_str(), &link_status, AT_SYMLINK_NOFOLLOW) != 0) {
         return failure(QStringLiteral("无法在目标文件夹中写入"), fresh->folder, errno_text(EEXIST));
     }
     if (before_naming && !before_naming(identity_of(link_status), identity_of(source_status))) {
@@ -434,25 +476,30 @@ PlaceOutcome FilePlacer::link_to(const NativePath& target) {
 // flushed, the name may not survive a power cut: the source stays and the copy goes.
 PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
     const NativePath folder = native_parent(target);
-    FdGuard dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const At to = at(target_folder, target);
+    const At from = at(source_folder, source);
+    FdGuard opened{target_folder ? -1
+                                 : ::open(folder.empty() ? "." : folder.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const int dir = target_folder ? target_folder->handle() : opened.fd;
     // Some file systems offer no flush of a folder (EINVAL): their names are as safe as they get.
-    if (dir.fd < 0 || (::fsync(dir.fd) != 0 && errno != EINVAL)) {
+    if (dir < 0 || (::fsync(dir) != 0 && errno != EINVAL)) {
         const int error = errno;
         staged.reset();
-        ::unlink(target.c_str());
+        ::unlinkat(to.dir, to.c(), 0);
         return failure(QStringLiteral("无法写入目标文件夹"), folder, errno_text(error));
     }
     staged.reset();
     // The last look before the source goes: written to, replaced or moved since the copy opened
     // it, it stays and the copy goes.
-    const std::optional<FileIdentity> now = file_identity(source);
+    const std::optional<FileIdentity> now = identity_at(from);
     if (source_seen && now != source_seen) {
-        ::unlink(target.c_str());
+        ::unlinkat(to.dir, to.c(), 0);
         return {PlaceStatus::failed, SOURCE_CHANGED_TEXT};
     }
-    if (::unlink(source.c_str()) != 0) {
+    if (::unlinkat(from.dir, from.c(), 0) != 0) {
         const int error = errno;
-        ::unlink(target.c_str());
+        ::unlinkat(to.dir, to.c(), 0);
         return failure(QStringLiteral("无法删除源文件"), source, errno_text(error));
     }
     return {PlaceStatus::done, {}};

@@ -38,9 +38,11 @@ void take_options(SortHooks& hooks, const SortTarget& target, const RunOptions& 
     hooks.clash = options.clash;
     hooks.rules = std::move(index);
     hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
-    if (options.remove_empty_folders && options.mode == SortMode::move &&
-        !options.scanned_folder.isEmpty()) {
-        hooks.remove_empty_below = absolute_native(to_native(options.scanned_folder));
+    if (!options.scanned_folder.isEmpty()) {
+        hooks.scanned_folder = absolute_native(to_native(options.scanned_folder));
+    }
+    if (options.remove_empty_folders && options.mode == SortMode::move) {
+        hooks.remove_empty_below = hooks.scanned_folder;
     }
 }
 

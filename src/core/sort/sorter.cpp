@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "duplicates/same_content.h"
+#include "fs/opened_folders.h"
 #include "history/run_journal.h"
 #include "platform/name_length.h"
 #include "rules/extension.h"
@@ -83,7 +84,8 @@ class SortRun {
           move(move),
           journal(hooks.journal),
           hooks(hooks),
-          success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")) {
+          success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")),
+          sources(hooks.scanned_folder.empty() ? common_folder(files) : hooks.scanned_folder) {
         find_groups();
         count_sequences();
     }
@@ -197,9 +199,13 @@ class SortRun {
             }
             for (NativePath folder = native_parent(pending.source); below(folder, root);
                  folder = native_parent(folder)) {
-                if (!folder_times.emplace(folder, folder_time(folder).value_or(-1)).second) {
+                if (folder_times.count(folder) > 0) {
                     break;  // it and those above it are known
                 }
+                const FolderAt at = sources.open(folder);
+                const std::optional<FolderFacts> facts =
+                    at.folder ? folder_facts(*at.folder) : std::nullopt;
+                folder_times.emplace(folder, facts ? facts->mtime_ns : -1);
             }
         }
     }
@@ -239,10 +245,21 @@ class SortRun {
         }
         const FileItem& item = *pending.item;
         Folder& folder = *pending.folder;
+        // Reached through the folders the scan walked, never through a link put in their place.
+        const FolderAt from = source_folder(pending.source);
+        if (from.reach == FolderReach::link) {
+            return not_placed(pending, FOLDER_LINKED_TEXT);
+        }
+        if (from.reach != FolderReach::opened) {
+            return not_placed(pending,
+                              describe_path_error(QStringLiteral("无法读取源文件"), pending.source,
+                                                  folder_error_text(from.error)));
+        }
         if (const Result<void> made = ready(folder); !made) {
             return not_placed(pending, made.error());
         }
         FilePlacer placer(pending.source, move);
+        placer.source_folder = from.folder;
         if (hooks.byte_progress || hooks.should_stop) {
             placer.on_bytes = [this, &item](qint64 copied, qint64 size) {
                 if (hooks.byte_progress) {
@@ -358,6 +375,16 @@ class SortRun {
             left.insert(pending.source);
         }
         return success(pending, placed_name_of(pending, target));
+    }
+
+    // The folder a source is in, held open; a record from elsewhere than the scanned folder (none
+    // is, but a caller may give one) is reached by its path, as it was given.
+    FolderAt source_folder(const NativePath& source) {
+        const NativePath folder = native_parent(source);
+        if (!sources.holds(folder)) {
+            return {FolderReach::opened};
+        }
+        return sources.open(folder);
     }
 
     // The name the file went under where it is not its own (a template's, a clash name).
@@ -694,41 +721,67 @@ class SortRun {
         }
         std::unordered_set<NativePath> going;  // a plan's folders to be removed
         for (const auto& [depth, folders] : by_depth) {
-            std::vector<std::pair<NativePath, qint64>> empty;
+            std::vector<std::pair<NativePath, FolderFacts>> empty;
             for (const NativePath& folder : folders) {
-                if (!folder_time(folder) || device_of(folder) != device_of(native_parent(folder)) ||
-                    !holds_nothing(folder, going)) {
-                    continue;
+                if (std::optional<FolderFacts> facts = removable(folder, going)) {
+                    const auto before = folder_times.find(folder);
+                    if (before != folder_times.end() && before->second >= 0) {
+                        facts->mtime_ns = before->second;
+                    }
+                    empty.emplace_back(folder, *facts);
                 }
-                const auto before = folder_times.find(folder);
-                empty.emplace_back(folder, before != folder_times.end() && before->second >= 0
-                                               ? before->second
-                                               : *folder_time(folder));
             }
             if (empty.empty()) {
                 continue;
             }
             if (hooks.dry_run) {
-                for (const auto& [folder, mtime] : empty) {
+                for (const auto& [folder, facts] : empty) {
                     going.insert(folder);
                     result.removed_folders.append(QDir::toNativeSeparators(from_native(folder)));
                 }
                 continue;
             }
             if (journal != nullptr) {
-                for (const auto& [folder, mtime] : empty) {
-                    journal->note_removed_folder(folder, mtime);
+                for (const auto& [folder, facts] : empty) {
+                    journal->note_removed_folder(folder, facts);
                 }
                 if (!journal->commit()) {
                     return;  // no folder goes that an undo would not know of
                 }
             }
-            for (const auto& [folder, mtime] : empty) {
-                if (remove_empty_directory(folder)) {
+            for (const auto& [folder, facts] : empty) {
+                if (remove_held(folder)) {
                     result.removed_folders.append(QDir::toNativeSeparators(from_native(folder)));
                 }
             }
         }
+    }
+
+    // What a folder is when it may go: a real folder reached through the folders the scan walked,
+    // on its parent's file system, holding nothing (a plan: nothing it keeps).
+    std::optional<FolderFacts> removable(const NativePath& folder,
+                                         const std::unordered_set<NativePath>& going) {
+        const FolderAt parent = sources.open(native_parent(folder));
+        const FolderAt at = sources.open(folder);
+        if (!parent.folder || !at.folder) {
+            return std::nullopt;
+        }
+        const std::optional<FolderFacts> above = folder_facts(*parent.folder);
+        std::optional<FolderFacts> facts = folder_facts(*at.folder);
+        if (!above || !facts || facts->device != above->device) {
+            return std::nullopt;  // a mount point
+        }
+        const bool empty =
+            hooks.dry_run ? holds_nothing(folder, going) : folder_is_empty(*at.folder);
+        return empty ? facts : std::nullopt;
+    }
+
+    // Removes an empty folder by its name in its parent, held open: never through a link. rmdir
+    // refuses a folder another process has put anything into meanwhile.
+    bool remove_held(const NativePath& folder) {
+        sources.forget(folder);
+        const FolderAt parent = sources.open(native_parent(folder));
+        return parent.folder && remove_folder_in(*parent.folder, native_file_name(folder)) == 0;
     }
 
     // Whether a folder holds nothing at all now, or (a plan) only files it moves and folders it
@@ -779,6 +832,7 @@ class SortRun {
     QHash<QString, Sequence> sequences;                          // by destination folder
     std::vector<int> group_of;                                   // each record's group; -1 for none
     SourceIdentities identities;
+    OpenedFolders sources;  // the folders the files are taken from, from the scanned folder down
 };
 
 }  // namespace

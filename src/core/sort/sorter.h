@@ -36,6 +36,9 @@ struct SortHooks {
     qint64 now_ns = 0;
     // A move removes the folders below this one it leaves empty; empty: none.
     NativePath remove_empty_below = {};
+    // The folder the records were scanned in: each file is reached from it folder by folder,
+    // never through a link (the scan enters none). Empty: the records' deepest common folder.
+    NativePath scanned_folder = {};
 };
 
 // Moves or copies each record's file into its category folder below target_dir, naming clashes

@@ -536,7 +536,7 @@ TEST_F(UndoTest, UndoKilledInsideACopyBackLeavesNoTemporaryFile) {
     ASSERT_EQ(sort("w", "move", other.path()).success_count, 1);
     const std::string w = path("w").toStdString();
     ASSERT_TRUE(killed_in_child([&] {
-        fs_hooks::on_open_folder = [&](const std::string& folder) {
+        fs_hooks::on_open_unnamed = [&](const std::string& folder) {
             return folder == w ? EOPNOTSUPP : 0;  // no O_TMPFILE in the original folder
         };
         fs_hooks::on_fsync = [](int) -> int { fs_hooks::die(); };
