@@ -720,10 +720,13 @@ class SortRun {
             }
         }
         std::unordered_set<NativePath> going;  // a plan's folders to be removed
+        // Walked afresh: a folder the files were taken from that is a link now is no longer the
+        // folder its path names, and is neither removed nor said to be.
+        OpenedFolders walked(root);
         for (const auto& [depth, folders] : by_depth) {
             std::vector<std::pair<NativePath, FolderFacts>> empty;
             for (const NativePath& folder : folders) {
-                if (std::optional<FolderFacts> facts = removable(folder, going)) {
+                if (std::optional<FolderFacts> facts = removable(walked, folder, going)) {
                     const auto before = folder_times.find(folder);
                     if (before != folder_times.end() && before->second >= 0) {
                         facts->mtime_ns = before->second;
@@ -750,7 +753,7 @@ class SortRun {
                 }
             }
             for (const auto& [folder, facts] : empty) {
-                if (remove_held(folder)) {
+                if (remove_held(walked, folder)) {
                     result.removed_folders.append(QDir::toNativeSeparators(from_native(folder)));
                 }
             }
@@ -759,10 +762,10 @@ class SortRun {
 
     // What a folder is when it may go: a real folder reached through the folders the scan walked,
     // on its parent's file system, holding nothing (a plan: nothing it keeps).
-    std::optional<FolderFacts> removable(const NativePath& folder,
+    std::optional<FolderFacts> removable(OpenedFolders& walked, const NativePath& folder,
                                          const std::unordered_set<NativePath>& going) {
-        const FolderAt parent = sources.open(native_parent(folder));
-        const FolderAt at = sources.open(folder);
+        const FolderAt parent = walked.open(native_parent(folder));
+        const FolderAt at = walked.open(folder);
         if (!parent.folder || !at.folder) {
             return std::nullopt;
         }
@@ -778,9 +781,10 @@ class SortRun {
 
     // Removes an empty folder by its name in its parent, held open: never through a link. rmdir
     // refuses a folder another process has put anything into meanwhile.
-    bool remove_held(const NativePath& folder) {
-        sources.forget(folder);
-        const FolderAt parent = sources.open(native_parent(folder));
+    bool remove_held(OpenedFolders& walked, const NativePath& folder) {
+        walked.forget(folder);
+        sources.forget(folder);  // Windows: held folders cannot be removed
+        const FolderAt parent = walked.open(native_parent(folder));
         return parent.folder && remove_folder_in(*parent.folder, native_file_name(folder)) == 0;
     }
 
