@@ -2,6 +2,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+#include "support/fs_hooks.h"
+#endif
+
 #include "core/platform/native_path.h"
 #include "core/sort/file_ops.h"
 #include "support/engine.h"
@@ -102,6 +112,91 @@ TEST_F(EmptyFoldersTest, LinksAndCopiesRemoveNothing) {
     EXPECT_TRUE(exists("d/c/w.txt"));
     EXPECT_TRUE(QFileInfo(path("d/link")).isSymLink());
     EXPECT_TRUE(exists("elsewhere/z.txt"));
+}
+
+// Folders made again by an undo have the mode, the owner (run as root: another user's) and the
+// time they had, from the start: a private folder is never open to others while its files come
+// back. A journal of an earlier version, which noted a removed folder's time alone, still brings
+// it back with its time.
+TEST_F(EmptyFoldersTest, FoldersMadeAgainHaveTheirModeOwnerAndTime) {
+    struct Folder {
+        QString name;
+        mode_t mode;
+    };
+    const std::vector<Folder> folders = {{"d/私人", 0700}, {"d/组", 0750}, {"d/组/内", 0700}};
+    const auto status_of = [this](const QString& relative) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path(relative)).constData(), &status), 0);
+        return status;
+    };
+    const bool root = ::geteuid() == 0;
+    for (const bool earlier_journal : {false, true}) {
+        SCOPED_TRACE(earlier_journal ? "journal of an earlier version" : "this version's journal");
+        write_file("d/私人/a.txt", "a");
+        write_file("d/组/内/b.txt", "b");
+        write_file("d/top.txt", "top");
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            const QByteArray native = QFile::encodeName(path(it->name));
+            ASSERT_EQ(::chmod(native.constData(), it->mode), 0);
+            if (root) {
+                ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+            }
+            set_time(it->name, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+        }
+        std::map<QString, struct stat> before;
+        for (const Folder& folder : folders) {
+            before[folder.name] = status_of(folder.name);
+        }
+        TestEngine engine;
+        ASSERT_EQ(engine.run(engine.scan(path("d"), ScanOptions{true}), {path("d")}, removing())
+                      .removed_folders.size(),
+                  3);
+        if (earlier_journal) {
+            const QString journal = engine.history.latest_run()->journal;
+            QFile file(journal);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray lines;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith("[\"r\"")) {  // the path and the time, nothing after them
+                    nlohmann::json removed = nlohmann::json::parse(line.toStdString());
+                    removed.erase(removed.begin() + 3, removed.end());
+                    lines += QByteArray::fromStdString(removed.dump()) + '\n';
+                } else if (!line.isEmpty() && !line.startsWith('\0')) {
+                    lines += line + '\n';
+                }
+            }
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(lines);
+        }
+        // As each file comes back, its folder is already as private as it was.
+        fs_hooks::on_place = [&](const std::string&, const std::string& to) {
+            const QString folder = QFile::decodeName(to.c_str()).section('/', 0, -2);
+            for (const Folder& made : folders) {
+                if (!earlier_journal && folder == path(made.name)) {
+                    EXPECT_EQ(status_of(made.name).st_mode & 07777, made.mode) << to;
+                }
+            }
+            return 0;
+        };
+        ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
+        fs_hooks::reset();
+        EXPECT_EQ(read_file("d/私人/a.txt"), "a");
+        EXPECT_EQ(read_file("d/组/内/b.txt"), "b");
+        for (const Folder& folder : folders) {
+            SCOPED_TRACE(folder.name.toStdString());
+            const struct stat now = status_of(folder.name);
+            const struct stat& was = before[folder.name];
+            EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+            EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+            if (!earlier_journal) {
+                EXPECT_EQ(now.st_mode & 07777, folder.mode);
+                EXPECT_EQ(now.st_uid, was.st_uid);
+                EXPECT_EQ(now.st_gid, was.st_gid);
+            }
+        }
+        QDir(path("d")).removeRecursively();
+    }
 }
 #endif
 
