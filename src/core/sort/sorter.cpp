@@ -240,16 +240,17 @@ class SortRun {
         if (!pending.early.status.isEmpty()) {
             return pending.early;
         }
+        // Reached through the folders the scan walked, never through a link put in their place;
+        // a plan says so as the run will.
+        const FolderAt from = source_folder(pending.source);
+        if (from.reach == FolderReach::link) {
+            return not_placed(pending, FOLDER_LINKED_TEXT);
+        }
         if (hooks.dry_run) {
             return plan(pending);
         }
         const FileItem& item = *pending.item;
         Folder& folder = *pending.folder;
-        // Reached through the folders the scan walked, never through a link put in their place.
-        const FolderAt from = source_folder(pending.source);
-        if (from.reach == FolderReach::link) {
-            return not_placed(pending, FOLDER_LINKED_TEXT);
-        }
         if (from.reach != FolderReach::opened) {
             return not_placed(pending,
                               describe_path_error(QStringLiteral("无法读取源文件"), pending.source,

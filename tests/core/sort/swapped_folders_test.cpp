@@ -83,8 +83,8 @@ class SwappedFoldersTest : public TempDirTest {
 
 // A folder swapped for a link after the scan (and, in a second round, during the run, once the
 // run has taken files from the scanned folder) leaves the files below it where they are, failed
-// with the reason; a move or a copy takes nothing from where the link leads. The files it did
-// place are undone as ever.
+// with the reason, as the plan says; a move or a copy takes nothing from where the link leads.
+// The files it did place are undone as ever.
 TEST_F(SwappedFoldersTest, AFolderSwappedForALinkRedirectsNoMoveOrCopy) {
     struct Case {
         SortMode mode;
@@ -106,6 +106,10 @@ TEST_F(SwappedFoldersTest, AFolderSwappedForALinkRedirectsNoMoveOrCopy) {
         bool swapped = false;
         if (!c.during) {
             ASSERT_TRUE(swap(c.swapped, target));
+            const ClassificationResult plan = engine.plan(files, {path("s")}, options(c.mode));
+            const DetailEntry* planned = detail_of(plan, "b.txt");
+            ASSERT_NE(planned, nullptr);
+            EXPECT_EQ(planned->message, FOLDER_LINKED_TEXT) << "the plan says what the run does";
         }
         const ClassificationResult result =
             engine.run(files, {path("s")}, options(c.mode), [&](int, int, const QString& name) {
