@@ -88,6 +88,7 @@ class OpenedFolders {
   private:
     // The platform's walk from the nearest held folder (or the root, opened as named).
     FolderAt reach(const NativePath& folder, bool make, std::vector<NativePath>* made);
+    FolderHandle open_root(bool make, std::vector<NativePath>* made);
     std::shared_ptr<const OpenedFolder> keep(const NativePath& folder, FolderHandle handle,
                                              std::shared_ptr<const OpenedFolder> above = {});
     // The nearest held folder above folder (set to its path), or nothing.

@@ -76,6 +76,48 @@ OpenedFolder::~OpenedFolder() {
     ::close(held);
 }
 
+// The root, opened as named; where it is missing and folders may be made, it is made below the
+// nearest folder above it that stands (opened as named too), step by step.
+int OpenedFolders::open_root(bool make, std::vector<NativePath>* made) {
+    const int fd = ::open(base.empty() ? "." : base.c_str(), FOLDER_FLAGS);
+    if (fd >= 0 || errno != ENOENT || !make) {
+        return fd;
+    }
+    NativePath above = base;
+    int from = -1;
+    while (from < 0) {
+        const NativePath up = native_parent(above);
+        if (up == above || up.empty()) {
+            errno = ENOENT;
+            return -1;
+        }
+        above = up;
+        from = ::open(above.c_str(), FOLDER_FLAGS);
+        if (from < 0 && errno != ENOENT) {
+            return -1;
+        }
+    }
+    NativePath at = above;
+    for (const NativePath& step : steps_below(above, base)) {
+        at = native_join(at, step);
+        if (::mkdirat(from, step.c_str(), 0777) == 0) {
+            if (made != nullptr) {
+                made->push_back(at);
+            }
+        } else if (errno != EEXIST) {
+            ::close(from);
+            return -1;
+        }
+        const int next = open_step(from, step);
+        ::close(from);
+        if (next < 0) {
+            return -1;
+        }
+        from = next;
+    }
+    return from;
+}
+
 FolderAt OpenedFolders::reach(const NativePath& folder, bool make, std::vector<NativePath>* made) {
     if (const auto known = held.find(folder); known != held.end()) {
         return {FolderReach::opened, known->second};
@@ -86,7 +128,7 @@ FolderAt OpenedFolders::reach(const NativePath& folder, bool make, std::vector<N
     NativePath from;
     std::shared_ptr<const OpenedFolder> start = nearest_held(folder, from);
     if (start == nullptr) {
-        const int fd = ::open(base.empty() ? "." : base.c_str(), FOLDER_FLAGS);
+        const int fd = open_root(make, made);
         if (fd < 0) {
             return {reach_of(errno), nullptr, errno};
         }

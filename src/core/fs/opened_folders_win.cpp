@@ -69,6 +69,35 @@ OpenedFolder::~OpenedFolder() {
     ::CloseHandle(held);
 }
 
+// The root, opened as named; where it is missing and folders may be made, it is made with the
+// missing folders above it.
+HANDLE OpenedFolders::open_root(bool make, std::vector<NativePath>* made) {
+    const HANDLE root = open_folder(base, true);
+    if (root != INVALID_HANDLE_VALUE || !make ||
+        reach_of(::GetLastError()) != FolderReach::missing) {
+        return root;
+    }
+    std::vector<NativePath> missing;
+    for (NativePath at = base; ::GetFileAttributesW(at.c_str()) == INVALID_FILE_ATTRIBUTES;) {
+        missing.insert(missing.begin(), at);
+        const NativePath up = native_parent(at);
+        if (up == at || up.size() <= 7) {  // not above "\\?\C:\"
+            break;
+        }
+        at = up;
+    }
+    for (const NativePath& folder : missing) {
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+            if (made != nullptr) {
+                made->push_back(folder);
+            }
+        } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return open_folder(base, true);
+}
+
 FolderAt OpenedFolders::reach(const NativePath& folder, bool make, std::vector<NativePath>* made) {
     if (const auto known = held.find(folder); known != held.end()) {
         return {FolderReach::opened, known->second};
@@ -79,7 +108,7 @@ FolderAt OpenedFolders::reach(const NativePath& folder, bool make, std::vector<N
     NativePath from;
     std::shared_ptr<const OpenedFolder> start = nearest_held(folder, from);
     if (start == nullptr) {
-        const HANDLE root = open_folder(base, true);
+        const HANDLE root = open_root(make, made);
         if (root == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             return {reach_of(error), nullptr, static_cast<int>(error)};

@@ -256,8 +256,9 @@ FolderWatch::Look FolderWatch::look(std::stop_token stop) {
         if (config.duplicates != DuplicateChoice::sort_as_usual) {
             (void)session.find_duplicates(complete, SortTarget{target_folder()}, stop);
         }
-        result.batch = session.run(complete, SortTarget{target_folder()},
-                                   RunOptions{SortMode::move, config.duplicates}, stop);
+        RunOptions options{SortMode::move, config.duplicates};
+        options.scanned_folder = config.folder;  // the files are reached from it, never via a link
+        result.batch = session.run(complete, SortTarget{target_folder()}, options, stop);
         // The target went away during the batch: the folder is unavailable until it is back.
         result.available = result.batch->stop_reason.isEmpty();
         remember_sorted(complete, ids, *result.batch);

@@ -98,6 +98,22 @@ TEST_F(EmptyFoldersTest, AFolderThatGetsAFileDuringTheRunStays) {
     EXPECT_EQ(read_file("d/b/y.txt"), "y");
 }
 
+// The folder every file of a run came from, and the one above it, removed by the user after the
+// run: the undo makes them again and puts the files back.
+TEST_F(EmptyFoldersTest, AnUndoMakesAgainTheFoldersItsFilesCameFrom) {
+    write_file("d/上/下/a.txt", "a");
+    write_file("d/上/下/b.txt", "b");
+    TestEngine engine;
+    ASSERT_EQ(
+        engine.run(engine.scan(path("d/上/下"), ScanOptions{true}), {path("t")}, {}).success_count,
+        2);
+    ASSERT_TRUE(QDir(path("d/上")).removeRecursively());
+    const ClassificationResult undone = engine.history.undo_latest({}, {});
+    EXPECT_EQ(undone.success_count, 2);
+    EXPECT_EQ(read_file("d/上/下/a.txt"), "a");
+    EXPECT_EQ(read_file("d/上/下/b.txt"), "b");
+}
+
 #ifndef _WIN32
 // A link to a folder is never followed nor removed; a copy run removes nothing.
 TEST_F(EmptyFoldersTest, LinksAndCopiesRemoveNothing) {
