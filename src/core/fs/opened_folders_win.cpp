@@ -40,13 +40,17 @@ FolderAt open_step(const NativePath& path, HANDLE& handle) {
         const DWORD error = ::GetLastError();
         return {reach_of(error), nullptr, static_cast<int>(error)};
     }
+    // Asked of the handle and of the name: Wine shows a link of the host (a symbolic link made
+    // by another program) as a reparse point by its name only, and opens what it leads to.
     FILE_ATTRIBUTE_TAG_INFO tag{};
     const bool read =
         ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    const DWORD named = ::GetFileAttributesW(path.c_str());
     FolderAt refused{FolderReach::opened};
     if (!read) {
         refused = {FolderReach::failed, nullptr, static_cast<int>(::GetLastError())};
-    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+               (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         refused = {FolderReach::link, nullptr, ERROR_CANT_RESOLVE_FILENAME};
     } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         refused = {FolderReach::missing, nullptr, ERROR_DIRECTORY};

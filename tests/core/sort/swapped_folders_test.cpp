@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,16 +20,75 @@
 
 namespace {
 
-// A symbolic link to a folder (a reparse point on Windows).
+#ifdef _WIN32
+const wchar_t* wide(const QString& path) {
+    return reinterpret_cast<const wchar_t*>(path.utf16());
+}
+
+// Under Wine: the host's path of a Windows path; empty elsewhere.
+QString host_path(const QString& path) {
+    using Convert = char* (*)(const wchar_t*);
+    const FARPROC found =
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name");
+    if (found == nullptr) {
+        return {};
+    }
+    const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
+    char* host = convert(wide(QDir::toNativeSeparators(path)));
+    const QString text = host == nullptr ? QString() : QString::fromUtf8(host);
+    ::HeapFree(::GetProcessHeap(), 0, host);
+    return text;
+}
+
+// Runs one of the host's programs to its end under Wine, through Wine's own call for it; false
+// when it could not be run.
+bool run_on_host(const QString& program, const QStringList& arguments) {
+    using Spawn = long (*)(char* const argv[], int wait);
+    const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"ntdll"), "__wine_unix_spawnvp");
+    if (found == nullptr) {
+        return false;
+    }
+    const auto spawn = reinterpret_cast<Spawn>(reinterpret_cast<void (*)()>(found));
+    std::vector<QByteArray> words{program.toUtf8()};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toUtf8());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    return spawn(argv.data(), 1) == 0;
+}
+#endif
+
+// A symbolic link to a folder, as another program makes one: a reparse point on Windows. Wine's
+// CreateSymbolicLinkW makes nothing (and says it did); there the host makes the link, which Wine
+// shows as a reparse point.
 bool make_folder_link(const QString& target, const QString& link) {
 #ifdef _WIN32
+    if (running_under_wine()) {
+        return run_on_host("/bin/ln", {"-s", host_path(target), host_path(link)}) &&
+               (::GetFileAttributesW(wide(QDir::toNativeSeparators(link))) &
+                FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
     return ::CreateSymbolicLinkW(
-               reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(link).utf16()),
-               reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
+               wide(QDir::toNativeSeparators(link)), wide(QDir::toNativeSeparators(target)),
                SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 #else
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==
            0;
+#endif
+}
+
+bool remove_folder_link(const QString& link) {
+#ifdef _WIN32
+    if (running_under_wine()) {
+        return run_on_host("/bin/rm", {host_path(link)}) && !QFileInfo::exists(link);
+    }
+    return ::RemoveDirectoryW(wide(QDir::toNativeSeparators(link))) != 0;
+#else
+    return ::unlink(QFile::encodeName(link).constData()) == 0;
 #endif
 }
 
@@ -45,8 +105,8 @@ class SwappedFoldersTest : public TempDirTest {
   protected:
     void SetUp() override {
         mkdir("probe");
-        if (!make_folder_link(path("probe"), path("probe-link"))) {
-            GTEST_SKIP() << "this system makes no symbolic links to folders (Wine before 9)";
+        if (!make_folder_link(path("probe"), path("probe-link")) || !exists("probe-link")) {
+            GTEST_SKIP() << "this system makes no symbolic links to folders (no privilege)";
         }
         // Outside the scanned folder s: what a link swapped in would lead to.
         write_file("outside/y/b.txt", "outside b");
@@ -95,8 +155,6 @@ TEST_F(SwappedFoldersTest, AFolderSwappedForALinkRedirectsNoMoveOrCopy) {
                           Case{SortMode::move, "s/x/y", false}, Case{SortMode::move, "s/x", true},
                           Case{SortMode::copy, "s/x", true}}) {
         SCOPED_TRACE((c.swapped + (c.during ? " during" : " before")).toStdString());
-        QDir(path("s")).removeRecursively();
-        QDir(path(c.swapped + "-away")).removeRecursively();
         write_file("s/a.txt", "a");
         write_file("s/x/y/b.txt", "b");
         TestEngine engine(history_folder());
@@ -132,6 +190,8 @@ TEST_F(SwappedFoldersTest, AFolderSwappedForALinkRedirectsNoMoveOrCopy) {
         EXPECT_EQ(read_file("s/a.txt"), "a");
         EXPECT_FALSE(exists("s/文档/a.txt"));
         EXPECT_EQ(snapshot("outside"), outside_before);
+        ASSERT_TRUE(remove_folder_link(path(c.swapped)));  // never removed through
+        ASSERT_TRUE(QDir(path("s")).removeRecursively());
     }
 }
 
@@ -194,7 +254,7 @@ TEST_F(SwappedFoldersTest, AnUndoWritesNothingThroughALinkWhereARunsFolderWas) {
         EXPECT_EQ(snapshot("outside"), outside_before);
         EXPECT_TRUE(exists("s/keep.txt"));
 
-        ASSERT_TRUE(QFile::remove(path("s/sub")) || QDir().rmdir(path("s/sub")));
+        ASSERT_TRUE(remove_folder_link(path("s/sub")));
         const ClassificationResult again = engine.history.undo_latest({}, {});
         EXPECT_EQ(again.success_count, 2);
         EXPECT_EQ(read_file("s/sub/a.txt"), "a");
