@@ -149,11 +149,12 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
                             const ClassifyProgress& progress, const ByteProgress& bytes) {
     std::unique_ptr<RunJournal> journal;
     const std::shared_ptr<const RuleIndex> index = rules.snapshot();
+    const NativePath common = files.isEmpty() ? NativePath() : common_folder(files);
     if (!files.isEmpty()) {
         RunOptions recorded = options;
         recorded.renames = renames_any(files, *index);
         Result<std::unique_ptr<RunJournal>> started =
-            history.begin_run(recorded, common_folder(files), target.text, kind, target.native);
+            history.begin_run(recorded, common, target.text, kind, target.native);
         // No file is moved or copied that the journal does not cover: an undo must always
         // reach it.
         if (!started) {
@@ -169,6 +170,9 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
     hooks.journal = journal.get();
     hooks.byte_progress = bytes;
     take_options(hooks, target, options, index);
+    if (hooks.scanned_folder.empty()) {
+        hooks.scanned_folder = common;  // worked out once
+    }
     SortResult result = sort_files(files, target.text, options.mode, progress, hooks);
     if (journal) {
         const QString kept = journal->path();
