@@ -11,7 +11,13 @@ OpenedFolder::OpenedFolder(FolderHandle handle, NativePath path,
                            std::shared_ptr<const OpenedFolder> above)
     : held(handle), where(std::move(path)), above(std::move(above)) {}
 
-OpenedFolders::OpenedFolders(NativePath root) : base(std::move(root)) {}
+OpenedFolders::OpenedFolders(NativePath root) : base(std::move(root)) {
+    // One folder however it is spelled at its end ("s/", "s//"): the walk compares paths.
+    while (base.size() > 1 && (base.back() == NATIVE_SEPARATOR || base.back() == '/') &&
+           base[base.size() - 2] != ':') {
+        base.pop_back();
+    }
+}
 
 OpenedFolders::~OpenedFolders() = default;
 

@@ -133,6 +133,7 @@ FolderAt OpenedFolders::reach(const NativePath& folder, bool make, std::vector<N
             return {reach_of(errno), nullptr, errno};
         }
         start = keep(base, fd);
+        from = base;
         if (folder == base) {
             return {FolderReach::opened, start};
         }

@@ -122,10 +122,11 @@ class SwappedFoldersTest : public TempDirTest {
                make_folder_link(path(outside_folder), path(folder));
     }
 
-    RunOptions options(SortMode mode, bool remove_empty = false) const {
+    RunOptions options(SortMode mode, bool remove_empty = false,
+                       const QString& spelled_end = {}) const {
         RunOptions chosen{mode, DuplicateChoice::sort_as_usual};
         chosen.remove_empty_folders = remove_empty;
-        chosen.scanned_folder = path("s");
+        chosen.scanned_folder = path("s") + spelled_end;
         return chosen;
     }
 
@@ -148,13 +149,16 @@ class SwappedFoldersTest : public TempDirTest {
 TEST_F(SwappedFoldersTest, AFolderSwappedForALinkRedirectsNoMoveOrCopy) {
     struct Case {
         SortMode mode;
-        QString swapped;  // the folder made a link
-        bool during;      // after the run's first file, else between the scan and the run
+        QString swapped;           // the folder made a link
+        bool during;               // after the run's first file, else between the scan and the run
+        QString spelled_end = {};  // how the scanned folder's name ends as the user gave it
     };
     for (const Case& c : {Case{SortMode::move, "s/x", false}, Case{SortMode::copy, "s/x", false},
                           Case{SortMode::move, "s/x/y", false}, Case{SortMode::move, "s/x", true},
-                          Case{SortMode::copy, "s/x", true}}) {
-        SCOPED_TRACE((c.swapped + (c.during ? " during" : " before")).toStdString());
+                          Case{SortMode::copy, "s/x", true}, Case{SortMode::move, "s/x", true, "/"},
+                          Case{SortMode::move, "s/x", true, "//"}}) {
+        SCOPED_TRACE(
+            (c.swapped + (c.during ? " during" : " before") + c.spelled_end).toStdString());
         write_file("s/a.txt", "a");
         write_file("s/x/y/b.txt", "b");
         TestEngine engine(history_folder());
@@ -164,17 +168,19 @@ TEST_F(SwappedFoldersTest, AFolderSwappedForALinkRedirectsNoMoveOrCopy) {
         bool swapped = false;
         if (!c.during) {
             ASSERT_TRUE(swap(c.swapped, target));
-            const ClassificationResult plan = engine.plan(files, {path("s")}, options(c.mode));
+            const ClassificationResult plan =
+                engine.plan(files, {path("s")}, options(c.mode, false, c.spelled_end));
             const DetailEntry* planned = detail_of(plan, "b.txt");
             ASSERT_NE(planned, nullptr);
             EXPECT_EQ(planned->message, FOLDER_LINKED_TEXT) << "the plan says what the run does";
         }
         const ClassificationResult result =
-            engine.run(files, {path("s")}, options(c.mode), [&](int, int, const QString& name) {
-                if (c.during && name == "a.txt") {
-                    swapped = swap(c.swapped, target);
-                }
-            });
+            engine.run(files, {path("s")}, options(c.mode, false, c.spelled_end),
+                       [&](int, int, const QString& name) {
+                           if (c.during && name == "a.txt") {
+                               swapped = swap(c.swapped, target);
+                           }
+                       });
         ASSERT_TRUE(!c.during || swapped);
         EXPECT_EQ(result.success_count, 1);
         EXPECT_EQ(result.fail_count, 1);
