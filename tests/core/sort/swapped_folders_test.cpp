@@ -248,6 +248,11 @@ TEST_F(SwappedFoldersTest, AnUndoWritesNothingThroughALinkWhereARunsFolderWas) {
         } else {
             ASSERT_TRUE(swap("s/sub"));
         }
+        const Result<UndoPlan> asked = engine.history.plan_undo(run.run_id);
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_EQ(asked->ready, 1) << "the question counts what the undo will put back";
+        ASSERT_EQ(asked->blocked.size(), 2);
+        EXPECT_EQ(asked->blocked[0].reason, QStringLiteral("原文件夹已被替换为链接，未撤销"));
         const ClassificationResult undo = engine.history.undo_latest({}, {});
         EXPECT_EQ(undo.success_count, 1);  // keep.txt
         EXPECT_EQ(undo.skipped_count, 2);
