@@ -702,10 +702,10 @@ class SortRun {
 
   public:
     // The folders below the scanned folder that held the files this run moved and now hold
-    // nothing at all, deepest first: each noted in the journal (with its time) before it goes,
-    // and removed by rmdir, which refuses a folder another process has put anything into
-    // meanwhile. Never the scanned folder, a link or a mount point. A plan names the folders it
-    // would remove.
+    // nothing at all, deepest first: each noted in the journal (with its time, mode and owner)
+    // before it goes, and removed by its name in its parent held open, by rmdir, which refuses a
+    // folder another process has put anything into meanwhile. Never the scanned folder, a link,
+    // a folder reached through one or a mount point. A plan names the folders it would remove.
     void remove_emptied_folders(ClassificationResult& result) {
         const NativePath& root = hooks.remove_empty_below;
         if (root.empty() || left.empty()) {
