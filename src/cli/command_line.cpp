@@ -603,8 +603,11 @@ int run_command(const QStringList& arguments) {
     if (own_rules) {
         const QString rules = parser.value(QStringLiteral("rules"));
         if (const Result<void> readable = check_rules_file(rules); !readable) {
-            print_error(QStringLiteral("无法读取规则文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(rules), readable.error()));
+            print_error(readable.code() == FailureCode::invalid
+                            ? QStringLiteral("%1（%2）")
+                                  .arg(readable.error(), QDir::toNativeSeparators(rules))
+                            : QStringLiteral("无法读取规则文件 %1：%2")
+                                  .arg(QDir::toNativeSeparators(rules), readable.error()));
             return EXIT_USAGE;
         }
     }

@@ -189,7 +189,10 @@ TEST_F(CommandLineTest, ExitStatuses) {
          2,
          "无法读取规则文件 " + QDir::toNativeSeparators(path("missing.json")) + "：文件不存在"},
         {{"rules", "--rules", path("broken.json")}, 2, "：不是有效的 JSON"},
-        {{"rules", "--rules", path("shape.json")}, 2, "：内容不是规则文件的格式"},
+        {{"rules", "--rules", path("shape.json")},
+         2,
+         "规则文件无效：custom_rules 应为对象（" + QDir::toNativeSeparators(path("shape.json")) +
+             "）"},
         {{"help"}, 0, "用法:"},
         {{"sort", "-h"}, 0, "用法:"},
         {{"undo", "extra"}, 2, "多余的参数: extra"},
@@ -240,6 +243,28 @@ TEST_F(CommandLineTest, GuideShowsTheUsageAsHelpPrintsIt) {
         return simplified;
     };
     EXPECT_EQ(lines(ordvale({"--help"}).out.trimmed()), lines(block));
+}
+
+// A misspelt key in a given rules file never makes a rule for every file: the file is refused
+// naming the key, and nothing is moved.
+TEST_F(CommandLineTest, MisspeltRuleKeyRefusesTheRulesFile) {
+    write_file("in/backup.tar", "tar");
+    write_file("in/note.txt", "txt");
+    write_file("mine.json", R"({"condition_rules": [
+        {"name": "日志", "patterns": ["*.log"], "folder": "日志"}]})");
+    const QHash<QString, QByteArray> before = snapshot("in");
+    for (const QStringList& command :
+         {QStringList{"sort", path("in"), "--move", "--rules", path("mine.json")},
+          QStringList{"sort", path("in"), "--move", "--dry-run", "--rules", path("mine.json")},
+          QStringList{"rules", "--rules", path("mine.json")}}) {
+        const Ran refused = ordvale(command);
+        EXPECT_EQ(refused.status, 2) << command.join(' ').toStdString();
+        EXPECT_EQ(refused.err, "规则文件无效：condition_rules[0] 中未知的键「patterns」（" +
+                                   QDir::toNativeSeparators(path("mine.json")) + "）\n");
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_EQ(snapshot("in"), before);
+    EXPECT_EQ(ordvale({"history"}).out, "");
 }
 
 // A repeated copy run into the scanned folder (a nightly job) changes nothing: a file whose

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,10 @@ struct ConditionRule {
     std::optional<FileKind> kind = {};
     QString rename =
         {};  // a name template for the files it takes ("{年}{月}{日}_{原名}"); empty: none
+    // An entry of the rules file that is no rule (an unknown key, a value of the wrong type):
+    // why, and the entry's own JSON text, written back as it was. Both empty for a rule.
+    QString read_problem = {};
+    QByteArray read_text = {};
 
     bool operator==(const ConditionRule&) const = default;
 };

@@ -26,7 +26,16 @@ bool days_allowed(const std::optional<int>& days) {
     return !days || (*days >= MIN_AGE_DAYS && *days <= MAX_AGE_DAYS);
 }
 
+bool has_conditions(const ConditionRule& rule) {
+    return !rule.name_contains.isEmpty() || !rule.name_matches.isEmpty() ||
+           !rule.extensions.isEmpty() || rule.min_size || rule.max_size || rule.older_than_days ||
+           rule.newer_than_days || rule.kind;
+}
+
 Result<void> check_condition_rule(const ConditionRule& rule) {
+    if (!rule.read_problem.isEmpty()) {
+        return Failure{FailureCode::invalid, rule.read_problem};
+    }
     const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
     if (!folder) {
         return Failure{FailureCode::invalid, template_problem_text(folder.error())};
@@ -39,6 +48,10 @@ Result<void> check_condition_rule(const ConditionRule& rule) {
             return Failure{FailureCode::invalid,
                            QStringLiteral("重命名模板无效：%1").arg(rename.error())};
         }
+    }
+    if (!has_conditions(rule)) {
+        // It would take every file.
+        return Failure{FailureCode::invalid, NO_CONDITION_PROBLEM};
     }
     return {};
 }

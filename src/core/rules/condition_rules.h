@@ -41,8 +41,12 @@ struct CompiledConditionRule {
 // The text shown for an invalid template: "文件夹模板无效：{reason}".
 QString template_problem_text(const QString& reason);
 
-// Whether a condition rule read from a file or entered can be used, or why not.
+// Whether a condition rule read from a file or entered can be used, or why not: an entry of the
+// file that is no rule, an invalid template, days out of range, no condition at all.
 Result<void> check_condition_rule(const ConditionRule& rule);
+// Whether a rule asks anything of a file (its name, folder and new name ask nothing).
+bool has_conditions(const ConditionRule& rule);
+inline const QString NO_CONDITION_PROBLEM = QStringLiteral("没有任何条件");
 
 // The ages a condition may ask for, in days; a rule asking for another is ignored.
 inline constexpr int MIN_AGE_DAYS = 1;

@@ -12,104 +12,11 @@
 #include "platform/json_file.h"
 #include "rules/condition_rules.h"
 #include "rules/extension.h"
+#include "rules/rules_file_shape.h"
 
 using nlohmann::ordered_json;
 
 namespace {
-
-bool is_rule(const ordered_json& value) {
-    return value.is_object() && value.contains("extensions") && value.contains("folder") &&
-           is_string_array(value["extensions"]) && value["folder"].is_string();
-}
-
-bool is_count(const ordered_json& value) {
-    return value.is_number_integer() && value.get<qint64>() >= 0;
-}
-
-bool is_condition_rule(const ordered_json& value) {
-    if (!value.is_object() || !value.contains("name") || !value["name"].is_string() ||
-        !value.contains("folder") || !value["folder"].is_string()) {
-        return false;
-    }
-    for (const char* list : {"name_contains", "name_matches", "extensions"}) {
-        if (value.contains(list) && !is_string_array(value[list])) {
-            return false;
-        }
-    }
-    for (const char* number : {"min_size", "max_size", "older_than_days", "newer_than_days"}) {
-        if (value.contains(number) && !is_count(value[number])) {
-            return false;
-        }
-    }
-    if (value.contains("rename") && !value["rename"].is_string()) {
-        return false;
-    }
-    return !value.contains("kind") ||
-           (value["kind"].is_string() && kind_of_key(qstring(value["kind"])).has_value());
-}
-
-bool has_valid_new_members(const ordered_json& root) {
-    if (root.contains("condition_rules")) {
-        const auto& rules = root["condition_rules"];
-        if (!rules.is_array() || !std::all_of(rules.begin(), rules.end(), is_condition_rule)) {
-            return false;
-        }
-    }
-    if (root.contains("date_folders")) {
-        const auto& spread = root["date_folders"];
-        if (!spread.is_object()) {
-            return false;
-        }
-        for (const auto& [category, key] : spread.items()) {
-            if (!key.is_string() || !date_folders_of_key(qstring(key))) {
-                return false;
-            }
-        }
-    }
-    if (root.contains("rename_templates")) {
-        const auto& templates = root["rename_templates"];
-        if (!templates.is_object()) {
-            return false;
-        }
-        for (const auto& [category, text] : templates.items()) {
-            if (!text.is_string()) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Checks every member's shape before anything is taken, so a bad file yields empty layers.
-bool has_valid_shape(const ordered_json& root) {
-    if (!root.is_object()) {
-        return false;
-    }
-    if (root.contains("custom_rules")) {
-        const auto& custom = root["custom_rules"];
-        if (!custom.is_object()) {
-            return false;
-        }
-        for (const auto& [name, list] : custom.items()) {
-            if (!is_string_array(list)) {
-                return false;
-            }
-        }
-    }
-    if (root.contains("user_modified_rules")) {
-        const auto& edited = root["user_modified_rules"];
-        if (!edited.is_object()) {
-            return false;
-        }
-        for (const auto& [name, rule] : edited.items()) {
-            if (!is_rule(rule)) {
-                return false;
-            }
-        }
-    }
-    return (!root.contains("deleted_categories") || is_string_array(root["deleted_categories"])) &&
-           has_valid_new_members(root);
-}
 
 std::optional<qint64> optional_number(const ordered_json& rule, const char* key) {
     return rule.contains(key) ? std::optional<qint64>(rule[key].get<qint64>()) : std::nullopt;
@@ -123,7 +30,26 @@ QStringList extension_list(const ordered_json& list) {
     return extensions;
 }
 
+// An entry that is no rule is kept as it was, to be shown invalid and written back.
+ConditionRule unread_condition_rule(const ordered_json& value, QString problem) {
+    ConditionRule rule;
+    if (value.is_object()) {
+        for (auto [key, field] :
+             {std::pair{"name", &rule.name}, std::pair{"folder", &rule.folder}}) {
+            if (value.contains(key) && value[key].is_string()) {
+                *field = qstring(value[key]);
+            }
+        }
+    }
+    rule.read_problem = std::move(problem);
+    rule.read_text = QByteArray::fromStdString(value.dump());
+    return rule;
+}
+
 ConditionRule condition_rule_from_json(const ordered_json& value) {
+    if (QString problem = condition_entry_problem(value); !problem.isEmpty()) {
+        return unread_condition_rule(value, std::move(problem));
+    }
     ConditionRule rule;
     rule.name = qstring(value["name"]);
     rule.folder = qstring(value["folder"]);
@@ -156,6 +82,9 @@ ConditionRule condition_rule_from_json(const ordered_json& value) {
 }
 
 ordered_json condition_rule_json(const ConditionRule& rule) {
+    if (!rule.read_text.isEmpty()) {
+        return ordered_json::parse(rule.read_text.toStdString(), nullptr, false);
+    }
     ordered_json value = ordered_json::object();
     value["name"] = utf8(rule.name);
     if (!rule.name_contains.isEmpty()) {
@@ -262,7 +191,7 @@ ordered_json rules_json(const RuleLayers& layers) {
 
 RuleLayers read_rules_file(const QString& path) {
     const Result<ordered_json> root = read_json_file(path);
-    if (!root || !has_valid_shape(*root)) {
+    if (!root || !rules_file_shape_problem(*root, ShapeCheck::own_file).isEmpty()) {
         return {};
     }
     return layers_from_json(*root);
@@ -273,12 +202,17 @@ Result<void> check_rules_file(const QString& path) {
     if (!root) {
         return root.failure();
     }
-    if (!has_valid_shape(*root)) {
-        return Failure{FailureCode::unreadable, QStringLiteral("内容不是规则文件的格式")};
+    const auto invalid = [](const QString& problem) {
+        return Failure{FailureCode::invalid, QStringLiteral("规则文件无效：%1").arg(problem)};
+    };
+    if (const QString problem = rules_file_shape_problem(*root, ShapeCheck::given_file);
+        !problem.isEmpty()) {
+        return invalid(problem);
     }
-    for (const ConditionRule& rule : layers_from_json(*root).condition_rules) {
-        if (Result<void> usable = check_condition_rule(rule); !usable) {
-            return usable;
+    const ConditionRules rules = layers_from_json(*root).condition_rules;
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (Result<void> usable = check_condition_rule(rules[i]); !usable) {
+            return invalid(QStringLiteral("condition_rules[%1] 中%2").arg(i).arg(usable.error()));
         }
     }
     return {};

@@ -30,12 +30,16 @@ struct RuleLayers {
 
 // Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a
 // byte-order mark, invalid JSON, a top level that is no object, members of another shape) gives
-// empty layers.
+// empty layers; members it does not know are passed over. An entry of condition_rules that is
+// no rule (an unknown key, a value of the wrong type) is kept with why (read_problem), so that
+// it is shown invalid, ignored and written back as it was.
 RuleLayers read_rules_file(const QString& path);
 
-// Whether read_rules_file reads the file, or why it would give empty layers for it (missing,
-// unreadable, malformed), or why one of its condition rules would be ignored (an invalid folder
-// template: "文件夹模板无效：{reason}").
+// Whether the file may be used as a given rules file, or why not (code invalid for one that is
+// read but holds what is no rule): missing, unreadable, malformed, a key it does not know or a
+// value of the wrong type anywhere, or a condition rule that would be ignored (an invalid
+// template, no condition), each named with its place ("规则文件无效：condition_rules[0]
+// 中未知的键「patterns」").
 Result<void> check_rules_file(const QString& path);
 
 // The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.

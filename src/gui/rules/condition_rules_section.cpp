@@ -74,20 +74,30 @@ QWidget* ConditionRulesSection::_create_row(int index, const ConditionRule& rule
     auto* name = make_label(QStringLiteral("%1. %2").arg(index + 1).arg(rule.name), 13, true);
     name->setObjectName(QStringLiteral("condition_name"));
     name_line->addWidget(name);
-    if (const Result<void> usable = check_condition_rule(rule); !usable) {
-        const QString& problem = usable.error();
+    const Result<void> usable = check_condition_rule(rule);
+    if (!usable) {
         auto* invalid =
             make_label(QStringLiteral("⚠️ 无效"), 12, false, QStringLiteral("danger"));
         invalid->setObjectName(QStringLiteral("invalid_marker"));
-        invalid->setToolTip(problem);
+        invalid->setToolTip(usable.error());
         name_line->addWidget(invalid);
     }
     name_line->addStretch(1);
     left->addLayout(name_line);
-    auto* words = make_label(condition_words(rule), 12, false, QStringLiteral("text_light"));
-    words->setObjectName(QStringLiteral("condition_words"));
-    words->setWordWrap(true);
-    left->addWidget(words);
+    // An entry of the file that is no rule has no conditions to tell: only why it is ignored.
+    if (rule.read_problem.isEmpty()) {
+        auto* words = make_label(condition_words(rule), 12, false, QStringLiteral("text_light"));
+        words->setObjectName(QStringLiteral("condition_words"));
+        words->setWordWrap(true);
+        left->addWidget(words);
+    }
+    if (!usable) {
+        auto* reason = make_label(QStringLiteral("已忽略：%1").arg(usable.error()), 12, false,
+                                  QStringLiteral("danger"));
+        reason->setObjectName(QStringLiteral("invalid_reason"));
+        reason->setWordWrap(true);
+        left->addWidget(reason);
+    }
     content->addLayout(left, 1);
     auto* folder =
         make_label(QStringLiteral("→ ") + rule.folder, 13, false, QStringLiteral("primary"));

@@ -227,16 +227,6 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
 }
 
-namespace {
-
-// Whether a rule asks anything of a file (its name, folder and new name ask nothing).
-bool has_conditions(ConditionRule rule) {
-    rule.rename.clear();
-    return !(rule == ConditionRule{rule.name, rule.folder});
-}
-
-}  // namespace
-
 std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& problem) const {
     ConditionRule rule;
     rule.name = name_entry->text().trimmed();

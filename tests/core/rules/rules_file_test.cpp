@@ -11,6 +11,9 @@
 #endif
 
 #include "core/file_classifier.h"
+#include "core/rules/condition_rules.h"
+#include "core/rules/rule_store.h"
+#include "core/rules/rules.h"
 #include "core/rules/rules_file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -122,6 +125,107 @@ TEST_F(RulesFileTest, OtherMembersAreIgnoredAndDroppedOnNextWrite) {
     EXPECT_FALSE(text.contains("version"));
     EXPECT_TRUE(
         text.startsWith("{\n  \"custom_rules\": {\n    \"x\": [\n      \".x\"\n    ]\n  },"));
+}
+
+// An entry of condition_rules that is no rule (a misspelt key, a value of the wrong type, no
+// condition) never becomes a rule for every file: a file given to a command is refused naming
+// the place; the window's own file keeps the entry, invalid and ignored, and writes it back as
+// it was while the rules around it are kept.
+TEST_F(RulesFileTest, ConditionEntriesThatAreNoRuleAreNamedAndNeverTakeFiles) {
+    const struct {
+        const char* entry;
+        const char* problem;
+    } cases[] = {
+        {R"({"name": "日志", "patterns": ["*.log"], "folder": "日志"})", "未知的键「patterns」"},
+        {R"({"name": "日志", "extensions": ".log", "folder": "日志"})",
+         "「extensions」应为文本的列表"},
+        {R"({"name": "大", "min_size": "10", "folder": "大"})", "「min_size」应为不小于 0 的整数"},
+        {R"({"name": "旧", "older_than_days": -3, "folder": "旧"})",
+         "「older_than_days」应为不小于 0 的整数"},
+        {R"({"name": "图", "kind": "photo", "folder": "图"})",
+         "「kind」应为 image、video、audio、document 或 archive"},
+        {R"({"name": 3, "extensions": [".log"], "folder": "日志"})", "「name」应为文本"},
+        {R"({"name": "日志", "extensions": [".log"]})", "缺少「folder」"},
+        {R"({"name": "日志", "extensions": [".log"], "folder": "日志", "rename": 1})",
+         "「rename」应为文本"},
+        {R"({"name": "日志", "folder": "日志"})", "没有任何条件"},
+        {R"({"name": "日志", "extensions": [], "rename": "{原名}", "folder": "日志"})",
+         "没有任何条件"},
+        {R"("*.log")", "应为对象"},
+    };
+    const QByteArray good = R"({"name": "发票", "name_contains": ["发票"], "folder": "发票"})";
+    for (const auto& [entry, problem] : cases) {
+        const QByteArray text =
+            R"({"deleted_categories": ["视频"], "condition_rules": [)" + good + ", " + entry + "]}";
+        write_file("rules.json", text);
+        const Result<void> checked = check_rules_file(path("rules.json"));
+        ASSERT_FALSE(checked) << entry;
+        EXPECT_EQ(checked.code(), FailureCode::invalid);
+        const QString place = QString::fromUtf8(entry).startsWith('{') ? "condition_rules[1] 中"
+                                                                       : "condition_rules[1] ";
+        EXPECT_EQ(checked.error(), "规则文件无效：" + place + problem);
+
+        RuleStore store(path("rules.json"));
+        EXPECT_EQ(store.deleted_categories(), QStringList({"视频"})) << "the rest is read";
+        const ConditionRules rules = store.condition_rules();
+        ASSERT_EQ(rules.size(), 2) << entry;
+        EXPECT_TRUE(check_condition_rule(rules[0]));
+        EXPECT_EQ(check_condition_rule(rules[1]).error(), problem);
+        const CompiledConditionRule compiled = CompiledConditionRule::compile(rules[1]);
+        EXPECT_EQ(compiled.problem, problem);
+        EXPECT_FALSE(compiled.folder) << "never asked, so it takes no file";
+        EXPECT_EQ(store.snapshot()->conditions.size(), 2);
+
+        ASSERT_TRUE(store.delete_category("音乐"));
+        const auto written = nlohmann::ordered_json::parse(read_file("rules.json").toStdString());
+        if (!rules[1].read_problem.isEmpty()) {
+            EXPECT_EQ(written["condition_rules"][1], nlohmann::ordered_json::parse(entry))
+                << "written back as it was";
+        }
+        EXPECT_EQ(check_rules_file(path("rules.json")).error(), checked.error()) << "still told";
+        EXPECT_EQ(written["condition_rules"][0], nlohmann::ordered_json::parse(good.data()));
+    }
+}
+
+// A file given to a command is of the rules file's shape everywhere, or is refused naming the
+// first place where it is not; the window's own file passes over members it does not know.
+TEST_F(RulesFileTest, GivenFilesAreRefusedNamingThePlace) {
+    const struct {
+        const char* text;
+        const char* problem;  // empty: the file is used
+    } cases[] = {
+        {R"({"conditon_rules": []})", "未知的键「conditon_rules」"},
+        {R"({"custom_rules": []})", "custom_rules 应为对象"},
+        {R"({"custom_rules": {"设计": ".psd"}})", "custom_rules「设计」应为文本的列表"},
+        {R"({"user_modified_rules": {"图片": {"extensions": [".jpg"], "folder": "图", "kind": 1}}})",
+         "user_modified_rules「图片」中未知的键「kind」"},
+        {R"({"user_modified_rules": {"图片": {"extensions": [".jpg"]}}})",
+         "user_modified_rules「图片」中缺少「folder」"},
+        {R"({"user_modified_rules": {"图片": 3}})", "user_modified_rules「图片」应为对象"},
+        {R"({"deleted_categories": "图片"})", "deleted_categories 应为文本的列表"},
+        {R"({"condition_rules": {}})", "condition_rules 应为列表"},
+        {R"({"date_folders": {"图片": "month"}})",
+         "date_folders「图片」应为 none、year、year_month 或 year_month_day"},
+        {R"({"rename_templates": {"图片": 1}})", "rename_templates「图片」应为文本"},
+        {R"([])", "内容应为对象"},
+        {R"({"condition_rules": [{"name": "x", "extensions": [".x"], "folder": "{年份}"}]})",
+         "condition_rules[0] 中文件夹模板无效：未知的部分「{年份}」"},
+        {R"({"custom_rules": {"设计": [".psd"]}, "date_folders": {"图片": "year"},
+             "condition_rules": [{"name": "x", "extensions": [".x"], "folder": "x"}]})",
+         ""},
+    };
+    for (const auto& [text, problem] : cases) {
+        write_file("rules.json", text);
+        const Result<void> checked = check_rules_file(path("rules.json"));
+        if (*problem == '\0') {
+            EXPECT_TRUE(checked) << text << ": " << checked.error().toStdString();
+        } else {
+            EXPECT_EQ(checked ? QString() : checked.error(),
+                      QStringLiteral("规则文件无效：") + QString::fromUtf8(problem));
+        }
+    }
+    write_file("rules.json", R"({"conditon_rules": [], "deleted_categories": ["图片"]})");
+    EXPECT_EQ(read_rules_file(path("rules.json")).deleted_categories, QStringList({"图片"}));
 }
 
 TEST_F(RulesFileTest, ReplacementLeavesNoTemporaryFiles) {

@@ -231,7 +231,7 @@ TEST_F(DestinationTest, InvalidTemplateIsIgnoredAndSaid) {
         {"name": "好", "name_contains": ["a"], "folder": "好/{扩展名}"}]})");
     const Result<void> checked = check_rules_file(path("user_rules.json"));
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "文件夹模板无效：不能含有「..」");
+    EXPECT_EQ(checked.error(), "规则文件无效：condition_rules[0] 中文件夹模板无效：不能含有「..」");
     write_file("w/a.txt");
     TestEngine classifier;
     ASSERT_EQ(classifier.rules.condition_rules().size(), 2);
@@ -266,23 +266,40 @@ TEST_F(DestinationTest, RulesFileKeepsNewMembersOnlyWhenUsed) {
     EXPECT_FALSE(read_file("user_rules.json").contains("date_folders"));
 }
 
-TEST_F(DestinationTest, MalformedNewMembersAreAMalformedFile) {
-    const char* cases[] = {
-        R"({"condition_rules": {}})",
-        R"({"condition_rules": [{"name": "x"}]})",
-        R"({"condition_rules": [{"name": "x", "folder": "x", "min_size": -1}]})",
-        R"({"condition_rules": [{"name": "x", "folder": "x", "min_size": "1"}]})",
-        R"({"condition_rules": [{"name": "x", "folder": "x", "kind": "photo"}]})",
-        R"({"condition_rules": [{"name": "x", "folder": "x", "name_contains": "a"}]})",
-        R"({"date_folders": {"图片": "month"}})",
-        R"({"date_folders": []})",
+// A malformed member is refused naming it; one malformed condition rule is read as an invalid
+// rule (shown, never asked), a malformed list or date folders as a malformed file.
+TEST_F(DestinationTest, MalformedNewMembersAreNamedAndNeverUsed) {
+    const struct {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {R"({"condition_rules": {}})", "condition_rules 应为列表"},
+        {R"({"condition_rules": [{"name": "x"}]})", "condition_rules[0] 中缺少「folder」"},
+        {R"({"condition_rules": [{"name": "x", "folder": "x", "min_size": -1}]})",
+         "condition_rules[0] 中「min_size」应为不小于 0 的整数"},
+        {R"({"condition_rules": [{"name": "x", "folder": "x", "min_size": "1"}]})",
+         "condition_rules[0] 中「min_size」应为不小于 0 的整数"},
+        {R"({"condition_rules": [{"name": "x", "folder": "x", "kind": "photo"}]})",
+         "condition_rules[0] 中「kind」应为 image、video、audio、document 或 archive"},
+        {R"({"condition_rules": [{"name": "x", "folder": "x", "name_contains": "a"}]})",
+         "condition_rules[0] 中「name_contains」应为文本的列表"},
+        {R"({"date_folders": {"图片": "month"}})",
+         "date_folders「图片」应为 none、year、year_month 或 year_month_day"},
+        {R"({"date_folders": []})", "date_folders 应为对象"},
     };
-    for (const char* text : cases) {
+    write_file("w/x.txt");
+    for (const auto& [text, problem] : cases) {
         write_file("user_rules.json", text);
         const Result<void> checked = check_rules_file(path("user_rules.json"));
         ASSERT_FALSE(checked) << text;
-        EXPECT_EQ(checked.error(), "内容不是规则文件的格式") << text;
-        EXPECT_TRUE(TestEngine().rules.condition_rules().isEmpty()) << text;
+        EXPECT_EQ(checked.error(), QStringLiteral("规则文件无效：") + QString::fromUtf8(problem));
+        TestEngine engine;
+        for (const ConditionRule& rule : engine.rules.condition_rules()) {
+            EXPECT_FALSE(check_condition_rule(rule)) << text;
+        }
+        const QList<FileItem> files = engine.scan(path("w"));
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files[0].target_folder, "文档") << text;
     }
 }
 

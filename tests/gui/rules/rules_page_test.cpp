@@ -5,6 +5,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include "core/rules/builtin_rules.h"
 #include "gui/rules/condition_rules_section.h"
 #include "gui/rules/edit_condition_dialog.h"
@@ -215,6 +217,41 @@ TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
 }
 
 // What the condition dialog refuses, each with its reason; nothing is saved.
+// A rule of the window's own file that is no rule (a misspelt key) is listed "⚠️ 无效" with
+// why, takes no file, and stays in the file as it was written while the others are changed.
+TEST_F(RulesPageTest, ARuleThatIsNoRuleIsShownInvalidAndKept) {
+    const QByteArray misspelt = R"({"name": "日志", "patterns": ["*.log"], "folder": "日志"})";
+    write_file("user_rules.json", R"({"condition_rules": [
+        {"name": "发票", "name_contains": ["发票"], "folder": "发票"},
+        {"name": "空", "folder": "空"}, )" +
+                                      misspelt + "]}");
+    ConditionRulesSection& section = *page().condition_section;
+    QStringList shown;
+    for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
+        shown.append(label_texts(row, "condition_name").join("") + " | " +
+                     label_texts(row, "condition_words").join("") + " | " +
+                     label_texts(row, "invalid_marker").join("") + " | " +
+                     label_texts(row, "invalid_reason").join(""));
+    }
+    EXPECT_EQ(
+        shown,
+        QStringList({"1. 发票 | 名称包含 发票 |  | ",
+                     "2. 空 | 所有文件 | ⚠️ 无效 | 已忽略：没有任何条件",
+                     "3. 日志 |  | ⚠️ 无效 | 已忽略：未知的键「patterns」"}));
+
+    write_file("w/backup.tar", "tar");
+    const QList<FileItem> files = TestEngine().scan(path("w"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].target_folder, "压缩包") << "an invalid rule takes no file";
+
+    press(
+        section.condition_list->findChildren<QWidget*>("condition_row")[2]->findChild<QPushButton*>(
+            "up_btn"));
+    const auto written = nlohmann::ordered_json::parse(read_file("user_rules.json").toStdString());
+    EXPECT_EQ(written["condition_rules"][1], nlohmann::ordered_json::parse(misspelt.toStdString()));
+    EXPECT_EQ(TestEngine().rules.condition_rules()[1].read_problem, "未知的键「patterns」");
+}
+
 TEST_F(RulesPageTest, ConditionDialogRefusesWhatCannotWork) {
     const struct {
         const char* name;

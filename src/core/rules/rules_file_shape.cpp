@@ -1,0 +1,201 @@
+#include "rules/rules_file_shape.h"
+
+#include <QStringList>
+
+#include "model/condition_rule.h"
+#include "platform/json_file.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char* const TOP_LEVEL_KEYS[] = {"custom_rules",       "user_modified_rules",
+                                      "deleted_categories", "condition_rules",
+                                      "date_folders",       "rename_templates"};
+const char* const CATEGORY_RULE_KEYS[] = {"extensions", "folder"};
+const char* const CONDITION_LISTS[] = {"name_contains", "name_matches", "extensions"};
+const char* const CONDITION_COUNTS[] = {"min_size", "max_size", "older_than_days",
+                                        "newer_than_days"};
+const char* const CONDITION_KEYS[] = {
+    "name",     "name_contains", "name_matches",    "extensions",
+    "min_size", "max_size",      "older_than_days", "newer_than_days",
+    "kind",     "folder",        "rename"};
+
+QString quoted(const std::string& key) {
+    return QStringLiteral("「%1」").arg(QString::fromStdString(key));
+}
+
+// "a、b 或 c": the words a table keeps, for what a value must be one of.
+template <typename E, std::size_t N>
+QString one_of(const EnumWord<E> (&table)[N]) {
+    QStringList keys;
+    for (const EnumWord<E>& row : table) {
+        if (*row.key != '\0') {
+            keys.append(QLatin1String(row.key));
+        }
+    }
+    const QString last = keys.takeLast();
+    return keys.join(QStringLiteral("、")) + QStringLiteral(" 或 ") + last;
+}
+
+template <std::size_t N>
+bool is_one_of(const std::string& key, const char* const (&keys)[N]) {
+    for (const char* known : keys) {
+        if (key == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <std::size_t N>
+QString unknown_key(const ordered_json& object, const char* const (&keys)[N]) {
+    for (const auto& [key, value] : object.items()) {
+        if (!is_one_of(key, keys)) {
+            return QStringLiteral("未知的键%1").arg(quoted(key));
+        }
+    }
+    return {};
+}
+
+bool is_count(const ordered_json& value) {
+    return value.is_number_integer() && value.get<qint64>() >= 0;
+}
+
+// Why a member is not a text; empty when it is (or, when optional, absent).
+QString text_problem(const ordered_json& object, const char* key, bool optional) {
+    if (!object.contains(key)) {
+        return optional ? QString() : QStringLiteral("缺少%1").arg(quoted(key));
+    }
+    return object[key].is_string() ? QString() : QStringLiteral("%1应为文本").arg(quoted(key));
+}
+
+QString category_rule_problem(const ordered_json& rule, ShapeCheck check) {
+    if (!rule.is_object()) {
+        return QStringLiteral("应为对象");
+    }
+    if (check == ShapeCheck::given_file) {
+        if (QString unknown = unknown_key(rule, CATEGORY_RULE_KEYS); !unknown.isEmpty()) {
+            return QStringLiteral("中") + unknown;
+        }
+    }
+    if (!rule.contains("extensions")) {
+        return QStringLiteral("中缺少「extensions」");
+    }
+    if (!is_string_array(rule["extensions"])) {
+        return QStringLiteral("中「extensions」应为文本的列表");
+    }
+    const QString folder = text_problem(rule, "folder", false);
+    return folder.isEmpty() ? QString() : QStringLiteral("中") + folder;
+}
+
+// An object of named members, each checked by member_problem (which gives its words after the
+// member's place: "应为…" or "中…").
+template <typename Check>
+QString named_members_problem(const ordered_json& root, const char* key, Check member_problem) {
+    const ordered_json& members = root[key];
+    if (!members.is_object()) {
+        return QStringLiteral("%1 应为对象").arg(QLatin1String(key));
+    }
+    for (const auto& [name, value] : members.items()) {
+        if (QString problem = member_problem(value); !problem.isEmpty()) {
+            return QStringLiteral("%1%2%3").arg(QLatin1String(key), quoted(name), problem);
+        }
+    }
+    return {};
+}
+
+QString condition_rules_problem(const ordered_json& rules, ShapeCheck check) {
+    if (!rules.is_array()) {
+        return QStringLiteral("condition_rules 应为列表");
+    }
+    if (check == ShapeCheck::own_file) {
+        return {};  // each entry is read on its own
+    }
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (QString problem = condition_entry_problem(rules[i]); !problem.isEmpty()) {
+            return QStringLiteral("condition_rules[%1]%2%3")
+                .arg(i)
+                .arg(rules[i].is_object() ? QStringLiteral(" 中") : QStringLiteral(" "), problem);
+        }
+    }
+    return {};
+}
+
+QString member_problem(const ordered_json& root, const std::string& key, ShapeCheck check) {
+    const ordered_json& value = root[key];
+    if (key == "custom_rules") {
+        return named_members_problem(root, "custom_rules", [](const ordered_json& list) {
+            return is_string_array(list) ? QString() : QStringLiteral("应为文本的列表");
+        });
+    }
+    if (key == "user_modified_rules") {
+        return named_members_problem(
+            root, "user_modified_rules",
+            [check](const ordered_json& rule) { return category_rule_problem(rule, check); });
+    }
+    if (key == "deleted_categories") {
+        return is_string_array(value) ? QString()
+                                      : QStringLiteral("deleted_categories 应为文本的列表");
+    }
+    if (key == "condition_rules") {
+        return condition_rules_problem(value, check);
+    }
+    if (key == "date_folders") {
+        return named_members_problem(root, "date_folders", [](const ordered_json& spread) {
+            return spread.is_string() && value_of_key(DATE_FOLDERS, qstring(spread))
+                       ? QString()
+                       : QStringLiteral("应为 %1").arg(one_of(DATE_FOLDERS));
+        });
+    }
+    if (key == "rename_templates") {
+        return named_members_problem(root, "rename_templates", [](const ordered_json& text) {
+            return text.is_string() ? QString() : QStringLiteral("应为文本");
+        });
+    }
+    return check == ShapeCheck::given_file ? QStringLiteral("未知的键%1").arg(quoted(key))
+                                           : QString();
+}
+
+}  // namespace
+
+QString rules_file_shape_problem(const ordered_json& root, ShapeCheck check) {
+    if (!root.is_object()) {
+        return QStringLiteral("内容应为对象");
+    }
+    for (const auto& [key, value] : root.items()) {
+        if (QString problem = member_problem(root, key, check); !problem.isEmpty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+QString condition_entry_problem(const ordered_json& entry) {
+    if (!entry.is_object()) {
+        return QStringLiteral("应为对象");
+    }
+    if (QString unknown = unknown_key(entry, CONDITION_KEYS); !unknown.isEmpty()) {
+        return unknown;
+    }
+    for (const char* key : {"name", "folder"}) {
+        if (QString problem = text_problem(entry, key, false); !problem.isEmpty()) {
+            return problem;
+        }
+    }
+    for (const char* list : CONDITION_LISTS) {
+        if (entry.contains(list) && !is_string_array(entry[list])) {
+            return QStringLiteral("%1应为文本的列表").arg(quoted(list));
+        }
+    }
+    for (const char* number : CONDITION_COUNTS) {
+        if (entry.contains(number) && !is_count(entry[number])) {
+            return QStringLiteral("%1应为不小于 0 的整数").arg(quoted(number));
+        }
+    }
+    if (entry.contains("kind") &&
+        (!entry["kind"].is_string() || !value_of_key(FILE_KINDS, qstring(entry["kind"])))) {
+        return QStringLiteral("「kind」应为 %1").arg(one_of(FILE_KINDS));
+    }
+    return text_problem(entry, "rename", true);
+}

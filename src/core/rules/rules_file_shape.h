@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+// Where a rules file's document is not of the rules file's shape, in words that name the place:
+// "condition_rules[0] 中未知的键「patterns」", "custom_rules 应为对象".
+
+enum class ShapeCheck : quint8 {
+    // As the window reads its own file: members it does not know are passed over, and each
+    // condition rule is read on its own (one that is no rule is shown invalid, never the file).
+    own_file,
+    // As a file given to a command is read: every key must be known, every rule a rule.
+    given_file,
+};
+
+// The first place where the document is not a rules file's; empty when it is one.
+QString rules_file_shape_problem(const nlohmann::ordered_json& root, ShapeCheck check);
+
+// Why one entry of condition_rules is no condition rule as the file writes them (an unknown key,
+// a value of the wrong type, a missing name or folder), without the place; empty when it is one.
+QString condition_entry_problem(const nlohmann::ordered_json& entry);
