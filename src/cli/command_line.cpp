@@ -29,6 +29,7 @@
 #include "core/rules/name_template.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
+#include "core/scan/scanner.h"
 #include "core/sort/sort_session.h"
 #include "progress_line.h"
 #include "run_report.h"
@@ -88,7 +89,7 @@ QString usage() {
         "\n"
         "退出状态:\n"
         "  0    全部文件已整理（或无事可做）\n"
-        "  1    有文件失败，或整理无法记录、目标无法写入、输出无法写入\n"
+        "  1    有文件失败或有文件夹无法读取，或整理无法记录、目标无法写入、输出无法写入\n"
         "  2    用法错误、规则文件无法读取，或文件夹不是文件夹\n"
         "  130  被 Ctrl+C 或 SIGTERM 停止（已整理的部分可以撤销）\n"
         "\n"
@@ -214,6 +215,18 @@ QString folder_write_problem(const QString& folder) {
 #endif
 }
 
+// Each subfolder the scan could not read, on standard error; the status it leaves the command
+// (1 when there is any: the files there were not sorted).
+int report_unreadable_folders(const ScanReport& report) {
+    for (const UnreadableFolder& folder : report.unreadable) {
+        print_error(unreadable_folder_text(folder));
+    }
+    if (const qsizetype more = report.unreadable_folders - report.unreadable.size(); more > 0) {
+        print_error(QStringLiteral("另有 %1 个文件夹无法读取").arg(more));
+    }
+    return report.unreadable_folders > 0 ? EXIT_FAILED_FILES : 0;
+}
+
 int sort_command(const QCommandLineParser& parser) {
     const QStringList folders = parser.positionalArguments();
     if (folders.size() != 1) {
@@ -285,6 +298,7 @@ int sort_command(const QCommandLineParser& parser) {
         print_error(QStringLiteral("无法读取文件夹: %1").arg(scanned.report.error));
         return EXIT_USAGE;
     }
+    const int unread_status = report_unreadable_folders(scanned.report);
     QList<FileItem>& files = scanned.files;
     // A target named by bytes that are no UTF-8 is taken as those bytes, never as a twin.
     const NativePath target_bytes = parser.isSet(QStringLiteral("target"))
@@ -297,9 +311,11 @@ int sort_command(const QCommandLineParser& parser) {
         }
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        return report_run(session.plan(files, into, run_options), files, folder, /*planned=*/true,
-                          json, session.decisions(files, scanned.report.started_ns),
-                          options.duplicates);
+        return std::max(
+            unread_status,
+            report_run(session.plan(files, into, run_options), files, folder,
+                       /*planned=*/true, json, session.decisions(files, scanned.report.started_ns),
+                       options.duplicates));
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
         print_error(QStringLiteral("无法写入目标文件夹 %1：%2")
@@ -329,7 +345,7 @@ int sort_command(const QCommandLineParser& parser) {
         print_error(stopped);
         return StopOnSignal::interrupted() ? EXIT_STOPPED : EXIT_FAILED_FILES;
     }
-    return StopOnSignal::interrupted() ? EXIT_STOPPED : status;
+    return StopOnSignal::interrupted() ? EXIT_STOPPED : std::max(unread_status, status);
 }
 
 // "撤销 #{n}（{time} {方式} {操作} {count} 个文件）": the run an undo takes back.

@@ -487,6 +487,58 @@ TEST_F(CommandLineTest, DryRunFailsWhatTheRunWillFail) {
 }
 #endif
 
+#ifndef _WIN32
+// A folder a deep scan cannot enter is named with why on standard error, and the exit status
+// tells that not every file was sorted; the files it could read are sorted as usual. Root enters
+// every folder, so as root the program runs as nobody.
+TEST_F(CommandLineTest, FoldersTheScanCannotEnterAreNamed) {
+    write_file("d/a.txt", "a");
+    write_file("d/锁住的/b.txt", "b");
+    write_file("d/开着/锁着/c.txt", "c");
+    const auto everyone = QFileDevice::Permissions(0x7777);
+    for (const QString& folder : {root(), path("d"), path("d/开着")}) {
+        QFile::setPermissions(folder, everyone);
+    }
+    for (const char* closed : {"d/锁住的", "d/开着/锁着"}) {
+        QFile::setPermissions(path(closed), QFileDevice::Permissions());
+    }
+    const auto as_nobody = [this](const QStringList& arguments) {
+        QProcess program;
+        if (::geteuid() == 0) {
+            program.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                    ::_exit(99);
+                }
+            });
+        }
+        start_ordvale(program, root(), path("home"), arguments);
+        EXPECT_TRUE(program.waitForFinished(120000));
+        return Ran{program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                   QString::fromUtf8(program.readAllStandardError())};
+    };
+    const auto lines = [](const QString& text) {
+        QStringList sorted = text.split('\n', Qt::SkipEmptyParts);
+        sorted.sort();
+        return sorted;
+    };
+    const QStringList told = {"无法读取文件夹 开着/锁着：没有权限",
+                              "无法读取文件夹 锁住的：没有权限"};
+    const Ran planned = as_nobody({"sort", path("d"), "--deep", "--dry-run"});
+    const Ran ran = as_nobody({"sort", path("d"), "--deep", "--move"});
+    for (const char* closed : {"d/锁住的", "d/开着/锁着"}) {
+        QFile::setPermissions(path(closed), everyone);
+    }
+    ASSERT_NE(ran.status, 99) << "no unprivileged user to run as here";
+    EXPECT_EQ(planned.status, 1);
+    EXPECT_EQ(lines(planned.err), told);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(lines(ran.err), told);
+    EXPECT_TRUE(ran.out.contains("✅ a.txt → 文档/a.txt")) << ran.out.toStdString();
+    EXPECT_EQ(read_file("d/锁住的/b.txt"), "b");
+    EXPECT_EQ(read_file("d/开着/锁着/c.txt"), "c");
+}
+#endif
+
 // With ORDVALE_HOME inside the scanned folder, a deep move leaves the rules and the history
 // where they are, and says so for nothing it did not touch.
 TEST_F(CommandLineTest, TheProgramsOwnFilesStayOutOfADeepRun) {

@@ -16,6 +16,13 @@
 #include <cstring>
 #endif
 
+void ListingOutcome::not_read(const NativePath& relative, int code) {
+    ++unreadable_folders;
+    if (unread.size() < UNREAD_FOLDERS_NAMED) {
+        unread.push_back({relative, code});
+    }
+}
+
 #ifdef Q_OS_WIN
 
 namespace {
@@ -38,7 +45,7 @@ void list_folder(const NativePath& root, const NativePath& relative, bool deep, 
         if (relative.empty()) {
             outcome.error = static_cast<int>(error);
         } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            ++outcome.unreadable_folders;  // a folder removed meanwhile is no failure
+            outcome.not_read(relative, static_cast<int>(error));  // one removed meanwhile is none
         }
         return;
     }
@@ -121,7 +128,7 @@ void list_folder(int fd, const NativePath& relative, bool deep, Listing& out,
         if (relative.empty()) {
             outcome.error = errno;
         } else {
-            ++outcome.unreadable_folders;
+            outcome.not_read(relative, errno);
         }
         ::close(fd);
         return;
@@ -171,7 +178,7 @@ void list_folder(int fd, const NativePath& relative, bool deep, Listing& out,
             if (child >= 0) {
                 list_folder(child, sub, deep, out, outcome, enter);
             } else if (errno != ENOENT) {
-                ++outcome.unreadable_folders;  // a folder removed meanwhile is no failure
+                outcome.not_read(sub, errno);  // a folder removed meanwhile is no failure
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/native_path.h"
 
@@ -20,10 +21,22 @@ struct ListedEntry {
     bool system = false;  // Windows: the system attribute; never set elsewhere
 };
 
+// A subfolder a deep listing could not read, and the system's code for why.
+struct UnreadFolder {
+    NativePath relative;
+    int error;
+};
+
+// How many unread folders a listing names; the rest are counted only.
+inline constexpr int UNREAD_FOLDERS_NAMED = 1000;
+
 // How a listing went: error is the system's code when the folder itself could not be read.
 struct ListingOutcome {
     int error = 0;
-    int unreadable_folders = 0;  // subfolders that could not be read
+    int unreadable_folders = 0;        // subfolders that could not be read
+    std::vector<UnreadFolder> unread;  // the first UNREAD_FOLDERS_NAMED of them
+
+    void not_read(const NativePath& relative, int code);
 };
 
 // The entries of a listing, in the order listed. A deque: a reader that takes entries from the
@@ -38,7 +51,8 @@ using EnterFolder = std::function<bool(const NativePath& relative)>;
 // opened relative to its parent, so a tree deeper than the system's path length limit is listed
 // whole. Links to folders are listed but never entered (nor are junctions on Windows), so a
 // link cycle cannot make the listing endless; subfolders that cannot be opened are listed and
-// passed over and counted. Hidden folders (".git", the hidden attribute) are listed, not entered.
+// passed over, counted and named with why. Hidden folders (".git", the hidden attribute) are
+// listed, not entered.
 ListingOutcome list_entries(const NativePath& directory, bool deep, Listing& out,
                             const EnterFolder& enter = {});
 

@@ -233,6 +233,10 @@ void ask_for_large_pages(const QList<FileItem>& files) {
 
 }  // namespace
 
+QString unreadable_folder_text(const UnreadableFolder& folder) {
+    return QStringLiteral("无法读取文件夹 %1：%2").arg(folder.folder, folder.reason);
+}
+
 QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook& rules,
                             const PassOver& pass_over, const ScanProgress& progress,
                             const std::function<bool()>& should_stop, ScanReport& report) {
@@ -247,6 +251,11 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
         root, deep && !own, entries,
         [&pass_over](const NativePath& relative) { return pass_over.enters(relative); });
     report.unreadable_folders = listing.unreadable_folders;
+    for (const UnreadFolder& folder : listing.unread) {
+        bool exact = true;
+        report.unreadable.append({QDir::toNativeSeparators(shown_text(folder.relative, exact)),
+                                  listing_error_text(folder.error)});
+    }
     if (listing.error != 0) {
         report.error = listing_error_text(listing.error);
         return files;

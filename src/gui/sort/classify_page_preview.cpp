@@ -32,6 +32,7 @@
 
 #include "core/history/history.h"
 #include "core/platform/console.h"
+#include "core/scan/scanner.h"
 #include "core/sort/file_ops.h"
 #include "core/sort/sorter.h"
 #include "gui/tables/plan_view.h"
@@ -85,6 +86,14 @@ QString ClassifyPage::_scan_summary() const {
     }
     if (scan_report.unreadable_folders > 0) {
         summary += QStringLiteral("，%1 个文件夹无法读取").arg(scan_report.unreadable_folders);
+        // Named below, the first few: the rest would push the page past a small screen.
+        constexpr qsizetype NAMED = 5;
+        for (const UnreadableFolder& folder : scan_report.unreadable.mid(0, NAMED)) {
+            summary += QLatin1Char('\n') + unreadable_folder_text(folder);
+        }
+        if (scan_report.unreadable_folders > NAMED) {
+            summary += QStringLiteral("\n……另有 %1 个").arg(scan_report.unreadable_folders - NAMED);
+        }
     }
     return summary;
 }

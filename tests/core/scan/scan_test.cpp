@@ -17,7 +17,9 @@
 
 #include "core/file_classifier.h"
 #include "core/scan/left_alone.h"
+#include "core/scan/scanner.h"
 #include "support/engine.h"
+#include "support/fs_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -267,6 +269,43 @@ TEST_F(ScanTest, UnreadableFoldersAreToldNotPassedOverInSilence) {
     EXPECT_EQ(closed, "\n#0 没有权限");
 #endif
 }
+
+#ifndef _WIN32
+// Each folder a deep scan cannot enter is named with why, nested ones by their path below the
+// scanned folder; past a thousand they are counted only.
+TEST_F(ScanTest, FoldersTheScanCannotEnterAreNamedWithWhy) {
+    write_file("d/a.txt");
+    write_file("d/锁住的/b.txt");
+    write_file("d/开着/c.txt");
+    write_file("d/开着/锁着/d.txt");
+    write_file("d/开着/没了/e.txt");
+    fs_hooks::on_open_folder = [](const std::string& folder) {
+        return folder == "锁住的" ? EACCES : folder == "锁着" ? EIO : folder == "没了" ? ENOENT : 0;
+    };
+    Scanned scanned = TestEngine().listed(path("d"), true);
+    fs_hooks::reset();
+    EXPECT_EQ(relative_paths(scanned.files, path("d")), QStringList({"a.txt", "开着/c.txt"}));
+    EXPECT_EQ(scanned.report.unreadable_folders, 2) << "a folder removed meanwhile is none";
+    QStringList told;
+    for (const UnreadableFolder& folder : scanned.report.unreadable) {
+        told.append(unreadable_folder_text(folder));
+    }
+    told.sort();
+    EXPECT_EQ(told, QStringList({"无法读取文件夹 开着/锁着：输入/输出错误",
+                                 "无法读取文件夹 锁住的：没有权限"}));
+
+    for (int i = 0; i < 1003; ++i) {
+        mkdir(QStringLiteral("many/%1").arg(i));
+    }
+    fs_hooks::on_open_folder = [](const std::string& folder) {
+        return folder.find("many") == std::string::npos ? EACCES : 0;
+    };
+    scanned = TestEngine().listed(path("many"), true);
+    fs_hooks::reset();
+    EXPECT_EQ(scanned.report.unreadable_folders, 1003);
+    EXPECT_EQ(scanned.report.unreadable.size(), 1000);
+}
+#endif
 
 TEST_F(ScanTest, RuleChangedDuringScanAppliesToFollowingEntries) {
     for (int i = 0; i < 30; ++i) {

@@ -677,7 +677,8 @@ TEST_F(ClassifyPageTest, UnreadableFoldersAreToldNeverShownAsEmpty) {
     };
     scan(path("d"), true);
     fs_hooks::reset();
-    EXPECT_EQ(page().progress_label->text(), "扫描完成，共找到 1 个文件，1 个文件夹无法读取");
+    EXPECT_EQ(page().progress_label->text(),
+              "扫描完成，共找到 1 个文件，1 个文件夹无法读取\n无法读取文件夹 closed：没有权限");
 }
 #endif
 
