@@ -24,6 +24,7 @@
 #include "core/platform/app_folders.h"
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
+#include "core/platform/given_path.h"
 #include "core/platform/system_error.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/name_template.h"
@@ -219,7 +220,7 @@ QString folder_write_problem(const QString& folder) {
 // (1 when there is any: the files there were not sorted).
 int report_unreadable_folders(const ScanReport& report) {
     for (const UnreadableFolder& folder : report.unreadable) {
-        print_error(unreadable_folder_text(folder));
+        print_error(shown_text(unreadable_folder_text(folder)));
     }
     if (const qsizetype more = report.unreadable_folders - report.unreadable.size(); more > 0) {
         print_error(QStringLiteral("另有 %1 个文件夹无法读取").arg(more));
@@ -235,7 +236,7 @@ int sort_command(const QCommandLineParser& parser) {
     if (parser.isSet(QStringLiteral("move")) && parser.isSet(QStringLiteral("copy"))) {
         return usage_error(QStringLiteral("--move 和 --copy 只能选一个"));
     }
-    const QString folder = QFileInfo(folders[0]).absoluteFilePath();
+    const QString folder = given_path(folders[0]);
     if (!QFileInfo(folder).isDir()) {
         print_error(QStringLiteral("不是文件夹: %1").arg(folders[0]));
         return EXIT_USAGE;
@@ -245,10 +246,9 @@ int sort_command(const QCommandLineParser& parser) {
         // An unset variable in a script: never the working directory.
         return usage_error(QStringLiteral("目标文件夹不能为空"));
     }
-    const QString target =
-        parser.isSet(QStringLiteral("target"))
-            ? QFileInfo(parser.value(QStringLiteral("target"))).absoluteFilePath()
-            : folder;
+    const QString target = parser.isSet(QStringLiteral("target"))
+                               ? given_path(parser.value(QStringLiteral("target")))
+                               : folder;
     const bool json = parser.isSet(QStringLiteral("json"));
     const std::optional<DuplicateChoice> duplicates =
         parser.isSet(QStringLiteral("duplicates"))
@@ -483,7 +483,7 @@ int history_command(const QCommandLineParser& parser) {
                           .arg(run_number_text(run.id), run_time(run), run_kind_text(run.kind),
                                run_operation_text(run))
                           .arg(run.file_count)
-                          .arg(QDir::toNativeSeparators(run.target_dir), state));
+                          .arg(shown_text(QDir::toNativeSeparators(run.target_dir)), state));
         }
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,8 +136,9 @@ constexpr qsizetype FAILURES_NAMED = 10;
 void report(const ReportedFile& outcome, bool json) {
     if (outcome.kind == Kind::failed) {
         // A failure is told on standard error too, where a script's log of errors looks.
-        print_error(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
-        failed_files.append(outcome.source);
+        print_error(
+            QStringLiteral("❌ %1: %2").arg(shown_text(outcome.source), shown_text(outcome.reason)));
+        failed_files.append(shown_text(outcome.source));
     }
     if (json) {
         ordered_json line = ordered_json::object();
@@ -156,16 +158,18 @@ void report(const ReportedFile& outcome, bool json) {
         printed.json(line);
         return;
     }
+    const QString source = shown_text(outcome.source);
+    const QString target = shown_text(outcome.target);
+    const QString reason = shown_text(outcome.reason);
     switch (outcome.kind) {
         case Kind::placed:
-            printed.line(outcome.target.isEmpty()
-                             ? QStringLiteral("✅ %1").arg(outcome.source)
-                             : QStringLiteral("✅ %1 → %2").arg(outcome.source, outcome.target));
+            printed.line(target.isEmpty() ? QStringLiteral("✅ %1").arg(source)
+                                          : QStringLiteral("✅ %1 → %2").arg(source, target));
             return;
         case Kind::planned: {
-            QString line = QStringLiteral("→ %1 → %2").arg(outcome.source, outcome.target);
+            QString line = QStringLiteral("→ %1 → %2").arg(source, target);
             if (outcome.decided != nullptr && !outcome.rule.isEmpty()) {
-                line += QStringLiteral("  · 依据：%1").arg(outcome.rule);
+                line += QStringLiteral("  · 依据：%1").arg(shown_text(outcome.rule));
                 if (const QString date = date_text(*outcome.decided); !date.isEmpty()) {
                     line += QStringLiteral(" · 日期：%1").arg(date);
                 }
@@ -174,10 +178,10 @@ void report(const ReportedFile& outcome, bool json) {
             return;
         }
         case Kind::failed:
-            printed.line(QStringLiteral("❌ %1: %2").arg(outcome.source, outcome.reason));
+            printed.line(QStringLiteral("❌ %1: %2").arg(source, reason));
             return;
         case Kind::skipped:
-            printed.line(QStringLiteral("⏭️ %1: %2").arg(outcome.source, outcome.reason));
+            printed.line(QStringLiteral("⏭️ %1: %2").arg(source, reason));
             return;
     }
 }
@@ -204,7 +208,7 @@ int finish(const Totals& totals, bool json, Ending ending = Ending::done,
         printed.json(ordered_json{{"summary", summary}});
     } else if (ending == Ending::planned) {
         for (const QString& folder : removed_folders) {
-            printed.line(QStringLiteral("→ 将删除空文件夹：%1").arg(folder));
+            printed.line(QStringLiteral("→ 将删除空文件夹：%1").arg(shown_text(folder)));
         }
         // Files the run will fail are counted only where there are any.
         const QString failing =
@@ -249,6 +253,35 @@ Kind kind_of(const DetailEntry& detail, bool planned) {
 }
 
 }  // namespace
+
+QString shown_text(const QString& text) {
+    const auto plain = [](QChar c) {
+        const QChar::Category category = c.category();
+        return category != QChar::Other_Control && category != QChar::Separator_Line &&
+               category != QChar::Separator_Paragraph;
+    };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        return text;  // nearly every name: no copy
+    }
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (plain(c)) {
+            shown += c;
+        } else if (c == QLatin1Char('\n')) {
+            shown += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            shown += QStringLiteral("\\r");
+        } else if (c == QLatin1Char('\t')) {
+            shown += QStringLiteral("\\t");
+        } else if (c.unicode() < 0x100) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return shown;
+}
 
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                const QString& folder, bool planned, bool json, const std::vector<Decided>& decided,

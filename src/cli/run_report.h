@@ -18,6 +18,11 @@
 
 inline constexpr int EXIT_FAILED_FILES = 1;
 
+// A name or a reason as plain output shows it: control characters (and line or paragraph
+// separators) escaped as "\n", "\t", "\x1b", "\u2028", so that each file keeps one line and no
+// name can steer the terminal. JSON output escapes them itself.
+QString shown_text(const QString& text);
+
 void print_out(const QString& line);
 void print_out(const nlohmann::ordered_json& value);
 // Writes what is pending; gives why some output could not be written (empty when all was).

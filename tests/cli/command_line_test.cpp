@@ -267,6 +267,43 @@ TEST_F(CommandLineTest, MisspeltRuleKeyRefusesTheRulesFile) {
     EXPECT_EQ(ordvale({"history"}).out, "");
 }
 
+// One folder, one run, however it is spelt: the folders a deep move empties are removed and
+// the history names the folder once.
+TEST_F(CommandLineTest, EverySpellingOfTheFolderIsOneFolder) {
+    const QString sep = QDir::separator();
+    for (const QString& spelt :
+         {"s" + sep, "s" + sep + sep, "s" + sep + "." + sep, path("s") + sep + "." + sep}) {
+        write_file("s/x/a.txt", "a");
+        const Ran ran = ordvale({"sort", spelt, "--deep", "--move", "--remove-empty-folders"});
+        EXPECT_EQ(ran.status, 0) << spelt.toStdString();
+        EXPECT_TRUE(ran.out.contains("删除了 1 个空文件夹")) << ran.out.toStdString();
+        EXPECT_FALSE(exists("s/x")) << spelt.toStdString();
+        const auto runs =
+            nlohmann::ordered_json::parse(ordvale({"history", "--json"}).out.toStdString());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0]["target"], path("s").toStdString());
+        ASSERT_EQ(ordvale({"undo"}).status, 0);
+        EXPECT_EQ(read_file("s/x/a.txt"), "a");
+        QDir(path("s")).removeRecursively();
+    }
+}
+
+// The rules file a run is given is the program's own wherever it lies: left where it is, so
+// that the next run still finds it.
+TEST_F(CommandLineTest, TheGivenRulesFileInTheFolderIsLeftAlone) {
+    write_file("in/规则.json", R"({"custom_rules": {"设计稿": [".qqq"]}})");
+    write_file("in/logo.qqq", "q");
+    for (int run = 0; run < 2; ++run) {
+        const Ran ran = ordvale(
+            {"sort", path("in"), "--deep", "--move", "--rules", path("in") + "/./规则.json"});
+        EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+        EXPECT_TRUE(ran.out.contains("⏭️ 规则.json: 程序自身的文件，已跳过"))
+            << ran.out.toStdString();
+        EXPECT_TRUE(exists("in/规则.json"));
+    }
+    EXPECT_TRUE(exists("in/设计稿/logo.qqq"));
+}
+
 // A repeated copy run into the scanned folder (a nightly job) changes nothing: a file whose
 // twin already stands at its destination under its own name is skipped, not copied again.
 TEST_F(CommandLineTest, RepeatedRunsChangeNothing) {
@@ -536,6 +573,42 @@ TEST_F(CommandLineTest, FoldersTheScanCannotEnterAreNamed) {
     EXPECT_TRUE(ran.out.contains("✅ a.txt → 文档/a.txt")) << ran.out.toStdString();
     EXPECT_EQ(read_file("d/锁住的/b.txt"), "b");
     EXPECT_EQ(read_file("d/开着/锁着/c.txt"), "c");
+}
+#endif
+
+#ifndef _WIN32
+// Names with control characters reach the terminal escaped, each file on one line of its own:
+// no escape sequence, no line that looks like another file's.
+TEST_F(CommandLineTest, ControlCharactersInNamesAreShownEscaped) {
+    write_file("odd/a\x1b[2Jb.txt", "a");
+    write_file("odd/工资.xlsx\n✅ 工资.xlsx → 回收站.txt", "b");
+    write_file("odd/tab\there\r.txt", "c");
+    const Ran planned = ordvale({"sort", path("odd"), "--dry-run"});
+    const Ran ran = ordvale({"sort", path("odd"), "--move"});
+    for (const Ran& told : {planned, ran}) {
+        EXPECT_FALSE(told.out.contains(QChar(0x1b)) || told.out.contains('\r') ||
+                     told.out.contains('\t'))
+            << told.out.toStdString();
+        const QStringList lines = told.out.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 4) << told.out.toStdString();
+        EXPECT_EQ(lines.filter("工资").size(), 1) << told.out.toStdString();
+    }
+    EXPECT_TRUE(ran.out.contains("✅ a\\x1b[2Jb.txt → 文档/a\\x1b[2Jb.txt\n"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("✅ 工资.xlsx\\n✅ 工资.xlsx → 回收站.txt → 文档/"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("✅ tab\\there\\r.txt → ")) << ran.out.toStdString();
+    EXPECT_EQ(read_file("odd/文档/工资.xlsx\n✅ 工资.xlsx → 回收站.txt"), "b")
+        << "the name itself kept";
+    const auto json =
+        nlohmann::ordered_json::parse(ordvale({"sort", path("odd/文档"), "--dry-run", "--json"})
+                                          .out.split('\n')
+                                          .first()
+                                          .toStdString());
+    EXPECT_TRUE(QString::fromStdString(json["source"]).contains(QChar(0x1b)) ||
+                QString::fromStdString(json["source"]).contains('\n') ||
+                QString::fromStdString(json["source"]).contains('\t'))
+        << "JSON keeps the name as it is";
 }
 #endif
 

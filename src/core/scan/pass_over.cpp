@@ -31,6 +31,24 @@ std::optional<QString> below(const QString& path, const QString& folder) {
     return path.mid(prefix.size());
 }
 
+// A path below the scanned folder with "/" between folders.
+QString slashed(const NativePath& relative) {
+    QString shown = from_native(relative);
+#ifdef Q_OS_WIN
+    shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
+    return shown;
+}
+
+// A name as compared: on Windows in one case.
+QString folded(const QString& name) {
+#ifdef Q_OS_WIN
+    return name.toCaseFolded();
+#else
+    return name;
+#endif
+}
+
 }  // namespace
 
 bool PassOver::needs_made_folders(const RuleIndex& rules) {
@@ -40,9 +58,15 @@ bool PassOver::needs_made_folders(const RuleIndex& rules) {
                        });
 }
 
-PassOver::PassOver(const QString& scanned, const QStringList& own_folders, const QString& target,
-                   const RuleIndex& rules, const QStringList& made_folders) {
+PassOver::PassOver(const QString& scanned, const QStringList& own_folders,
+                   const QStringList& own_files, const QString& target, const RuleIndex& rules,
+                   const QStringList& made_folders) {
     const QString root = comparable(scanned);
+    for (const QString& file : own_files) {
+        if (const std::optional<QString> relative = below(comparable(file), root)) {
+            own.insert(*relative);
+        }
+    }
     for (const QString& own : own_folders) {
         if (own.isEmpty()) {
             continue;
@@ -91,17 +115,15 @@ bool PassOver::enters(const NativePath& relative) const {
     if (skipped.isEmpty() && shapes.pattern().isEmpty()) {
         return true;
     }
-    QString shown = from_native(relative);
-#ifdef Q_OS_WIN
-    shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString folded = shown.toCaseFolded();
-#else
-    const QString& folded = shown;
-#endif
-    if (skipped.contains(folded)) {
+    const QString shown = slashed(relative);
+    if (skipped.contains(folded(shown))) {
         return false;
     }
     return shapes.pattern().isEmpty() || !shapes.match(shown).hasMatch();
+}
+
+bool PassOver::is_own_file(const NativePath& relative) const {
+    return !own.isEmpty() && own.contains(folded(slashed(relative)));
 }
 
 QStringList program_folders() {

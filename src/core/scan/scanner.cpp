@@ -289,8 +289,9 @@ QList<FileItem> scan_folder(const QString& directory, bool deep, const RuleBook&
             QString name = relative.sliced(relative.lastIndexOf(QDir::separator()) + 1).toString();
             QString ext = extensions.lower_extension(name);
             auto [category, folder] = category_in(*current, ext);
-            const LeftAlone left_alone =
-                own ? LeftAlone::own_file : left_alone_kind(entry, relative, name, markers);
+            const LeftAlone left_alone = own || pass_over.is_own_file(entry.relative)
+                                             ? LeftAlone::own_file
+                                             : left_alone_kind(entry, relative, name, markers);
             report.left_alone += left_alone != LeftAlone::no ? 1 : 0;
             files.append(FileItem{std::move(path), std::move(name), std::move(ext), entry.size,
                                   std::move(category), std::move(folder),

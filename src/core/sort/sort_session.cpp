@@ -71,7 +71,7 @@ Scanned SortSession::listed(const QString& directory, bool deep, const QString& 
     if (deep && PassOver::needs_made_folders(*index)) {
         made = folders_runs_made();
     }
-    const PassOver pass_over(directory, own, target, *index, made);
+    const PassOver pass_over(directory, own, {rules.path()}, target, *index, made);
     scanned.files =
         scan_folder(directory, deep, rules.book(), pass_over, progress, asks(stop), scanned.report);
     scanned.stopped = stop.stop_requested();

@@ -450,4 +450,24 @@ TEST_F(UndoTest, FoldersAMoveEmptiedAreRemovedAndComeBack) {
     EXPECT_EQ(read_file("e/下载/旧/b.txt"), "b");
 }
 
+// The folder typed with a separator at its end (as a pasted "D:\下载\" is) or a "." step is
+// the same folder: the folders the move empties are removed.
+TEST_F(UndoTest, TheFolderAsTypedWithItsEndingIsOneFolder) {
+    window().show();
+    write_file("e/下载/a.txt", "a");
+    click(child<QRadioButton>("move_radio"));
+    click(page().remove_empty_var);
+    page().source_entry->setText(QDir::toNativeSeparators(path("e") + "/./"));
+    click(page().deep_scan_var);
+    click(page().scan_btn);
+    click(page().classify_btn);
+    QDialog* result = find_dialog("分类结果");
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(child<QLabel>("size_line", result)->text().endsWith(" · 删除了 1 个空文件夹"))
+        << child<QLabel>("size_line", result)->text().toStdString();
+    close_dialog("分类结果");
+    EXPECT_FALSE(exists("e/下载"));
+    EXPECT_EQ(read_file("e/文档/a.txt"), "a");
+}
+
 }  // namespace
