@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/watch/folder_watch.h"
 #include "gui/sort/classify_page.h"
+#include "support/engine.h"
 #include "support/gui_test.h"
 #include "support/media_files.h"
 #include "support/temp_dir.h"
@@ -302,6 +304,32 @@ TEST_F(CommandLineTest, TheGivenRulesFileInTheFolderIsLeftAlone) {
         EXPECT_TRUE(exists("in/规则.json"));
     }
     EXPECT_TRUE(exists("in/设计稿/logo.qqq"));
+}
+
+// A watched folder sorted and undone from the command line, another process: the watch leaves
+// what the undo put back alone until it changes.
+TEST_F(CommandLineTest, AWatchLeavesWhatACommandLineUndoPutBack) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.jpg", "b");
+    TestEngine watching(history(), RunKind::watch);
+    qint64 now = 0;
+    FolderWatch watch(watching.session, {path("w"), {}, 10}, [&now] { return now; });
+    watch.look();
+    ASSERT_EQ(ordvale({"sort", path("w"), "--move"}).status, 0);
+    ASSERT_EQ(ordvale({"undo"}).status, 0);
+    ASSERT_TRUE(exists("w/a.txt") && exists("w/b.jpg"));
+    for (int look = 0; look < 3; ++look) {
+        now += 10000;
+        EXPECT_FALSE(watch.look().batch) << "what the undo put back stays";
+    }
+    write_file("w/b.jpg", "b, edited");
+    watch.look();
+    now += 10000;
+    const FolderWatch::Look edited = watch.look();
+    ASSERT_TRUE(edited.batch);
+    EXPECT_EQ(edited.batch->success_count, 1);
+    EXPECT_EQ(read_file("w/图片/b.jpg"), "b, edited");
+    EXPECT_EQ(read_file("w/a.txt"), "a");
 }
 
 // A repeated copy run into the scanned folder (a nightly job) changes nothing: a file whose

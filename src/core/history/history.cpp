@@ -799,6 +799,16 @@ Result<ClassificationResult> History::undo_one(const QString& journal_path,
                       returned_to(*journal, QFileInfo(journal_path).fileName()));
 }
 
+QStringList History::journal_paths() const {
+    QStringList paths;
+    for (const QLatin1String prefix : {QLatin1String("run-"), QLatin1String("undone-")}) {
+        for (const QString& name : journals_newest_first(folder, prefix)) {
+            paths.append(path_of(name));
+        }
+    }
+    return paths;
+}
+
 ReturnedFiles History::returned_to(const JournalContents& journal, const QString& name) const {
     const std::unordered_set<NativePath> places = places_of(journal);
     QStringList names = journals_newest_first(folder);

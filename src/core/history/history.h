@@ -119,6 +119,8 @@ class History {
     // Every run kept, newest first, whatever its state: runs undone whole (kept as many as
     // runs are) and runs in progress included.
     std::vector<RunSummary> all_runs() const;
+    // The paths of every journal kept, of runs undone whole too, newest first.
+    QStringList journal_paths() const;
     // The files of a run and what became of them, in the run's order.
     Result<std::vector<RunFile>> run_files(const QString& journal_path) const;
     // Undoes the run of that journal as undo_run does, taking no later run back; says why where

@@ -73,6 +73,9 @@ class SortSession {
     // date used (read again for the files whose folders take one); ages count from started_ns.
     std::vector<Decided> decisions(const QList<FileItem>& files, qint64 started_ns) const;
 
+    // The history its runs are journaled in.
+    const History& run_history() const { return history; }
+
   private:
     Scanned listed(const QString& directory, bool deep, const QString& target, std::stop_token stop,
                    const ScanProgress& progress) const;

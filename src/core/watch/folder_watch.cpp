@@ -33,7 +33,8 @@ qint64 FolderWatch::steady_ms() {
 FolderWatch::FolderWatch(SortSession& session, Settings settings, Clock clock)
     : session(session),
       config(std::move(settings)),
-      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)) {}
+      clock(clock ? std::move(clock) : Clock(&FolderWatch::steady_ms)),
+      returns(session.run_history(), config.folder) {}
 
 QString FolderWatch::target_folder() const {
     return config.target.isEmpty() ? config.folder : config.target;
@@ -247,6 +248,12 @@ FolderWatch::Look FolderWatch::look(std::stop_token stop) {
     if (identify && listed) {
         keep_present(present_files, present_states);
     }
+    if (!complete.isEmpty() && !leave_undone_alone(complete, ids, result)) {
+        for (const FileItem& item : std::as_const(complete)) {
+            waiting.insert(item.name, Seen{item.size, item.mtime_ns, now, {}});
+        }
+        complete.clear();
+    }
     seen = std::move(waiting);
     if (!complete.isEmpty() && folders_there()) {
         // Types, dates and condition rules are looked at only for the files this batch takes.
@@ -269,6 +276,27 @@ FolderWatch::Look FolderWatch::look(std::stop_token stop) {
         result.next_due = result.next_due < 0 ? due : std::min(result.next_due, due);
     }
     return result;
+}
+
+// The files an undo put back, as the history notes them, are left alone until they change.
+// False while an undo that may put files back here is at work: none is taken until it is done.
+bool FolderWatch::leave_undone_alone(QList<FileItem>& complete,
+                                     const QHash<QString, LastingId>& ids, Look& result) {
+    if (!returns.refresh()) {
+        return false;
+    }
+    complete.removeIf([&](const FileItem& item) {
+        const auto id = ids.constFind(item.path);
+        if (id == ids.cend() || !returns.holds(*id)) {
+            return false;
+        }
+        put_back.insert(state_key(*id));
+        moved_at.remove(item.name);
+        result.rewritten.remove(item.path);
+        ++changes;
+        return true;
+    });
+    return true;
 }
 
 qint64 FolderWatch::wait_for(const Seen& state) const {
@@ -464,9 +492,10 @@ int FolderWatch::sortable_now(std::stop_token stop) {
     if (scanned.report.error.isEmpty()) {
         resolve_old_names(files);
     }
-    const bool identify = remembers_any();
+    const bool undone = returns.refresh();
     return static_cast<int>(std::count_if(files.begin(), files.end(), [&](const FileItem& item) {
-        return known(item, identify ? lasting_id(native_of(item)) : std::nullopt) == Known::no;
+        const std::optional<LastingId> id = lasting_id(native_of(item));
+        return known(item, id) == Known::no && !(undone && id && returns.holds(*id));
     }));
 }
 

@@ -15,6 +15,7 @@
 #include "model/file_item.h"
 #include "sort/file_ops.h"
 #include "watch/file_key.h"
+#include "watch/undo_returns.h"
 #include "watch/watch_file.h"
 
 class SortSession;
@@ -23,8 +24,10 @@ class SortSession;
 // sorted once they are complete: the same size and modification time for the wait time, no
 // other process writing them, and neither a download or editor at work by their name nor hidden.
 // The files that became complete by one look are sorted together as one run of the engine's
-// history, moved with its no-replace placement. Synchronous and free of threads, like the
-// engine; the caller decides when to look (on a change notice, a due time, a periodic look).
+// history, moved with its no-replace placement. What an undo put back (of a batch, or of a run of
+// the window or the command line) is left alone until it changes. Synchronous and free of threads,
+// like the engine; the caller decides when to look (on a change notice, a due time, a periodic
+// look).
 class FolderWatch {
   public:
     // Milliseconds on a clock that never goes back; tests give their own.
@@ -105,6 +108,8 @@ class FolderWatch {
     bool is_complete(const NativePath& path, Seen& state);
     bool crosses_file_systems(const FileIdentity& file) const;
     Known known(const FileItem& item, const std::optional<LastingId>& id);
+    bool leave_undone_alone(QList<FileItem>& complete, const QHash<QString, LastingId>& ids,
+                            Look& result);
     bool came_back(const FileItem& item, const LastingId& id);
     bool copy_gone(const MovedAcross& moved) const;
     void resolve_old_names(const QList<FileItem>& files);
@@ -120,6 +125,7 @@ class FolderWatch {
     SortSession& session;
     Settings config;
     Clock clock;
+    UndoReturns returns;        // what undos of any run put back into the folder
     QHash<QString, Seen> seen;  // files waiting to be complete, by name
 
     // By identity (file_key.h).

@@ -10,6 +10,7 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/history/journal.h"
 #include "core/watch/folder_watch.h"
 #include "support/engine.h"
 #include "support/media_files.h"
@@ -406,6 +407,70 @@ TEST_F(FolderWatchTest, WhatAnUndoPutsBackStaysAfterARestartOfTheWatch) {
     EXPECT_GT(after.memory_changes(), changes);
     EXPECT_EQ(after.memory().put_back.size(), 2u);
     EXPECT_TRUE(after.memory().sorted_away.empty());
+}
+
+// What the undo of a run of the window put back, as the history notes it, stays until it
+// changes, as what the undo of a batch put back does; a new file is sorted as ever.
+TEST_F(FolderWatchTest, WhatTheUndoOfAnotherRunPutBackStaysUntilItChanges) {
+    for (const QString name : {"a.txt", "b.jpg", "c.mp3"}) {
+        write_file("w/" + name, name.toUtf8());
+    }
+    FolderWatch watch = make_watch();
+    watch.look();
+    {
+        TestEngine manual(RunKind::window);
+        const SortResult ran =
+            manual.run(manual.scan(path("w")), SortTarget{path("w")}, RunOptions{SortMode::move});
+        ASSERT_EQ(ran.success_count, 3);
+        ASSERT_EQ(manual.history.undo_latest({}, manual.should_stop()).success_count, 3);
+    }
+    ASSERT_EQ(loose(), QStringList({"a.txt", "b.jpg", "c.mp3"}));
+    write_file("w/d.txt", "new");
+    watch.look();
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->success_count, 1) << "the new file only";
+    EXPECT_TRUE(exists("w/文档/d.txt"));
+    EXPECT_EQ(watch.memory().put_back.size(), 3u) << "kept across restarts";
+    for (int i = 0; i < 3; ++i) {
+        now += WAIT_MS;
+        EXPECT_FALSE(watch.look().batch) << "what the undo put back stays";
+    }
+    append("w/a.txt", " edited");
+    watch.look();
+    now += WAIT_MS;
+    const FolderWatch::Look edited = watch.look();
+    ASSERT_TRUE(edited.batch);
+    EXPECT_EQ(edited.batch->success_count, 1);
+    EXPECT_EQ(read_file("w/文档/a.txt"), "a.txt edited");
+    EXPECT_EQ(loose(), QStringList({"b.jpg", "c.mp3"}));
+}
+
+// While an undo of a run that took files from the folder is at work, what it puts back may not
+// be noted yet: the watch takes nothing until it is done.
+TEST_F(FolderWatchTest, NothingIsTakenWhileAnUndoOfTheFoldersRunIsAtWork) {
+    write_file("w/a.txt", "a");
+    TestEngine manual(RunKind::window);
+    ASSERT_EQ(manual.run(manual.scan(path("w")), SortTarget{path("w")}, RunOptions{SortMode::move})
+                  .success_count,
+              1);
+    const std::optional<RunSummary> run = manual.history.latest_run();
+    ASSERT_TRUE(run);
+    std::unique_ptr<UndoSession> undoing = UndoSession::open(run->journal);
+    ASSERT_TRUE(undoing);
+    write_file("w/b.txt", "b");
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    EXPECT_FALSE(watch.look().batch);
+    EXPECT_TRUE(exists("w/b.txt"));
+    undoing.reset();
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->success_count, 1);
+    EXPECT_TRUE(exists("w/文档/b.txt"));
 }
 
 TEST_F(FolderWatchTest, AFolderThatIsGoneIsNeitherWrittenNorMadeAndIsWatchedWhenBack) {
