@@ -16,5 +16,6 @@ QString pasted_path(const QString& text) {
 
 QString chooser_start(const QString& field_text) {
     const QString folder = pasted_path(field_text);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? QDir::toNativeSeparators(folder)
+                                                          : QDir::homePath();
 }
