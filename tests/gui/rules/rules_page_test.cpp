@@ -111,6 +111,19 @@ class RulesPageTest : public GuiTest {
         return text;
     }
 
+    // Each condition row as the texts of these labels, " | " between them.
+    static QStringList condition_rows(ConditionRulesSection& section, const QStringList& labels) {
+        QStringList shown;
+        for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
+            QStringList texts;
+            for (const QString& label : labels) {
+                texts.append(label_texts(row, label).join(""));
+            }
+            shown.append(texts.join(" | "));
+        }
+        return shown;
+    }
+
     // The rules as a freshly started program reads them from user_rules.json.
     RuleMap rules_after_restart() { return TestEngine().rules.all_rules(); }
 
@@ -178,13 +191,8 @@ TEST_F(RulesPageTest, ConditionRulesAreBuiltListedMovedAndDeleted) {
     invoices.name_contains = {"invoice"};
     EXPECT_TRUE(window().rules.set_condition_rules({big, invoices}));
     section.load();
-    QStringList shown;
-    for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
-        shown.append(label_texts(row, "condition_name").join("") + " | " +
-                     label_texts(row, "condition_words").join("") + " | " +
-                     label_texts(row, "condition_folder").join("") + " | " +
-                     label_texts(row, "invalid_marker").join(""));
-    }
+    const QStringList shown = condition_rows(
+        section, {"condition_name", "condition_words", "condition_folder", "invalid_marker"});
     EXPECT_EQ(shown,
               QStringList({"1. 大文件 | 不小于 1.50 GB；类型为视频 | → 大文件/{年} | ",
                            "2. 发票 | 名称包含 invoice | → {月份} | ⚠️ 无效"}));
@@ -226,13 +234,8 @@ TEST_F(RulesPageTest, ARuleThatIsNoRuleIsShownInvalidAndKept) {
         {"name": "空", "folder": "空"}, )" +
                                       misspelt + "]}");
     ConditionRulesSection& section = *page().condition_section;
-    QStringList shown;
-    for (QWidget* row : section.condition_list->findChildren<QWidget*>("condition_row")) {
-        shown.append(label_texts(row, "condition_name").join("") + " | " +
-                     label_texts(row, "condition_words").join("") + " | " +
-                     label_texts(row, "invalid_marker").join("") + " | " +
-                     label_texts(row, "invalid_reason").join(""));
-    }
+    const QStringList shown = condition_rows(
+        section, {"condition_name", "condition_words", "invalid_marker", "invalid_reason"});
     EXPECT_EQ(
         shown,
         QStringList({"1. 发票 | 名称包含 发票 |  | ",
