@@ -133,6 +133,9 @@ QString kind_text(FileKind kind) {
 }
 
 QString condition_words(const ConditionRule& rule) {
+    if (!rule.read_problem.isEmpty()) {
+        return QStringLiteral("条件无法读取");  // never "所有文件": it takes none
+    }
     const QString either = QStringLiteral(" 或 ");
     QStringList parts;
     if (!rule.name_contains.isEmpty()) {

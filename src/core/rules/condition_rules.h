@@ -60,7 +60,8 @@ std::optional<FileKind> kind_of_key(const QString& key);
 QList<FileKind> condition_kinds();
 QString kind_text(FileKind kind);
 
-// A rule's conditions in words: "名称包含 发票 或 invoice；不小于 1.0 MB"; "所有文件" for none.
+// A rule's conditions in words: "名称包含 发票 或 invoice；不小于 1.0 MB"; "所有文件" for none;
+// "条件无法读取" for an entry of the rules file that is no rule.
 QString condition_words(const ConditionRule& rule);
 // How a category spreads its files, in words: "按年月"; "不分" for none.
 QString date_folders_text(DateFolders spread);
