@@ -1,7 +1,10 @@
 #include "watch/undo_returns.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include "history/history.h"
 #include "history/journal.h"
@@ -29,11 +32,31 @@ bool UndoReturns::in_folder(const NativePath& file) {
     return same;
 }
 
+// Whether the folder every source of a run lies below is the watched folder or one above it: only
+// then may the run have taken files from it. Read from the first line alone, so that the large
+// journals of other folders are never read whole.
+bool UndoReturns::may_hold_folder(const QString& path) const {
+    const std::optional<JournalHeader> header = read_journal_header(path);
+    if (!header || !header->move) {
+        return false;  // a copy's undo removes copies: it puts nothing back
+    }
+    if (header->source_dir.empty()) {
+        return true;
+    }
+    const std::optional<FileIdentity> sources = file_identity(header->source_dir, true);
+    return sources &&
+           std::any_of(folder_line.begin(), folder_line.end(),
+                       [&](const FileIdentity& up) { return up.same_file_as(*sources); });
+}
+
 UndoReturns::Read UndoReturns::read(const QString& path) {
     Read got;
+    if (!may_hold_folder(path)) {
+        return got;
+    }
     const std::optional<JournalContents> journal = read_journal(path, true);
     if (!journal || !journal->header.move) {
-        return got;  // a copy's undo removes copies: it puts nothing back
+        return got;
     }
     parents.clear();
     for (const JournalEntry& entry : journal->entries) {
@@ -55,6 +78,13 @@ bool UndoReturns::refresh() {
     if (!folder_id) {
         return true;  // no folder: nothing is taken from it
     }
+    folder_line.clear();
+    QDir up(QFileInfo(folder).canonicalFilePath());
+    do {
+        if (const std::optional<FileIdentity> id = file_identity(to_native(up.path()), true)) {
+            folder_line.push_back(*id);
+        }
+    } while (up.cdUp());
     bool settled = true;
     bool changed = false;
     QHash<QString, Read> now;

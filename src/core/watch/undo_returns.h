@@ -39,14 +39,16 @@ class UndoReturns {
         std::vector<Key> put_back;  // the files its undos put back there
     };
 
+    bool may_hold_folder(const QString& path) const;
     Read read(const QString& path);
     bool in_folder(const NativePath& file);
 
     const History& history;
     QString folder;
     std::optional<FileIdentity> folder_id;
-    QHash<QString, Read> journals;  // by path
-    std::set<Key> returned;         // of every journal read
+    std::vector<FileIdentity> folder_line;  // the folder and every folder above it
+    QHash<QString, Read> journals;          // by path
+    std::set<Key> returned;                 // of every journal read
     // Whether a folder is the watched one, by what it is (any spelling, any case), for the
     // folders of one journal.
     std::unordered_map<NativePath, bool> parents;
