@@ -266,12 +266,14 @@ TEST_F(CommandLineTest, MisspeltRuleKeyRefusesTheRulesFile) {
         EXPECT_EQ(refused.out, "");
     }
     EXPECT_EQ(snapshot("in"), before);
-    EXPECT_EQ(ordvale({"history"}).out, "");
+    EXPECT_TRUE(
+        nlohmann::ordered_json::parse(ordvale({"history", "--json"}).out.toStdString()).empty());
 
     // In the window's own file the entry is listed invalid and takes no file.
     write_file("home/config/user_rules.json", read_file("mine.json"));
-    EXPECT_TRUE(ordvale({"rules"}).out.contains(
-        "  日志: 条件无法读取 → 日志（⚠️ 无效：未知的键「patterns」）\n"));
+    EXPECT_TRUE(
+        ordvale({"rules"}).out.contains("  日志: 条件无法读取 → 日志（⚠️ "
+                                        "无效：未知的键「patterns」）\n"));
     ASSERT_EQ(ordvale({"sort", path("in"), "--move"}).status, 0);
     EXPECT_EQ(read_file("in/压缩包/backup.tar"), "tar");
     EXPECT_EQ(read_file("in/文档/note.txt"), "txt");
