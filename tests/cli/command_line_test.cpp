@@ -535,8 +535,9 @@ TEST_F(CommandLineTest, RunCutShortByItsJournalSaysWhyAndExitsOne) {
     EXPECT_EQ(QDir(path("many")).entryList(QDir::Files).size(), 2500);
 }
 
-// A dry run looks at each file as the run will: what the run cannot copy (a pipe, a socket, a
-// link to a device, a file it may not read) it lists with the same failure, not as to be sorted.
+// A dry run looks at each file as the run will: what the run leaves alone for its kind (a pipe, a
+// link to a device) it skips as the run does, and what the run cannot read it fails as the run
+// does; neither is listed as to be sorted.
 TEST_F(CommandLineTest, DryRunFailsWhatTheRunWillFail) {
     mkdir("odd");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("odd/pipe.txt")).constData(), 0644), 0);
@@ -547,18 +548,20 @@ TEST_F(CommandLineTest, DryRunFailsWhatTheRunWillFail) {
     if (can_refuse) {
         ::chmod(QFile::encodeName(path("odd/secret.txt")).constData(), 0);
     }
-    const auto failures = [](const QString& out) {
-        QStringList lines = out.split('\n').filter(QRegularExpression("^❌"));
+    const auto lines_of = [](const QString& out, const char* mark) {
+        QStringList lines = out.split('\n').filter(QRegularExpression(QString("^") + mark));
         lines.sort();
         return lines;
     };
     const Ran planned = ordvale({"sort", path("odd"), "--dry-run"});
     const Ran ran = ordvale({"sort", path("odd")});
-    EXPECT_EQ(failures(planned.out).size(), can_refuse ? 3 : 2) << planned.out.toStdString();
-    EXPECT_EQ(failures(planned.out), failures(ran.out)) << planned.out.toStdString();
-    EXPECT_TRUE(planned.out.contains(can_refuse ? "将整理 1 个，将失败 3 个，"
-                                                : "将整理 2 个，将失败 2 个，"))
-        << planned.out.toStdString();
+    EXPECT_EQ(lines_of(planned.out, "⏭️"),
+              QStringList({"⏭️ device.txt: 不是普通文件，已跳过",
+                           "⏭️ pipe.txt: 不是普通文件，已跳过"}))
+        << "skipped for their kind, never failed";
+    EXPECT_EQ(lines_of(planned.out, "⏭️"), lines_of(ran.out, "⏭️"));
+    EXPECT_EQ(lines_of(planned.out, "❌").size(), can_refuse ? 1 : 0) << planned.out.toStdString();
+    EXPECT_EQ(lines_of(planned.out, "❌"), lines_of(ran.out, "❌"));
     EXPECT_EQ(planned.status, ran.status);
 }
 #endif

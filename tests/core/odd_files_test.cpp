@@ -81,7 +81,8 @@ const FileItem* find_named(const QList<FileItem>& files, const QString& name) {
 }
 
 // A pipe, a socket and a link to a device are records like any file; copying them (or moving
-// them to another file system) fails that record at once and the run goes on.
+// them to another file system) leaves them where they are, skipped for their kind and never
+// failed, and the run goes on.
 TEST_F(OddFilesTest, SpecialFilesNeverBlockARun) {
     mkdir("d");
     ASSERT_EQ(::mkfifo(bytes(path("d/pipe.txt")).c_str(), 0600), 0);
@@ -99,7 +100,7 @@ TEST_F(OddFilesTest, SpecialFilesNeverBlockARun) {
             int refused = 0;
             for (const DetailEntry& detail : result.details) {
                 refused +=
-                    detail.status == "fail" && detail.message.contains("不是普通文件，已跳过");
+                    detail.status == "skipped" && detail.message.contains("不是普通文件，已跳过");
             }
             std::exit(result.success_count == 1 && refused == 3 ? 0 : 3);
         },

@@ -47,6 +47,7 @@ enum class PlaceStatus {
     failed,         // nothing was changed; see the error text
     abandoned,      // on_bytes asked to stop during a copy: nothing was changed, nothing is left
     in_use,         // another process writes the source (a copy was asked for): nothing was changed
+    not_regular,    // the source is a pipe, a socket or a device (a copy was asked for): left alone
 };
 
 // The reasons a copy (or a move to another file system) leaves its source where it is.

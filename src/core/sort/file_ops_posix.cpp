@@ -305,7 +305,7 @@ PlaceOutcome kind_refusal(const NativePath& source, const struct stat& status) {
         return failure(QStringLiteral("源路径是文件夹"), source, errno_text(EISDIR));
     }
     if (!S_ISREG(status.st_mode)) {
-        return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);
+        return {PlaceStatus::not_regular, NOT_REGULAR};
     }
     return {PlaceStatus::done, {}};
 }
@@ -318,7 +318,7 @@ PlaceOutcome open_source(const NativePath& source, const At& in, FdGuard& from,
         const int error = errno;
         if (::fstatat(in.dir, in.c(), &status, 0) == 0 && !S_ISREG(status.st_mode) &&
             !S_ISDIR(status.st_mode)) {
-            return failure(QStringLiteral("无法复制"), source, NOT_REGULAR);  // a socket
+            return {PlaceStatus::not_regular, NOT_REGULAR};  // a socket
         }
         return failure(QStringLiteral("无法读取源文件"), source, errno_text(error));
     }

@@ -318,7 +318,8 @@ class SortRun {
             }
             outcome = placer.place(target);
         }
-        if (outcome.status == PlaceStatus::in_use) {
+        // Left where it is for what it is: skipped, not failed.
+        if (outcome.status == PlaceStatus::in_use || outcome.status == PlaceStatus::not_regular) {
             return not_placed(
                 pending,
                 DetailEntry{
@@ -350,7 +351,8 @@ class SortRun {
         // system) is one it can open and read, or it fails here as it will there.
         if (copies(pending)) {
             const PlaceOutcome readable = check_copy_source(pending.source);
-            if (readable.status == PlaceStatus::in_use) {
+            if (readable.status == PlaceStatus::in_use ||
+                readable.status == PlaceStatus::not_regular) {
                 return {item.name, outcome_text(Outcome::skipped), readable.error, {}, item.path};
             }
             if (readable.status != PlaceStatus::done) {
