@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/windows_names.h"
+
 namespace {
 
 // A character Windows refuses in a file or folder name ("/" is the template's separator).
@@ -82,6 +84,12 @@ Result<FolderTemplate> FolderTemplate::parse(const QString& text) {
             i = close + 1;
         }
     }
+    // A folder Windows cannot make ("AUX", "发票/CON", "点结尾./{年}"), tried with a sample of
+    // the parts; a file's extension that names a device is made usable by expand.
+    const TemplateValues sample{QStringLiteral("图片"), QDate(2019, 7, 14), QStringLiteral("jpg")};
+    if (const QString problem = windows_path_problem(result.expand(sample)); !problem.isEmpty()) {
+        return Failure{FailureCode::invalid, problem};
+    }
     return result;
 }
 
@@ -111,6 +119,9 @@ QString FolderTemplate::expand(const TemplateValues& values) const {
                 }
                 // Made from a file's name: a name ending in ". " gives no folder named " ".
                 ext = ext.trimmed();
+                if (is_windows_device_name(ext)) {
+                    ext += QLatin1Char('_');  // ".aux" files: a folder "aux" Windows cannot make
+                }
                 folder += ext.isEmpty() ? QStringLiteral("无扩展名") : ext;
                 break;
             }

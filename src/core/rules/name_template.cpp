@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/name_length.h"
+#include "platform/windows_names.h"
 
 namespace {
 
@@ -14,6 +15,26 @@ QString two(int value) {
 
 bool forbidden(QChar c) {
     return c.unicode() < 32 || QStringLiteral("<>:\"|?*/\\").contains(c);
+}
+
+// Why a template would make a name Windows cannot use for some file (a device name such as
+// "COM{序号}" makes COM1 to COM9, "NUL" makes NUL.pdf, "{原名}." makes "README." of a name without
+// extension); empty when it makes none. The parts filled from the file itself are tried with a
+// sample; expand gives such a file its own name back.
+QString made_name_problem(const NameTemplate& made) {
+    const int last_sequence = made.needs_sequence() ? 9 : 1;
+    for (int sequence = 1; sequence <= last_sequence; ++sequence) {
+        const NameValues sample{QStringLiteral("IMG_0001"),
+                                QDateTime(QDate(2019, 7, 14), QTime(10, 15, 30)), sequence, 1,
+                                QStringLiteral("图片")};
+        for (const QString& extension : {QString(), QStringLiteral(".JPG")}) {
+            if (QString problem = windows_name_problem(made.filled(sample) + extension);
+                !problem.isEmpty()) {
+                return problem;
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -85,6 +106,7 @@ Result<NameTemplate> NameTemplate::parse(const QString& text) {
     if (!literal.isEmpty()) {
         result.pieces.append({Part::literal, literal});
     }
+
     // Text alone makes every file the same name, and dots or blanks alone make none.
     if (!any_part) {
         const QString trimmed = text.trimmed();
@@ -93,10 +115,13 @@ Result<NameTemplate> NameTemplate::parse(const QString& text) {
             return refuse(QStringLiteral("结果可能为空或为「.」「..」"));
         }
     }
+    if (const QString problem = made_name_problem(result); !problem.isEmpty()) {
+        return refuse(problem);
+    }
     return result;
 }
 
-QString NameTemplate::expand(const NameValues& values, const QString& extension) const {
+QString NameTemplate::filled(const NameValues& values) const {
     QString made;
     for (const Piece& piece : pieces) {
         switch (piece.part) {
@@ -133,8 +158,14 @@ QString NameTemplate::expand(const NameValues& values, const QString& extension)
                 break;
         }
     }
-    made = made.trimmed();
-    if (made.isEmpty() || made == QStringLiteral(".") || made == QStringLiteral("..")) {
+    return made.trimmed();
+}
+
+QString NameTemplate::expand(const NameValues& values, const QString& extension) const {
+    QString made = filled(values);
+    // A name Windows cannot use (a file's own part made it one): the file keeps its name.
+    if (made.isEmpty() || made == QStringLiteral(".") || made == QStringLiteral("..") ||
+        !windows_name_problem(made + extension).isEmpty()) {
         made = values.original_stem;
     }
     // Too long for a name: the template's text gives way, never the extension.

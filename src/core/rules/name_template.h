@@ -28,6 +28,9 @@ class NameTemplate {
     // The name for one file, its extension (as it was) after the template's text, cut in the text
     // where the whole would be longer than the system allows a name.
     QString expand(const NameValues& values, const QString& extension) const;
+    // The template's parts filled in, before a name Windows cannot use or an empty one gives way
+    // to the file's own.
+    QString filled(const NameValues& values) const;
     bool needs_date() const { return uses_date; }
     bool needs_sequence() const { return uses_sequence; }
     const QString& text() const { return source; }

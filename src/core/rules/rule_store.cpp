@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/windows_names.h"
 #include "rules/extension.h"
 #include "rules/rules.h"
 #include "rules/rules_file.h"
@@ -69,6 +70,9 @@ Result<void> RuleStore::edit_rule(const QString& category, const QStringList& ex
     if (category.isEmpty() || extensions.isEmpty() || folder.isEmpty()) {
         return Failure{FailureCode::invalid, QStringLiteral("分类名称、扩展名和文件夹都不能为空")};
     }
+    if (const QString problem = windows_path_problem(folder); !problem.isEmpty()) {
+        return Failure{FailureCode::invalid, problem};
+    }
     QStringList normalised;
     normalised.reserve(extensions.size());
     for (const QString& ext : extensions) {
@@ -104,6 +108,9 @@ Result<void> RuleStore::add_custom_rule(const QString& extension, const QString&
     const QString name = folder.trimmed();
     if (ext.isEmpty() || name.isEmpty()) {
         return Failure{FailureCode::invalid, QStringLiteral("扩展名和文件夹都不能为空")};
+    }
+    if (const QString problem = windows_path_problem(name); !problem.isEmpty()) {
+        return Failure{FailureCode::invalid, problem};
     }
     if (!ext.startsWith(QLatin1Char('.'))) {
         ext.prepend(QLatin1Char('.'));

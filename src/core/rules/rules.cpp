@@ -1,6 +1,7 @@
 #include "rules/rules.h"
 
 #include "model/duplicates.h"
+#include "platform/windows_names.h"
 #include "rules/builtin_rules.h"
 
 RuleBook::RuleBook(const CustomRuleMap& custom_rules)
@@ -68,6 +69,9 @@ const RuleIndex& RuleBook::index() const {
     fresh->effective = effective_rules(deleted_categories);
     fresh->generation = ++generations;
     for (const auto& [category, rule] : fresh->effective) {
+        if (!windows_path_problem(rule.folder).isEmpty()) {
+            continue;  // a folder Windows cannot make (read from the file): the rule is ignored
+        }
         fresh->folders.insert(rule.folder);
         for (const QString& ext : rule.extensions) {
             if (!fresh->by_extension.contains(ext)) {

@@ -15,6 +15,7 @@
 #include "fs/opened_folders.h"
 #include "history/run_journal.h"
 #include "platform/name_length.h"
+#include "platform/windows_names.h"
 #include "rules/extension.h"
 #include "rules/rules.h"
 #include "scan/dir_listing.h"
@@ -868,17 +869,13 @@ NativePath common_folder(const QList<FileItem>& files) {
 
 Result<void> check_folder_name(const QString& folder) {
 #ifdef Q_OS_WIN
-    static const QStringList reserved = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
     const QString invalid = QStringLiteral("文件夹名称在 Windows 中无效: %1").arg(folder);
     // No QRegularExpression on worker threads: its per-thread stack made a mingw-w64 build hang
     // at exit once a worker had used it.
     for (const QString& part :
          QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
-        const QString stem = part.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-        if (part.isEmpty() || reserved.contains(stem) || part.endsWith(QLatin1Char('.')) ||
-            part.endsWith(QLatin1Char(' '))) {
+        if (part.isEmpty() || part.endsWith(QLatin1Char('.')) ||
+            !windows_name_problem(part).isEmpty()) {
             return Failure{FailureCode::invalid, invalid};
         }
         for (const QChar c : part) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "core/platform/windows_names.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/extension.h"
 #include "core/rules/name_template.h"
@@ -172,6 +173,10 @@ void EditRuleDialog::_on_save() {
     }
     if (folder_name.isEmpty()) {
         _show_error(QStringLiteral("请输入目标文件夹名"));
+        return;
+    }
+    if (const QString problem = windows_path_problem(folder_name); !problem.isEmpty()) {
+        _show_error(QStringLiteral("目标文件夹名无效：%1").arg(problem));
         return;
     }
     const QStringList typed = split_extensions(ext_text);

@@ -2,6 +2,7 @@
 #include <QSpacerItem>
 #include "gui/widgets/page_scroll.h"
 
+#include "core/platform/windows_names.h"
 #include "core/rules/builtin_rules.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/name_template.h"
@@ -299,6 +300,15 @@ void RulesPage::_add_rule_item(const QString& category, const Rule& rule, bool i
     folder->setMinimumWidth(90);
     folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     content->addWidget(folder);
+    // A folder Windows cannot make, read from the file: the category is ignored, and says why.
+    if (const QString problem = windows_path_problem(rule.folder); !problem.isEmpty()) {
+        auto* invalid =
+            make_label(QStringLiteral("⚠️ 无效"), 12, false, QStringLiteral("danger"));
+        invalid->setObjectName(QStringLiteral("invalid_marker"));
+        invalid->setToolTip(problem);
+        content->addSpacing(8);
+        content->addWidget(invalid);
+    }
     // A name template, and "⚠️ 无效" where one read from the file cannot work (it is
     // ignored).
     if (const QString rename = store.rename_template(category); !rename.isEmpty()) {

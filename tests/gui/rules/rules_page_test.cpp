@@ -351,6 +351,28 @@ TEST_F(RulesPageTest, CategoryDialogSetsANameTemplate) {
     EXPECT_EQ(row_text("文档", "rule_rename"), "⚠️ 无效");
 }
 
+// A name Windows reserves: the live example says so as it is typed, and a category whose folder
+// the file gives as one is shown "⚠️ 无效" with the reason (and sorts nothing).
+TEST_F(RulesPageTest, NamesWindowsReservesAreToldInTheExampleAndTheRow) {
+    QString example;
+    on_dialog("编辑规则", [&](QDialog* dialog) {
+        child<QLineEdit>("rename_entry", dialog)->setText("COM{序号}");
+        example = child<QLabel>("rename_example", dialog)->text();
+        click(child<QPushButton>("cancel_btn", dialog));
+    });
+    press(row("图片")->findChild<QPushButton*>("edit_btn"));
+    EXPECT_EQ(example, "⚠️ 无效：Windows 保留的名称「COM1」");
+
+    write_file("user_rules.json",
+               R"({"user_modified_rules": {"文档": {"extensions": [".docx"], "folder": "CON"}}})");
+    window().rules.reload();
+    page()._load_rules();
+    EXPECT_EQ(row_text("文档", "invalid_marker"), "⚠️ 无效");
+    EXPECT_EQ(row("文档")->findChild<QLabel*>("invalid_marker")->toolTip(),
+              "Windows 保留的名称「CON」");
+    EXPECT_EQ(window().rules.category_of("a.docx").first, "其他");
+}
+
 TEST_F(RulesPageTest, AddingACategoryThroughTheDialog) {
     bool titled = false;
     on_dialog("添加规则", [&](QDialog* dialog) {
@@ -430,6 +452,8 @@ TEST_F(RulesPageTest, DialogRefusesMissingInputWithAnErrorNotice) {
         {"新", "  ", "f", "❌ 请输入文件扩展名"},
         {"新", ".a", " ", "❌ 请输入目标文件夹名"},
         {"新", " , ,, ", "f", "❌ 保存失败"},
+        {"新", ".a", "CON", "❌ 目标文件夹名无效：Windows 保留的名称「CON」"},
+        {"新", ".a", "照片/点结尾.", "❌ 目标文件夹名无效：Windows 不接受以点结尾的名称「点结尾.」"},
     };
     int reloads = 0;
     for (const auto& c : cases) {
