@@ -31,6 +31,7 @@
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
 #include "core/scan/scanner.h"
+#include "core/sort/run_folders.h"
 #include "core/sort/sort_session.h"
 #include "progress_line.h"
 #include "run_report.h"
@@ -91,7 +92,7 @@ QString usage() {
         "退出状态:\n"
         "  0    全部文件已整理（或无事可做）\n"
         "  1    有文件失败或有文件夹无法读取，或整理无法记录、目标无法写入、输出无法写入\n"
-        "  2    用法错误、规则文件无法读取，或文件夹不是文件夹\n"
+        "  2    用法错误、规则文件无法读取、文件夹不是文件夹，或是系统文件夹、无效的目标文件夹\n"
         "  130  被 Ctrl+C 或 SIGTERM 停止（已整理的部分可以撤销）\n"
         "\n"
         "环境变量:\n"
@@ -249,6 +250,10 @@ int sort_command(const QCommandLineParser& parser) {
     const QString target = parser.isSet(QStringLiteral("target"))
                                ? given_path(parser.value(QStringLiteral("target")))
                                : folder;
+    if (const Result<void> allowed = check_run_folders(folder, target); !allowed) {
+        print_error(allowed.error());
+        return EXIT_USAGE;
+    }
     const bool json = parser.isSet(QStringLiteral("json"));
     const std::optional<DuplicateChoice> duplicates =
         parser.isSet(QStringLiteral("duplicates"))

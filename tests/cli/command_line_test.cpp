@@ -343,6 +343,37 @@ TEST_F(CommandLineTest, AWatchLeavesWhatACommandLineUndoPutBack) {
     EXPECT_EQ(read_file("w/a.txt"), "a");
 }
 
+// The system's folders are never sorted, not even planned, and a target Windows cannot reach is
+// refused before anything is made: exit status 2 with the reason.
+TEST_F(CommandLineTest, SystemFoldersAndUnreachableTargetsAreRefused) {
+#ifdef _WIN32
+    const QString system = "C:\\Windows\\System32";
+#else
+    const QString system = "/usr/bin";
+#endif
+    const struct {
+        QStringList arguments;
+        QString printed;
+    } cases[] = {
+        {{"sort", system, "--move", "--dry-run"}, "不能整理系统文件夹"},
+        {{"sort", path("in"), "--target", system}, "不能整理系统文件夹"},
+        {{"sort", path("in"), "--move", "--target", path("trail_tgt.")},
+         "目标文件夹无效：Windows 不接受以点结尾的名称「trail_tgt.」"},
+        {{"sort", path("in"), "--target", path("tgt ")},
+         "目标文件夹无效：Windows 不接受以空格结尾的名称「tgt 」"},
+    };
+    const QHash<QString, QByteArray> before = snapshot("in");
+    for (const auto& [arguments, printed] : cases) {
+        const Ran ran = ordvale(arguments);
+        EXPECT_EQ(ran.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(ran.err.contains(printed)) << ran.err.toStdString();
+        EXPECT_FALSE(ran.out.contains("✅")) << ran.out.toStdString();
+    }
+    EXPECT_EQ(snapshot("in"), before);
+    EXPECT_FALSE(QFileInfo::exists(path("trail_tgt.")));
+    EXPECT_FALSE(QFileInfo::exists(path("tgt ")));
+}
+
 // A repeated copy run into the scanned folder (a nightly job) changes nothing: a file whose
 // twin already stands at its destination under its own name is skipped, not copied again.
 TEST_F(CommandLineTest, RepeatedRunsChangeNothing) {

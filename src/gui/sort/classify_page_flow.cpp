@@ -35,6 +35,7 @@
 #include "core/history/history.h"
 #include "core/platform/console.h"
 #include "core/sort/file_ops.h"
+#include "core/sort/run_folders.h"
 #include "core/sort/sorter.h"
 #include "gui/history/history_page.h"
 #include "gui/history/undo_question.h"
@@ -136,6 +137,11 @@ void ClassifyPage::_scan_files() {
         _show_message(folder.isEmpty() ? QStringLiteral("请先选择要扫描的文件夹")
                                        : QStringLiteral("选择的路径不是有效的文件夹"),
                       QStringLiteral("error"));
+        return;
+    }
+    if (const Result<void> allowed = check_run_source(folder); !allowed) {
+        _clear_results();
+        _show_message(allowed.error(), QStringLiteral("error"));
         return;
     }
     // The records of the last scan go with the worker, which gives them back before it scans:
@@ -315,6 +321,10 @@ void ClassifyPage::_classify_files() {
     }
     if (!QDir::isAbsolutePath(target)) {
         _show_message(QStringLiteral("目标文件夹必须是完整路径"), QStringLiteral("error"));
+        return;
+    }
+    if (const Result<void> allowed = check_run_folders(source, target); !allowed) {
+        _show_message(allowed.error(), QStringLiteral("error"));
         return;
     }
     QList<FileItem> records = included_files();  // a clear during the run must not touch it

@@ -588,6 +588,8 @@ TEST_F(ClassifyPageTest, PastedPathsAndTargetsThatAreNoFullPath) {
         {path("d"), " \"" + path("t1") + "\" ", "分类完成 #2！", "t1/文档/a.txt"},
         {path("d"), "relative/folder", "目标文件夹必须是完整路径", ""},
         {path("d"), "\"relative\"", "目标文件夹必须是完整路径", ""},
+        {path("d"), path("trail_tgt."),
+         "目标文件夹无效：Windows 不接受以点结尾的名称「trail_tgt.」", ""},
     };
     for (const auto& c : cases) {
         page().target_entry->setText(c.target);
@@ -605,7 +607,17 @@ TEST_F(ClassifyPageTest, PastedPathsAndTargetsThatAreNoFullPath) {
         }
     }
     EXPECT_FALSE(QDir("relative").exists());
+    EXPECT_FALSE(exists("trail_tgt."));
     EXPECT_TRUE(exists("d/a.txt"));
+    // The system's folders are not even scanned.
+#ifdef _WIN32
+    const QString system = "C:\\Windows\\System32";
+#else
+    const QString system = "/usr/bin";
+#endif
+    scan(system);
+    EXPECT_EQ(page().progress_label->text(), "不能整理系统文件夹：" + system);
+    EXPECT_TRUE(page().files.isEmpty());
 }
 
 // The result window tells what went wrong and where files went: reasons after ❌ and ⏭️, new
