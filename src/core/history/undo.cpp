@@ -436,12 +436,13 @@ void remove_leftovers_of(const JournalContents& journal) {
     }
 }
 
-// Folders the run made: below its target folder, the target folder itself, or on the way to it.
+// Folders the run made: below its target folder, the target folder itself, or on the way to it;
+// one that holds only the system's caches (Thumbs.db) counts as empty.
 void remove_folders_of(const JournalContents& journal) {
     const NativePath& target = journal.header.target_dir;
     for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
         if (*it == target || lies_below(*it, target) || lies_below(target, *it)) {
-            remove_empty_directory(*it);
+            remove_emptied_directory(*it);
         }
     }
 }

@@ -7,8 +7,8 @@
 
 // Why a scanned file stays where it is: system and editor files, downloads still being written,
 // hidden files (a dot name on POSIX systems, the hidden attribute on Windows), documents with an
-// editor's lock file beside them, the program's own files; and a file whose facts (type, date)
-// could not be read, which a run counts as failed (out of memory, or another error).
+// editor's lock file beside them, the program's own files, shortcuts; and a file whose facts (type,
+// date) could not be read, which a run counts as failed (out of memory, or another error).
 enum class LeftAlone : quint8 {
     no,
     system_file,
@@ -19,6 +19,7 @@ enum class LeftAlone : quint8 {
     facts_out_of_memory,
     facts_unreadable,
     lock_file,  // an editor's lock or owner file beside the document it holds
+    shortcut,   // a .lnk, .url or .desktop shortcut
 };
 
 // Whether a run counts a file left alone for this reason as failed rather than skipped.

@@ -27,6 +27,12 @@ LeftAlone left_alone_by_name(const QString& name) {
     if (name.startsWith(QStringLiteral("~$")) || name.startsWith(QStringLiteral(".~lock."))) {
         return LeftAlone::lock_file;
     }
+    // A shortcut belongs where it stands: sorting a desktop's away strips the desktop of its icons.
+    static const QStringList shortcut_endings = {QStringLiteral(".lnk"), QStringLiteral(".url"),
+                                                 QStringLiteral(".desktop")};
+    if (ends_with_any(name, shortcut_endings)) {
+        return LeftAlone::shortcut;
+    }
     static const QStringList download_endings = {
         QStringLiteral(".crdownload"),  QStringLiteral(".part"),
         QStringLiteral(".partial"),     QStringLiteral(".download"),
@@ -37,6 +43,11 @@ LeftAlone left_alone_by_name(const QString& name) {
         QStringLiteral(".td.cfg"),      QStringLiteral(".xltd.cfg"),
         QStringLiteral(".downloading"), QStringLiteral(".aria2")};
     return ends_with_any(name, download_endings) ? LeftAlone::unfinished : LeftAlone::no;
+}
+
+bool is_folder_cache(const QString& name) {
+    return name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0;
 }
 
 QString download_marker_target(const QString& name) {
@@ -63,6 +74,8 @@ QString left_alone_text(LeftAlone kind) {
             return QStringLiteral("文件正在被编辑，已跳过");
         case LeftAlone::own_file:
             return QStringLiteral("程序自身的文件，已跳过");
+        case LeftAlone::shortcut:
+            return QStringLiteral("快捷方式，已跳过");
         case LeftAlone::facts_out_of_memory:
             return QStringLiteral("无法读取文件信息：内存不足");
         case LeftAlone::facts_unreadable:

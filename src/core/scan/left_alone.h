@@ -6,8 +6,8 @@
 
 // Why a file found by a scan must stay where it is, judged by its name alone: a file the system
 // or an editor keeps beside the user's files (moving desktop.ini loses a folder's shown name,
-// moving an Office owner file confuses the editor holding the document), or a download that is
-// still being written (moving it breaks the download).
+// moving an Office owner file confuses the editor holding the document), a shortcut (.lnk, .url,
+// .desktop), or a download that is still being written (moving it breaks the download).
 LeftAlone left_alone_by_name(const QString& name);
 
 // The endings that mark a sibling as a download at work: "{name}.aria2", "{name}.part" and
@@ -16,6 +16,10 @@ inline constexpr const char* DOWNLOAD_MARKERS[] = {".aria2", ".part", ".xltd"};
 
 // Whether a name marks its sibling as a download at work. Gives the sibling's name, or empty.
 QString download_marker_target(const QString& name);
+
+// Whether a name is a cache the system keeps in a folder of its own accord (Thumbs.db,
+// .DS_Store): a folder holding nothing else counts as empty, and the cache goes with it.
+bool is_folder_cache(const QString& name);
 
 // The reason shown for a file left alone, after its name.
 QString left_alone_text(LeftAlone kind);

@@ -3,16 +3,25 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "scan/dir_listing.h"
+#include "scan/left_alone.h"
 #include "sort/file_ops_shared.h"
 
 namespace {
+
 std::atomic<int> placers_alive{0};
+
+bool is_folder_cache_entry(const ListedEntry& entry) {
+    return !entry.is_dir && !entry.followed_dir && is_folder_cache(from_native(entry.relative));
+}
+
 }  // namespace
 
 FilePlacer::Live::Live() {
@@ -31,6 +40,18 @@ std::string temporary_prefix() {
     static const std::string prefix =
         ".ordvale-" + std::to_string(QRandomGenerator::global()->generate() & 0x7fffffffu) + "-";
     return prefix;
+}
+
+bool remove_emptied_directory(const NativePath& path) {
+    Listing entries;
+    if (list_entries(path, false, entries).error != 0 ||
+        !std::all_of(entries.begin(), entries.end(), is_folder_cache_entry)) {
+        return false;
+    }
+    for (const ListedEntry& entry : entries) {
+        static_cast<void>(remove_file(native_join(path, entry.relative)));
+    }
+    return remove_empty_directory(path);
 }
 
 QString describe_path_error(const QString& what, const NativePath& path, const QString& reason) {

@@ -177,6 +177,10 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix);
 
 // Removes an empty folder; false when it is not empty or cannot be removed.
 bool remove_empty_directory(const NativePath& path);
+// Removes a folder that holds nothing but the system's caches (Thumbs.db, .DS_Store), the caches
+// first (the undo's cleaning of the folders a run made); false when anything else is in it or it
+// cannot be removed.
+bool remove_emptied_directory(const NativePath& path);
 
 // A real folder's modification time (a link to one is none); nothing for anything else.
 std::optional<qint64> folder_time(const NativePath& path);

@@ -78,6 +78,42 @@ TEST_F(EmptyFoldersTest, AMoveRemovesWhatItEmptiedAndTheUndoBringsItBack) {
     EXPECT_EQ(time_of("d/下载"), outer_time);
 }
 
+// Thumbs.db and .DS_Store are caches the system writes into a folder by itself: a folder the run
+// made that holds nothing else is removed by the undo's cleaning, its cache with it. Shortcuts
+// stay where they are (a desktop keeps its icons).
+TEST_F(EmptyFoldersTest, ShortcutsStayAndTheUndoCleansFoldersHoldingOnlyTheSystemsCaches) {
+    write_file("d/a.jpg", "a");
+    write_file("d/b.txt", "b");
+    write_file("d/kept/c.txt", "c");
+    for (const char* shortcut : {"d/微信.lnk", "d/主页.url", "d/编辑器.desktop", "d/kept/x.LNK"}) {
+        write_file(shortcut, "shortcut");
+    }
+    TestEngine engine;
+    const SortResult run = engine.run(engine.scan(path("d"), ScanOptions{true}), {path("d")});
+    ASSERT_EQ(run.fail_count, 0);
+    int shortcuts = 0;
+    for (const DetailEntry& detail : run.details) {
+        if (detail.message == "快捷方式，已跳过") {
+            ++shortcuts;
+            EXPECT_EQ(detail.status, "skipped") << detail.file.toStdString();
+        }
+    }
+    EXPECT_EQ(shortcuts, 4);
+    for (const char* shortcut : {"d/微信.lnk", "d/主页.url", "d/编辑器.desktop", "d/kept/x.LNK"}) {
+        EXPECT_TRUE(exists(shortcut)) << shortcut;
+    }
+
+    // Explorer and Finder write their caches into folders the run made: the undo still takes
+    // those folders away.
+    write_file("d/图片/Thumbs.db", "thumbnails of the sorted photos");
+    write_file("d/文档/.DS_Store", "finder");
+    ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
+    EXPECT_FALSE(exists("d/图片"));
+    EXPECT_FALSE(exists("d/文档"));
+    EXPECT_EQ(read_file("d/a.jpg"), "a");
+    EXPECT_EQ(read_file("d/kept/c.txt"), "c");
+}
+
 // A folder another program puts a file into during the run is not removed: rmdir refuses it.
 TEST_F(EmptyFoldersTest, AFolderThatGetsAFileDuringTheRunStays) {
     write_file("d/a/x.txt", "x");
