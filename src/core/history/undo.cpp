@@ -332,7 +332,7 @@ class RunUndo {
             foreseen->brought.erase(target);
             return Step::success(size);
         }
-        const Result<void> removed = remove_file(target);
+        const Result<void> removed = remove_own_file(target);
         return removed ? Step::success(size) : Step::failed(removed.error());
     }
 

@@ -189,6 +189,10 @@ bool set_folder_time(const NativePath& path, qint64 mtime_ns);
 
 // Removes a file (not a folder).
 Result<void> remove_file(const NativePath& path);
+// Removes a file the run made itself (its copy of a file): on Windows the read-only attribute it
+// copied from its source is cleared first, since Windows refuses to delete a read-only file; it
+// is set again where the file still cannot be removed. Elsewhere as remove_file.
+Result<void> remove_own_file(const NativePath& path);
 
 // "{what} \"{path}\": {reason}", the path as shown to the user.
 QString describe_path_error(const QString& what, const NativePath& path, const QString& reason);

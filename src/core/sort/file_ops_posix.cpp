@@ -672,3 +672,7 @@ Result<void> remove_file(const NativePath& path) {
     }
     return {};
 }
+
+Result<void> remove_own_file(const NativePath& path) {
+    return remove_file(path);  // a read-only file goes with its folder's permission
+}

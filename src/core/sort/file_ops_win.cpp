@@ -450,6 +450,20 @@ void remove_leftovers(const NativePath& folder, const std::string& prefix) {
     ::FindClose(find);
 }
 
+Result<void> remove_own_file(const NativePath& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return remove_file(path);
+    }
+    ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    Result<void> removed = remove_file(path);
+    if (!removed) {
+        ::SetFileAttributesW(path.c_str(), attributes);
+    }
+    return removed;
+}
+
 Result<void> remove_file(const NativePath& path) {
     if (!::DeleteFileW(path.c_str())) {
         return Failure{FailureCode::system,
