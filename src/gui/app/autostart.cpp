@@ -10,7 +10,10 @@
 
 namespace {
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+const QString RUN_KEY =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+#else
 QString desktop_file() {
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
            QStringLiteral("/autostart/ordvale.desktop");
@@ -38,11 +41,17 @@ QString start_at_login_command() {
 #endif
 }
 
+bool starts_at_login() {
+#ifdef Q_OS_WIN
+    return QSettings(RUN_KEY, QSettings::NativeFormat).contains(QStringLiteral("Ordvale"));
+#else
+    return QFileInfo::exists(desktop_file());
+#endif
+}
+
 bool set_start_at_login(bool on) {
 #ifdef Q_OS_WIN
-    QSettings run(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
-        QSettings::NativeFormat);
+    QSettings run(RUN_KEY, QSettings::NativeFormat);
     if (on) {
         run.setValue(QStringLiteral("Ordvale"), start_at_login_command());
     } else {

@@ -155,7 +155,7 @@ QWidget* WatchPage::_create_header() {
     autostart_var = new QCheckBox(QStringLiteral("开机时自动启动"));
     autostart_var->setObjectName(QStringLiteral("autostart_var"));
     set_font(autostart_var, 14);
-    autostart_var->setChecked(list.autostart);
+    autostart_var->setChecked(starts_at_login());  // the system's word, not the list's memory
     connect(autostart_var, &QCheckBox::toggled, this, &WatchPage::_on_autostart);
     row->addWidget(autostart_var);
     return header;

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include "core/watch/watch_file.h"
+#include "gui/app/autostart.h"
 #include "gui/app/sidebar.h"
 #include "gui/app/status_bar.h"
 #include "gui/app/tray.h"
@@ -269,16 +270,22 @@ TEST_F(WatchPageTest, AFolderReplacedByAnotherPausesAndAsksAgain) {
     EXPECT_EQ(page().list.folders.at(0).memory.kept.size(), 1u) << "other disk.txt";
 }
 
-TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
+// The box registers the start at login and shows what the system says: the Run value (or the
+// desktop entry), whoever put or removed it, not what watch.json remembers.
+TEST_F(WatchPageTest, TheAutostartBoxRegistersAndShowsWhatTheSystemSays) {
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", root().toUtf8());  // never the user's own autostart folder
+    ASSERT_TRUE(set_start_at_login(false));
     click(window().sidebar->buttons.at("watch"));
     QList<bool> asked;
     bool works = true;
     page().set_autostart = [&](bool on) {
         asked.append(on);
-        return works;
+        return works && set_start_at_login(on);
     };
     click(page().autostart_var);
     EXPECT_TRUE(read_watch_file(path("watch.json")).autostart);
+    EXPECT_TRUE(starts_at_login());
     works = false;
     click(page().autostart_var);
     EXPECT_EQ(asked, QList<bool>({true, false}));
@@ -286,6 +293,21 @@ TEST_F(WatchPageTest, TheAutostartBoxRegistersAndIsKept) {
     EXPECT_EQ(page().message_label->text(), "无法设置开机启动");
     main_window.reset();
     EXPECT_TRUE(page().autostart_var->isChecked());
+
+    // Removed behind the program's back (an uninstall, a cleaning tool): watch.json still says
+    // yes, the box says no; and the other way round.
+    ASSERT_TRUE(set_start_at_login(false));
+    main_window.reset();
+    EXPECT_TRUE(read_watch_file(path("watch.json")).autostart);
+    EXPECT_FALSE(page().autostart_var->isChecked());
+    ASSERT_TRUE(set_start_at_login(true));
+    WatchList list = read_watch_file(path("watch.json"));
+    list.autostart = false;
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
+    main_window.reset();
+    EXPECT_TRUE(page().autostart_var->isChecked());
+    ASSERT_TRUE(set_start_at_login(false));
+    qputenv("XDG_CONFIG_HOME", previous);
 }
 
 TEST_F(WatchPageTest, ClosingWhileWatchingGoesToTheTrayWhereThereIsOne) {
