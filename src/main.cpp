@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
             const std::unique_ptr<MainWindow> window = create_main_window();
             QObject::connect(&instance, &SingleInstance::asked_to_show, window.get(),
                              &MainWindow::bring_to_front);
+            // The setup or the uninstaller replaces the program's files: the work stops at the
+            // file at hand, as at the session's end.
+            QObject::connect(&instance, &SingleInstance::asked_to_quit, window.get(),
+                             &MainWindow::stop_work_and_quit);
             on_session_end([&window] { window->stop_work_and_quit(); });
             // The start at login: straight into the tray.
             if (QCoreApplication::arguments().contains(QStringLiteral("--minimized"))) {

@@ -9,6 +9,12 @@
 #include "core/platform/app_folders.h"
 #include "core/watch/watch_refusal.h"
 
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int ANSWER_MS = 3000;
@@ -24,8 +30,37 @@ QString SingleInstance::default_name() {
                QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), name(std::move(name)) {}
+QString SingleInstance::quit_event_name() {
+    return QStringLiteral("Local\\Ordvale-quit");
+}
+
+SingleInstance::SingleInstance(QString name, QString quit_event, QObject* parent)
+    : QObject(parent), name(std::move(name)), quit_event(std::move(quit_event)) {}
+
+SingleInstance::~SingleInstance() {
+#ifdef Q_OS_WIN
+    if (quit_handle != nullptr) {
+        ::CloseHandle(quit_handle);
+    }
+#endif
+}
+
+void SingleInstance::listen_for_quit() {
+#ifdef Q_OS_WIN
+    // Manual reset: set once, it stays set until the setup has replaced the files, so a copy
+    // started meanwhile quits too.
+    quit_handle =
+        ::CreateEventW(nullptr, TRUE, FALSE, reinterpret_cast<const wchar_t*>(quit_event.utf16()));
+    if (quit_handle == nullptr) {
+        return;
+    }
+    auto* notifier = new QWinEventNotifier(quit_handle, this);
+    connect(notifier, &QWinEventNotifier::activated, this, [this, notifier] {
+        notifier->setEnabled(false);
+        Q_EMIT asked_to_quit();
+    });
+#endif
+}
 
 bool SingleInstance::hand_over() {
     // Two starts at the same moment must not both become the first: one at a time here.
@@ -45,6 +80,7 @@ bool SingleInstance::hand_over() {
         QLocalServer::removeServer(name);  // left by a program that ended without cleaning up
         server->listen(name);
     }
+    listen_for_quit();
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* later = server->nextPendingConnection()) {
             // The request may be in before the connection is handled (Windows' pipes), or only
