@@ -48,11 +48,15 @@ QString cleaned_folder(const QString& folder) {
     return QDir::fromNativeSeparators(path);
 }
 
+bool same_folder(const QString& one, const QString& other) {
+    return one.compare(other, NAMES) == 0;
+}
+
 bool at_or_below_folder(const QString& path, const QString& folder) {
     if (folder.isEmpty()) {
         return false;
     }
-    if (path.compare(folder, NAMES) == 0) {
+    if (same_folder(path, folder)) {
         return true;
     }
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');

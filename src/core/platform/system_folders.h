@@ -12,5 +12,8 @@ bool is_system_folder(const QString& folder);
 // separator gone, "/" between folders (letter case kept).
 QString cleaned_folder(const QString& folder);
 
+// Whether two cleaned folders are one: on Windows in any letter case.
+bool same_folder(const QString& one, const QString& other);
+
 // Whether path is folder or lies below it (both cleaned), on Windows in any letter case.
 bool at_or_below_folder(const QString& path, const QString& folder);

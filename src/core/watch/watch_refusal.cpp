@@ -8,16 +8,6 @@
 #include "platform/app_folders.h"
 #include "platform/system_folders.h"
 
-namespace {
-
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity NAMES = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity NAMES = Qt::CaseSensitive;
-#endif
-
-}  // namespace
-
 QString folder_key(const QString& folder) {
     const QString path = cleaned_folder(folder);
 #ifdef Q_OS_WIN
@@ -36,7 +26,7 @@ Result<void> check_watchable(const QString& folder) {
     }
     const QStorageInfo volume(path);
     if (QDir(path).isRoot() ||
-        (volume.isValid() && cleaned_folder(volume.rootPath()).compare(path, NAMES) == 0)) {
+        (volume.isValid() && same_folder(cleaned_folder(volume.rootPath()), path))) {
         return Failure{FailureCode::invalid, QStringLiteral("磁盘根目录")};
     }
     if (is_system_folder(path)) {
