@@ -4,7 +4,8 @@
 #   the setup program installs silently (/S) for the user, the installed ordvale.exe builds its
 #   window and the installed ordvale-cli.exe sorts a folder with Chinese names; the silent
 #   uninstall then removes the program, its shortcuts, its entries and the autostart value, and
-#   keeps the user's data.
+#   keeps the user's data; the setup over a running program and the uninstall of a running program
+#   each ask it to quit, wait for it, and then replace or remove every file.
 # Usage: scripts/check-windows-packages.sh ZIP SETUP
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +23,11 @@ fail() {
     exit 1
 }
 
-# Starts a windowed program and sees it build its window and stay up until killed.
-window_comes_up() {  # window_comes_up FOLDER
+# Starts a windowed program and sees it build its window and stay up; runner is its process.
+start_window() {  # start_window FOLDER
     local out=$check/window.txt
     (cd "$1" && exec wine ordvale.exe >"$out" 2>&1) &
-    local runner=$!
+    runner=$!
     for _ in $(seq 60); do
         grep -q "拖放功能初始化成功" "$out" 2>/dev/null && break
         kill -0 "$runner" 2>/dev/null || break
@@ -34,8 +35,22 @@ window_comes_up() {  # window_comes_up FOLDER
     done
     kill -0 "$runner" 2>/dev/null || { cat "$out"; fail "ordvale.exe in $1 ended early"; }
     grep -q "拖放功能初始化成功" "$out" || { cat "$out"; fail "ordvale.exe in $1 built no window"; }
+}
+
+# Starts a windowed program, sees it build its window, and ends it.
+window_comes_up() {  # window_comes_up FOLDER
+    start_window "$1"
     wineserver -k || true
     wait "$runner" 2>/dev/null || true
+}
+
+# Whether the started program has ended within a minute.
+runner_ended() {
+    for _ in $(seq 60); do
+        kill -0 "$runner" 2>/dev/null || return 0
+        sleep 1
+    done
+    return 1
 }
 
 windows_folder() {  # the Unix path of a folder Windows names by an environment variable
@@ -78,12 +93,29 @@ wine "$installed/ordvale-cli.exe" sort "$(winepath -w "$check/下载 文件夹")
 grep -q "成功 2，失败 0，跳过 0" "$check/cli.txt" || { cat "$check/cli.txt"; fail "no summary"; }
 echo "The installed ordvale-cli.exe sorted a folder with Chinese names (exit status 0)."
 
+# The setup over a running program (marked as an older one by bytes of its own): the program is
+# asked to quit, and every file is the new one.
+portable=$check/$(basename "$zip" .zip)
+printf 'older' >>"$installed/ordvale.exe"
+start_window "$installed"
+status=0
+wine "$setup" /S || status=$?
+[ "$status" -eq 0 ] || fail "the setup over a running program exited with $status"
+runner_ended || fail "the setup did not ask the running program to quit"
+cmp -s "$installed/ordvale.exe" "$portable/ordvale.exe" || fail "the setup kept the old ordvale.exe"
+while read -r file; do
+    cmp -s "$portable/$file" "$installed/$file" || fail "the setup over a running program left $file"
+done < <(cd "$portable" && find . -type f)
+echo "The setup over a running program asked it to quit and replaced every file."
+
 # The user's data, as the program keeps it, and an autostart value; then the silent uninstall.
 user_data=$local_data/Ordvale
 [ -d "$user_data/history" ] || fail "the run left no history in $user_data"
 wine reg add "$run_key" /v Ordvale /d "\"C:\\whatever\\ordvale.exe\" --minimized" /f >/dev/null
+start_window "$installed"
 wine "$installed/uninstall.exe" /S
-wineserver -w
+timeout 120 wineserver -w || fail "the uninstall did not end"
+runner_ended || fail "the uninstall did not ask the running program to quit"
 [ ! -e "$installed" ] || { find "$installed"; fail "the uninstaller left the program folder"; }
 [ ! -e "$start_menu" ] || fail "the uninstaller left the Start-menu entry"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller left its entry"

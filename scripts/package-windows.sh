@@ -7,8 +7,9 @@
 # (MIT, compiled in), icon.ico, Qt's Chinese translations and the user's guide (guide\, which the
 # Help menu opens).
 # With --check, also tries both under Wine: the unzipped program builds its window; the setup
-# installs silently, the installed programs run, and the silent uninstall removes the program and
-# keeps the user's data.
+# installs silently, the installed programs run, the setup over a running program asks it to quit
+# and replaces every file, and the silent uninstall (of a running program too) removes the program
+# and keeps the user's data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-windows-deps.sh

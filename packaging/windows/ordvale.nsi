@@ -13,6 +13,8 @@ ManifestDPIAware true
 !define NAME "电脑Ordvale"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Ordvale"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; The event every running copy of the program waits on (SingleInstance::quit_event_name).
+!define QUIT_EVENT "Local\Ordvale-quit"
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
@@ -41,8 +43,50 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© 2026 Brackwen"
 
+; Asks every running copy of the program to quit and waits until its programs can be written
+; (a running one cannot), up to 30 seconds, before any file is touched; then asks the user to
+; quit it, and where the answer is no (silently: at once) ends with error level 2, touching
+; nothing, rather than keep the old program or stop half-way.
+!macro QUIT_RUNNING PREFIX
+Function ${PREFIX}QuitRunning
+    System::Call 'kernel32::CreateEventW(p 0, i 1, i 0, w "${QUIT_EVENT}") p .r8'
+    System::Call 'kernel32::SetEvent(p r8)'
+    StrCpy $9 0
+    wait:
+        ClearErrors
+        IfFileExists "$INSTDIR\ordvale.exe" 0 +3
+        FileOpen $0 "$INSTDIR\ordvale.exe" a
+        FileClose $0
+        IfErrors busy
+        IfFileExists "$INSTDIR\ordvale-cli.exe" 0 +3
+        FileOpen $0 "$INSTDIR\ordvale-cli.exe" a
+        FileClose $0
+        IfErrors busy free
+    busy:
+        IntOp $9 $9 + 1
+        IntCmp $9 150 ask
+        Sleep 200
+        Goto wait
+    ask:
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} 仍在运行，无法替换或删除它的文件。请先退出它，然后点击“重试”。" /SD IDCANCEL IDRETRY again
+        System::Call 'kernel32::ResetEvent(p r8)'
+        System::Call 'kernel32::CloseHandle(p r8)'
+        SetErrorLevel 2
+        Quit
+    again:
+        StrCpy $9 0
+        Goto wait
+    free:
+        System::Call 'kernel32::ResetEvent(p r8)'
+        System::Call 'kernel32::CloseHandle(p r8)'
+FunctionEnd
+!macroend
+!insertmacro QUIT_RUNNING ""
+!insertmacro QUIT_RUNNING "un."
+
 Section "${NAME}（必需）" SecProgram
     SectionIn RO
+    Call QuitRunning
     SetOutPath "$INSTDIR"
     File /r "${STAGE}\*"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -70,8 +114,17 @@ SectionEnd
 ; Removes what the setup installed and nothing else: the user's rules, history and watch list
 ; (in the user's application data) stay, as does anything else in the chosen folder.
 Section "Uninstall"
+    Call un.QuitRunning
     !include "${FILES}"
     !include "${FOLDERS}"
+    ; The entry goes only with the program: a file that could not be removed keeps it.
+    IfFileExists "$INSTDIR\ordvale.exe" kept
+    IfFileExists "$INSTDIR\ordvale-cli.exe" kept removed
+    kept:
+        MessageBox MB_ICONSTOP "无法删除 $INSTDIR 中的程序文件。" /SD IDOK
+        SetErrorLevel 2
+        Quit
+    removed:
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\${NAME}.lnk"
