@@ -65,6 +65,12 @@ bool at_or_below_folder(const QString& path, const QString& folder) {
 
 bool is_system_folder(const QString& folder) {
     const QString path = cleaned_folder(folder);
+#ifndef Q_OS_WIN
+    // Where removable disks are mounted (Fedora, Arch): a user's USB stick, not the system's.
+    if (at_or_below_folder(path, QStringLiteral("/run/media"))) {
+        return false;
+    }
+#endif
     const QStringList folders = system_folders();
     return std::any_of(folders.begin(), folders.end(), [&path](const QString& system) {
         return at_or_below_folder(path, system) || at_or_below_folder(path, cleaned_folder(system));

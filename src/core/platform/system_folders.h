@@ -4,8 +4,9 @@
 
 // Whether a folder is one of the system's own or lies below one: on Windows the Windows folder,
 // Program Files (both) and ProgramData, under any letter case; elsewhere /usr, /etc, /bin, /sbin,
-// /var, /boot, /proc, /sys, /dev, /run and /lib*. A folder reached through a link is caught by
-// either name. Neither a run nor a watch takes one.
+// /var, /boot, /proc, /sys, /dev, /run (but /run/media, where removable disks are mounted) and
+// /lib*. A folder reached through a link is caught by either name. Neither a run nor a watch
+// takes one.
 bool is_system_folder(const QString& folder);
 
 // A folder as compared: links resolved where it exists, "." and ".." steps and a trailing

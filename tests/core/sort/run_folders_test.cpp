@@ -33,6 +33,9 @@ TEST_F(RunFoldersTest, TheSystemsFoldersAreRefusedAsSourceOrTargetAsByTheWatch) 
             EXPECT_EQ(allowed.error(), "不能整理系统文件夹：" + QDir::toNativeSeparators(folder));
         }
     }
+#ifndef _WIN32
+    EXPECT_TRUE(check_run_folders("/run/media/me/U盘/照片", mine)) << "a removable disk";
+#endif
     EXPECT_TRUE(check_run_folders(mine, mine));
     EXPECT_TRUE(check_run_folders(mine, path("新的/目标")));
 }
