@@ -274,6 +274,9 @@ TEST_F(RulesPageTest, ConditionDialogRefusesWhatCannotWork) {
         {"r", "a", "", "", "../外面", "文件夹模板无效：不能含有「..」"},
         {"r", "a", "", "", "D:/照片", "文件夹模板无效：不能是绝对路径"},
         {"r", "a", "", "", "照片|2024", "文件夹模板无效：含有 Windows 不允许的字符「|」"},
+        {"r", "a", "", "", "发票/CON", "文件夹模板无效：Windows 保留的名称「CON」"},
+        {"r", "a", "", "", "点结尾./{年}",
+         "文件夹模板无效：Windows 不接受以点结尾的名称「点结尾.」"},
     };
     for (const auto& c : cases) {
         EditConditionDialog dialog(&window(), std::nullopt,
