@@ -43,8 +43,12 @@ std::string temporary_prefix() {
 }
 
 bool remove_emptied_directory(const NativePath& path) {
+    if (remove_empty_directory(path)) {
+        return true;  // most folders: no listing
+    }
+    // Never through a link standing where the folder was.
     Listing entries;
-    if (list_entries(path, false, entries).error != 0 ||
+    if (!folder_time(path) || list_entries(path, false, entries).error != 0 || entries.empty() ||
         !std::all_of(entries.begin(), entries.end(), is_folder_cache_entry)) {
         return false;
     }
