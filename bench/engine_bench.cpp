@@ -1,8 +1,10 @@
 // Engine benchmarks and the baselines they are measured against; bench/run drives them.
 //   engine_bench generate DIR FILES FOLDERS   make the test tree
-//   engine_bench scan DIR                     seconds of a deep scan_files (the listing)
-//   engine_bench copy DIR TARGET              seconds of classify_files in copy mode
-//   engine_bench move DIR TARGET HISTORY      seconds of classify_files in move mode, journaled
+//   engine_bench scan DIR                     seconds of a deep listing (the engine's walk)
+//   engine_bench window-scan DIR              seconds of the window's deep scan: the listing, types
+//                                             of unlisted extensions and each file's destination
+//   engine_bench copy DIR TARGET              seconds of a copy run, journaled
+//   engine_bench move DIR TARGET HISTORY      seconds of a move run, journaled
 //   engine_bench move-unjournaled DIR TARGET  seconds of the same run without a journal
 //   engine_bench undo HISTORY                 seconds of undoing the last run of that history
 //   engine_bench rename-loop DIR TARGET       seconds of a bare rename() loop into the same folders
@@ -26,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
@@ -66,9 +67,20 @@ int generate(const QString& dir, int files, int folders) {
     return 0;
 }
 
+// The rules, history and session the window and the command line use, over a history of the
+// bench's own (never the user's).
+struct Engine {
+    explicit Engine(const QString& history_folder)
+        : history(history_folder), session(rules, history, RunKind::command_line) {}
+    RuleStore rules{default_rules_file()};
+    History history;
+    SortSession session;
+};
+
+// A deep listing: each file's category by its extension, as a run takes the records.
 QList<FileItem> scanned(const QString& dir) {
-    FileClassifier classifier;
-    return classifier.scan_files(dir, true);
+    Engine engine(QDir::tempPath() + QStringLiteral("/engine-bench-unused-history"));
+    return engine.session.list(dir, true, {}).files;
 }
 
 int run_spawned(const std::vector<std::string>& args) {
@@ -106,25 +118,25 @@ int main(int argc, char** argv) {
     }
     if (mode == "memory") {
         if (!dir.isEmpty()) {
-            FileClassifier classifier;
-            const QList<FileItem> files = classifier.scan_files(dir, true);
+            const QList<FileItem> files = scanned(dir);
             std::fprintf(stderr, "%lld records\n", static_cast<long long>(files.size()));
         }
         std::printf("%ld\n", peak_kib());
         return 0;
     }
-    if (mode == "scan") {
-        FileClassifier classifier;
+    if (mode == "scan" || mode == "window-scan") {
+        Engine engine(QDir::tempPath() + QStringLiteral("/engine-bench-unused-history"));
         const auto start = Clock::now();
-        const QList<FileItem> files = classifier.scan_files(dir, true);
+        const QList<FileItem> files =
+            mode == "scan" ? engine.session.list(dir, true, {}).files
+                           : engine.session.scan(dir, ScanOptions{true, false}, {}).files;
         std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));
         return 0;
     }
     if (mode == "undo") {
-        FileClassifier classifier;
-        classifier.set_history_folder(dir);
+        Engine engine(dir);
         const auto start = Clock::now();
-        const ClassificationResult result = classifier.undo_last_run();
+        const ClassificationResult result = engine.history.undo_latest({}, {});
         std::printf("%.4f %d %d\n", seconds_since(start), result.success_count,
                     result.fail_count + result.skipped_count);
         return result.fail_count + result.skipped_count == 0 ? 0 : 1;
@@ -151,13 +163,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "copy" || mode == "move") {
         const QList<FileItem> files = scanned(dir);
-        FileClassifier classifier;
         // Never the user's own history: the one given, or a folder beside the target.
-        classifier.set_history_folder(argc > 4 ? QString::fromLocal8Bit(argv[4])
-                                               : target + QStringLiteral(".history"));
+        Engine engine(argc > 4 ? QString::fromLocal8Bit(argv[4])
+                               : target + QStringLiteral(".history"));
+        RunOptions options;
+        options.mode = mode == "move" ? SortMode::move : SortMode::copy;
+        options.scanned_folder = dir;  // as the window and the command line give it
         const auto start = Clock::now();
         const ClassificationResult result =
-            classifier.classify_files(files, target, QString::fromStdString(mode));
+            engine.session.run(files, SortTarget{target}, options, {});
         std::printf("%.4f %d %d\n", seconds_since(start), result.success_count, result.fail_count);
         return result.fail_count == 0 ? 0 : 1;
     }
