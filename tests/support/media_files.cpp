@@ -16,6 +16,45 @@ void append_be(QByteArray& bytes, quint64 value, int width) {
     }
 }
 
+void append_in_order(QByteArray& bytes, quint64 value, int width, bool little_endian) {
+    little_endian ? append_le(bytes, value, width) : append_be(bytes, value, width);
+}
+
+// CRC-32 as PNG's chunks carry it (of the type and the data).
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xffffffff;
+    for (const char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320 : 0);
+        }
+    }
+    return ~crc;
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data) {
+    QByteArray chunk;
+    append_be(chunk, static_cast<quint64>(data.size()), 4);
+    const QByteArray typed = QByteArray(type, 4) + data;
+    chunk.append(typed);
+    append_be(chunk, crc32(typed), 4);
+    return chunk;
+}
+
+QByteArray riff_chunk(const char* type, const QByteArray& data) {
+    QByteArray chunk(type, 4);
+    append_le(chunk, static_cast<quint64>(data.size()), 4);
+    chunk.append(data);
+    if (data.size() % 2 == 1) {
+        chunk.append('\0');
+    }
+    return chunk;
+}
+
+QByteArray exif_profile(const QByteArray& date, bool exif_id) {
+    return (exif_id ? QByteArray("Exif\0\0", 6) : QByteArray()) + tiff_with_date(date);
+}
+
 QByteArray box(const char* type, const QByteArray& body) {
     QByteArray bytes;
     append_be(bytes, 8 + body.size(), 4);
@@ -52,27 +91,86 @@ QByteArray exif_item_info() {
 
 }  // namespace
 
-QByteArray tiff_with_date(const QByteArray& date, quint16 tag) {
-    QByteArray t("II");
-    append_le(t, 42, 2);
-    append_le(t, 8, 4);
-    // IFD0 at 8: one entry, the pointer to the Exif IFD at 26.
-    append_le(t, 1, 2);
-    append_le(t, 0x8769, 2);
-    append_le(t, 4, 2);
-    append_le(t, 1, 4);
-    append_le(t, 26, 4);
-    append_le(t, 0, 4);
-    // The Exif IFD at 26: one ASCII entry of 20 bytes at 44.
-    append_le(t, 1, 2);
-    append_le(t, tag, 2);
-    append_le(t, 2, 2);
-    append_le(t, 20, 4);
-    append_le(t, 44, 4);
-    append_le(t, 0, 4);
+QByteArray tiff_file(const QByteArray& date, const TiffLayout& layout) {
+    const bool little = layout.header.startsWith("II");
+    const auto append = [little](QByteArray& bytes, quint64 value, int width) {
+        append_in_order(bytes, value, width, little);
+    };
+    QByteArray t = layout.header.left(4);
+    append(t, 8, 4);
+    // The first directory at 8: one entry, the date or the pointer to the Exif directory; it
+    // ends at 26.
+    append(t, 1, 2);
+    if (layout.in_first) {
+        append(t, layout.tag, 2);
+        append(t, 2, 2);
+        append(t, 20, 4);
+        append(t, 26, 4);
+    } else {
+        append(t, 0x8769, 2);
+        append(t, 4, 2);
+        append(t, 1, 4);
+        append(t, static_cast<quint64>(layout.exif_at), 4);
+    }
+    append(t, 0, 4);
+    if (!layout.in_first) {
+        t.append(QByteArray(std::max<qint64>(0, layout.exif_at - t.size()), '\0'));
+        // The Exif directory: one ASCII entry of 20 bytes right after it.
+        append(t, 1, 2);
+        append(t, layout.tag, 2);
+        append(t, 2, 2);
+        append(t, 20, 4);
+        append(t, static_cast<quint64>(layout.exif_at + 18), 4);
+        append(t, 0, 4);
+    }
     t.append(date.left(19).leftJustified(19, ' '));
     t.append('\0');
     return t;
+}
+
+QByteArray tiff_with_date(const QByteArray& date, quint16 tag) {
+    TiffLayout layout;
+    layout.tag = tag;
+    return tiff_file(date, layout);
+}
+
+QByteArray tiff_with_entries(quint64 count, quint16 tag, quint16 type, quint32 items,
+                             quint32 value) {
+    QByteArray t("II*\0", 4);
+    append_le(t, 8, 4);
+    append_le(t, count, 2);
+    QByteArray entry;
+    append_le(entry, tag, 2);
+    append_le(entry, type, 2);
+    append_le(entry, items, 4);
+    append_le(entry, value, 4);
+    t.append(entry.repeated(static_cast<qsizetype>(count)));
+    append_le(t, 0, 4);
+    return t;
+}
+
+QByteArray png_with_date(const QByteArray& date, bool exif_id) {
+    QByteArray header;
+    append_be(header, 1, 4);  // width
+    append_be(header, 1, 4);  // height
+    header.append(QByteArray("\x08\x02\0\0\0", 5));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("eXIf", exif_profile(date, exif_id)) +
+           png_chunk("IDAT", QByteArray("\x78\x9c\x63\x60\x60\x60\0\0\0\x04\0\x01", 12)) +
+           png_chunk("IEND", {});
+}
+
+QByteArray webp_with_date(const QByteArray& date, bool exif_id) {
+    QByteArray canvas;
+    canvas.append('\x08');  // Exif
+    canvas.append(QByteArray(3, '\0'));
+    append_le(canvas, 0, 3);  // width less one
+    append_le(canvas, 0, 3);  // height less one
+    const QByteArray chunks = riff_chunk("VP8X", canvas) + riff_chunk("VP8 ", QByteArray(15, 'v')) +
+                              riff_chunk("EXIF", exif_profile(date, exif_id));
+    QByteArray webp("RIFF");
+    append_le(webp, static_cast<quint64>(4 + chunks.size()), 4);
+    return webp + "WEBP" + chunks;
 }
 
 QByteArray jpeg_with_date(const QByteArray& date) {

@@ -2,38 +2,35 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 
-#include <libexif/exif-data.h>
-
 #include "platform/read_only_file.h"
+#include "scan/exif_directory.h"
 #include "scan/media_boxes.h"
 
 namespace {
 
 const QByteArray EXIF_HEADER("Exif\0\0", 6);
 
-enum class Container { none, jpeg, tiff, heif, movie };
+// The ways a photo or movie holds its date. Both kinds of ISO media (a HEIF image and a movie)
+// start alike; their first box's brand tells them apart.
+enum class Container { none, jpeg, tiff, heif, movie, png, webp };
 
 Container container_of(const QString& suffix) {
-    static const QSet<QString> jpeg = {".jpg", ".jpeg", ".jpe"};
-    static const QSet<QString> tiff = {".cr2", ".nef", ".arw", ".dng", ".orf",
-                                       ".rw2", ".pef", ".tif", ".tiff"};
-    static const QSet<QString> heif = {".heic", ".heif", ".avif", ".hif"};
-    static const QSet<QString> movie = {".mp4", ".mov", ".m4v", ".3gp"};
-    if (jpeg.contains(suffix)) {
-        return Container::jpeg;
-    }
-    if (tiff.contains(suffix)) {
-        return Container::tiff;
-    }
-    if (heif.contains(suffix)) {
-        return Container::heif;
-    }
-    return movie.contains(suffix) ? Container::movie : Container::none;
+    static const QHash<QString, Container> by_suffix = {
+        {".jpg", Container::jpeg},  {".jpeg", Container::jpeg}, {".jpe", Container::jpeg},
+        {".cr2", Container::tiff},  {".nef", Container::tiff},  {".arw", Container::tiff},
+        {".dng", Container::tiff},  {".orf", Container::tiff},  {".rw2", Container::tiff},
+        {".pef", Container::tiff},  {".tif", Container::tiff},  {".tiff", Container::tiff},
+        {".heic", Container::heif}, {".heif", Container::heif}, {".avif", Container::heif},
+        {".hif", Container::heif},  {".mp4", Container::movie}, {".mov", Container::movie},
+        {".m4v", Container::movie}, {".3gp", Container::movie}, {".png", Container::png},
+        {".webp", Container::webp}};
+    return by_suffix.value(suffix, Container::none);
 }
 
-// What the first bytes of a file say it is, for a file whose name does not.
+// What the first bytes of a file say it is.
 Container container_of_bytes(BoundedSource& source) {
     const std::optional<QByteArray> head = source.read(0, std::min<qint64>(source.size(), 12));
     if (!head || head->size() < 4) {
@@ -42,18 +39,42 @@ Container container_of_bytes(BoundedSource& source) {
     if (head->startsWith("\xFF\xD8\xFF")) {
         return Container::jpeg;
     }
-    if (head->startsWith(QByteArray("II*\0", 4)) || head->startsWith(QByteArray("MM\0*", 4))) {
+    if (is_tiff_header(*head)) {
         return Container::tiff;
     }
-    if (head->size() < 12 || head->mid(4, 4) != "ftyp") {
+    if (head->startsWith("\x89PNG")) {
+        return Container::png;
+    }
+    if (head->size() < 12) {
+        return Container::none;
+    }
+    if (head->startsWith("RIFF") && head->mid(8, 4) == "WEBP") {
+        return Container::webp;
+    }
+    if (head->mid(4, 4) != "ftyp") {
         return Container::none;
     }
     static const QSet<QByteArray> heif = {"heic", "heix", "heim", "heis", "mif1", "msf1", "avif"};
     return heif.contains(head->mid(8, 4)) ? Container::heif : Container::movie;
 }
 
-// The Exif segment of a JPEG ("Exif\0\0" and what follows), found by walking its markers.
-std::optional<QByteArray> jpeg_exif_block(BoundedSource& source) {
+// The content decides (a JPEG saved with a raw file's name is read as a JPEG), but for ISO media,
+// whose brands are many: there a name that says image or movie is believed.
+Container container_of_file(BoundedSource& source, const QString& lower_suffix) {
+    const Container named = container_of(lower_suffix);
+    const Container content = container_of_bytes(source);
+    const auto iso_media = [](Container c) {
+        return c == Container::heif || c == Container::movie;
+    };
+    if (iso_media(named) && iso_media(content)) {
+        return named;
+    }
+    return content != Container::none ? content : named;
+}
+
+// Where the TIFF structure of a JPEG's Exif segment (APP1, "Exif\0\0" and the structure) lies,
+// found by walking its markers.
+std::optional<TiffSpan> jpeg_exif(BoundedSource& source) {
     const std::optional<QByteArray> start = source.read(0, 2);
     if (!start || static_cast<quint8>((*start)[0]) != 0xFF ||
         static_cast<quint8>((*start)[1]) != 0xD8) {
@@ -71,22 +92,15 @@ std::optional<QByteArray> jpeg_exif_block(BoundedSource& source) {
         if (kind == 0xDA || kind == 0xD9 || length < 2) {
             return std::nullopt;
         }
-        if (kind == 0xE1 && length > 8) {
-            const std::optional<QByteArray> segment = source.read(at + 4, length - 2);
-            if (segment && segment->startsWith(EXIF_HEADER)) {
-                return segment;
+        const qint64 end = at + 2 + length;
+        if (kind == 0xE1 && length > 8 && end <= source.size()) {
+            const std::optional<QByteArray> header = source.read(at + 4, EXIF_HEADER.size());
+            if (header && *header == EXIF_HEADER) {
+                return TiffSpan{at + 4 + EXIF_HEADER.size(), end};
             }
         }
-        at += 2 + length;
+        at = end;
     }
-}
-
-std::optional<QByteArray> tiff_exif_block(BoundedSource& source, qint64 length) {
-    const std::optional<QByteArray> head = source.read(0, std::min(source.size(), length));
-    if (!head || head->size() < 8 || !(head->startsWith("II") || head->startsWith("MM"))) {
-        return std::nullopt;
-    }
-    return EXIF_HEADER + *head;
 }
 
 std::optional<QDateTime> plausible(const QDateTime& moment, const QDate& latest) {
@@ -97,73 +111,45 @@ std::optional<QDateTime> plausible(const QDateTime& moment, const QDate& latest)
     return moment;
 }
 
-// The number of count digits at text; -1 where one is no digit.
-int digits_at(const char* text, int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return -1;
+std::optional<QDateTime> exif_moment(BoundedSource& source, Container container) {
+    std::optional<TiffSpan> span;
+    switch (container) {
+        case Container::jpeg:
+            span = jpeg_exif(source);
+            break;
+        case Container::tiff:
+            span = TiffSpan{0, source.size()};
+            break;
+        case Container::png:
+            span = png_exif(source);
+            break;
+        case Container::webp:
+            span = webp_exif(source);
+            break;
+        case Container::heif: {
+            // Joined from its extents into memory, and read there.
+            const std::optional<QByteArray> tiff = heif_exif_tiff(source);
+            if (!tiff) {
+                return std::nullopt;
+            }
+            BoundedSource item = bytes_source(*tiff, DATE_READ_BUDGET);
+            return exif_directory_moment(item, {0, item.size()});
         }
-        value = value * 10 + (text[i] - '0');
+        case Container::movie:
+        case Container::none:
+            break;
     }
-    return value;
-}
-
-// "yyyy:MM:dd HH:mm:ss", the time where it is there and valid (midnight otherwise). Read by hand:
-// a general date format costs more than the rest of a photo's reading.
-std::optional<QDateTime> exif_text_moment(ExifData* data, ExifTag tag) {
-    const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
-    if (entry == nullptr || entry->format != EXIF_FORMAT_ASCII || entry->data == nullptr ||
-        entry->size < 10) {
-        return std::nullopt;
-    }
-    const char* text = reinterpret_cast<const char*>(entry->data);
-    if (text[4] != ':' || text[7] != ':') {
-        return std::nullopt;
-    }
-    const QDate date(digits_at(text, 4), digits_at(text + 5, 2), digits_at(text + 8, 2));
-    if (!date.isValid()) {
-        return std::nullopt;
-    }
-    QTime time(0, 0);
-    if (entry->size >= 19 && text[13] == ':' && text[16] == ':') {
-        const QTime read(digits_at(text + 11, 2), digits_at(text + 14, 2), digits_at(text + 17, 2));
-        time = read.isValid() ? read : time;
-    }
-    return QDateTime(date, time);
+    return span ? exif_directory_moment(source, *span) : std::nullopt;
 }
 
 std::optional<QDateTime> moment_in(BoundedSource& source, const QString& lower_suffix,
                                    const QDate& latest) {
-    Container container = container_of(lower_suffix);
-    if (container == Container::none) {
-        container = container_of_bytes(source);
+    const Container container = container_of_file(source, lower_suffix);
+    if (container == Container::movie) {
+        const std::optional<qint64> seconds = movie_creation_time(source);
+        return seconds ? plausible(QDateTime::fromSecsSinceEpoch(*seconds), latest) : std::nullopt;
     }
-    std::optional<QByteArray> block;
-    switch (container) {
-        case Container::jpeg:
-            block = jpeg_exif_block(source);
-            break;
-        case Container::tiff:
-            block = tiff_exif_block(source, DATE_READ_BUDGET);
-            break;
-        case Container::heif:
-            if (const std::optional<QByteArray> tiff = heif_exif_tiff(source)) {
-                block = EXIF_HEADER + *tiff;
-            }
-            break;
-        case Container::movie:
-            if (const std::optional<qint64> seconds = movie_creation_time(source)) {
-                return plausible(QDateTime::fromSecsSinceEpoch(*seconds), latest);
-            }
-            return std::nullopt;
-        case Container::none:
-            break;
-    }
-    if (!block) {
-        return std::nullopt;
-    }
-    const std::optional<QDateTime> moment = exif_block_moment(*block);
+    const std::optional<QDateTime> moment = exif_moment(source, container);
     return moment ? plausible(*moment, latest) : std::nullopt;
 }
 
@@ -171,28 +157,6 @@ std::optional<QDateTime> moment_in(BoundedSource& source, const QString& lower_s
 
 bool has_content_date(const QString& lower_suffix) {
     return container_of(lower_suffix) != Container::none;
-}
-
-std::optional<QDate> exif_block_date(const QByteArray& block) {
-    const std::optional<QDateTime> moment = exif_block_moment(block);
-    return moment ? std::optional<QDate>(moment->date()) : std::nullopt;
-}
-
-std::optional<QDateTime> exif_block_moment(const QByteArray& block) {
-    ExifData* data = exif_data_new();
-    if (data == nullptr) {
-        return std::nullopt;
-    }
-    // Read only: nothing of the block is to be repaired or rewritten.
-    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(data, reinterpret_cast<const unsigned char*>(block.constData()),
-                        static_cast<unsigned int>(block.size()));
-    std::optional<QDateTime> moment = exif_text_moment(data, EXIF_TAG_DATE_TIME_ORIGINAL);
-    if (!moment) {
-        moment = exif_text_moment(data, EXIF_TAG_DATE_TIME_DIGITIZED);
-    }
-    exif_data_unref(data);
-    return moment;
 }
 
 std::optional<QDate> content_date(const NativePath& path, const QString& lower_suffix,

@@ -13,10 +13,12 @@
 inline constexpr qint64 DATE_READ_BUDGET = 1024 * 1024;
 
 // When a photo was taken or a movie made, as its content says: the Exif date (taken, else
-// digitised) of a JPEG, a TIFF-based raw file or a HEIF/HEIC/AVIF image, or the creation time of
-// an MP4/MOV/3GP movie (shown in local time). A file whose suffix is none of these is told by its
-// first bytes. Nothing for other types, or when the content has no date or one before 1990 or
-// after latest.
+// digitised) of a JPEG, a TIFF-based raw file (Panasonic's and Olympus' headers included), a
+// HEIF/HEIC/AVIF image, a PNG or a WebP, or the creation time of an MP4/MOV/3GP movie (shown in
+// local time). The first bytes say which, whatever the suffix (a JPEG named ".nef" is read as a
+// JPEG); the suffix only tells an image from a movie among ISO media, and decides where the bytes
+// are none of these. Nothing for other types, or when the content has no date or one before 1990
+// or after latest.
 std::optional<QDate> content_date(const NativePath& path, const QString& lower_suffix,
                                   const QDate& latest);
 
@@ -28,10 +30,6 @@ std::optional<QDate> content_date_in(BoundedSource& source, const QString& lower
 // The same with the time of day (midnight where the content gives none).
 std::optional<QDateTime> content_moment(const NativePath& path, const QString& lower_suffix,
                                         const QDate& latest);
-
-// The Exif date of an Exif block ("Exif\0\0" then the TIFF header), read with libexif.
-std::optional<QDate> exif_block_date(const QByteArray& block);
-std::optional<QDateTime> exif_block_moment(const QByteArray& block);
 
 // Whether content_date looks into files of this suffix (lower case, with its dot).
 bool has_content_date(const QString& lower_suffix);

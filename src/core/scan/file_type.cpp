@@ -156,6 +156,11 @@ std::optional<ContentType> sniff(const QByteArray& head) {
         {"GIF89a"sv, 0, FileKind::image, ".gif"},
         {"WEBP"sv, 8, FileKind::image, ".webp"},
         {"II*\0"sv, 0, FileKind::image, ".tif"},
+        // Raw files whose TIFF header holds their maker's own number.
+        {"IIU\0"sv, 0, FileKind::image, ".rw2"},
+        {"IIRO"sv, 0, FileKind::image, ".orf"},
+        {"IIRS"sv, 0, FileKind::image, ".orf"},
+        {"MMOR"sv, 0, FileKind::image, ".orf"},
         {"MM\0*"sv, 0, FileKind::image, ".tif"},
         {"ftypheic"sv, 4, FileKind::image, ".heic"},
         {"ftypheix"sv, 4, FileKind::image, ".heic"},

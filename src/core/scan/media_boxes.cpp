@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -22,6 +23,27 @@ quint64 big_endian(QByteArrayView bytes, qsizetype at, int width) {
         value = (value << 8) | static_cast<quint8>(bytes[at + i]);
     }
     return value;
+}
+
+quint64 little_endian(QByteArrayView bytes, qsizetype at, int width) {
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<quint8>(bytes[at + i]);
+    }
+    return value;
+}
+
+// The TIFF structure of an Exif chunk of length bytes at start; past the "Exif\0\0" that some
+// writers put before it as a JPEG has it.
+TiffSpan exif_payload(BoundedSource& source, qint64 start, qint64 length) {
+    const qint64 end = start + length;
+    if (length >= 6) {
+        const std::optional<QByteArray> head = source.read(start, 6);
+        if (head && *head == QByteArrayView("Exif\0\0", 6)) {
+            start += 6;
+        }
+    }
+    return {start, end};
 }
 
 struct Box {
@@ -261,6 +283,13 @@ std::optional<QByteArray> BoundedSource::read(qint64 offset, qint64 count) {
     return window.left(count);
 }
 
+BoundedSource bytes_source(const QByteArray& bytes, qint64 budget) {
+    return BoundedSource(bytes.size(), budget, [&bytes](qint64 offset, void* data, qint64 count) {
+        std::memcpy(data, bytes.constData() + offset, static_cast<size_t>(count));
+        return count;
+    });
+}
+
 std::optional<QByteArray> heif_exif_tiff(BoundedSource& source) {
     const std::optional<Box> meta_box = find_in_file(source, 0, source.size(), "meta");
     if (!meta_box) {
@@ -349,4 +378,69 @@ std::optional<qint64> movie_creation_time(BoundedSource& source) {
         return std::nullopt;
     }
     return static_cast<qint64>(seconds) - MOVIE_EPOCH_OFFSET;
+}
+
+std::optional<TiffSpan> png_exif(BoundedSource& source) {
+    const std::optional<QByteArray> signature = source.read(0, 8);
+    if (!signature || *signature != QByteArrayView("\x89PNG\r\n\x1A\n", 8)) {
+        return std::nullopt;
+    }
+    // Each chunk: its length, its type, its data and four bytes of checksum.
+    qint64 at = 8;
+    for (int count = 0; count < MAX_BOXES; ++count) {
+        const std::optional<QByteArray> head = source.read(at, 8);
+        if (!head) {
+            return std::nullopt;
+        }
+        const quint64 length = big_endian(*head, 0, 4);
+        const QByteArrayView type = QByteArrayView(*head).sliced(4, 4);
+        const qint64 data = at + 8;
+        if (length > static_cast<quint64>(source.size() - data)) {
+            return std::nullopt;
+        }
+        if (type == "eXIf") {
+            return exif_payload(source, data, static_cast<qint64>(length));
+        }
+        // Walking the image data would read a screenshot whole to find no date.
+        if (type == "IDAT" || type == "IEND") {
+            return std::nullopt;
+        }
+        at = data + static_cast<qint64>(length) + 4;
+    }
+    return std::nullopt;
+}
+
+std::optional<TiffSpan> webp_exif(BoundedSource& source) {
+    const std::optional<QByteArray> head = source.read(0, 12);
+    if (!head || !head->startsWith("RIFF") || QByteArrayView(*head).sliced(8, 4) != "WEBP") {
+        return std::nullopt;
+    }
+    const qint64 end =
+        std::min<qint64>(source.size(), 8 + static_cast<qint64>(little_endian(*head, 4, 4)));
+    // Each chunk: its type, its size, its data and a byte of padding after an odd size.
+    qint64 at = 12;
+    for (int count = 0; count < MAX_BOXES && end - at >= 8; ++count) {
+        const std::optional<QByteArray> chunk = source.read(at, 8);
+        if (!chunk) {
+            return std::nullopt;
+        }
+        const QByteArrayView type = QByteArrayView(*chunk).first(4);
+        const quint64 size = little_endian(*chunk, 4, 4);
+        const qint64 data = at + 8;
+        if (size > static_cast<quint64>(end - data)) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            constexpr char EXIF_FLAG = 0x08;
+            const std::optional<QByteArray> flags =
+                type == "VP8X" && size >= 1 ? source.read(data, 1) : std::nullopt;
+            if (!flags || ((*flags)[0] & EXIF_FLAG) == 0) {
+                return std::nullopt;
+            }
+        } else if (type == "EXIF") {
+            return exif_payload(source, data, static_cast<qint64>(size));
+        }
+        at = data + static_cast<qint64>(size + (size & 1));
+    }
+    return std::nullopt;
 }

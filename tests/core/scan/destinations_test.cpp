@@ -146,18 +146,31 @@ TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
         << "every folder the run made is gone again";
 }
 
-// A photo whose Exif item names the same 600 KB 65,535 times is read within its budget and filed
-// by its modification time; the run goes on with the files after it.
+// A photo whose Exif item names the same 600 KB 65,535 times, a raw file whose directory claims
+// 65,535 entries, a PNG of 100,000 chunks before its Exif: each is read within its budget and
+// filed by its modification time; the photos after them keep their dates and the run goes on.
 TEST_F(DestinationTest, CraftedPhotoIsFiledByItsModificationTime) {
     set_mtime(write_file("w/crafted.heic", heic_with_many_extents(1, 65535, 600 * 1024, false)),
               noon(2021, 4, 2));
+    set_mtime(write_file("w/crafted_raw.arw", tiff_with_entries(65535, 0x8769, 4, 1, 8)),
+              noon(2021, 5, 2));
+    QByteArray png = png_with_date("2019:07:14 10:20:30");
+    png.insert(8 + 25, QByteArray("\0\0\0\0tEXt\0\0\0\0", 12).repeated(100000));
+    set_mtime(write_file("w/crafted_screen.png", png), noon(2021, 6, 2));
     set_mtime(write_file("w/next.heic", heic_with_date("2019:07:14 10:20:30")), noon(2024, 1, 1));
+    set_mtime(write_file("w/P100.rw2", tiff_file("2018:03:04 10:20:30", {QByteArray("IIU\0", 4)})),
+              noon(2024, 1, 1));
+    set_mtime(write_file("w/phone.webp", webp_with_date("2017:05:06 10:20:30")), noon(2024, 1, 1));
     TestEngine classifier;
     EXPECT_TRUE(classifier.rules.set_date_folders("图片", DateFolders::year_month));
     const QList<FileItem> files = classifier.scan(path("w"), ScanOptions{}, {});
     EXPECT_EQ(destinations(files), (QHash<QString, QString>{{"crafted.heic", "图片/2021/04"},
-                                                            {"next.heic", "图片/2019/07"}}));
-    EXPECT_EQ(classifier.run(files, {path("w")}).success_count, 2);
+                                                            {"crafted_raw.arw", "图片/2021/05"},
+                                                            {"crafted_screen.png", "图片/2021/06"},
+                                                            {"next.heic", "图片/2019/07"},
+                                                            {"P100.rw2", "图片/2018/03"},
+                                                            {"phone.webp", "图片/2017/05"}}));
+    EXPECT_EQ(classifier.run(files, {path("w")}).success_count, 6);
 }
 
 // The bytes of a string literal, NUL bytes inside it included.
@@ -176,6 +189,11 @@ TEST_F(DestinationTest, TypesByContent) {
         {jpeg_with_date("2019:07:14 10:20:30"), FileKind::image, ".jpg"},
         {tiff_with_date("2019:07:14 10:20:30"), FileKind::image, ".tif"},
         {heic_with_date("2019:07:14 10:20:30"), FileKind::image, ".heic"},
+        {tiff_file("2019:07:14 10:20:30", {QByteArray("IIU\0", 4)}), FileKind::image, ".rw2"},
+        {tiff_file("2019:07:14 10:20:30", {QByteArray("IIRS", 4)}), FileKind::image, ".orf"},
+        {tiff_file("2019:07:14 10:20:30", {QByteArray("MMOR", 4)}), FileKind::image, ".orf"},
+        {png_with_date("2019:07:14 10:20:30"), FileKind::image, ".png"},
+        {webp_with_date("2019:07:14 10:20:30"), FileKind::image, ".webp"},
         {mp4_made_at(0), FileKind::video, ".mp4"},
         {QByteArray("%PDF-1.7\n"), FileKind::document, ".pdf"},
         {literal("PK\x03\x04\x14\0\0\0[Content_Types].xml word/document.xml"), FileKind::document,
