@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QStringView>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 bool is_digit(QChar c) {
@@ -139,13 +142,20 @@ std::optional<NameDate> from_year(QStringView text, qsizetype at) {
     return std::nullopt;
 }
 
+bool preceded_by_any(QStringView text, qsizetype at, std::initializer_list<QStringView> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](QStringView prefix) { return preceded_by(text, at, prefix); });
+}
+
 std::optional<NameDate> at_run(QStringView text, qsizetype at, qsizetype digits) {
-    if (digits == 13 &&
-        (preceded_by(text, at, u"mmexport") || preceded_by(text, at, u"wx_camera_"))) {
+    // Milliseconds since 1970: the chat app's saved and camera photos, a drone app's exports.
+    if (digits == 13 && preceded_by_any(text, at, {u"mmexport", u"wx_camera_", u"dji_export_"})) {
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(text.sliced(at, 13).toLongLong());
         return NameDate{moment.date(), moment.time(), true};
     }
-    if (digits == 14 && preceded_by(text, at, u"微信图片_")) {
+    // "yyyyMMddhhmmss": the chat app's pictures, and phones that write it straight after
+    // "IMG" or "VID".
+    if (digits == 14 && preceded_by_any(text, at, {u"微信图片_", u"img", u"vid"})) {
         const std::optional<QDate> date =
             date_of(number(text, at, 4), number(text, at + 4, 2), number(text, at + 6, 2));
         const std::optional<QTime> time = compact_time(text, at + 8);

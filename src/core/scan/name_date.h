@@ -7,7 +7,8 @@
 #include <optional>
 
 // A date a file's name carries, as cameras, phones, chat apps and people write it, in local time:
-// "IMG_20190714_101530.jpg", "微信图片_20200101123456.jpg", "mmexport1577836800000.jpg",
+// "IMG_20190714_101530.jpg", "VID20230807144322.mp4", "微信图片_20200101123456.jpg",
+// "mmexport1577836800000.jpg", "dji_export_1691390000000.jpg" (milliseconds since 1970),
 // "发票-2023-12.pdf", "2023年5月8日 会议.docx". Where the name gives a year and a month only,
 // has_day is false and the date is the month's first day.
 struct NameDate {

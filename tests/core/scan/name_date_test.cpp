@@ -21,6 +21,9 @@ TEST(NameDate, TheNamesCamerasPhonesAndPeopleWrite) {
         {"IMG_20190714_101530.jpg", "2019-07-14", "10:15:30.000", true},
         {"img_20190714_101530_HDR.JPG", "2019-07-14", "10:15:30.000", true},
         {"VID_20210301_080910.mp4", "2021-03-01", "08:09:10.000", true},
+        {"VID20230807144322.mp4", "2023-08-07", "14:43:22.000", true},
+        {"IMG20230807144322.jpg", "2023-08-07", "14:43:22.000", true},
+        {"IMG20230807144322_BURST001.jpg", "2023-08-07", "14:43:22.000", true},
         {"PXL_20230508_101530123.jpg", "2023-05-08", "10:15:30.123", true},
         {"IMG-20220102-WA0003.jpg", "2022-01-02", "", true},
         {"Screenshot_2023-05-08-10-15-30.png", "2023-05-08", "10:15:30.000", true},
@@ -42,6 +45,10 @@ TEST(NameDate, TheNamesCamerasPhonesAndPeopleWrite) {
         {"20231345.jpg", "", "", true},
         {"报告2023版.docx", "", "", true},
         {"1577836800000.jpg", "", "", true},
+        {"VID20231345144322.mp4", "", "", true},
+        {"IMG20230807.jpg", "2023-08-07", "", true},
+        {"订单20230807144322.pdf", "", "", true},
+        {"dji_export_169139000000.jpg", "", "", true},
         {"v2023.12.zip", "", "", true},
         {"20230230.txt", "", "", true},
         {"12345678901234567.bin", "", "", true},
@@ -58,9 +65,10 @@ TEST(NameDate, TheNamesCamerasPhonesAndPeopleWrite) {
         EXPECT_EQ(found->has_day, c.has_day);
         EXPECT_EQ(found->time ? found->time->toString("HH:mm:ss.zzz").toStdString() : "", c.time);
     }
-    // Milliseconds since 1970 after the chat app's prefixes, in local time.
+    // Milliseconds since 1970 after the chat app's and the drone app's prefixes, in local time.
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(1577836800123);
-    for (const char* name : {"mmexport1577836800123.jpg", "wx_camera_1577836800123.mp4"}) {
+    for (const char* name : {"mmexport1577836800123.jpg", "wx_camera_1577836800123.mp4",
+                             "dji_export_1577836800123.jpg", "DJI_EXPORT_1577836800123.MP4"}) {
         const std::optional<NameDate> found = date_in_name(QString::fromUtf8(name));
         ASSERT_TRUE(found) << name;
         EXPECT_EQ(found->date, moment.date()) << name;
