@@ -50,6 +50,10 @@ struct FileItem {
     // An .xml whose root element is an e-invoice's, as read where a .pdf or .ofd of its stem
     // lies beside it: only then is it that invoice's part.
     bool invoice_xml = false;
+    // A file that lies in a camera's or an app's folder (DCIM/100CANON, Camera, WeiXin…) where
+    // kept folders were asked for: it goes to its category's date folders as a loose file does,
+    // that folder's name not kept.
+    bool camera_folder = false;
     // The name a run gives the file in place of its own or a template's: a sidecar that came
     // after its photo was sorted takes the photo's new stem. Empty: none.
     QString given_name = {};

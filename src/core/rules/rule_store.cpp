@@ -40,6 +40,7 @@ void RuleStore::reload() {
     rules->condition_rules = std::move(layers.condition_rules);
     rules->date_folders = std::move(layers.date_folders);
     rules->rename_templates = std::move(layers.rename_templates);
+    rules->camera_folders = std::move(layers.camera_folders);
     rules->changed();
 }
 
@@ -50,7 +51,8 @@ Result<void> RuleStore::save() const {
         rules->deleted_categories,
         rules->condition_rules,
         DateFolderMap(rules->date_folders.begin(), rules->date_folders.end()),
-        RenameMap(rules->rename_templates.begin(), rules->rename_templates.end())};
+        RenameMap(rules->rename_templates.begin(), rules->rename_templates.end()),
+        rules->camera_folders};
     Result<void> saved = write_rules_file(file, layers);
     if (!saved) {
         print_line(QStringLiteral("保存规则失败: %1").arg(saved.error()));

@@ -3,6 +3,7 @@
 #include "model/duplicates.h"
 #include "platform/windows_names.h"
 #include "rules/builtin_rules.h"
+#include "scan/camera_folders.h"
 
 RuleBook::RuleBook(const CustomRuleMap& custom_rules)
     : rules(DEFAULT_RULES.begin(), DEFAULT_RULES.end()), custom_rules(custom_rules) {}
@@ -98,6 +99,7 @@ const RuleIndex& RuleBook::index() const {
             fresh->renames.insert(category, std::move(*rename));
         }
     }
+    fresh->camera_folders = camera_folder_names(camera_folders);
     cached_custom_rules = CustomRuleMap(custom_rules.begin(), custom_rules.end());
     stale = false;
     const std::lock_guard lock(publishing);

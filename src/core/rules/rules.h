@@ -26,7 +26,8 @@ struct RuleIndex {
         conditions;  // in order; an invalid one says why and holds for none
     QHash<QString, DateFolders> date_folders;  // by category
     QHash<QString, NameTemplate> renames;      // by category, the valid ones
-    quint64 generation;                        // differs between any two indexes one book has built
+    QSet<QString> camera_folders;  // folders of loose photos, as camera_folder_names gives them
+    quint64 generation;            // differs between any two indexes one book has built
 };
 
 // The rule layers over the built-in table and the category lookup. The custom layer is owned
@@ -43,6 +44,7 @@ class RuleBook {
     ConditionRules condition_rules;
     DateFolderMap date_folders;
     RenameMap rename_templates;
+    QStringList camera_folders;  // the rules file's, beside the names the program knows
 
     // Call after any change of the layers (on the owning thread): builds and publishes the index.
     void changed();

@@ -148,6 +148,9 @@ RuleLayers layers_from_json(const ordered_json& root) {
             layers.rename_templates[QString::fromStdString(category)] = qstring(text);
         }
     }
+    if (root.contains("camera_folders")) {
+        layers.camera_folders = to_string_list(root["camera_folders"]);
+    }
     return layers;
 }
 
@@ -183,6 +186,9 @@ ordered_json rules_json(const RuleLayers& layers) {
             templates[utf8(category)] = utf8(text);
         }
         root["rename_templates"] = std::move(templates);
+    }
+    if (!layers.camera_folders.isEmpty()) {
+        root["camera_folders"] = to_json_array(layers.camera_folders);
     }
     return root;
 }

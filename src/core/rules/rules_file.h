@@ -26,6 +26,9 @@ struct RuleLayers {
     ConditionRules condition_rules;   // written only when there are any
     DateFolderMap date_folders;       // written only when there are any
     RenameMap rename_templates = {};  // written only when there are any
+    // Names of folders of loose photos beside those the program knows (scan/camera_folders),
+    // written only when there are any.
+    QStringList camera_folders = {};
 };
 
 // Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a

@@ -9,9 +9,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* const TOP_LEVEL_KEYS[] = {"custom_rules",       "user_modified_rules",
-                                      "deleted_categories", "condition_rules",
-                                      "date_folders",       "rename_templates"};
+const char* const TOP_LEVEL_KEYS[] = {
+    "custom_rules", "user_modified_rules", "deleted_categories", "condition_rules",
+    "date_folders", "rename_templates",    "camera_folders"};
 const char* const CATEGORY_RULE_KEYS[] = {"extensions", "folder"};
 const char* const CONDITION_LISTS[] = {"name_contains", "name_matches", "extensions"};
 const char* const CONDITION_COUNTS[] = {"min_size", "max_size", "older_than_days",
@@ -152,6 +152,9 @@ QString member_problem(const ordered_json& root, const std::string& key, ShapeCh
         return named_members_problem(root, "rename_templates", [](const ordered_json& text) {
             return text.is_string() ? QString() : QStringLiteral("应为文本");
         });
+    }
+    if (key == "camera_folders") {
+        return is_string_array(value) ? QString() : QStringLiteral("camera_folders 应为文本的列表");
     }
     return check == ShapeCheck::given_file ? QStringLiteral("未知的键%1").arg(quoted(key))
                                            : QString();

@@ -6,6 +6,7 @@
 
 #include "rules/condition_rules.h"
 #include "rules/rules.h"
+#include "scan/camera_folders.h"
 #include "scan/file_date.h"
 #include "scan/file_type.h"
 #include "sort/sorter.h"
@@ -56,7 +57,7 @@ QString date_folders(DateFolders spread, const QDate& date) {
 
 // The folders between the scanned folder and the file, "/" between them; empty for a file of the
 // scanned folder itself.
-QString kept_folders(const FileItem& item, const QString& root) {
+QString folders_between(const FileItem& item, const QString& root) {
     if (!item.path.startsWith(root)) {
         return {};
     }
@@ -64,6 +65,28 @@ QString kept_folders(const FileItem& item, const QString& root) {
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QString() : relative.left(slash);
+}
+
+// The folders a file keeps below its category (its album), "/" between them: the folders between
+// the scanned folder and the file, but where one of them is a camera's or an app's, only the
+// user's own folders below the last such: neither it nor what holds it (a phone's backup of
+// "DCIM/Camera") is an album. in_camera_folder: the file lies in such a folder itself.
+struct Album {
+    QString folders;
+    bool in_camera_folder = false;
+};
+
+Album album_of(const QString& between, const QSet<QString>& camera_folders) {
+    if (between.isEmpty()) {
+        return {};
+    }
+    const QStringList parts = between.split(QLatin1Char('/'));
+    for (qsizetype at = parts.size() - 1; at >= 0; --at) {
+        if (is_camera_folder(parts[at], camera_folders)) {
+            return {parts.sliced(at + 1).join(QLatin1Char('/')), at == parts.size() - 1};
+        }
+    }
+    return {between, false};
 }
 
 QString joined(const QString& folder, const QString& below) {
@@ -156,6 +179,9 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
     if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(QDir::separator())) {
         root += QDir::separator();
     }
+    // The files of one folder come together: its album is worked out once.
+    QString last_between;
+    Album last_album;
     for (FileItem& item : files) {
         if (item.left_alone != LeftAlone::no) {
             continue;
@@ -164,6 +190,15 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             return;
         }
         read_facts(item, [&] {
+            if (options.keep_folders) {
+                const QString between = folders_between(item, root);
+                if (between != last_between) {
+                    last_album = album_of(between, index.camera_folders);
+                    last_between = between;
+                }
+            }
+            const Album album = options.keep_folders ? last_album : Album{};
+            item.camera_folder = album.in_camera_folder;
             const CompiledConditionRule* taken = condition_for(item, index, options.now_ns);
             QString folder;
             if (taken != nullptr) {
@@ -171,16 +206,12 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                 if (taken->folder->needs_date()) {
                     values.date = file_date(item, options.now_ns).date;
                 }
-                folder = taken->folder->expand(values);
+                folder = joined(taken->folder->expand(values), album.folders);
                 item.category = taken->rule.name;
-                if (options.keep_folders) {
-                    folder = joined(folder, kept_folders(item, root));
-                }
             } else {
                 const DateFolders spread =
                     index.date_folders.value(item.category, DateFolders::none);
-                const QString album = options.keep_folders ? kept_folders(item, root) : QString();
-                folder = category_folder(item.target_folder, album, spread, options.albums,
+                folder = category_folder(item.target_folder, album.folders, spread, options.albums,
                                          [&] { return file_date(item, options.now_ns).date; });
             }
             item.target_folder = folder;
@@ -203,10 +234,16 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
             return decided;
         }
         const bool listed = index.by_extension.contains(item.extension);
-        decided.rule = !listed && item.kind != FileKind::unknown
-                           ? QStringLiteral("按内容识别：%1").arg(kind_text(item.kind))
-                           : item.category;
-        if (index.date_folders.value(item.category, DateFolders::none) != DateFolders::none) {
+        const bool dated =
+            index.date_folders.value(item.category, DateFolders::none) != DateFolders::none;
+        if (item.camera_folder && dated) {
+            decided.rule = QStringLiteral("相机文件夹，按日期");
+        } else {
+            decided.rule = !listed && item.kind != FileKind::unknown
+                               ? QStringLiteral("按内容识别：%1").arg(kind_text(item.kind))
+                               : item.category;
+        }
+        if (dated) {
             decided.date = file_date(item, now_ns);
         }
     } catch (...) {

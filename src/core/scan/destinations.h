@@ -26,7 +26,9 @@ void recognise_types(QList<FileItem>& files, const RuleIndex& index,
 // gives its folder (and its name as the category); any other file goes to its category's folder,
 // spread over date folders where its category asks for that. With keep_folders, each file's
 // folders below the scanned folder follow (before, after or instead of the date folders, as
-// albums says). Ages count back from now_ns. Reads a file only for its
+// albums says), but for a camera's or an app's folder (DCIM, Camera, WeiXin…): its files go to
+// the date folders as loose files do, and neither its name nor those above it are kept (only a
+// user's own folders below it are). Ages count back from now_ns. Reads a file only for its
 // date or kind, and only where a rule asks for it.
 struct Destinations {
     QString scanned_folder;  // as scanned, for keep_folders
@@ -38,8 +40,9 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                          const Destinations& options, const std::function<bool()>& should_stop);
 
 // Why a record goes where choose_destinations sends it: the rule that decided ("条件规则：{name}",
-// "按内容识别：{kind}" for a file recognised by its content, else its category's name; empty for
-// a file a run leaves alone), and the date its folders were made from, where one was used.
+// "相机文件夹，按日期" for a file of a camera's folder dated as a loose one, "按内容识别：{kind}"
+// for a file recognised by its content, else its category's name; empty for a file a run leaves
+// alone), and the date its folders were made from, where one was used.
 struct Decided {
     QString rule;
     std::optional<FileDate> date;

@@ -146,6 +146,112 @@ TEST_F(RulesBeyondExtension, RunGoesWhereThePlanSaysAndUndoRestoresTheTree) {
         << "every folder the run made is gone again";
 }
 
+// With kept folders and albums kept whole, the folders cameras and apps fill are folders of loose
+// photos, dated as loose files are and their names not kept, while a user's own folders stay
+// albums: both in one run. The rules file names one more such folder.
+TEST_F(DestinationTest, CameraFoldersAreDatedAndAlbumsKeptInOneRun) {
+    write_file("user_rules.json", R"({"date_folders": {"图片": "year_month"},
+                                      "camera_folders": ["手机备份"]})");
+    const QDateTime copied = noon(2024, 12, 20);
+    const auto photo = [&](const char* file, const char* taken) {
+        set_mtime(write_file(QString::fromUtf8(file), jpeg_with_date(taken)), copied);
+    };
+    photo("w/DCIM/100CANON/IMG_0568.JPG", "2019:07:14 10:20:30");
+    photo("w/照片/101ND750/DSC_0001.JPG", "2018:03:04 10:20:30");
+    photo("w/手机/Camera/IMG_20200102_101010.jpg", "2020:01:02 10:10:10");
+    photo("w/备份/微信/wx_1.jpg", "2021:02:03 10:20:30");
+    photo("w/pictures/lower.jpg", "2017:05:06 10:20:30");
+    photo("w/手机备份/IMG_9.jpg", "2016:04:05 10:20:30");
+    photo("w/DCIM/Camera/旅行/海.jpg", "2015:08:20 10:20:30");
+    photo("w/旅行/夏天/海边.jpg", "2014:07:01 10:20:30");
+    photo("w/20230807/会议.jpg", "2013:08:07 10:20:30");
+    set_mtime(write_file("w/WeiXin/mmexport1577836800000.jpg"), copied);
+    set_mtime(write_file("w/Screenshots/Screenshot_2023-05-08-10-15-30.png"), copied);
+    set_mtime(write_file("w/截图/截图1.png"), noon(2022, 6, 1));
+    write_file("w/Download/报告.pdf", "%PDF-1.7\n");
+    const QString january = QDateTime::fromMSecsSinceEpoch(1577836800000).toString("图片/yyyy/MM");
+    const QHash<QString, QString> expected = {
+        {"IMG_0568.JPG", "图片/2019/07"},
+        {"DSC_0001.JPG", "图片/2018/03"},
+        {"IMG_20200102_101010.jpg", "图片/2020/01"},
+        {"wx_1.jpg", "图片/2021/02"},
+        {"lower.jpg", "图片/2017/05"},
+        {"IMG_9.jpg", "图片/2016/04"},
+        {"海.jpg", "图片/旅行"},
+        {"海边.jpg", "图片/旅行/夏天"},
+        {"会议.jpg", "图片/20230807"},
+        {"mmexport1577836800000.jpg", january},
+        {"Screenshot_2023-05-08-10-15-30.png", "图片/2023/05"},
+        {"截图1.png", "图片/2022/06"},
+        {"报告.pdf", "文档"},
+    };
+    TestEngine classifier;
+    const ScanOptions kept{true, true, {}, AlbumStyle::whole};
+    const QList<FileItem> files = classifier.scan(path("w"), kept, {});
+    EXPECT_EQ(destinations(files), expected);
+
+    const qint64 now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    const std::vector<Decided> decided = classifier.session.decisions(files, now_ns);
+    ASSERT_EQ(decided.size(), static_cast<size_t>(files.size()));
+    for (qsizetype at = 0; at < files.size(); ++at) {
+        const QString& name = files[at].name;
+        const bool album = name == "海.jpg" || name == "海边.jpg" || name == "会议.jpg";
+        const QString why = name == "报告.pdf" ? "文档" : album ? "图片" : "相机文件夹，按日期";
+        EXPECT_EQ(decided[static_cast<size_t>(at)].rule, why) << name.toStdString();
+    }
+
+    const SortResult run = classifier.run(files, {path("w")});
+    EXPECT_EQ(run.success_count, files.size());
+    for (const char* placed :
+         {"w/图片/2019/07/IMG_0568.JPG", "w/图片/2020/01/IMG_20200102_101010.jpg",
+          "w/图片/2016/04/IMG_9.jpg", "w/图片/旅行/海.jpg", "w/图片/旅行/夏天/海边.jpg",
+          "w/文档/报告.pdf"}) {
+        EXPECT_TRUE(exists(QString::fromUtf8(placed))) << placed;
+    }
+    // An edit of the rules from the window keeps the names the file added.
+    EXPECT_TRUE(classifier.rules.edit_rule("文档", {".pdf", ".txt"}, "文档"));
+    EXPECT_EQ(read_rules_file(path("user_rules.json")).camera_folders, QStringList{"手机备份"});
+}
+
+// The other ways of combining albums and date folders: a camera's folder is left out of both.
+TEST_F(DestinationTest, CameraFoldersAreLeftOutOfEveryAlbumStyle) {
+    write_file("user_rules.json", R"({"date_folders": {"图片": "year_month"}})");
+    set_mtime(write_file("w/DCIM/100APPLE/IMG_1.HEIC", heic_with_date("2019:07:14 10:20:30")),
+              noon(2024, 1, 1));
+    set_mtime(write_file("w/旅行/Camera/夏天/海边.jpg", jpeg_with_date("2014:07:01 10:20:30")),
+              noon(2024, 1, 1));
+    set_mtime(write_file("w/手机备份/IMG_9.jpg", jpeg_with_date("2016:04:05 10:20:30")),
+              noon(2024, 1, 1));
+    const struct {
+        AlbumStyle style;
+        QHash<QString, QString> placed;
+    } cases[] = {
+        {AlbumStyle::whole,
+         {{"IMG_1.HEIC", "图片/2019/07"},
+          {"海边.jpg", "图片/夏天"},
+          {"IMG_9.jpg", "图片/手机备份"}}},
+        {AlbumStyle::album_first,
+         {{"IMG_1.HEIC", "图片/2019/07"},
+          {"海边.jpg", "图片/夏天/2014/07"},
+          {"IMG_9.jpg", "图片/手机备份/2016/04"}}},
+        {AlbumStyle::date_first,
+         {{"IMG_1.HEIC", "图片/2019/07"},
+          {"海边.jpg", "图片/2014/07/夏天"},
+          {"IMG_9.jpg", "图片/2016/04/手机备份"}}},
+    };
+    TestEngine classifier;
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            destinations(classifier.scan(path("w"), ScanOptions{true, true, {}, c.style}, {})),
+            c.placed)
+            << key_of(ALBUM_STYLES, c.style).toStdString();
+    }
+    // Without kept folders every file is loose already.
+    EXPECT_EQ(
+        destinations(classifier.scan(path("w"), ScanOptions{true, false}, {})).value("海边.jpg"),
+        "图片/2014/07");
+}
+
 // A photo whose Exif item names the same 600 KB 65,535 times, a raw file whose directory claims
 // 65,535 entries, a PNG of 100,000 chunks before its Exif: each is read within its budget and
 // filed by its modification time; the photos after them keep their dates and the run goes on.
@@ -264,6 +370,7 @@ TEST_F(DestinationTest, RulesFileKeepsNewMembersOnlyWhenUsed) {
     EXPECT_TRUE(classifier.rules.edit_rule("图片", {".jpg"}, "图片"));
     EXPECT_FALSE(read_file("user_rules.json").contains("condition_rules"));
     EXPECT_FALSE(read_file("user_rules.json").contains("date_folders"));
+    EXPECT_FALSE(read_file("user_rules.json").contains("camera_folders"));
 
     ConditionRule rule{"大文件", "大文件"};
     rule.min_size = 5;
@@ -304,6 +411,8 @@ TEST_F(DestinationTest, MalformedNewMembersAreNamedAndNeverUsed) {
         {R"({"date_folders": {"图片": "month"}})",
          "date_folders「图片」应为 none、year、year_month 或 year_month_day"},
         {R"({"date_folders": []})", "date_folders 应为对象"},
+        {R"({"camera_folders": "手机备份"})", "camera_folders 应为文本的列表"},
+        {R"({"camera_folders": ["手机备份", 1]})", "camera_folders 应为文本的列表"},
     };
     write_file("w/x.txt");
     for (const auto& [text, problem] : cases) {
