@@ -9,9 +9,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* const TOP_LEVEL_KEYS[] = {
-    "custom_rules", "user_modified_rules", "deleted_categories", "condition_rules",
-    "date_folders", "rename_templates",    "camera_folders"};
 const char* const CATEGORY_RULE_KEYS[] = {"extensions", "folder"};
 const char* const CONDITION_LISTS[] = {"name_contains", "name_matches", "extensions"};
 const char* const CONDITION_COUNTS[] = {"min_size", "max_size", "older_than_days",
