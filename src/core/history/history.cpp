@@ -565,7 +565,7 @@ std::unordered_set<NativePath> places_of(const JournalContents& journal) {
     std::unordered_set<NativePath> places;
     for (const JournalEntry& entry : journal.entries) {
         if (entry.outcome != EntryOutcome::not_placed && !entry.resolved) {
-            places.insert(entry.target());
+            places.insert(path_key(entry.target()));
         }
     }
     return places;
@@ -574,8 +574,8 @@ std::unordered_set<NativePath> places_of(const JournalContents& journal) {
 // Whether a run in progress from or into these folders may move files standing at places.
 bool may_reach(const JournalHeader& running, const std::unordered_set<NativePath>& places) {
     return std::any_of(places.begin(), places.end(), [&](const NativePath& place) {
-        return native_lies_below(place, running.source_dir) ||
-               native_lies_below(place, running.target_dir);
+        return native_lies_below(place, path_key(running.source_dir)) ||
+               native_lies_below(place, path_key(running.target_dir));
     });
 }
 
@@ -611,10 +611,10 @@ Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal
             }
             // A move took one of the files on; or a run (a copy too) placed a file where this
             // one had placed its own, which its undo has to take away first.
-            if (next->header.move && places.count(entry.source)) {
+            if (next->header.move && places.count(path_key(entry.source))) {
                 ++moved;
-                places.insert(entry.target());
-            } else if (places.count(entry.target())) {
+                places.insert(path_key(entry.target()));
+            } else if (places.count(path_key(entry.target()))) {
                 ++moved;
             }
         }
@@ -825,8 +825,8 @@ ReturnedFiles History::returned_to(const JournalContents& journal, const QString
             continue;
         }
         for (const JournalEntry& entry : next->entries) {
-            if (entry.back && places.count(entry.source)) {
-                returned[entry.source] = *entry.back;
+            if (entry.back && places.count(path_key(entry.source))) {
+                returned[path_key(entry.source)] = *entry.back;
             }
         }
     }

@@ -99,7 +99,7 @@ class RunUndo {
         }
         const bool unchanged = back->size == placed.size && back->mtime_ns == placed.mtime_ns;
         // What a later run's undo put back in its place (a copy, from another file system).
-        const auto returned_here = returned.find(entry.target());
+        const auto returned_here = returned.find(path_key(entry.target()));
         const bool run_file =
             back->same_file_as(placed) || (unchanged && back->device != placed.device) ||
             (returned_here != returned.end() && back->same_file_as(returned_here->second));
@@ -111,7 +111,7 @@ class RunUndo {
             done.back = back;
             foresee_back(entry.source, *back);
         }
-        if (look && foreseen->brought.count(entry.source)) {
+        if (look && foreseen->brought.count(path_key(entry.source))) {
             done.outcome = Outcome::success;  // a later run's undo brings it back
         }
         return done;
@@ -321,15 +321,15 @@ class RunUndo {
         if (const std::optional<FileIdentity> moved = identity_at(target)) {
             foresee_back(entry.source, *moved);
         }
-        foreseen->emptied.insert(target);
-        foreseen->brought.erase(target);
+        foreseen->emptied.insert(path_key(target));
+        foreseen->brought.erase(path_key(target));
         return Step::success(size);
     }
 
     Step remove_run_file(const NativePath& target, qint64 size) const {
         if (look) {
-            foreseen->emptied.insert(target);
-            foreseen->brought.erase(target);
+            foreseen->emptied.insert(path_key(target));
+            foreseen->brought.erase(path_key(target));
             return Step::success(size);
         }
         const Result<void> removed = remove_own_file(target);
@@ -339,19 +339,20 @@ class RunUndo {
     // Whether the file at a place is as an undo of a later run put it back there (or, looked
     // at, will): moved on and back by the program, which is no change of the user's.
     bool brought_back(const NativePath& place, const FileIdentity& now) const {
-        if (const auto back = returned.find(place); back != returned.end() && now == back->second) {
+        if (const auto back = returned.find(path_key(place));
+            back != returned.end() && now == back->second) {
             return true;
         }
-        return look && foreseen->brought.count(place) > 0;
+        return look && foreseen->brought.count(path_key(place)) > 0;
     }
 
     // What stands at a path: on disk, or once the undos a look foresees have been done.
     std::optional<FileIdentity> identity_at(const NativePath& path) const {
         if (look) {
-            if (foreseen->emptied.count(path)) {
+            if (foreseen->emptied.count(path_key(path))) {
                 return std::nullopt;
             }
-            if (const auto brought = foreseen->brought.find(path);
+            if (const auto brought = foreseen->brought.find(path_key(path));
                 brought != foreseen->brought.end()) {
                 return brought->second;
             }
@@ -359,10 +360,10 @@ class RunUndo {
         return file_identity(path);
     }
     PathKind kind_at(const NativePath& path) const {
-        if (look && foreseen->emptied.count(path)) {
+        if (look && foreseen->emptied.count(path_key(path))) {
             return PathKind::missing;
         }
-        if (look && foreseen->brought.count(path)) {
+        if (look && foreseen->brought.count(path_key(path))) {
             return PathKind::regular;
         }
         return path_kind(path);
@@ -377,8 +378,8 @@ class RunUndo {
     }
     void foresee_back(const NativePath& path, const FileIdentity& identity) const {
         if (look) {
-            foreseen->emptied.erase(path);
-            foreseen->brought[path] = identity;
+            foreseen->emptied.erase(path_key(path));
+            foreseen->brought[path_key(path)] = identity;
         }
     }
 

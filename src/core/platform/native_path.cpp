@@ -46,6 +46,14 @@ bool native_lies_below(const NativePath& path, const NativePath& folder) {
     return is_separator(folder.back()) || is_separator(path[folder.size()]);
 }
 
+NativePath path_key(const NativePath& path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path).toCaseFolded().toStdWString();
+#else
+    return path;
+#endif
+}
+
 NativePath absolute_native(const NativePath& path) {
 #ifdef Q_OS_WIN
     return path;

@@ -16,6 +16,11 @@ NativePath absolute_native(const NativePath& path);
 // Whether path names something inside folder (not the folder itself), with no ".." step.
 bool native_lies_below(const NativePath& path, const NativePath& folder);
 
+// A path as runs compare it: on Windows in one letter case, since one folder in any case is one
+// folder there (a later run naming c:\USERS\…\downloads still moved the files an earlier run
+// put into C:\Users\…\Downloads); elsewhere the path as it is.
+NativePath path_key(const NativePath& path);
+
 // One name (no folder part) as the file system takes it.
 NativePath to_native_name(const QString& name);
 
