@@ -105,8 +105,14 @@ QString folder_error_text(int error);
 // The facts of a held folder; nothing when they cannot be read.
 std::optional<FolderFacts> folder_facts(const OpenedFolder& folder);
 
-// Whether a held folder holds nothing at all; false when it cannot be listed.
-bool folder_is_empty(const OpenedFolder& folder);
+// Whether a held folder holds nothing at all; false when it cannot be listed. With caches, the
+// system's caches it holds (Thumbs.db, .DS_Store: regular files) do not count and are named
+// there.
+bool folder_is_empty(const OpenedFolder& folder, std::vector<NativePath>* caches = nullptr);
+
+// Removes the file name in a held folder (never a folder, a link is removed as itself). 0 or the
+// error.
+int remove_file_in(const OpenedFolder& parent, const NativePath& name);
 
 // Removes the empty folder name in a held folder; a link there is not removed. 0 or the error.
 int remove_folder_in(const OpenedFolder& parent, const NativePath& name);

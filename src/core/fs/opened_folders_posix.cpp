@@ -1,4 +1,6 @@
 // The POSIX half of opened folders: descriptors, openat2 where the kernel has it.
+#include <QFile>
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -10,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "fs/folder_caches.h"
 #include "fs/opened_folders.h"
 #include "platform/system_error.h"
 
@@ -191,7 +194,7 @@ std::optional<FolderFacts> folder_facts(const OpenedFolder& folder) {
         static_cast<quint32>(status.st_gid)};
 }
 
-bool folder_is_empty(const OpenedFolder& folder) {
+bool folder_is_empty(const OpenedFolder& folder, std::vector<NativePath>* caches) {
     const int fd = ::openat(folder.handle(), ".", FOLDER_FLAGS);
     DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (dir == nullptr) {
@@ -203,13 +206,25 @@ bool folder_is_empty(const OpenedFolder& folder) {
     bool empty = true;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            empty = false;
-            break;
+        if (name == "." || name == "..") {
+            continue;
         }
+        struct stat own {};
+        if (caches != nullptr && is_folder_cache(QFile::decodeName(name.c_str())) &&
+            ::fstatat(::dirfd(dir), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(own.st_mode)) {
+            caches->push_back(name);
+            continue;
+        }
+        empty = false;
+        break;
     }
     ::closedir(dir);
     return empty;
+}
+
+int remove_file_in(const OpenedFolder& parent, const NativePath& name) {
+    return ::unlinkat(parent.handle(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int remove_folder_in(const OpenedFolder& parent, const NativePath& name) {

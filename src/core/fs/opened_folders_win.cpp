@@ -5,6 +5,7 @@
 // in it and nowhere else.
 #include <windows.h>
 
+#include "fs/folder_caches.h"
 #include "fs/opened_folders.h"
 #include "platform/system_error.h"
 
@@ -160,7 +161,7 @@ std::optional<FolderFacts> folder_facts(const OpenedFolder& folder) {
     return FolderFacts{info.dwVolumeSerialNumber, unix_nanoseconds(info.ftLastWriteTime), 0, 0, 0};
 }
 
-bool folder_is_empty(const OpenedFolder& folder) {
+bool folder_is_empty(const OpenedFolder& folder, std::vector<NativePath>* caches) {
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileW(native_join(folder.path(), L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
@@ -169,13 +170,27 @@ bool folder_is_empty(const OpenedFolder& folder) {
     bool empty = true;
     do {
         const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") {
-            empty = false;
-            break;
+        if (name == L"." || name == L"..") {
+            continue;
         }
+        const DWORD kind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if (caches != nullptr && (data.dwFileAttributes & kind) == 0 &&
+            is_folder_cache(QString::fromStdWString(name))) {
+            caches->push_back(name);
+            continue;
+        }
+        empty = false;
+        break;
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     return empty;
+}
+
+int remove_file_in(const OpenedFolder& parent, const NativePath& name) {
+    const NativePath path = native_join(parent.path(), name);
+    // A cache may carry the read-only or hidden attribute the system gave it.
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 // RemoveDirectoryW removes a link standing there as the link, never what it leads to: refused

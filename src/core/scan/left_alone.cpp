@@ -45,11 +45,6 @@ LeftAlone left_alone_by_name(const QString& name) {
     return ends_with_any(name, download_endings) ? LeftAlone::unfinished : LeftAlone::no;
 }
 
-bool is_folder_cache(const QString& name) {
-    return name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0;
-}
-
 QString download_marker_target(const QString& name) {
     for (const char* ending : DOWNLOAD_MARKERS) {
         const QLatin1StringView marker(ending);

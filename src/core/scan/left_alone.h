@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fs/folder_caches.h"
+
 #include <QString>
 
 #include "model/file_item.h"
@@ -16,10 +18,6 @@ inline constexpr const char* DOWNLOAD_MARKERS[] = {".aria2", ".part", ".xltd"};
 
 // Whether a name marks its sibling as a download at work. Gives the sibling's name, or empty.
 QString download_marker_target(const QString& name);
-
-// Whether a name is a cache the system keeps in a folder of its own accord (Thumbs.db,
-// .DS_Store): a folder holding nothing else counts as empty, and the cache goes with it.
-bool is_folder_cache(const QString& name);
 
 // The reason shown for a file left alone, after its name.
 QString left_alone_text(LeftAlone kind);

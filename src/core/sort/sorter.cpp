@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "duplicates/same_content.h"
+#include "fs/folder_caches.h"
 #include "fs/opened_folders.h"
 #include "history/run_journal.h"
 #include "platform/name_length.h"
@@ -778,14 +779,27 @@ class SortRun {
         if (!above || !facts || facts->device != above->device) {
             return std::nullopt;  // a mount point
         }
+        std::vector<NativePath> caches;
         const bool empty =
-            hooks.dry_run ? holds_nothing(folder, going) : folder_is_empty(*at.folder);
+            hooks.dry_run ? holds_nothing(folder, going) : folder_is_empty(*at.folder, &caches);
+        if (empty && !caches.empty()) {
+            folder_caches[folder] = std::move(caches);
+        }
         return empty ? facts : std::nullopt;
     }
 
     // Removes an empty folder by its name in its parent, held open: never through a link. rmdir
     // refuses a folder another process has put anything into meanwhile.
     bool remove_held(OpenedFolders& walked, const NativePath& folder) {
+        // The system's caches it held go with it (an undo makes the folder again without them).
+        if (const auto cached = folder_caches.find(folder); cached != folder_caches.end()) {
+            const FolderAt at = walked.open(folder);
+            for (const NativePath& cache : cached->second) {
+                if (!at.folder || remove_file_in(*at.folder, cache) != 0) {
+                    return false;
+                }
+            }
+        }
         walked.forget(folder);
         sources.forget(folder);  // Windows: held folders cannot be removed
         const FolderAt parent = walked.open(native_parent(folder));
@@ -801,8 +815,10 @@ class SortRun {
         }
         for (const ListedEntry& entry : entries) {
             const NativePath path = native_join(folder, entry.relative);
-            const bool gone =
-                entry.is_dir ? going.count(path) > 0 : hooks.dry_run && left.count(path) > 0;
+            const bool cache = !entry.is_dir && !entry.followed_dir &&
+                               is_folder_cache(from_native(native_file_name(path)));
+            const bool gone = cache || (entry.is_dir ? going.count(path) > 0
+                                                     : hooks.dry_run && left.count(path) > 0);
             if (!gone) {
                 return false;
             }
@@ -820,6 +836,8 @@ class SortRun {
     }
 
     QString stop_reason;  // why the run must stop before its next file; empty while it may go on
+    // The system's caches in the folders found empty but for them, by folder.
+    std::unordered_map<NativePath, std::vector<NativePath>> folder_caches;
 
   private:
     bool target_ready = false;  // the target folder was there (or made) for this run

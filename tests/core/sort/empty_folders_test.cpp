@@ -114,6 +114,36 @@ TEST_F(EmptyFoldersTest, ShortcutsStayAndTheUndoCleansFoldersHoldingOnlyTheSyste
     EXPECT_EQ(read_file("d/kept/c.txt"), "c");
 }
 
+// A folder that holds nothing but the system's caches once the move took its files counts as
+// emptied: the plan names it, the run removes it with its cache, and the undo makes it again and
+// puts the files back (the cache is the system's to write again). A cache among other files
+// keeps nothing from staying.
+TEST_F(EmptyFoldersTest, AFolderLeftWithOnlyTheSystemsCachesIsRemovedWithThem) {
+    write_file("d/相册/a.jpg", "a");
+    write_file("d/相册/Thumbs.db", "thumbnails");
+    write_file("d/相册/旧/b.jpg", "b");
+    write_file("d/相册/旧/.DS_Store", "finder");
+    write_file("d/留下/c.jpg", "c");
+    write_file("d/留下/Thumbs.db", "thumbnails");
+    write_file("d/留下/desktop.ini", "kept");  // left where it is on every system
+    TestEngine engine;
+    const QList<FileItem> files = engine.scan(path("d"), ScanOptions{true});
+    const SortResult plan = engine.plan(files, {path("d")}, removing());
+    const SortResult run = engine.run(files, {path("d")}, removing());
+    ASSERT_EQ(run.fail_count, 0);
+    const QStringList expected = {QDir::toNativeSeparators(path("d/相册/旧")),
+                                  QDir::toNativeSeparators(path("d/相册"))};
+    EXPECT_EQ(plan.removed_folders, expected);
+    EXPECT_EQ(run.removed_folders, expected);
+    EXPECT_FALSE(exists("d/相册"));
+    EXPECT_TRUE(exists("d/留下/Thumbs.db")) << "a folder holding anything else stays, cache too";
+
+    ASSERT_EQ(engine.history.undo_latest({}, {}).fail_count, 0);
+    EXPECT_EQ(read_file("d/相册/a.jpg"), "a");
+    EXPECT_EQ(read_file("d/相册/旧/b.jpg"), "b");
+    EXPECT_EQ(read_file("d/留下/c.jpg"), "c");
+}
+
 // A folder another program puts a file into during the run is not removed: rmdir refuses it.
 TEST_F(EmptyFoldersTest, AFolderThatGetsAFileDuringTheRunStays) {
     write_file("d/a/x.txt", "x");
