@@ -53,11 +53,12 @@ ENGLISH = {
         "Where later runs moved files of that run again, undo those first.",
     "以 JSON 输出": "Write JSON Lines.",
     "全部文件已整理（或无事可做）": "Every file was placed (or there was nothing to do).",
-    "有文件失败，或整理无法记录、目标无法写入、输出无法写入":
-        "Some files failed, or the run could not be recorded, the target cannot be written, or "
-        "the output could not be written.",
-    "用法错误、规则文件无法读取，或文件夹不是文件夹":
-        "A usage error, a rules file that cannot be read, or a FOLDER that is not a folder.",
+    "有文件失败或有文件夹无法读取，或整理无法记录、目标无法写入、输出无法写入":
+        "Some files failed or some folders could not be read, or the run could not be recorded, "
+        "the target cannot be written, or the output could not be written.",
+    "用法错误、规则文件无法读取、文件夹不是文件夹，或是系统文件夹、无效的目标文件夹":
+        "A usage error, a rules file that cannot be read, a FOLDER that is not a folder, or a "
+        "system folder or an invalid target folder.",
     "被 Ctrl+C 或 SIGTERM 停止（已整理的部分可以撤销）":
         "Stopped by Ctrl+C or SIGTERM (what was placed can be undone).",
     "规则保存在 目录/config，整理记录保存在 目录/data":
