@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev libexif-dev
+    qt6-base-dev qt6-pdf-dev qt6-translations-l10n libgl-dev libexif-dev zlib1g-dev
     nlohmann-json3-dev rapidjson-dev libgtest-dev
     fonts-noto-cjk fonts-noto-color-emoji
     xvfb xauth

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine locales xz-utils
           zip unzip nsis xvfb xauth fonts-noto-cjk
-          rapidjson-dev)
+          rapidjson-dev libz-mingw-w64-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include <nlohmann/ordered_map.hpp>
 
@@ -32,8 +33,39 @@ inline constexpr EnumWord<DateFolders> DATE_FOLDERS[] = {
     {DateFolders::year_month_day, "year_month_day", "按年月日"},
 };
 
+// How a rule combines its conditions: every one must hold (the default), or any one.
+enum class ConditionMatch : quint8 { all, any };
+
+inline constexpr EnumWord<ConditionMatch> CONDITION_MATCHES[] = {
+    {ConditionMatch::all, "all", "全部满足"},
+    {ConditionMatch::any, "any", "任一满足"},
+};
+
+// A group of conditions in the rules file: it holds when any, all or none of its members hold.
+enum class GroupKind : quint8 { any, all, none };
+
+inline constexpr EnumWord<GroupKind> GROUP_KINDS[] = {
+    {GroupKind::any, "any", "任一"},
+    {GroupKind::all, "all", "全部"},
+    {GroupKind::none, "none", "都不"},
+};
+
+// Groups nest at most this deep, the rule itself not counted.
+inline constexpr int MAX_GROUP_DEPTH = 4;
+
+struct ConditionRule;
+
+// A group's members are conditions as a rule holds them (their name and folder unused).
+struct ConditionGroup {
+    GroupKind kind = GroupKind::any;
+    std::vector<ConditionRule> members = {};
+
+    friend bool operator==(const ConditionGroup& a, const ConditionGroup& b);
+};
+
 // A rule that sends the files it holds for into a folder of their own, before any category is
-// asked. Every condition given must hold; within a list, any entry.
+// asked. Every condition given must hold (or, with match any, one of them); within a list, any
+// entry.
 struct ConditionRule {
     QString name = {};
     QString folder = {};  // a template: "发票/{年}"
@@ -51,9 +83,19 @@ struct ConditionRule {
     // why, and the entry's own JSON text, written back as it was. Both empty for a rule.
     QString read_problem = {};
     QByteArray read_text = {};
+    // Words of the file's text (compared as name words are), and a regular expression over it
+    // whose named groups a template takes as {内容:名字}; empty: not asked.
+    QStringList content_contains = {};
+    QString content_matches = {};
+    ConditionMatch match = ConditionMatch::all;
+    std::vector<ConditionGroup> groups = {};  // each one condition more
 
     bool operator==(const ConditionRule&) const = default;
 };
+
+inline bool operator==(const ConditionGroup& a, const ConditionGroup& b) {
+    return a.kind == b.kind && a.members == b.members;
+}
 
 using ConditionRules = QList<ConditionRule>;
 // Category name to how its files go into date folders; categories not named are not spread.

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "model/condition_rule.h"
+#include "model/content_facts.h"
 #include "model/native_path_type.h"
 
 // Why a scanned file stays where it is: system and editor files, downloads still being written,
@@ -57,4 +60,7 @@ struct FileItem {
     // The name a run gives the file in place of its own or a template's: a sidecar that came
     // after its photo was sorted takes the photo's new stem. Empty: none.
     QString given_name = {};
+    // What its text told the rules that ask about it, read once in the scan; none when no rule
+    // needed it.
+    std::shared_ptr<const ContentFacts> content = {};
 };

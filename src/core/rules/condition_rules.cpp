@@ -1,5 +1,6 @@
 #include "rules/condition_rules.h"
 
+#include "content/file_text.h"
 #include "platform/size_text.h"
 #include "rules/name_match.h"
 
@@ -29,8 +30,79 @@ bool days_allowed(const std::optional<int>& days) {
 bool has_conditions(const ConditionRule& rule) {
     return !rule.name_contains.isEmpty() || !rule.name_matches.isEmpty() ||
            !rule.extensions.isEmpty() || rule.min_size || rule.max_size || rule.older_than_days ||
-           rule.newer_than_days || rule.kind;
+           rule.newer_than_days || rule.kind || asks_text(rule) || !rule.groups.empty();
 }
+
+bool is_advanced(const ConditionRule& rule) {
+    return !rule.groups.empty();
+}
+
+bool asks_text(const ConditionRule& rule) {
+    return !rule.content_contains.isEmpty() || !rule.content_matches.isEmpty() ||
+           std::any_of(rule.groups.begin(), rule.groups.end(), [](const ConditionGroup& group) {
+               return std::any_of(group.members.begin(), group.members.end(), asks_text);
+           });
+}
+
+void text_questions(const ConditionRule& rule, QStringList& words, QStringList& patterns) {
+    for (const QString& word : rule.content_contains) {
+        if (const QString comparable = comparable_name(word); !words.contains(comparable)) {
+            words.append(comparable);
+        }
+    }
+    if (!rule.content_matches.isEmpty() && !patterns.contains(rule.content_matches)) {
+        patterns.append(rule.content_matches);
+    }
+    for (const ConditionGroup& group : rule.groups) {
+        for (const ConditionRule& member : group.members) {
+            text_questions(member, words, patterns);
+        }
+    }
+}
+
+QRegularExpression text_pattern(const QString& pattern) {
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+QString text_pattern_problem(const QString& pattern) {
+    const QRegularExpression compiled = text_pattern(pattern);
+    return compiled.isValid() ? QString()
+                              : QStringLiteral("正则表达式无效：%1").arg(compiled.errorString());
+}
+
+namespace {
+
+// Why conditions cannot be used, their groups' included; empty when they can. depth: of the
+// groups around them.
+QString conditions_problem(const ConditionRule& rule, int depth) {
+    if (!days_allowed(rule.older_than_days) || !days_allowed(rule.newer_than_days)) {
+        return AGE_DAYS_PROBLEM;
+    }
+    if (!rule.content_matches.isEmpty()) {
+        if (QString problem = text_pattern_problem(rule.content_matches); !problem.isEmpty()) {
+            return problem;
+        }
+    }
+    if (!has_conditions(rule)) {
+        return NO_CONDITION_PROBLEM;  // it would take every file
+    }
+    for (const ConditionGroup& group : rule.groups) {
+        if (depth >= MAX_GROUP_DEPTH) {
+            return QStringLiteral("条件分组最多嵌套 %1 层").arg(MAX_GROUP_DEPTH);
+        }
+        if (group.members.empty()) {
+            return QStringLiteral("条件分组为空");
+        }
+        for (const ConditionRule& member : group.members) {
+            if (QString problem = conditions_problem(member, depth + 1); !problem.isEmpty()) {
+                return problem;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 Result<void> check_condition_rule(const ConditionRule& rule) {
     if (!rule.read_problem.isEmpty()) {
@@ -40,20 +112,39 @@ Result<void> check_condition_rule(const ConditionRule& rule) {
     if (!folder) {
         return Failure{FailureCode::invalid, template_problem_text(folder.error())};
     }
-    if (!days_allowed(rule.older_than_days) || !days_allowed(rule.newer_than_days)) {
-        return Failure{FailureCode::invalid, AGE_DAYS_PROBLEM};
-    }
     if (!rule.rename.isEmpty()) {
         if (const Result<NameTemplate> rename = NameTemplate::parse(rule.rename); !rename) {
             return Failure{FailureCode::invalid,
                            QStringLiteral("重命名模板无效：%1").arg(rename.error())};
         }
     }
-    if (!has_conditions(rule)) {
-        // It would take every file.
-        return Failure{FailureCode::invalid, NO_CONDITION_PROBLEM};
+    if (QString problem = conditions_problem(rule, 0); !problem.isEmpty()) {
+        return Failure{FailureCode::invalid, problem};
     }
     return {};
+}
+
+CompiledConditions CompiledConditions::compile(const ConditionRule& conditions) {
+    CompiledConditions compiled;
+    compiled.given = conditions;
+    compiled.given.groups.clear();  // compiled below
+    for (const QString& word : conditions.name_contains) {
+        compiled.contains.append(comparable_name(word));
+    }
+    for (const QString& pattern : conditions.name_matches) {
+        compiled.patterns.append(comparable_name(pattern));
+    }
+    for (const QString& word : conditions.content_contains) {
+        compiled.text_words.append(comparable_name(word));
+    }
+    for (const ConditionGroup& group : conditions.groups) {
+        CompiledGroup members{group.kind, {}};
+        for (const ConditionRule& member : group.members) {
+            members.members.push_back(compile(member));
+        }
+        compiled.groups.push_back(std::move(members));
+    }
+    return compiled;
 }
 
 CompiledConditionRule CompiledConditionRule::compile(const ConditionRule& rule) {
@@ -70,49 +161,134 @@ CompiledConditionRule CompiledConditionRule::compile(const ConditionRule& rule) 
     if (folder && usable) {
         compiled.folder = std::move(*folder);  // a rule without a folder is never asked
     }
-    for (const QString& word : rule.name_contains) {
-        compiled.contains.append(comparable_name(word));
-    }
-    for (const QString& pattern : rule.name_matches) {
-        compiled.patterns.append(comparable_name(pattern));
-    }
+    compiled.conditions = CompiledConditions::compile(rule);
     return compiled;
 }
 
+namespace {
+
+Truth truth_of(bool holds) {
+    return holds ? Truth::yes : Truth::no;
+}
+
+// Conditions combined: all must hold, or any one.
+class Combined {
+  public:
+    explicit Combined(ConditionMatch match) : any(match == ConditionMatch::any) {}
+    // Whether the outcome is known whatever the conditions not yet added say.
+    bool settled() const { return any ? seen_yes : seen_no; }
+    void add(Truth truth) {
+        seen_yes = seen_yes || truth == Truth::yes;
+        seen_no = seen_no || truth == Truth::no;
+        seen_unknown = seen_unknown || truth == Truth::unknown;
+    }
+    Truth outcome() const {
+        if (settled()) {
+            return truth_of(any);
+        }
+        return seen_unknown ? Truth::unknown : truth_of(!any);
+    }
+
+  private:
+    bool any;
+    bool seen_yes = false;
+    bool seen_no = false;
+    bool seen_unknown = false;
+};
+
+Truth not_of(Truth truth) {
+    return truth == Truth::unknown ? truth : truth_of(truth == Truth::no);
+}
+
+Truth group_truth(const CompiledGroup& group, const FileFacts& file, qint64 now_ns) {
+    Combined combined(group.kind == GroupKind::all ? ConditionMatch::all : ConditionMatch::any);
+    for (const CompiledConditions& member : group.members) {
+        combined.add(member.truth(file, now_ns));
+        if (combined.settled()) {
+            break;
+        }
+    }
+    return group.kind == GroupKind::none ? not_of(combined.outcome()) : combined.outcome();
+}
+
+// Whether the text holds any of the words, or matches the pattern: not known before it is read.
+Truth text_truth(const FileFacts& file, const QStringList& words, const QString& pattern) {
+    if (!text_readable(file.lower_extension)) {
+        return Truth::no;  // the file has no text the rules read
+    }
+    if (file.content == nullptr || !file.content->problem.isEmpty()) {
+        return Truth::unknown;  // a text not read whole decides nothing
+    }
+    if (!pattern.isEmpty()) {
+        const auto found = file.content->patterns.constFind(pattern);
+        return truth_of(found != file.content->patterns.cend() && found->has_value());
+    }
+    return truth_of(std::any_of(words.begin(), words.end(), [&](const QString& word) {
+        return file.content->words.value(word);
+    }));
+}
+
+}  // namespace
+
+Truth CompiledConditions::truth(const FileFacts& file, qint64 now_ns) const {
+    Combined combined(given.match);
+    const auto add = [&combined](Truth truth) {
+        combined.add(truth);
+        return combined.settled();
+    };
+    if (!given.extensions.isEmpty() &&
+        add(truth_of(given.extensions.contains(file.lower_extension)))) {
+        return combined.outcome();
+    }
+    if ((given.min_size && add(truth_of(file.size >= *given.min_size))) ||
+        (given.max_size && add(truth_of(file.size <= *given.max_size)))) {
+        return combined.outcome();
+    }
+    // Both times lie after 1970 and the days within MAX_AGE_DAYS: nothing here overflows.
+    const qint64 age = now_ns - file.mtime_ns;
+    if ((given.older_than_days &&
+         add(truth_of(file.mtime_ns >= 0 && age > qint64{*given.older_than_days} * NS_PER_DAY))) ||
+        (given.newer_than_days &&
+         add(truth_of(file.mtime_ns >= 0 && age < qint64{*given.newer_than_days} * NS_PER_DAY)))) {
+        return combined.outcome();
+    }
+    if (!contains.isEmpty() &&
+        add(truth_of(std::any_of(contains.begin(), contains.end(), [&](const QString& word) {
+            return file.comparable().contains(word);
+        })))) {
+        return combined.outcome();
+    }
+    if (!patterns.isEmpty() &&
+        add(truth_of(std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+            return wildcard_matches(pattern, file.comparable());
+        })))) {
+        return combined.outcome();
+    }
+    for (const CompiledGroup& group : groups) {
+        if (add(group_truth(group, file, now_ns))) {
+            return combined.outcome();
+        }
+    }
+    // The kind may read the file, and the text is read last of all: asked only when the rest
+    // has not settled the outcome.
+    if (given.kind && add(truth_of(file.kind && file.kind() == *given.kind))) {
+        return combined.outcome();
+    }
+    if (!text_words.isEmpty()) {
+        add(text_truth(file, text_words, {}));
+    }
+    if (!combined.settled() && !given.content_matches.isEmpty()) {
+        add(text_truth(file, {}, given.content_matches));
+    }
+    return combined.outcome();
+}
+
+Truth CompiledConditionRule::truth(const FileFacts& file, qint64 now_ns) const {
+    return conditions.truth(file, now_ns);
+}
+
 bool CompiledConditionRule::holds(const FileFacts& file, qint64 now_ns) const {
-    if (!rule.extensions.isEmpty() && !rule.extensions.contains(file.lower_extension)) {
-        return false;
-    }
-    if ((rule.min_size && file.size < *rule.min_size) ||
-        (rule.max_size && file.size > *rule.max_size)) {
-        return false;
-    }
-    if (rule.older_than_days || rule.newer_than_days) {
-        if (file.mtime_ns < 0) {
-            return false;
-        }
-        // Both times lie after 1970 and the days within MAX_AGE_DAYS: nothing here overflows.
-        const qint64 age = now_ns - file.mtime_ns;
-        if ((rule.older_than_days && age <= qint64{*rule.older_than_days} * NS_PER_DAY) ||
-            (rule.newer_than_days && age >= qint64{*rule.newer_than_days} * NS_PER_DAY)) {
-            return false;
-        }
-    }
-    if (!contains.isEmpty() || !patterns.isEmpty()) {
-        const QString& name = file.comparable();
-        const bool contained = contains.isEmpty() || std::any_of(contains.begin(), contains.end(),
-                                                                 [&](const QString& word) {
-                                                                     return name.contains(word);
-                                                                 });
-        const bool matched =
-            patterns.isEmpty() ||
-            std::any_of(patterns.begin(), patterns.end(),
-                        [&](const QString& pattern) { return wildcard_matches(pattern, name); });
-        if (!contained || !matched) {
-            return false;
-        }
-    }
-    return !rule.kind || (file.kind && file.kind() == *rule.kind);
+    return truth(file, now_ns) == Truth::yes;
 }
 
 QString kind_key(FileKind kind) {
@@ -164,7 +340,22 @@ QString condition_words(const ConditionRule& rule) {
     if (rule.kind) {
         parts.append(QStringLiteral("类型为%1").arg(kind_text(*rule.kind)));
     }
-    return parts.isEmpty() ? QStringLiteral("所有文件") : parts.join(QStringLiteral("；"));
+    if (!rule.content_contains.isEmpty()) {
+        parts.append(QStringLiteral("内容包含 %1").arg(rule.content_contains.join(either)));
+    }
+    if (!rule.content_matches.isEmpty()) {
+        parts.append(QStringLiteral("内容匹配 %1").arg(rule.content_matches));
+    }
+    if (!rule.groups.empty()) {
+        parts.append(ADVANCED_CONDITIONS_TEXT);
+    }
+    if (parts.isEmpty()) {
+        return QStringLiteral("所有文件");
+    }
+    const QString joined = parts.join(QStringLiteral("；"));
+    return rule.match == ConditionMatch::any && parts.size() > 1
+               ? QStringLiteral("任一满足：%1").arg(joined)
+               : joined;
 }
 
 QString date_folders_text(DateFolders spread) {

@@ -46,18 +46,17 @@ ConditionRule unread_condition_rule(const ordered_json& value, QString problem) 
     return rule;
 }
 
-ConditionRule condition_rule_from_json(const ordered_json& value) {
-    if (QString problem = condition_entry_problem(value); !problem.isEmpty()) {
-        return unread_condition_rule(value, std::move(problem));
-    }
-    ConditionRule rule;
-    rule.name = qstring(value["name"]);
-    rule.folder = qstring(value["folder"]);
-    if (value.contains("name_contains")) {
-        rule.name_contains = to_string_list(value["name_contains"]);
-    }
-    if (value.contains("name_matches")) {
-        rule.name_matches = to_string_list(value["name_matches"]);
+const std::pair<const char*, GroupKind> GROUP_KEYS[] = {
+    {"any", GroupKind::any}, {"all", GroupKind::all}, {"none", GroupKind::none}};
+
+// The conditions of a rule or of a group's member, of an entry whose shape was checked.
+void read_conditions(const ordered_json& value, ConditionRule& rule) {
+    for (auto [key, list] : {std::pair{"name_contains", &rule.name_contains},
+                             std::pair{"name_matches", &rule.name_matches},
+                             std::pair{"content_contains", &rule.content_contains}}) {
+        if (value.contains(key)) {
+            *list = to_string_list(value[key]);
+        }
     }
     if (value.contains("extensions")) {
         rule.extensions = extension_list(value["extensions"]);
@@ -75,18 +74,41 @@ ConditionRule condition_rule_from_json(const ordered_json& value) {
     if (value.contains("kind")) {
         rule.kind = kind_of_key(qstring(value["kind"]));
     }
+    if (value.contains("content_matches")) {
+        rule.content_matches = qstring(value["content_matches"]);
+    }
+    if (value.contains("match")) {
+        rule.match =
+            value_of_key(CONDITION_MATCHES, qstring(value["match"])).value_or(ConditionMatch::all);
+    }
+    for (const auto& [key, kind] : GROUP_KEYS) {
+        if (value.contains(key)) {
+            ConditionGroup group{kind, {}};
+            for (const ordered_json& member : value[key]) {
+                ConditionRule conditions;
+                read_conditions(member, conditions);
+                group.members.push_back(std::move(conditions));
+            }
+            rule.groups.push_back(std::move(group));
+        }
+    }
+}
+
+ConditionRule condition_rule_from_json(const ordered_json& value) {
+    if (QString problem = condition_entry_problem(value); !problem.isEmpty()) {
+        return unread_condition_rule(value, std::move(problem));
+    }
+    ConditionRule rule;
+    rule.name = qstring(value["name"]);
+    rule.folder = qstring(value["folder"]);
+    read_conditions(value, rule);
     if (value.contains("rename")) {
         rule.rename = qstring(value["rename"]);
     }
     return rule;
 }
 
-ordered_json condition_rule_json(const ConditionRule& rule) {
-    if (!rule.read_text.isEmpty()) {
-        return ordered_json::parse(rule.read_text.toStdString(), nullptr, false);
-    }
-    ordered_json value = ordered_json::object();
-    value["name"] = utf8(rule.name);
+void write_conditions(const ConditionRule& rule, ordered_json& value) {
     if (!rule.name_contains.isEmpty()) {
         value["name_contains"] = to_json_array(rule.name_contains);
     }
@@ -109,6 +131,33 @@ ordered_json condition_rule_json(const ConditionRule& rule) {
     if (rule.kind) {
         value["kind"] = utf8(kind_key(*rule.kind));
     }
+    if (!rule.content_contains.isEmpty()) {
+        value["content_contains"] = to_json_array(rule.content_contains);
+    }
+    if (!rule.content_matches.isEmpty()) {
+        value["content_matches"] = utf8(rule.content_matches);
+    }
+    if (rule.match != ConditionMatch::all) {
+        value["match"] = utf8(key_of(CONDITION_MATCHES, rule.match));
+    }
+    for (const ConditionGroup& group : rule.groups) {
+        ordered_json members = ordered_json::array();
+        for (const ConditionRule& member : group.members) {
+            ordered_json conditions = ordered_json::object();
+            write_conditions(member, conditions);
+            members.push_back(std::move(conditions));
+        }
+        value[utf8(key_of(GROUP_KINDS, group.kind))] = std::move(members);
+    }
+}
+
+ordered_json condition_rule_json(const ConditionRule& rule) {
+    if (!rule.read_text.isEmpty()) {
+        return ordered_json::parse(rule.read_text.toStdString(), nullptr, false);
+    }
+    ordered_json value = ordered_json::object();
+    value["name"] = utf8(rule.name);
+    write_conditions(rule, value);
     value["folder"] = utf8(rule.folder);
     if (!rule.rename.isEmpty()) {
         value["rename"] = utf8(rule.rename);

@@ -10,13 +10,26 @@ using nlohmann::ordered_json;
 namespace {
 
 const char* const CATEGORY_RULE_KEYS[] = {"extensions", "folder"};
-const char* const CONDITION_LISTS[] = {"name_contains", "name_matches", "extensions"};
+const char* const CONDITION_LISTS[] = {"name_contains", "name_matches", "extensions",
+                                       "content_contains"};
 const char* const CONDITION_COUNTS[] = {"min_size", "max_size", "older_than_days",
                                         "newer_than_days"};
-const char* const CONDITION_KEYS[] = {
-    "name",     "name_contains", "name_matches",    "extensions",
-    "min_size", "max_size",      "older_than_days", "newer_than_days",
-    "kind",     "folder",        "rename"};
+// What a rule and a group's member both may ask.
+const char* const CONDITION_KEYS[] = {"name_contains",
+                                      "name_matches",
+                                      "extensions",
+                                      "min_size",
+                                      "max_size",
+                                      "older_than_days",
+                                      "newer_than_days",
+                                      "kind",
+                                      "content_contains",
+                                      "content_matches",
+                                      "match",
+                                      "any",
+                                      "all",
+                                      "none"};
+const char* const RULE_KEYS[] = {"name", "folder", "rename"};
 
 QString quoted(const std::string& key) {
     return QStringLiteral("「%1」").arg(QString::fromStdString(key));
@@ -171,31 +184,85 @@ QString rules_file_shape_problem(const ordered_json& root, ShapeCheck check) {
     return {};
 }
 
-QString condition_entry_problem(const ordered_json& entry) {
+QList<EntryProblem> condition_entry_problems(const ordered_json& entry, int depth) {
+    QList<EntryProblem> problems;
     if (!entry.is_object()) {
-        return QStringLiteral("应为对象");
+        return {{{}, QStringLiteral("应为对象")}};
     }
-    if (QString unknown = unknown_key(entry, CONDITION_KEYS); !unknown.isEmpty()) {
-        return unknown;
+    for (const auto& [key, value] : entry.items()) {
+        if (!is_one_of(key, CONDITION_KEYS) && (depth > 0 || !is_one_of(key, RULE_KEYS))) {
+            problems.append({QString::fromStdString(key), UNKNOWN_KEY});
+        }
     }
-    for (const char* key : {"name", "folder"}) {
-        if (QString problem = text_problem(entry, key, false); !problem.isEmpty()) {
-            return problem;
+    if (depth == 0) {
+        for (const char* key : {"name", "folder"}) {
+            if (!entry.contains(key)) {
+                problems.append({{}, QStringLiteral("缺少%1").arg(quoted(key))});
+            }
+        }
+    }
+    const auto wrong = [&problems](const char* key, const QString& text) {
+        problems.append({QLatin1String(key), text});
+    };
+    for (const char* key : RULE_KEYS) {
+        if (depth == 0 && entry.contains(key) && !entry[key].is_string()) {
+            wrong(key, QStringLiteral("应为文本"));
         }
     }
     for (const char* list : CONDITION_LISTS) {
         if (entry.contains(list) && !is_string_array(entry[list])) {
-            return QStringLiteral("%1应为文本的列表").arg(quoted(list));
+            wrong(list, QStringLiteral("应为文本的列表"));
         }
     }
     for (const char* number : CONDITION_COUNTS) {
         if (entry.contains(number) && !is_count(entry[number])) {
-            return QStringLiteral("%1应为不小于 0 的整数").arg(quoted(number));
+            wrong(number, QStringLiteral("应为不小于 0 的整数"));
         }
     }
     if (entry.contains("kind") &&
         (!entry["kind"].is_string() || !value_of_key(FILE_KINDS, qstring(entry["kind"])))) {
-        return QStringLiteral("「kind」应为 %1").arg(one_of(FILE_KINDS));
+        wrong("kind", QStringLiteral("应为 %1").arg(one_of(FILE_KINDS)));
     }
-    return text_problem(entry, "rename", true);
+    if (entry.contains("content_matches") && !entry["content_matches"].is_string()) {
+        wrong("content_matches", QStringLiteral("应为文本"));
+    }
+    if (entry.contains("match") && (!entry["match"].is_string() ||
+                                    !value_of_key(CONDITION_MATCHES, qstring(entry["match"])))) {
+        wrong("match", QStringLiteral("应为 %1").arg(one_of(CONDITION_MATCHES)));
+    }
+    for (const char* group : {"any", "all", "none"}) {
+        if (!entry.contains(group)) {
+            continue;
+        }
+        const ordered_json& members = entry[group];
+        if (!members.is_array()) {
+            wrong(group, QStringLiteral("应为列表"));
+            continue;
+        }
+        if (depth + 1 > MAX_GROUP_DEPTH) {
+            wrong(group, QStringLiteral("条件分组最多嵌套 %1 层").arg(MAX_GROUP_DEPTH));
+            continue;
+        }
+        for (size_t i = 0; i < members.size(); ++i) {
+            const QString place = QStringLiteral("%1[%2]").arg(QLatin1String(group)).arg(i);
+            for (const EntryProblem& inner : condition_entry_problems(members[i], depth + 1)) {
+                problems.append(
+                    {inner.place.isEmpty() ? place : place + u'.' + inner.place, inner.text});
+            }
+        }
+    }
+    return problems;
+}
+
+QString condition_entry_problem(const ordered_json& entry) {
+    const QList<EntryProblem> problems = condition_entry_problems(entry, 0);
+    if (problems.isEmpty()) {
+        return {};
+    }
+    const EntryProblem& first = problems.first();
+    if (first.text == UNKNOWN_KEY) {
+        return UNKNOWN_KEY + QStringLiteral("「%1」").arg(first.place);
+    }
+    return first.place.isEmpty() ? first.text
+                                 : QStringLiteral("「%1」%2").arg(first.place, first.text);
 }

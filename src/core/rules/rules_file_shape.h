@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -21,3 +22,13 @@ QString rules_file_shape_problem(const nlohmann::ordered_json& root, ShapeCheck 
 // Why one entry of condition_rules is no condition rule as the file writes them (an unknown key,
 // a value of the wrong type, a missing name or folder), without the place; empty when it is one.
 QString condition_entry_problem(const nlohmann::ordered_json& entry);
+
+// One problem of a condition rule's entry: where in it (a key, "any[0].kind"; empty for the
+// entry itself) and what ("应为文本的列表", UNKNOWN_KEY, "缺少「name」").
+struct EntryProblem {
+    QString place;
+    QString text;
+};
+inline const QString UNKNOWN_KEY = QStringLiteral("未知的键");
+// Every problem of an entry of condition_rules (depth 0) or of a group's member (deeper).
+QList<EntryProblem> condition_entry_problems(const nlohmann::ordered_json& entry, int depth = 0);

@@ -9,6 +9,7 @@
 #include "scan/camera_folders.h"
 #include "scan/file_date.h"
 #include "scan/file_type.h"
+#include "scan/text_facts.h"
 #include "sort/sorter.h"
 
 #include <new>
@@ -93,18 +94,75 @@ QString joined(const QString& folder, const QString& below) {
     return below.isEmpty() ? folder : folder + QLatin1Char('/') + below;
 }
 
-// The first condition rule that holds for the file; nothing when none does.
-const CompiledConditionRule* condition_for(const FileItem& item, const RuleIndex& index,
-                                           qint64 now_ns) {
+// The first condition rule that holds for the file, or the first that cannot be told without
+// its text (unknown true); nothing when none does.
+struct Condition {
+    const CompiledConditionRule* rule = nullptr;
+    bool unknown = false;
+};
+Condition condition_of(const FileItem& item, const RuleIndex& index, qint64 now_ns) {
     FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
                         return item.kind != FileKind::unknown ? item.kind : kind_by_name(item.name);
                     }};
+    facts.content = item.content.get();
     for (const CompiledConditionRule& rule : index.conditions) {
-        if (rule.folder && rule.holds(facts, now_ns)) {
-            return &rule;
+        if (!rule.folder) {
+            continue;
+        }
+        switch (rule.truth(facts, now_ns)) {
+            case Truth::yes:
+                return {&rule, false};
+            case Truth::unknown:
+                if (facts.content == nullptr) {
+                    return {&rule, true};
+                }
+                break;  // its text could not be read whole: the rule does not take it
+            case Truth::no:
+                break;
         }
     }
-    return nullptr;
+    return {};
+}
+
+// The first condition rule that holds for the file; nothing when none does (a rule not told
+// for want of its text holds for none).
+const CompiledConditionRule* condition_for(const FileItem& item, const RuleIndex& index,
+                                           qint64 now_ns) {
+    const Condition found = condition_of(item, index, now_ns);
+    return found.unknown ? nullptr : found.rule;  // unknown: the text was not read (stopped)
+}
+
+// Reads, once, the text of each record some condition rule needs it for; stops early when
+// should_stop says so.
+void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinations& options,
+                const std::function<bool()>& should_stop) {
+    const TextQuestions questions = TextQuestions::of(index);
+    if (questions.empty()) {
+        return;
+    }
+    QList<qsizetype> needed;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        FileItem& item = files[i];
+        if (item.left_alone == LeftAlone::no && !item.content) {
+            read_facts(item, [&] {
+                if (condition_of(item, index, options.now_ns).unknown) {
+                    needed.append(i);
+                }
+            });
+        }
+    }
+    if (needed.isEmpty()) {
+        return;
+    }
+    if (options.reading_text) {
+        options.reading_text(static_cast<int>(needed.size()));
+    }
+    for (const qsizetype i : needed) {
+        if (should_stop && should_stop()) {
+            return;
+        }
+        read_facts(files[i], [&] { files[i].content = read_text_facts(files[i], questions); });
+    }
 }
 
 // A category's folder, its date folders and the file's kept subfolders (its album), as the style
@@ -175,6 +233,10 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
     if (!rules_look_beyond_extension(index) && !options.keep_folders) {
         return;
     }
+    read_texts(files, index, options, should_stop);
+    if (should_stop && should_stop()) {
+        return;
+    }
     QString root = options.scanned_folder;
     if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(QDir::separator())) {
         root += QDir::separator();
@@ -226,8 +288,11 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
     }
     // The facts were read once already; a reading that fails now tells nothing more.
     try {
+        const QString unread = item.content && !item.content->problem.isEmpty()
+                                   ? QStringLiteral("（%1）").arg(item.content->problem)
+                                   : QString();
         if (const CompiledConditionRule* rule = condition_for(item, index, now_ns)) {
-            decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name);
+            decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name) + unread;
             if (rule->folder->needs_date()) {
                 decided.date = file_date(item, now_ns);
             }
@@ -243,6 +308,7 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
                                ? QStringLiteral("按内容识别：%1").arg(kind_text(item.kind))
                                : item.category;
         }
+        decided.rule += unread;
         if (dated) {
             decided.date = file_date(item, now_ns);
         }

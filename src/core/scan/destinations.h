@@ -29,12 +29,16 @@ void recognise_types(QList<FileItem>& files, const RuleIndex& index,
 // albums says), but for a camera's or an app's folder (DCIM, Camera, WeiXin…): its files go to
 // the date folders as loose files do, and neither its name nor those above it are kept (only a
 // user's own folders below it are). Ages count back from now_ns. Reads a file only for its
-// date or kind, and only where a rule asks for it.
+// date, kind or text, and only where a rule asks for it: its text only where a rule's other
+// conditions leave it to the text to decide, once (kept in the record as what the rules asked
+// of it).
 struct Destinations {
     QString scanned_folder;  // as scanned, for keep_folders
     bool keep_folders = false;
     qint64 now_ns = 0;
     AlbumStyle albums = AlbumStyle::whole;  // where kept folders meet a category's date folders
+    // Told once, before the texts of files some condition rule asks about are read, how many.
+    std::function<void(int count)> reading_text = {};
 };
 void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                          const Destinations& options, const std::function<bool()>& should_stop);

@@ -80,18 +80,20 @@ Scanned SortSession::listed(const QString& directory, bool deep, const QString& 
 
 Scanned SortSession::scan(const QString& directory, const ScanOptions& options,
                           std::stop_token stop, const ScanProgress& progress,
-                          const RecogniseNotice& recognising) const {
+                          const RecogniseNotice& recognising,
+                          const RecogniseNotice& reading) const {
     Scanned scanned = listed(directory, options.deep, options.target, stop, progress);
     if (!scanned.stopped && scanned.report.error.isEmpty()) {
         scanned.stopped = place(scanned.files, directory, options, scanned.report.started_ns, stop,
-                                recognising) == StepEnd::stopped;
+                                recognising, reading) == StepEnd::stopped;
     }
     return scanned;
 }
 
 StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
                            const ScanOptions& options, qint64 started_ns, std::stop_token stop,
-                           const RecogniseNotice& recognising) const {
+                           const RecogniseNotice& recognising,
+                           const RecogniseNotice& reading) const {
     const std::function<bool()> should_stop = asks(stop);
     const std::shared_ptr<const RuleIndex> index = rules.snapshot();
     if (const int unknown = unrecognised_count(files, *index); unknown > 0) {
@@ -102,7 +104,8 @@ StepEnd SortSession::place(QList<FileItem>& files, const QString& directory,
     }
     choose_destinations(
         files, *index,
-        {directory, options.keep_folders && options.deep, started_ns, options.albums}, should_stop);
+        {directory, options.keep_folders && options.deep, started_ns, options.albums, reading},
+        should_stop);
     note_invoice_xml(files);
     attach_companions(files);  // they go where their main file goes
     return stop.stop_requested() ? StepEnd::stopped : StepEnd::done;

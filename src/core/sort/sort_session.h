@@ -47,13 +47,15 @@ class SortSession {
                  const ScanProgress& progress = {}) const;
     // Lists and places: files no rule lists by extension are recognised by their content
     // (recognising told how many first), and each record gets its whole destination below the
-    // target (a condition rule's folder, date folders, kept folders).
+    // target (a condition rule's folder, date folders, kept folders). The texts some condition
+    // rule needs are read after that (reading told how many first).
     Scanned scan(const QString& directory, const ScanOptions& options, std::stop_token stop,
-                 const ScanProgress& progress = {}, const RecogniseNotice& recognising = {}) const;
+                 const ScanProgress& progress = {}, const RecogniseNotice& recognising = {},
+                 const RecogniseNotice& reading = {}) const;
     // What scan does after listing, for records listed by list; ages count from started_ns.
     StepEnd place(QList<FileItem>& files, const QString& directory, const ScanOptions& options,
-                  qint64 started_ns, std::stop_token stop,
-                  const RecogniseNotice& recognising = {}) const;
+                  qint64 started_ns, std::stop_token stop, const RecogniseNotice& recognising = {},
+                  const RecogniseNotice& reading = {}) const;
     // Marks each record whose bytes repeat another file's: another record's (the one keep says
     // stays of a set is kept) or a file already in the record's destination folder below the
     // target (none when its text is empty). Reads only files that share a size. A companion

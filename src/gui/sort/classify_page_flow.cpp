@@ -175,6 +175,9 @@ void ClassifyPage::_scan_files() {
                 [&work](int unknown) {
                     work.report(0, 0, QStringLiteral("正在识别 %1 个未知类型的文件…").arg(unknown),
                                 true);
+                },
+                [&work](int count) {
+                    work.report(0, 0, QStringLiteral("正在读取 %1 个文件的内容…").arg(count), true);
                 });
             done.files = std::move(scanned.files);
             done.report = scanned.report;

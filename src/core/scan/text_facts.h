@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "model/content_facts.h"
+#include "model/file_item.h"
+
+struct RuleIndex;
+
+// What the condition rules in force ask of files' texts: every word and pattern, each once.
+struct TextQuestions {
+    QStringList words;  // comparable
+    QList<std::pair<QString, QRegularExpression>> patterns;
+
+    static TextQuestions of(const RuleIndex& index);
+    bool empty() const { return words.isEmpty() && patterns.isEmpty(); }
+};
+
+// Reads a record's text (within the bounds of content/content_limits.h) and answers the
+// questions from it; the text itself is not kept. A file that cannot be read whole gets why.
+std::shared_ptr<const ContentFacts> read_text_facts(const FileItem& item,
+                                                    const TextQuestions& questions);
+
+// The answers of a text.
+ContentFacts text_facts(const QString& text, const TextQuestions& questions);
