@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "core/content/pdf_text.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/extension.h"
 #include "core/rules/folder_template.h"
@@ -106,7 +107,7 @@ EditConditionDialog::EditConditionDialog(QWidget* master, const std::optional<Co
     setObjectName(QStringLiteral("edit_condition_dialog"));
     setup_child_window(this, master,
                        {rule ? QStringLiteral("编辑条件规则") : QStringLiteral("添加条件规则"), 620,
-                        710, /*fixed_size=*/true, /*centred=*/true});
+                        850, /*fixed_size=*/true, /*centred=*/true});
     _create_widgets(rule);
     show();
 }
@@ -147,6 +148,19 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     kind_combo = make_combo(QStringLiteral("kind_combo"), kinds);
     kind_combo->setCurrentIndex(
         shown.kind ? static_cast<int>(condition_kinds().indexOf(*shown.kind)) + 1 : 0);
+    content_contains_entry =
+        make_entry(QStringLiteral("content_contains_entry"), QStringLiteral("例如: 发票, 增值税"),
+                   shown.content_contains.join(QStringLiteral(", ")));
+    content_matches_entry =
+        make_entry(QStringLiteral("content_matches_entry"),
+                   QStringLiteral("例如: 销售方名称[:：]\\s*(?<卖方>\\S+)"), shown.content_matches);
+    QStringList matches;
+    for (const EnumWord<ConditionMatch>& row : CONDITION_MATCHES) {
+        matches.append(QString::fromUtf8(row.text));
+    }
+    match_combo = make_combo(QStringLiteral("match_combo"), matches);
+    match_combo->setCurrentIndex(shown.match == ConditionMatch::any ? 1 : 0);
+    kept_groups = shown.groups;
 
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(10);
@@ -167,8 +181,19 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     add_row(6, QStringLiteral("超过多少天未修改:"), older_entry, nullptr);
     add_row(7, QStringLiteral("多少天内修改过:"), newer_entry, nullptr);
     add_row(8, QStringLiteral("文件类型:"), kind_combo, nullptr);
+    add_row(9, QStringLiteral("内容包含:"), content_contains_entry, nullptr);
+    add_row(10, QStringLiteral("内容匹配（正则）:"), content_matches_entry, nullptr);
+    add_row(11, QStringLiteral("条件组合:"), match_combo, nullptr);
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
+    pdf_note = make_label(QStringLiteral("此版本不读取 PDF 内容"), 12, false);
+    pdf_note->setObjectName(QStringLiteral("pdf_note"));
+    pdf_note->setVisible(!pdf_text_available());
+    column->addWidget(pdf_note);
+    advanced_label = make_label(ADVANCED_CONDITIONS_TEXT, 12, false);
+    advanced_label->setObjectName(QStringLiteral("advanced_label"));
+    advanced_label->setVisible(is_advanced(shown));
+    column->addWidget(advanced_label);
     column->addSpacing(8);
 
     column->addWidget(make_label(QStringLiteral("目标文件夹（可用 / 分层）:"), 13, true));
@@ -240,6 +265,10 @@ std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& prob
     if (kind_combo->currentIndex() > 0) {
         rule.kind = condition_kinds().value(kind_combo->currentIndex() - 1);
     }
+    rule.content_contains = split_words(content_contains_entry->text());
+    rule.content_matches = content_matches_entry->text().trimmed();
+    rule.match = match_combo->currentIndex() == 1 ? ConditionMatch::any : ConditionMatch::all;
+    rule.groups = kept_groups;
     if (rule.name.isEmpty()) {
         problem = QStringLiteral("请输入规则名称");
     } else if (!size_from(min_size_entry, min_unit_combo, rule.min_size) ||

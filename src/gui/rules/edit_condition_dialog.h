@@ -33,6 +33,11 @@ class EditConditionDialog : public ChildWindow {
     QLineEdit* older_entry = nullptr;
     QLineEdit* newer_entry = nullptr;
     QComboBox* kind_combo = nullptr;
+    QLineEdit* content_contains_entry = nullptr;
+    QLineEdit* content_matches_entry = nullptr;
+    QComboBox* match_combo = nullptr;  // 全部满足 or 任一满足
+    QLabel* advanced_label = nullptr;  // shown for a rule with groups, which are kept as they are
+    QLabel* pdf_note = nullptr;        // shown where this build reads no PDF text
     QLineEdit* folder_entry = nullptr;
     QLabel* folder_problem = nullptr;
     QLineEdit* rename_entry = nullptr;  // 重命名为: a name template, empty for none
@@ -43,6 +48,7 @@ class EditConditionDialog : public ChildWindow {
     void _show_error(const QString& message);
 
     std::function<void(const ConditionRule&)> saved;
+    std::vector<ConditionGroup> kept_groups;  // the edited rule's, written back unchanged
 };
 
 // The words of a typed list: separated by commas (also Chinese ones), "、" or semicolons; spaces

@@ -750,3 +750,37 @@ TEST_F(RulesPageTest, FailedSaveIsReportedAfterTheNotice) {
 }
 
 }  // namespace
+
+TEST_F(RulesPageTest, ConditionDialogTakesTextConditionsAndKeepsGroups) {
+    EditConditionDialog dialog(&window(), std::nullopt, [](const ConditionRule&) {});
+    dialog.name_entry->setText("发票");
+    dialog.content_contains_entry->setText("增值税，发票");
+    dialog.content_matches_entry->setText("销售方名称[:：]\\s*(?<卖方>\\S+)");
+    dialog.match_combo->setCurrentIndex(1);
+    dialog.folder_entry->setText("发票");
+    QString problem;
+    const std::optional<ConditionRule> rule = dialog.rule_from_fields(problem);
+    ASSERT_TRUE(rule) << problem.toStdString();
+    EXPECT_EQ(rule->content_contains, QStringList({"增值税", "发票"}));
+    EXPECT_EQ(rule->match, ConditionMatch::any);
+    EXPECT_EQ(dialog.match_combo->currentText(), "任一满足");
+    dialog.content_matches_entry->setText("(?<卖方");
+    EXPECT_FALSE(dialog.rule_from_fields(problem));
+    EXPECT_TRUE(problem.startsWith("正则表达式无效：")) << problem.toStdString();
+
+    // A rule with groups is shown as such, and its groups come back as they were.
+    ConditionRule grouped;
+    grouped.name = "分组";
+    grouped.folder = "分组";
+    ConditionRule member;
+    member.content_contains = {"草稿"};
+    grouped.groups.push_back({GroupKind::none, {member}});
+    EditConditionDialog editing(&window(), grouped, [](const ConditionRule&) {});
+    EXPECT_FALSE(editing.advanced_label->isHidden());
+    EXPECT_EQ(editing.advanced_label->text(), "高级条件（在规则文件中编辑）");
+    EXPECT_TRUE(dialog.advanced_label->isHidden());
+    problem.clear();
+    const std::optional<ConditionRule> kept = editing.rule_from_fields(problem);
+    ASSERT_TRUE(kept) << problem.toStdString();
+    EXPECT_EQ(kept->groups, grouped.groups);
+}
