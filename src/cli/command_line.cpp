@@ -25,10 +25,12 @@
 #include "core/platform/app_info.h"
 #include "core/platform/console.h"
 #include "core/platform/given_path.h"
+#include "core/platform/json_file.h"
 #include "core/platform/system_error.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/name_template.h"
 #include "core/rules/rule_store.h"
+#include "core/rules/rules.h"
 #include "core/rules/rules_file.h"
 #include "core/scan/scanner.h"
 #include "core/sort/run_folders.h"
@@ -47,7 +49,8 @@ constexpr int EXIT_STOPPED = 130;
 const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
                                 "--help", "-h",   "help",    "--version"};
 // Options that take a value: a missing one is told by its name.
-const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "keep", "albums", "id"};
+const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "keep",
+                                     "albums", "id",    "check"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
@@ -60,6 +63,7 @@ QString usage() {
         "  %1 undo [--id 编号 [--with-later]] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
+        "  %1 rules --check 规则文件\n"
         "  %1 --help | --version\n"
         "\n"
         "命令:\n"
@@ -83,7 +87,8 @@ QString usage() {
         "  --keep oldest|sorted|in:文件夹\n"
         "                  一组相同的文件保留哪一个：最早的（默认）、已整理的，或此文件夹中的\n"
         "                  （in: 可多次给出，先给出的优先）\n"
-        "  --rules 文件    使用此规则文件\n"
+        "  --rules 文件    使用此规则文件（也可以是 rules --json 的输出）\n"
+        "  --check 文件    检查规则文件，逐行列出每个问题及其位置\n"
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
         "  --id 编号       撤销该编号的整理（见 history 的第一列）\n"
         "  --with-later    之后的整理又移动了其中的文件时，先撤销那些整理\n"
@@ -507,7 +512,23 @@ int history_command(const QCommandLineParser& parser) {
     return 0;
 }
 
+// Every problem of a rules file, one a line: 0 when there is none, else 2.
+int check_command(const QString& file) {
+    const QStringList problems = rules_file_problem_lines(file);
+    if (problems.isEmpty()) {
+        print_out(QStringLiteral("规则文件没有问题：%1").arg(QDir::toNativeSeparators(file)));
+        return 0;
+    }
+    for (const QString& problem : problems) {
+        print_out(problem);
+    }
+    return EXIT_USAGE;
+}
+
 int rules_command(const QCommandLineParser& parser) {
+    if (parser.isSet(QStringLiteral("check"))) {
+        return check_command(parser.value(QStringLiteral("check")));
+    }
     const RuleStore store(rules_file_of(parser));
     const RuleMap rules = store.all_rules();
     const ConditionRules conditions = store.condition_rules();
@@ -566,6 +587,9 @@ int rules_command(const QCommandLineParser& parser) {
         // The rules file's own form of them, so that a script can write them back.
         all["condition_rules"] = condition_rules_json(conditions);
     }
+    if (const QStringList& cameras = store.book().camera_folders; !cameras.isEmpty()) {
+        all["camera_folders"] = to_json_array(cameras);
+    }
     print_out(all);
     return 0;
 }
@@ -607,7 +631,8 @@ int run_command(const QStringList& arguments) {
                            {QStringLiteral("with-later"), QString()},
                            {QStringLiteral("id"), QString(), QStringLiteral("n")}});
     } else if (command == QStringLiteral("rules")) {
-        parser.addOption({QStringLiteral("rules"), QString(), QStringLiteral("file")});
+        parser.addOptions({{QStringLiteral("rules"), QString(), QStringLiteral("file")},
+                           {QStringLiteral("check"), QString(), QStringLiteral("file")}});
     }
     QStringList rest = arguments.mid(2);
     rest.prepend(arguments.value(0));

@@ -1029,3 +1029,82 @@ TEST_F(CommandLineTest, TargetNamedByBytesIsTakenExactly) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Every problem of a rules file, one a line with its place; 0 for a file without any.
+TEST_F(CommandLineTest, RulesCheckListsEveryProblemWithItsPlace) {
+    write_file("bad.json", R"json({
+      "custom_rules": {"设计稿": ".qqq"},
+      "colour": 1,
+      "condition_rules": [
+        {"name": "a", "content_contains": ["x"], "folder": "a"},
+        {"name": "b", "patterns": ["*.log"], "min_size": "1", "folder": "b"},
+        {"name": "c", "any": [{"kind": "pictures"}], "folder": "c"}
+      ]})json");
+    const Ran shape = ordvale({"rules", "--check", path("bad.json")});
+    EXPECT_EQ(shape.status, 2);
+    EXPECT_EQ(shape.out,
+              "custom_rules.设计稿：应为文本的列表\n"
+              "colour：未知的键\n"
+              "condition_rules[1].patterns：未知的键\n"
+              "condition_rules[1].min_size：应为不小于 0 的整数\n"
+              "condition_rules[2].any[0].kind：应为 image、video、audio、document 或 archive\n")
+        << shape.out.toStdString();
+    write_file("meaning.json", R"json({"condition_rules": [
+        {"name": "a", "content_contains": ["x"], "folder": "a"},
+        {"name": "b", "folder": "{年份}"},
+        {"name": "c", "content_matches": "(?<卖方", "older_than_days": 0, "folder": "c"},
+        {"name": "d", "none": [], "folder": "d"}],
+      "rename_templates": {"图片": "{原名}?"}})json");
+    const Ran meaning = ordvale({"rules", "--check", path("meaning.json")});
+    EXPECT_EQ(meaning.status, 2);
+    const QStringList lines = meaning.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << meaning.out.toStdString();
+    EXPECT_EQ(lines[0], "condition_rules[1].folder：文件夹模板无效：未知的部分「{年份}」");
+    EXPECT_EQ(lines[1], "condition_rules[1]：没有任何条件");
+    EXPECT_EQ(lines[2], "condition_rules[2].older_than_days：天数应在 1 到 36500 之间");
+    EXPECT_TRUE(lines[3].startsWith("condition_rules[2].content_matches：正则表达式无效："))
+        << lines[3].toStdString();
+    EXPECT_EQ(lines[4], "condition_rules[3].none：条件分组为空");
+    EXPECT_EQ(lines[5], "rename_templates.图片：重命名模板无效：不能含有「?」");
+
+    write_file("good.json", R"json({"condition_rules": [
+        {"name": "发票", "content_matches": "发票号码[:：]\\s*(?<号码>\\d+)", "folder": "发票"}]})json");
+    const Ran good = ordvale({"rules", "--check", path("good.json")});
+    EXPECT_EQ(good.status, 0) << good.out.toStdString();
+    EXPECT_EQ(ordvale({"rules", "--check", path("missing.json")}).status, 2);
+}
+
+// What rules --json prints, given back as --rules, is the same rules: listed the same, and the
+// same plan for the same folder.
+TEST_F(CommandLineTest, RulesJsonGivenBackAsRulesHasTheSameEffect) {
+    write_file("mine.json", R"json({
+      "custom_rules": {"设计稿": [".qqq"]},
+      "user_modified_rules": {"图片": {"extensions": [".jpg", ".png"], "folder": "相片"}},
+      "deleted_categories": ["音乐"],
+      "condition_rules": [
+        {"name": "合同", "match": "any", "name_contains": ["合同"],
+         "any": [{"content_contains": ["甲方"]}], "folder": "合同"}],
+      "date_folders": {"相片": "year"},
+      "rename_templates": {"设计稿": "{原名}_v"}})json");
+    write_file("in/logo.qqq", "q");
+    write_file("in/协议.txt", "甲方：某某");
+    const Ran listed = ordvale({"rules", "--rules", path("mine.json"), "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    write_file("listed.json", listed.out.toUtf8());
+    EXPECT_EQ(ordvale({"rules", "--check", path("listed.json")}).status, 0);
+    const Ran again = ordvale({"rules", "--rules", path("listed.json"), "--json"});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, listed.out);
+    EXPECT_EQ(ordvale({"rules", "--rules", path("listed.json")}).out,
+              ordvale({"rules", "--rules", path("mine.json")}).out);
+    const auto plan = [&](const QString& rules) {
+        return ordvale({"sort", path("in"), "--deep", "--dry-run", "--json", "--rules", rules}).out;
+    };
+    const QString planned = plan(path("mine.json"));
+    EXPECT_TRUE(planned.contains("合同")) << planned.toStdString();
+    EXPECT_EQ(plan(path("listed.json")), planned);
+}
+
+}  // namespace

@@ -72,56 +72,73 @@ QString text_pattern_problem(const QString& pattern) {
 
 namespace {
 
-// Why conditions cannot be used, their groups' included; empty when they can. depth: of the
-// groups around them.
-QString conditions_problem(const ConditionRule& rule, int depth) {
-    if (!days_allowed(rule.older_than_days) || !days_allowed(rule.newer_than_days)) {
-        return AGE_DAYS_PROBLEM;
+// What cannot be used in conditions, their groups' included, each with its place. depth: of
+// the groups around them.
+void add_conditions_problems(const ConditionRule& rule, const QString& place, int depth,
+                             QList<RuleProblem>& problems) {
+    const auto at = [&place](const char* key) {
+        return place.isEmpty() ? QString::fromLatin1(key) : place + u'.' + QLatin1String(key);
+    };
+    if (!days_allowed(rule.older_than_days)) {
+        problems.append({at("older_than_days"), AGE_DAYS_PROBLEM});
+    }
+    if (!days_allowed(rule.newer_than_days)) {
+        problems.append({at("newer_than_days"), AGE_DAYS_PROBLEM});
     }
     if (!rule.content_matches.isEmpty()) {
         if (QString problem = text_pattern_problem(rule.content_matches); !problem.isEmpty()) {
-            return problem;
+            problems.append({at("content_matches"), problem});
         }
     }
     if (!has_conditions(rule)) {
-        return NO_CONDITION_PROBLEM;  // it would take every file
+        problems.append({place, NO_CONDITION_PROBLEM});  // it would take every file
     }
     for (const ConditionGroup& group : rule.groups) {
+        const QString key = key_of(GROUP_KINDS, group.kind);
+        const QString group_place = place.isEmpty() ? key : place + u'.' + key;
         if (depth >= MAX_GROUP_DEPTH) {
-            return QStringLiteral("条件分组最多嵌套 %1 层").arg(MAX_GROUP_DEPTH);
+            problems.append(
+                {group_place, QStringLiteral("条件分组最多嵌套 %1 层").arg(MAX_GROUP_DEPTH)});
+            continue;
         }
         if (group.members.empty()) {
-            return QStringLiteral("条件分组为空");
+            problems.append({group_place, QStringLiteral("条件分组为空")});
         }
-        for (const ConditionRule& member : group.members) {
-            if (QString problem = conditions_problem(member, depth + 1); !problem.isEmpty()) {
-                return problem;
-            }
+        for (size_t i = 0; i < group.members.size(); ++i) {
+            add_conditions_problems(group.members[i],
+                                    QStringLiteral("%1[%2]").arg(group_place).arg(i), depth + 1,
+                                    problems);
         }
     }
-    return {};
 }
 
 }  // namespace
 
-Result<void> check_condition_rule(const ConditionRule& rule) {
+QList<RuleProblem> condition_rule_problems(const ConditionRule& rule) {
     if (!rule.read_problem.isEmpty()) {
-        return Failure{FailureCode::invalid, rule.read_problem};
+        return {{{}, rule.read_problem}};
     }
-    const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder);
-    if (!folder) {
-        return Failure{FailureCode::invalid, template_problem_text(folder.error())};
+    QList<RuleProblem> problems;
+    if (const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder); !folder) {
+        problems.append({QStringLiteral("folder"), template_problem_text(folder.error())});
     }
     if (!rule.rename.isEmpty()) {
         if (const Result<NameTemplate> rename = NameTemplate::parse(rule.rename); !rename) {
-            return Failure{FailureCode::invalid,
-                           QStringLiteral("重命名模板无效：%1").arg(rename.error())};
+            problems.append({QStringLiteral("rename"),
+                             QStringLiteral("重命名模板无效：%1").arg(rename.error())});
         }
     }
-    if (QString problem = conditions_problem(rule, 0); !problem.isEmpty()) {
-        return Failure{FailureCode::invalid, problem};
+    add_conditions_problems(rule, {}, 0, problems);
+    return problems;
+}
+
+Result<void> check_condition_rule(const ConditionRule& rule) {
+    const QList<RuleProblem> problems = condition_rule_problems(rule);
+    if (problems.isEmpty()) {
+        return {};
     }
-    return {};
+    // Days out of range and a missing condition read as before: the template first.
+    return Failure{FailureCode::invalid, problems.first().text};
 }
 
 CompiledConditions CompiledConditions::compile(const ConditionRule& conditions) {

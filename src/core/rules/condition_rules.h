@@ -79,9 +79,19 @@ QRegularExpression text_pattern(const QString& pattern);
 // The text shown for an invalid template: "文件夹模板无效：{reason}".
 QString template_problem_text(const QString& reason);
 
-// Whether a condition rule read from a file or entered can be used, or why not: an entry of the
-// file that is no rule, an invalid template, days out of range, no condition at all.
+// One problem of a condition rule: where in it as the rules file writes it (a key, "any[0].kind";
+// empty for the rule itself) and what ("正则表达式无效：…").
+struct RuleProblem {
+    QString place;
+    QString text;
+};
+
+// Whether a condition rule read from a file or entered can be used, or why not (its first
+// problem): an entry of the file that is no rule, an invalid template or pattern, days out of
+// range, no condition at all, groups empty or nested too deep.
 Result<void> check_condition_rule(const ConditionRule& rule);
+// Every problem of a rule, in that order.
+QList<RuleProblem> condition_rule_problems(const ConditionRule& rule);
 // Whether a rule asks anything of a file (its name, folder and new name ask nothing).
 bool has_conditions(const ConditionRule& rule);
 // Whether a rule's conditions go beyond what the editor shows: it has groups.

@@ -12,7 +12,9 @@
 #include "platform/json_file.h"
 #include "rules/condition_rules.h"
 #include "rules/extension.h"
+#include "rules/name_template.h"
 #include "rules/rules_file_shape.h"
+#include "rules/rules_listing.h"
 
 using nlohmann::ordered_json;
 
@@ -242,18 +244,58 @@ ordered_json rules_json(const RuleLayers& layers) {
     return root;
 }
 
+// The document of a rules file, a listing of `rules --json` made the rules file of its effect.
+Result<ordered_json> rules_document(const QString& path) {
+    Result<ordered_json> root = read_json_file(path);
+    if (root && is_rules_listing(*root)) {
+        return rules_file_of_listing(*root);
+    }
+    return root;
+}
+
 }  // namespace
 
 RuleLayers read_rules_file(const QString& path) {
-    const Result<ordered_json> root = read_json_file(path);
+    const Result<ordered_json> root = rules_document(path);
     if (!root || !rules_file_shape_problem(*root, ShapeCheck::own_file).isEmpty()) {
         return {};
     }
     return layers_from_json(*root);
 }
 
+QStringList rules_file_problem_lines(const QString& path) {
+    const Result<ordered_json> root = rules_document(path);
+    if (!root) {
+        return {root.error()};
+    }
+    QStringList lines;
+    const auto add = [&lines](const QString& place, const QString& text) {
+        lines.append(place.isEmpty() ? text : QStringLiteral("%1：%2").arg(place, text));
+    };
+    for (const RuleProblem& problem : rules_file_problems(*root)) {
+        add(problem.place, problem.text);
+    }
+    if (!lines.isEmpty()) {
+        return lines;  // what a rule means is told once its file has the shape of one
+    }
+    const RuleLayers layers = layers_from_json(*root);
+    for (qsizetype i = 0; i < layers.condition_rules.size(); ++i) {
+        const QString entry = QStringLiteral("condition_rules[%1]").arg(i);
+        for (const RuleProblem& problem : condition_rule_problems(layers.condition_rules[i])) {
+            add(problem.place.isEmpty() ? entry : entry + u'.' + problem.place, problem.text);
+        }
+    }
+    for (const auto& [category, text] : layers.rename_templates) {
+        if (const Result<NameTemplate> rename = NameTemplate::parse(text); !rename) {
+            add(QStringLiteral("rename_templates.%1").arg(category),
+                QStringLiteral("重命名模板无效：%1").arg(rename.error()));
+        }
+    }
+    return lines;
+}
+
 Result<void> check_rules_file(const QString& path) {
-    const Result<ordered_json> root = read_json_file(path);
+    const Result<ordered_json> root = rules_document(path);
     if (!root) {
         return root.failure();
     }

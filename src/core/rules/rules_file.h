@@ -31,7 +31,8 @@ struct RuleLayers {
     QStringList camera_folders = {};
 };
 
-// Reads the layers from a rules file. A missing, unreadable or malformed file (bad UTF-8, a
+// Reads the layers from a rules file (or from a listing of `rules --json`, as the rules of its
+// effect). A missing, unreadable or malformed file (bad UTF-8, a
 // byte-order mark, invalid JSON, a top level that is no object, members of another shape) gives
 // empty layers; members it does not know are passed over. An entry of condition_rules that is
 // no rule (an unknown key, a value of the wrong type) is kept with why (read_problem), so that
@@ -44,6 +45,12 @@ RuleLayers read_rules_file(const QString& path);
 // template, no condition), each named with its place ("规则文件无效：condition_rules[0]
 // 中未知的键「patterns」").
 Result<void> check_rules_file(const QString& path);
+
+// Every problem of a file given as a rules file, one a line with its place
+// ("condition_rules[2].content_matches：正则表达式无效：…"); none for a file that may be used. A
+// file that cannot be read, or is no JSON, gives one line saying so. Files of either form that
+// check_rules_file takes (a rules file, a listing of `rules --json`) are checked.
+QStringList rules_file_problem_lines(const QString& path);
 
 // The file's text: ordered JSON, two-space indent, non-ASCII unescaped, platform line endings.
 QByteArray rules_file_text(const RuleLayers& layers);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include "model/condition_rule.h"
 #include "platform/json_file.h"
 
@@ -132,17 +134,38 @@ QString condition_rules_problem(const ordered_json& rules, ShapeCheck check) {
     return {};
 }
 
-QString member_problem(const ordered_json& root, const std::string& key, ShapeCheck check) {
-    const ordered_json& value = root[key];
+using MemberCheck = std::function<QString(const ordered_json&)>;
+
+// How each member of a section of named members is checked (its words after the member's place:
+// "应为…" or "中…"); nothing for another section.
+MemberCheck named_member_check(const std::string& key, ShapeCheck check) {
     if (key == "custom_rules") {
-        return named_members_problem(root, "custom_rules", [](const ordered_json& list) {
+        return [](const ordered_json& list) {
             return is_string_array(list) ? QString() : QStringLiteral("应为文本的列表");
-        });
+        };
     }
     if (key == "user_modified_rules") {
-        return named_members_problem(
-            root, "user_modified_rules",
-            [check](const ordered_json& rule) { return category_rule_problem(rule, check); });
+        return [check](const ordered_json& rule) { return category_rule_problem(rule, check); };
+    }
+    if (key == "date_folders") {
+        return [](const ordered_json& spread) {
+            return spread.is_string() && value_of_key(DATE_FOLDERS, qstring(spread))
+                       ? QString()
+                       : QStringLiteral("应为 %1").arg(one_of(DATE_FOLDERS));
+        };
+    }
+    if (key == "rename_templates") {
+        return [](const ordered_json& text) {
+            return text.is_string() ? QString() : QStringLiteral("应为文本");
+        };
+    }
+    return {};
+}
+
+QString member_problem(const ordered_json& root, const std::string& key, ShapeCheck check) {
+    const ordered_json& value = root[key];
+    if (const MemberCheck member = named_member_check(key, check)) {
+        return named_members_problem(root, key.c_str(), member);
     }
     if (key == "deleted_categories") {
         return is_string_array(value) ? QString()
@@ -150,18 +173,6 @@ QString member_problem(const ordered_json& root, const std::string& key, ShapeCh
     }
     if (key == "condition_rules") {
         return condition_rules_problem(value, check);
-    }
-    if (key == "date_folders") {
-        return named_members_problem(root, "date_folders", [](const ordered_json& spread) {
-            return spread.is_string() && value_of_key(DATE_FOLDERS, qstring(spread))
-                       ? QString()
-                       : QStringLiteral("应为 %1").arg(one_of(DATE_FOLDERS));
-        });
-    }
-    if (key == "rename_templates") {
-        return named_members_problem(root, "rename_templates", [](const ordered_json& text) {
-            return text.is_string() ? QString() : QStringLiteral("应为文本");
-        });
     }
     if (key == "camera_folders") {
         return is_string_array(value) ? QString() : QStringLiteral("camera_folders 应为文本的列表");
@@ -265,4 +276,48 @@ QString condition_entry_problem(const ordered_json& entry) {
     }
     return first.place.isEmpty() ? first.text
                                  : QStringLiteral("「%1」%2").arg(first.place, first.text);
+}
+
+QList<RuleProblem> rules_file_problems(const ordered_json& root) {
+    if (!root.is_object()) {
+        return {{{}, QStringLiteral("内容应为对象")}};
+    }
+    QList<RuleProblem> problems;
+    for (const auto& [key, value] : root.items()) {
+        const QString section = QString::fromStdString(key);
+        if (const MemberCheck member = named_member_check(key, ShapeCheck::given_file)) {
+            if (!value.is_object()) {
+                problems.append({section, QStringLiteral("应为对象")});
+                continue;
+            }
+            for (const auto& [name, entry] : value.items()) {
+                QString problem = member(entry);
+                if (problem.startsWith(u'中')) {
+                    problem.remove(0, 1);
+                }
+                if (!problem.isEmpty()) {
+                    problems.append({section + u'.' + QString::fromStdString(name), problem});
+                }
+            }
+        } else if (key == "deleted_categories" || key == "camera_folders") {
+            if (!is_string_array(value)) {
+                problems.append({section, QStringLiteral("应为文本的列表")});
+            }
+        } else if (key == "condition_rules") {
+            if (!value.is_array()) {
+                problems.append({section, QStringLiteral("应为列表")});
+                continue;
+            }
+            for (size_t i = 0; i < value.size(); ++i) {
+                const QString entry = QStringLiteral("condition_rules[%1]").arg(i);
+                for (const RuleProblem& problem : condition_entry_problems(value[i])) {
+                    problems.append({problem.place.isEmpty() ? entry : entry + u'.' + problem.place,
+                                     problem.text});
+                }
+            }
+        } else {
+            problems.append({section, UNKNOWN_KEY});
+        }
+    }
+    return problems;
 }
