@@ -2,6 +2,7 @@
 
 #include "content/file_text.h"
 #include "platform/size_text.h"
+#include "rules/capture_text.h"
 #include "rules/name_match.h"
 
 #include <algorithm>
@@ -119,16 +120,44 @@ QList<RuleProblem> condition_rule_problems(const ConditionRule& rule) {
         return {{{}, rule.read_problem}};
     }
     QList<RuleProblem> problems;
-    if (const Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder); !folder) {
+    std::optional<FolderTemplate> folder_template;
+    std::optional<NameTemplate> rename_template;
+    if (Result<FolderTemplate> folder = FolderTemplate::parse(rule.folder); !folder) {
         problems.append({QStringLiteral("folder"), template_problem_text(folder.error())});
+    } else {
+        folder_template = std::move(*folder);
     }
     if (!rule.rename.isEmpty()) {
-        if (const Result<NameTemplate> rename = NameTemplate::parse(rule.rename); !rename) {
+        if (Result<NameTemplate> rename = NameTemplate::parse(rule.rename); !rename) {
             problems.append({QStringLiteral("rename"),
                              QStringLiteral("重命名模板无效：%1").arg(rename.error())});
+        } else {
+            rename_template = std::move(*rename);
         }
     }
     add_conditions_problems(rule, {}, 0, problems);
+    // A {内容:名字} part takes a named group of the rule's own pattern: another name is a typo.
+    const QStringList groups = text_pattern(rule.content_matches).namedCaptureGroups();
+    const auto unnamed = [&groups](const QStringList& names) {
+        for (const QString& name : names) {
+            if (!groups.contains(name)) {
+                return name;
+            }
+        }
+        return QString();
+    };
+    const QString no_group = QStringLiteral("「{%1%2}」不是「内容匹配」中的命名分组");
+    if (folder_template && !unnamed(folder_template->capture_names()).isEmpty()) {
+        problems.append({QStringLiteral("folder"),
+                         template_problem_text(no_group.arg(
+                             CAPTURE_PART_PREFIX, unnamed(folder_template->capture_names())))});
+    }
+    if (rename_template && !unnamed(rename_template->capture_names()).isEmpty()) {
+        problems.append({QStringLiteral("rename"),
+                         QStringLiteral("重命名模板无效：%1")
+                             .arg(no_group.arg(CAPTURE_PART_PREFIX,
+                                               unnamed(rename_template->capture_names())))});
+    }
     return problems;
 }
 

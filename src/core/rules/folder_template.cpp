@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "rules/capture_text.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -72,6 +74,12 @@ Result<FolderTemplate> FolderTemplate::parse(const QString& text) {
                 return Failure{FailureCode::invalid, QStringLiteral("「{」没有配对")};
             }
             const QStringView name = QStringView(folder).mid(i + 1, close - i - 1);
+            if (name.startsWith(CAPTURE_PART_PREFIX) && name.size() > CAPTURE_PART_PREFIX.size()) {
+                result.pieces.append(
+                    {Part::capture, name.mid(CAPTURE_PART_PREFIX.size()).toString()});
+                i = close + 1;
+                continue;
+            }
             const auto found = std::find_if(known.begin(), known.end(),
                                             [&](const auto& entry) { return entry.first == name; });
             if (found == known.end()) {
@@ -125,9 +133,22 @@ QString FolderTemplate::expand(const TemplateValues& values) const {
                 folder += ext.isEmpty() ? QStringLiteral("无扩展名") : ext;
                 break;
             }
+            case Part::capture:
+                folder += capture_text(values.captures, piece.literal);
+                break;
         }
     }
     return folder;
+}
+
+QStringList FolderTemplate::capture_names() const {
+    QStringList names;
+    for (const Piece& piece : pieces) {
+        if (piece.part == Part::capture && !names.contains(piece.literal)) {
+            names.append(piece.literal);
+        }
+    }
+    return names;
 }
 
 QString FolderTemplate::first_folder() const {
@@ -173,6 +194,7 @@ QString FolderTemplate::shape_pattern(const QStringList& category_folders) const
                 pattern += QStringLiteral("[0-9]{2}");
                 break;
             case Part::extension:
+            case Part::capture:
                 pattern += QStringLiteral("[^/]+");
                 break;
         }

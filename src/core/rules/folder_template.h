@@ -4,13 +4,15 @@
 #include <QList>
 #include <QString>
 
+#include "model/content_facts.h"
 #include "model/result.h"
 
 // What a folder template's parts are filled with for one file.
 struct TemplateValues {
-    QString category_folder;  // {分类}
-    QDate date;               // {年} {月} {日}
-    QString extension;        // {扩展名}: lower case, with or without its dot
+    QString category_folder;             // {分类}
+    QDate date;                          // {年} {月} {日}
+    QString extension;                   // {扩展名}: lower case, with or without its dot
+    const Captures* captures = nullptr;  // {内容:名字}: the rule's pattern's named groups
 };
 
 // A folder below the target folder, written with parts that each file fills in:
@@ -34,9 +36,11 @@ class FolderTemplate {
     // of its own, whose shape would match folders it never made.
     QString shape_pattern(const QStringList& category_folders) const;
     const QString& text() const { return source; }
+    // The names of the {内容:名字} parts, each once.
+    QStringList capture_names() const;
 
   private:
-    enum class Part : quint8 { literal, category, year, month, day, extension };
+    enum class Part : quint8 { literal, category, year, month, day, extension, capture };
     struct Piece {
         Part part;
         QString literal;

@@ -1,5 +1,7 @@
 #include "rules/name_template.h"
 
+#include "rules/capture_text.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -88,6 +90,15 @@ Result<NameTemplate> NameTemplate::parse(const QString& text) {
             return refuse(QStringLiteral("「{」没有配对"));
         }
         const QStringView name = QStringView(text).sliced(i + 1, close - i - 1);
+        if (name.startsWith(CAPTURE_PART_PREFIX) && name.size() > CAPTURE_PART_PREFIX.size()) {
+            if (!literal.isEmpty()) {
+                result.pieces.append({Part::literal, std::exchange(literal, QString())});
+            }
+            result.pieces.append({Part::capture, name.mid(CAPTURE_PART_PREFIX.size()).toString()});
+            any_part = true;
+            i = close;
+            continue;
+        }
         const auto found = std::find_if(known.begin(), known.end(),
                                         [&](const auto& entry) { return entry.first == name; });
         if (found == known.end()) {
@@ -153,6 +164,9 @@ QString NameTemplate::filled(const NameValues& values) const {
                 made += QStringLiteral("%1").arg(values.sequence, values.sequence_width, 10,
                                                  QLatin1Char('0'));
                 break;
+            case Part::capture:
+                made += capture_text(values.captures, piece.literal);
+                break;
             case Part::category:
                 made += values.category;
                 break;
@@ -181,4 +195,14 @@ QString name_template_example(const QString& text) {
                             QDateTime(QDate(2019, 7, 14), QTime(10, 15, 30)), 1, 1,
                             QStringLiteral("图片")};
     return QStringLiteral("IMG_0001.JPG → %1").arg(parsed->expand(sample, QStringLiteral(".JPG")));
+}
+
+QStringList NameTemplate::capture_names() const {
+    QStringList names;
+    for (const Piece& piece : pieces) {
+        if (piece.part == Part::capture && !names.contains(piece.literal)) {
+            names.append(piece.literal);
+        }
+    }
+    return names;
 }

@@ -5,15 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "model/content_facts.h"
 #include "model/result.h"
 
 // What a name template's parts are filled with for one file.
 struct NameValues {
     QString original_stem;  // {原名}: the name without its extension
     QDateTime when;  // {年} {月} {日} {时} {分} {秒}: the file's date, as date folders take it
-    int sequence = 0;        // {序号}: 1, 2, 3 … per destination folder in one run
-    int sequence_width = 1;  // digits of the folder's largest number
-    QString category;        // {分类}
+    int sequence = 0;                    // {序号}: 1, 2, 3 … per destination folder in one run
+    int sequence_width = 1;              // digits of the folder's largest number
+    QString category;                    // {分类}
+    const Captures* captures = nullptr;  // {内容:名字}: the deciding rule's pattern's groups
 };
 
 // A file's new name before its extension, written with parts each file fills in:
@@ -34,6 +36,8 @@ class NameTemplate {
     bool needs_date() const { return uses_date; }
     bool needs_sequence() const { return uses_sequence; }
     const QString& text() const { return source; }
+    // The names of the {内容:名字} parts, each once.
+    QStringList capture_names() const;
 
   private:
     enum class Part : quint8 {
@@ -46,7 +50,8 @@ class NameTemplate {
         minute,
         second,
         sequence,
-        category
+        category,
+        capture
     };
     struct Piece {
         Part part;

@@ -132,6 +132,20 @@ const NameTemplate* rename_template_for(const RuleIndex& index, const FileItem& 
     return found == index.renames.cend() ? nullptr : &*found;
 }
 
+const Captures* captures_for(const RuleIndex& index, const FileItem& item) {
+    if (!item.content) {
+        return nullptr;
+    }
+    for (const CompiledConditionRule& rule : index.conditions) {
+        if (rule.folder && rule.rule.name == item.category) {
+            const auto found = item.content->patterns.constFind(rule.rule.content_matches);
+            return found == item.content->patterns.cend() || !found->has_value() ? nullptr
+                                                                                 : &**found;
+        }
+    }
+    return nullptr;
+}
+
 std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext) {
     const auto found = index.by_extension.constFind(lower_ext);
     if (found != index.by_extension.cend()) {

@@ -72,6 +72,10 @@ class RuleBook {
 // (the record's category names it), else its category's; nothing for none.
 const NameTemplate* rename_template_for(const RuleIndex& index, const FileItem& item);
 
+// The named groups of the pattern over the text (content_matches) of the condition rule that
+// took a record (its category names it), as its text gave them; nothing when there are none.
+const Captures* captures_for(const RuleIndex& index, const FileItem& item);
+
 // (category, folder) of a lower-cased extension in an index; the fallback when none holds it.
 std::pair<QString, QString> category_in(const RuleIndex& index, const QString& lower_ext);
 

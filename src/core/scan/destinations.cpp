@@ -265,6 +265,13 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             QString folder;
             if (taken != nullptr) {
                 TemplateValues values{item.target_folder, {}, item.extension};
+                if (item.content) {
+                    const auto found =
+                        item.content->patterns.constFind(taken->rule.content_matches);
+                    if (found != item.content->patterns.cend() && found->has_value()) {
+                        values.captures = &**found;
+                    }
+                }
                 if (taken->folder->needs_date()) {
                     values.date = file_date(item, options.now_ns).date;
                 }

@@ -564,6 +564,7 @@ class SortRun {
             const QString extension = name_extension(item.name);
             values.original_stem = item.name.left(item.name.size() - extension.size());
             values.category = item.category;
+            values.captures = captures_for(*hooks.rules, item);
             if (rename->needs_date()) {
                 const FileDate dated = file_date(item, hooks.now_ns);
                 values.when = QDateTime(dated.date, dated.time);

@@ -116,3 +116,36 @@ TEST_F(ContentRulesTest, GroupsAndTextConditionsSurviveTheRulesFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// {内容:名字} takes the named group of the deciding rule's pattern, cleaned as a name part.
+TEST_F(ContentRulesTest, CapturesFillFolderAndNameTemplates) {
+    write_file("user_rules.json", R"json({"condition_rules": [
+      {"name": "发票", "match": "any", "name_contains": ["dzfp"],
+       "content_matches": "销售方名称[:：]\\s*(?<卖方>[^\\n]+)\\n发票号码[:：]\\s*(?<号码>\\d+)",
+       "folder": "发票/{内容:卖方}", "rename": "{内容:号码}_{原名}"}]})json");
+    write_file("w/a.docx", docx_file({QStringLiteral("销售方名称：  上海某某|有限公司  "),
+                                      QStringLiteral("发票号码：24312000000112345678")}));
+    write_file("w/dzfp_1.txt", "no labels here");
+    write_file("w/note.txt", "nothing");
+    TestEngine engine;
+    const QList<FileItem> files = engine.scan(path("w"));
+    EXPECT_EQ(named(files, "a.docx").target_folder, "发票/上海某某_有限公司");
+    EXPECT_EQ(named(files, "dzfp_1.txt").target_folder, "发票/未知") << "taken by its name";
+    EXPECT_EQ(named(files, "note.txt").target_folder, "文档");
+    const SortResult result = engine.run(files, SortTarget{path("w")});
+    EXPECT_EQ(result.fail_count, 0);
+    EXPECT_TRUE(exists("w/发票/上海某某_有限公司/24312000000112345678_a.docx"));
+    EXPECT_TRUE(exists("w/发票/未知/未知_dzfp_1.txt"));
+
+    // A part naming no group of the rule's pattern is refused.
+    ConditionRule typo;
+    typo.name = "x";
+    typo.content_matches = "(?<卖方>\\S+)";
+    typo.folder = "x/{内容:买方}";
+    EXPECT_EQ(check_condition_rule(typo).error(),
+              QStringLiteral("文件夹模板无效：「{内容:买方}」不是「内容匹配」中的命名分组"));
+}
+
+}  // namespace
