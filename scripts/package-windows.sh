@@ -3,9 +3,10 @@
 #   dist/Ordvale-<version>-win64.zip        unzipped, it runs without installing;
 #   dist/Ordvale-<version>-win64-setup.exe  a per-user setup program (NSIS) with an uninstaller.
 # Both hold ordvale.exe, the console program ordvale-cli.exe, the Qt and mingw runtime DLLs, the
-# Qt plugins they need, libexif's DLL with its licence and source (LGPL 2.1), RapidJSON's notice
-# (MIT, compiled in), icon.ico, Qt's Chinese translations and the user's guide (guide\, which the
-# Help menu opens).
+# Qt plugins they need, libexif's DLL with its licence and source (LGPL 2.1), the notices of
+# RapidJSON (MIT) and zlib (zlib licence), both compiled in, a list of the third-party components
+# (THIRD_PARTY_NOTICES.txt), icon.ico, Qt's Chinese translations and the user's guide (guide\, which
+# the Help menu opens).
 # With --check, also tries both under Wine: the unzipped program builds its window; the setup
 # installs silently, the installed programs run, the setup over a running program asks it to quit
 # and replaces every file, and the silent uninstall (of a running program too) removes the program
@@ -33,6 +34,10 @@ cp "$LIBEXIF"/source/* "$stage/licenses/libexif/"
 # RapidJSON (MIT) is compiled into the program: its notice goes with it.
 mkdir -p "$stage/licenses/rapidjson"
 cp /usr/share/doc/rapidjson-dev/copyright "$stage/licenses/rapidjson/COPYRIGHT.txt"
+# zlib (zlib licence) is linked statically: its notice goes with it too.
+mkdir -p "$stage/licenses/zlib"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licenses/zlib/COPYRIGHT.txt"
+cp packaging/windows/THIRD_PARTY_NOTICES.txt "$stage/"
 cp "$TOOLS/qt6-mingw/translations/qtbase_zh_CN.qm" "$stage/translations/" 2>/dev/null ||
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 
