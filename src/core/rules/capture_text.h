@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include "model/content_facts.h"
 
@@ -13,3 +16,13 @@ inline constexpr qsizetype MAX_CAPTURE_CHARS = 64;
 // replaced by "_", dots and blanks at its end dropped, at most MAX_CAPTURE_CHARS characters;
 // "未知" for none or an empty one.
 QString capture_text(const Captures* captures, const QString& name);
+// Any text a part fills in from a file's content, cleaned as capture_text cleans.
+QString part_text(const QString& raw);
+
+// The parts of folder and name templates that an e-invoice's fields fill: {发票号码}
+// {开票日期} {开票日期:年} {开票日期:月} {销售方} {购买方} {金额}.
+enum class InvoicePart : quint8 { number, date, year, month, seller, buyer, amount };
+std::optional<InvoicePart> invoice_part_of(QStringView name);
+QStringList invoice_part_names();
+// A part's text for an invoice ("未知" where it says none, or for none).
+QString invoice_text(const InvoiceFields* invoice, InvoicePart part);

@@ -80,6 +80,12 @@ Result<FolderTemplate> FolderTemplate::parse(const QString& text) {
                 i = close + 1;
                 continue;
             }
+            if (const std::optional<InvoicePart> invoice = invoice_part_of(name)) {
+                result.pieces.append({Part::invoice, {}, static_cast<quint8>(*invoice)});
+                result.uses_invoice = true;
+                i = close + 1;
+                continue;
+            }
             const auto found = std::find_if(known.begin(), known.end(),
                                             [&](const auto& entry) { return entry.first == name; });
             if (found == known.end()) {
@@ -135,6 +141,10 @@ QString FolderTemplate::expand(const TemplateValues& values) const {
             }
             case Part::capture:
                 folder += capture_text(values.captures, piece.literal);
+                break;
+            case Part::invoice:
+                folder +=
+                    invoice_text(values.invoice, static_cast<InvoicePart>(piece.invoice_part));
                 break;
         }
     }
@@ -195,6 +205,7 @@ QString FolderTemplate::shape_pattern(const QStringList& category_folders) const
                 break;
             case Part::extension:
             case Part::capture:
+            case Part::invoice:
                 pattern += QStringLiteral("[^/]+");
                 break;
         }

@@ -9,10 +9,11 @@
 
 // What a folder template's parts are filled with for one file.
 struct TemplateValues {
-    QString category_folder;             // {分类}
-    QDate date;                          // {年} {月} {日}
-    QString extension;                   // {扩展名}: lower case, with or without its dot
-    const Captures* captures = nullptr;  // {内容:名字}: the rule's pattern's named groups
+    QString category_folder;                 // {分类}
+    QDate date;                              // {年} {月} {日}
+    QString extension;                       // {扩展名}: lower case, with or without its dot
+    const Captures* captures = nullptr;      // {内容:名字}: the rule's pattern's named groups
+    const InvoiceFields* invoice = nullptr;  // {发票号码} {销售方} …: an e-invoice's fields
 };
 
 // A folder below the target folder, written with parts that each file fills in:
@@ -38,17 +39,21 @@ class FolderTemplate {
     const QString& text() const { return source; }
     // The names of the {内容:名字} parts, each once.
     QStringList capture_names() const;
+    // Whether expand needs an e-invoice's fields.
+    bool needs_invoice() const { return uses_invoice; }
 
   private:
-    enum class Part : quint8 { literal, category, year, month, day, extension, capture };
+    enum class Part : quint8 { literal, category, year, month, day, extension, capture, invoice };
     struct Piece {
         Part part;
         QString literal;
+        quint8 invoice_part = 0;  // an InvoicePart, for Part::invoice
     };
 
     QString source;
     QList<Piece> pieces;
     bool uses_date = false;
+    bool uses_invoice = false;
 };
 
 // The names of the parts as the user writes them, in the order the editor offers them.

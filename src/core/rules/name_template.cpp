@@ -99,6 +99,16 @@ Result<NameTemplate> NameTemplate::parse(const QString& text) {
             i = close;
             continue;
         }
+        if (const std::optional<InvoicePart> invoice = invoice_part_of(name)) {
+            if (!literal.isEmpty()) {
+                result.pieces.append({Part::literal, std::exchange(literal, QString())});
+            }
+            result.pieces.append({Part::invoice, {}, static_cast<quint8>(*invoice)});
+            result.uses_invoice = true;
+            any_part = true;
+            i = close;
+            continue;
+        }
         const auto found = std::find_if(known.begin(), known.end(),
                                         [&](const auto& entry) { return entry.first == name; });
         if (found == known.end()) {
@@ -166,6 +176,9 @@ QString NameTemplate::filled(const NameValues& values) const {
                 break;
             case Part::capture:
                 made += capture_text(values.captures, piece.literal);
+                break;
+            case Part::invoice:
+                made += invoice_text(values.invoice, static_cast<InvoicePart>(piece.invoice_part));
                 break;
             case Part::category:
                 made += values.category;

@@ -16,6 +16,7 @@ struct NameValues {
     int sequence_width = 1;              // digits of the folder's largest number
     QString category;                    // {分类}
     const Captures* captures = nullptr;  // {内容:名字}: the deciding rule's pattern's groups
+    const InvoiceFields* invoice = nullptr;  // {发票号码} {销售方} …: an e-invoice's fields
 };
 
 // A file's new name before its extension, written with parts each file fills in:
@@ -35,6 +36,7 @@ class NameTemplate {
     QString filled(const NameValues& values) const;
     bool needs_date() const { return uses_date; }
     bool needs_sequence() const { return uses_sequence; }
+    bool needs_invoice() const { return uses_invoice; }
     const QString& text() const { return source; }
     // The names of the {内容:名字} parts, each once.
     QStringList capture_names() const;
@@ -51,17 +53,20 @@ class NameTemplate {
         second,
         sequence,
         category,
-        capture
+        capture,
+        invoice
     };
     struct Piece {
         Part part;
         QString literal;
+        quint8 invoice_part = 0;  // an InvoicePart, for Part::invoice
     };
 
     QString source;
     QList<Piece> pieces;
     bool uses_date = false;
     bool uses_sequence = false;
+    bool uses_invoice = false;
 };
 
 // The names of the parts as the user writes them, in the order the editor offers them.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QHash>
 
+#include "content/invoice_set.h"
 #include "rules/condition_rules.h"
 #include "rules/rules.h"
 #include "scan/camera_folders.h"
@@ -165,6 +166,52 @@ void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinatio
     }
 }
 
+// Whether the rule's templates take an e-invoice's fields.
+bool takes_invoice(const CompiledConditionRule& rule) {
+    return (rule.folder && rule.folder->needs_invoice()) ||
+           (rule.rename && rule.rename->needs_invoice());
+}
+
+// Reads, once, the e-invoice fields of each record a rule whose templates take them has taken.
+void read_invoices(QList<FileItem>& files, const RuleIndex& index, const Destinations& options,
+                   const std::function<bool()>& should_stop) {
+    if (std::none_of(index.conditions.begin(), index.conditions.end(), takes_invoice)) {
+        return;
+    }
+    QList<qsizetype> needed;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        FileItem& item = files[i];
+        if (item.left_alone != LeftAlone::no || !invoice_extension(item.extension) ||
+            (item.content && item.content->invoice)) {
+            continue;
+        }
+        read_facts(item, [&] {
+            const CompiledConditionRule* taken = condition_for(item, index, options.now_ns);
+            if (taken != nullptr && takes_invoice(*taken)) {
+                needed.append(i);
+            }
+        });
+    }
+    if (needed.isEmpty()) {
+        return;
+    }
+    if (options.reading_text) {
+        options.reading_text(static_cast<int>(needed.size()));
+    }
+    for (const qsizetype i : needed) {
+        if (should_stop && should_stop()) {
+            return;
+        }
+        FileItem& item = files[i];
+        read_facts(item, [&] {
+            auto facts = item.content ? std::make_shared<ContentFacts>(*item.content)
+                                      : std::make_shared<ContentFacts>();
+            facts->invoice = invoice_set_fields(item.path, item.native_path);
+            item.content = std::move(facts);
+        });
+    }
+}
+
 // A category's folder, its date folders and the file's kept subfolders (its album), as the style
 // combines them; the date is read only where it is used.
 template <typename Dated>
@@ -234,6 +281,7 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
         return;
     }
     read_texts(files, index, options, should_stop);
+    read_invoices(files, index, options, should_stop);
     if (should_stop && should_stop()) {
         return;
     }
@@ -265,6 +313,9 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             QString folder;
             if (taken != nullptr) {
                 TemplateValues values{item.target_folder, {}, item.extension};
+                if (item.content && item.content->invoice) {
+                    values.invoice = &*item.content->invoice;
+                }
                 if (item.content) {
                     const auto found =
                         item.content->patterns.constFind(taken->rule.content_matches);

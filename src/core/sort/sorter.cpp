@@ -565,6 +565,9 @@ class SortRun {
             values.original_stem = item.name.left(item.name.size() - extension.size());
             values.category = item.category;
             values.captures = captures_for(*hooks.rules, item);
+            if (item.content && item.content->invoice) {
+                values.invoice = &*item.content->invoice;
+            }
             if (rename->needs_date()) {
                 const FileDate dated = file_date(item, hooks.now_ns);
                 values.when = QDateTime(dated.date, dated.time);

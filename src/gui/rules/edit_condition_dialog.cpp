@@ -14,6 +14,7 @@
 
 #include "core/content/pdf_text.h"
 #include "core/rules/condition_rules.h"
+#include "core/rules/example_rules.h"
 #include "core/rules/extension.h"
 #include "core/rules/folder_template.h"
 #include "core/rules/name_template.h"
@@ -172,6 +173,23 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
             grid->addWidget(unit, row, 2);
         }
     };
+    if (!rule) {
+        // Only a new rule starts from an example: an edited one keeps what it was.
+        QStringList examples = {QStringLiteral("不使用示例")};
+        for (const ConditionRule& example : example_condition_rules()) {
+            examples.append(example.name);
+        }
+        example_combo = make_combo(QStringLiteral("example_combo"), examples);
+        connect(example_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index > 0) {
+                show_rule(example_condition_rules().value(index - 1));
+            }
+        });
+        auto* example_row = new QHBoxLayout();
+        example_row->addWidget(make_label(QStringLiteral("示例:"), 13, true));
+        example_row->addWidget(example_combo, 1);
+        column->addLayout(example_row);
+    }
     add_row(0, QStringLiteral("规则名称:"), name_entry, nullptr);
     add_row(1, QStringLiteral("名称包含（任一）:"), contains_entry, nullptr);
     add_row(2, QStringLiteral("名称匹配（* ?）:"), matches_entry, nullptr);
@@ -250,6 +268,31 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     save->setDefault(true);
     connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void EditConditionDialog::show_rule(const ConditionRule& rule) {
+    const QString comma = QStringLiteral(", ");
+    name_entry->setText(rule.name);
+    contains_entry->setText(rule.name_contains.join(comma));
+    matches_entry->setText(rule.name_matches.join(comma));
+    ext_entry->setText(rule.extensions.join(comma));
+    const auto [min_text, min_unit] = size_in_units(rule.min_size);
+    const auto [max_text, max_unit] = size_in_units(rule.max_size);
+    min_size_entry->setText(min_text);
+    min_unit_combo->setCurrentIndex(min_unit);
+    max_size_entry->setText(max_text);
+    max_unit_combo->setCurrentIndex(max_unit);
+    older_entry->setText(rule.older_than_days ? QString::number(*rule.older_than_days) : QString());
+    newer_entry->setText(rule.newer_than_days ? QString::number(*rule.newer_than_days) : QString());
+    kind_combo->setCurrentIndex(
+        rule.kind ? static_cast<int>(condition_kinds().indexOf(*rule.kind)) + 1 : 0);
+    content_contains_entry->setText(rule.content_contains.join(comma));
+    content_matches_entry->setText(rule.content_matches);
+    match_combo->setCurrentIndex(rule.match == ConditionMatch::any ? 1 : 0);
+    folder_entry->setText(rule.folder);
+    rename_entry->setText(rule.rename);
+    kept_groups = rule.groups;
+    advanced_label->setVisible(is_advanced(rule));
 }
 
 std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& problem) const {

@@ -22,6 +22,7 @@ class EditConditionDialog : public ChildWindow {
     // The rule the fields describe, or why they describe none.
     std::optional<ConditionRule> rule_from_fields(QString& problem) const;
 
+    QComboBox* example_combo = nullptr;  // 示例: fills the fields with an example rule
     QLineEdit* name_entry = nullptr;
     QLineEdit* contains_entry = nullptr;
     QLineEdit* matches_entry = nullptr;
@@ -42,6 +43,9 @@ class EditConditionDialog : public ChildWindow {
     QLabel* folder_problem = nullptr;
     QLineEdit* rename_entry = nullptr;  // 重命名为: a name template, empty for none
     QLabel* rename_example = nullptr;   // what it makes of a sample photo, or why it cannot
+
+    // Shows a rule in the fields (an example chosen, or the rule edited).
+    void show_rule(const ConditionRule& rule);
 
   private:
     void _create_widgets(const std::optional<ConditionRule>& rule);

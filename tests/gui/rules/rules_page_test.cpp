@@ -784,3 +784,25 @@ TEST_F(RulesPageTest, ConditionDialogTakesTextConditionsAndKeepsGroups) {
     ASSERT_TRUE(kept) << problem.toStdString();
     EXPECT_EQ(kept->groups, grouped.groups);
 }
+
+// The example 电子发票 is offered for a new rule and fills its fields; nothing is added until
+// saved.
+TEST_F(RulesPageTest, ExampleInvoiceRuleFillsTheDialog) {
+    ConditionRule saved_rule;
+    EditConditionDialog dialog(&window(), std::nullopt,
+                               [&](const ConditionRule& rule) { saved_rule = rule; });
+    ASSERT_NE(dialog.example_combo, nullptr);
+    EXPECT_TRUE(TestEngine().rules.condition_rules().isEmpty());
+    dialog.example_combo->setCurrentIndex(dialog.example_combo->findText("电子发票"));
+    EXPECT_EQ(dialog.name_entry->text(), "电子发票");
+    EXPECT_EQ(dialog.folder_entry->text(), "发票/{开票日期:年}/{销售方}");
+    EXPECT_EQ(dialog.ext_entry->text(), ".pdf, .ofd, .xml");
+    EXPECT_TRUE(dialog.folder_problem->text().isEmpty())
+        << dialog.folder_problem->text().toStdString();
+    dialog._on_save();
+    EXPECT_EQ(saved_rule.folder, "发票/{开票日期:年}/{销售方}");
+    EXPECT_EQ(saved_rule.content_contains, QStringList({"发票号码", "价税合计"}));
+    ConditionRule editing = saved_rule;
+    EditConditionDialog edited(&window(), editing, [](const ConditionRule&) {});
+    EXPECT_EQ(edited.example_combo, nullptr) << "an edited rule is not replaced by an example";
+}
