@@ -2,6 +2,10 @@
 
 #include <QStringDecoder>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "content/content_limits.h"
 
 namespace {
@@ -12,20 +16,40 @@ bool valid_utf8(const QByteArray& bytes) {
     return !utf8.hasError();
 }
 
+// GB18030 (GBK and GB2312 its parts): through Qt where its build has the codec (ICU), else
+// through the system's code page 54936, which every Windows has.
+QString from_gb18030(const QByteArray& bytes) {
+    QStringDecoder decoder("GB18030");
+    if (decoder.isValid()) {
+        return decoder.decode(bytes);
+    }
+#ifdef Q_OS_WIN
+    constexpr UINT GB18030_CODE_PAGE = 54936;
+    const int size = MultiByteToWideChar(GB18030_CODE_PAGE, 0, bytes.constData(),
+                                         static_cast<int>(bytes.size()), nullptr, 0);
+    QString text(size, Qt::Uninitialized);
+    MultiByteToWideChar(GB18030_CODE_PAGE, 0, bytes.constData(), static_cast<int>(bytes.size()),
+                        reinterpret_cast<wchar_t*>(text.data()), size);
+    return text;
+#else
+    return QString::fromUtf8(bytes);
+#endif
+}
+
 }  // namespace
 
 DecodedText decode_plain_text(const QByteArray& bytes) {
-    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder;
-    if (encoding) {
-        decoder = QStringDecoder(*encoding);  // its mark says it (and is dropped)
-    } else if (valid_utf8(bytes)) {
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    } else {
-        decoder = QStringDecoder("GB18030");
-    }
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(bytes);
     DecodedText decoded;
-    decoded.text = decoder.isValid() ? decoder.decode(bytes) : QString::fromUtf8(bytes);
+    if (encoding) {
+        QStringDecoder decoder(*encoding);  // its mark says it (and is dropped)
+        decoded.text = decoder.decode(bytes);
+    } else if (valid_utf8(bytes)) {
+        decoded.text = QString::fromUtf8(bytes);
+    } else {
+        decoded.text = from_gb18030(bytes);
+    }
     if (decoded.text.size() > MAX_TEXT_CHARS) {
         decoded.text.truncate(MAX_TEXT_CHARS);
         decoded.too_long = true;

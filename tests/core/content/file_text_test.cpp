@@ -14,10 +14,10 @@ namespace {
 
 using FileTextTest = TempDirTest;
 
-QByteArray gbk(const QString& text) {
-    QStringEncoder encoder("GB18030");
-    return encoder(text);
-}
+// "发票号码：12345678 购买方" in GBK, as a Chinese Windows's Notepad saved it.
+const QByteArray GBK_TEXT =
+    "\xb7\xa2\xc6\xb1\xba\xc5\xc2\xeb\xa3\xba\x31\x32\x33\x34\x35\x36\x37\x38\x20\xb9"
+    "\xba\xc2\xf2\xb7\xbd";
 
 QByteArray utf16_with_mark(const QString& text) {
     QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
@@ -41,7 +41,7 @@ struct Readable {
 TEST_F(FileTextTest, EachFormatGivesItsText) {
     QList<Readable> cases = {
         {"笔记.txt", QStringLiteral("销售方名称：上海某某有限公司").toUtf8(), "上海某某有限公司"},
-        {"旧笔记.txt", gbk(QStringLiteral("发票号码：12345678 购买方")), "发票号码：12345678"},
+        {"旧笔记.txt", GBK_TEXT, "发票号码：12345678 购买方"},
         {"宽字符.txt", utf16_with_mark(QStringLiteral("增值税电子普通发票")), "增值税电子普通发票"},
         {"合同.docx", docx_file({QStringLiteral("甲方：某某公司"), QStringLiteral("合同金额")}),
          "甲方：某某公司\n合同金额"},

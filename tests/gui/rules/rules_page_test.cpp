@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/content/pdf_text.h"
 #include "core/rules/builtin_rules.h"
 #include "gui/rules/condition_rules_section.h"
 #include "gui/rules/edit_condition_dialog.h"
@@ -764,6 +765,9 @@ TEST_F(RulesPageTest, ConditionDialogTakesTextConditionsAndKeepsGroups) {
     EXPECT_EQ(rule->content_contains, QStringList({"增值税", "发票"}));
     EXPECT_EQ(rule->match, ConditionMatch::any);
     EXPECT_EQ(dialog.match_combo->currentText(), "任一满足");
+    // A build that reads no PDF text says so beside the text conditions.
+    EXPECT_EQ(dialog.pdf_note->isHidden(), pdf_text_available());
+    EXPECT_EQ(dialog.pdf_note->text(), "此版本不读取 PDF 内容");
     dialog.content_matches_entry->setText("(?<卖方");
     EXPECT_FALSE(dialog.rule_from_fields(problem));
     EXPECT_TRUE(problem.startsWith("正则表达式无效：")) << problem.toStdString();
