@@ -24,13 +24,19 @@ QString from_gb18030(const QByteArray& bytes) {
         return decoder.decode(bytes);
     }
 #ifdef Q_OS_WIN
-    constexpr UINT GB18030_CODE_PAGE = 54936;
-    const int size = MultiByteToWideChar(GB18030_CODE_PAGE, 0, bytes.constData(),
-                                         static_cast<int>(bytes.size()), nullptr, 0);
-    QString text(size, Qt::Uninitialized);
-    MultiByteToWideChar(GB18030_CODE_PAGE, 0, bytes.constData(), static_cast<int>(bytes.size()),
-                        reinterpret_cast<wchar_t*>(text.data()), size);
-    return text;
+    // 54936 is GB18030; a system without it (Wine) has GBK, 936, which holds what GB18030's
+    // two-byte part does.
+    for (const UINT code_page : {54936U, 936U}) {
+        const int size = MultiByteToWideChar(code_page, 0, bytes.constData(),
+                                             static_cast<int>(bytes.size()), nullptr, 0);
+        if (size > 0 || bytes.isEmpty()) {
+            QString text(size, Qt::Uninitialized);
+            MultiByteToWideChar(code_page, 0, bytes.constData(), static_cast<int>(bytes.size()),
+                                reinterpret_cast<wchar_t*>(text.data()), size);
+            return text;
+        }
+    }
+    return QString::fromUtf8(bytes);
 #else
     return QString::fromUtf8(bytes);
 #endif
