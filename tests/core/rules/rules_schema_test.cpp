@@ -85,10 +85,29 @@ class SchemaCheck {
 
 class RulesSchemaTest : public TempDirTest {
   protected:
+    static QByteArray resource(const QString& name) {
+        QFile file(QStringLiteral(":/") + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    }
     static ordered_json schema() {
-        QFile file(QStringLiteral(":/rules.schema.json"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return ordered_json::parse(file.readAll().toStdString());
+        return ordered_json::parse(resource(QStringLiteral("rules.schema.json")).toStdString());
+    }
+    // The guide's examples of the rules file: its ```json blocks, a fragment of members made a
+    // document.
+    static QList<ordered_json> guide_examples() {
+        const QString page = QString::fromUtf8(resource(QStringLiteral("guide/rules.md")));
+        QList<ordered_json> examples;
+        const QString open = QStringLiteral("```json\n");
+        for (qsizetype at = page.indexOf(open); at >= 0; at = page.indexOf(open, at + 1)) {
+            const qsizetype start = at + open.size();
+            QString block = page.mid(start, page.indexOf(QStringLiteral("```"), start) - start);
+            if (!block.trimmed().startsWith(u'{')) {
+                block = u'{' + block + u'}';
+            }
+            examples.append(ordered_json::parse(block.toStdString()));
+        }
+        return examples;
     }
     // Whether the program takes the document as a given rules file.
     bool taken(const ordered_json& document) {
@@ -101,7 +120,12 @@ TEST_F(RulesSchemaTest, DocumentedExamplesAndWrittenFilesValidate) {
     const ordered_json described = schema();
     const SchemaCheck check(described);
     ASSERT_FALSE(described["examples"].empty());
+    QList<ordered_json> examples = guide_examples();
+    ASSERT_GE(examples.size(), 2) << "the guide shows the rules file";
     for (const ordered_json& example : described["examples"]) {
+        examples.append(example);
+    }
+    for (const ordered_json& example : examples) {
         EXPECT_TRUE(check.valid(example)) << example.dump();
         EXPECT_TRUE(taken(example)) << example.dump();
     }
