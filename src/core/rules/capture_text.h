@@ -26,3 +26,15 @@ std::optional<InvoicePart> invoice_part_of(QStringView name);
 QStringList invoice_part_names();
 // A part's text for an invoice ("未知" where it says none, or for none).
 QString invoice_text(const InvoiceFields* invoice, InvoicePart part);
+
+// The names of a template's {内容:名字} pieces (their literal), each once.
+template <typename Pieces, typename Part>
+QStringList capture_names_of(const Pieces& pieces, Part capture) {
+    QStringList names;
+    for (const auto& piece : pieces) {
+        if (piece.part == capture && !names.contains(piece.literal)) {
+            names.append(piece.literal);
+        }
+    }
+    return names;
+}

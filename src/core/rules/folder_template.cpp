@@ -152,13 +152,7 @@ QString FolderTemplate::expand(const TemplateValues& values) const {
 }
 
 QStringList FolderTemplate::capture_names() const {
-    QStringList names;
-    for (const Piece& piece : pieces) {
-        if (piece.part == Part::capture && !names.contains(piece.literal)) {
-            names.append(piece.literal);
-        }
-    }
-    return names;
+    return capture_names_of(pieces, Part::capture);
 }
 
 QString FolderTemplate::first_folder() const {

@@ -211,11 +211,5 @@ QString name_template_example(const QString& text) {
 }
 
 QStringList NameTemplate::capture_names() const {
-    QStringList names;
-    for (const Piece& piece : pieces) {
-        if (piece.part == Part::capture && !names.contains(piece.literal)) {
-            names.append(piece.literal);
-        }
-    }
-    return names;
+    return capture_names_of(pieces, Part::capture);
 }

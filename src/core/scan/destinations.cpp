@@ -133,6 +133,25 @@ const CompiledConditionRule* condition_for(const FileItem& item, const RuleIndex
     return found.unknown ? nullptr : found.rule;  // unknown: the text was not read (stopped)
 }
 
+// Reads what each of the records needed needs (telling how many first), each failing alone;
+// stops early when should_stop says so.
+template <typename Read>
+void read_each(QList<FileItem>& files, const QList<qsizetype>& needed, const Destinations& options,
+               const std::function<bool()>& should_stop, Read read) {
+    if (needed.isEmpty()) {
+        return;
+    }
+    if (options.reading_text) {
+        options.reading_text(static_cast<int>(needed.size()));
+    }
+    for (const qsizetype i : needed) {
+        if (should_stop && should_stop()) {
+            return;
+        }
+        read_facts(files[i], [&] { read(files[i]); });
+    }
+}
+
 // Reads, once, the text of each record some condition rule needs it for; stops early when
 // should_stop says so.
 void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinations& options,
@@ -152,18 +171,8 @@ void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinatio
             });
         }
     }
-    if (needed.isEmpty()) {
-        return;
-    }
-    if (options.reading_text) {
-        options.reading_text(static_cast<int>(needed.size()));
-    }
-    for (const qsizetype i : needed) {
-        if (should_stop && should_stop()) {
-            return;
-        }
-        read_facts(files[i], [&] { files[i].content = read_text_facts(files[i], questions); });
-    }
+    read_each(files, needed, options, should_stop,
+              [&](FileItem& item) { item.content = read_text_facts(item, questions); });
 }
 
 // Whether the rule's templates take an e-invoice's fields.
@@ -192,24 +201,12 @@ void read_invoices(QList<FileItem>& files, const RuleIndex& index, const Destina
             }
         });
     }
-    if (needed.isEmpty()) {
-        return;
-    }
-    if (options.reading_text) {
-        options.reading_text(static_cast<int>(needed.size()));
-    }
-    for (const qsizetype i : needed) {
-        if (should_stop && should_stop()) {
-            return;
-        }
-        FileItem& item = files[i];
-        read_facts(item, [&] {
-            auto facts = item.content ? std::make_shared<ContentFacts>(*item.content)
-                                      : std::make_shared<ContentFacts>();
-            facts->invoice = invoice_set_fields(item.path, item.native_path);
-            item.content = std::move(facts);
-        });
-    }
+    read_each(files, needed, options, should_stop, [](FileItem& item) {
+        auto facts = item.content ? std::make_shared<ContentFacts>(*item.content)
+                                  : std::make_shared<ContentFacts>();
+        facts->invoice = invoice_set_fields(item.path, item.native_path);
+        item.content = std::move(facts);
+    });
 }
 
 // A category's folder, its date folders and the file's kept subfolders (its album), as the style
