@@ -6,6 +6,7 @@
 
 #include "content/invoice_set.h"
 #include "rules/condition_rules.h"
+#include "rules/name_match.h"
 #include "rules/rules.h"
 #include "scan/camera_folders.h"
 #include "scan/file_date.h"
@@ -225,6 +226,26 @@ QString category_folder(const QString& category, const QString& album, DateFolde
                                             : joined(joined(category, dates), album);
 }
 
+// What of a file's text took it, for the plan's "依据": "（内容包含「发票」）",
+// "（内容匹配「…」）"; empty where its text took no part (the rule's conditions on names or sizes
+// held).
+QString text_that_decided(const ConditionRule& rule, const FileItem& item) {
+    if (!item.content || !item.content->problem.isEmpty()) {
+        return {};
+    }
+    for (const QString& word : rule.content_contains) {
+        if (item.content->words.value(comparable_name(word))) {
+            return QStringLiteral("（内容包含「%1」）").arg(word);
+        }
+    }
+    const auto matched = item.content->patterns.constFind(rule.content_matches);
+    if (!rule.content_matches.isEmpty() && matched != item.content->patterns.cend() &&
+        matched->has_value()) {
+        return QStringLiteral("（内容匹配「%1」）").arg(rule.content_matches);
+    }
+    return {};
+}
+
 }  // namespace
 
 int unrecognised_count(const QList<FileItem>& files, const RuleIndex& index) {
@@ -347,7 +368,8 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
                                    ? QStringLiteral("（%1）").arg(item.content->problem)
                                    : QString();
         if (const CompiledConditionRule* rule = condition_for(item, index, now_ns)) {
-            decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name) + unread;
+            decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name) +
+                           text_that_decided(rule->rule, item) + unread;
             if (rule->folder->needs_date()) {
                 decided.date = file_date(item, now_ns);
             }

@@ -60,7 +60,10 @@ TEST_F(ContentRulesTest, TextIsReadOnlyWhereARuleNeedsItAndDecides) {
                                      [&](const FileItem& item) { return item.name == name; });
         return decided[static_cast<size_t>(at - scanned.files.begin())].rule;
     };
-    EXPECT_EQ(reason("c.odt"), QStringLiteral("条件规则：编号"));
+    EXPECT_EQ(reason("c.odt"),
+              QStringLiteral("条件规则：编号（内容匹配「编号[:：](?<号>\\d+)」）"));
+    EXPECT_EQ(reason("a.txt"), QStringLiteral("条件规则：发票（内容包含「增值税」）"));
+    EXPECT_EQ(reason("contract.jpg"), QStringLiteral("条件规则：合同")) << "taken by its name";
     EXPECT_EQ(
         reason("bomb.docx"),
         QStringLiteral("文档（%1）").arg(content_problem_text(ContentProblem::member_too_large)));
