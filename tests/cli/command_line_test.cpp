@@ -1087,13 +1087,15 @@ TEST_F(CommandLineTest, RulesJsonGivenBackAsRulesHasTheSameEffect) {
         {"name": "合同", "match": "any", "name_contains": ["合同"],
          "any": [{"content_contains": ["甲方"]}], "folder": "合同"}],
       "date_folders": {"相片": "year"},
-      "rename_templates": {"设计稿": "{原名}_v"}})json");
+      "rename_templates": {"设计稿": "{原名}_v"},
+      "camera_folders": ["我的相机"]})json");
     write_file("in/logo.qqq", "q");
     write_file("in/协议.txt", "甲方：某某");
     const Ran listed = ordvale({"rules", "--rules", path("mine.json"), "--json"});
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     write_file("listed.json", listed.out.toUtf8());
     EXPECT_EQ(ordvale({"rules", "--check", path("listed.json")}).status, 0);
+    EXPECT_TRUE(listed.out.contains("我的相机")) << listed.out.toStdString();
     const Ran again = ordvale({"rules", "--rules", path("listed.json"), "--json"});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(again.out, listed.out);
