@@ -45,7 +45,10 @@ ENGLISH = {
         "Which of a set of identical files stays: the oldest (the default), one already sorted, "
         "or the one in FOLDER",
     "（in: 可多次给出，先给出的优先）": "(in: may be repeated; the first given wins).",
-    "使用此规则文件": "Use the rules in FILE.",
+    "使用此规则文件（也可以是 rules --json 的输出）":
+        "Use the rules in FILE (the output of rules --json too).",
+    "检查规则文件，逐行列出每个问题及其位置":
+        "Check a rules file: every problem, one a line, with where it is.",
     "只显示将要进行的操作，不做任何更改": "Only show what would be done; change nothing.",
     "撤销该编号的整理（见 history 的第一列）":
         "Undo run N (the first column of history).",
