@@ -36,13 +36,12 @@
 
 extern char** environ;
 
+#include "bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 int generate(const QString& dir, int files, int folders) {
     static const char* const extensions[] = {".jpg", ".png", ".txt", ".pdf", ".mp4", ".mp3", ".zip",

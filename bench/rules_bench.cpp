@@ -33,18 +33,14 @@
 #include "core/sort/sort_session.h"
 #include "support/media_files.h"
 
+#include "bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using bench::write;
 
 int generate_unknown(const QString& dir, int count) {
     QDir().mkpath(dir);
