@@ -58,7 +58,9 @@ struct ConditionRule;
 // A group's members are conditions as a rule holds them (their name and folder unused).
 struct ConditionGroup {
     GroupKind kind = GroupKind::any;
-    std::vector<ConditionRule> members = {};
+    // No initializer: ConditionRule is not complete here, and one would make the vector's
+    // constructor be needed now (clang refuses it).
+    std::vector<ConditionRule> members;
 
     friend bool operator==(const ConditionGroup& a, const ConditionGroup& b);
 };
