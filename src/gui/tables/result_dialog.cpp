@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,17 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QString&
     const auto elided = [&](const QString& name) {
         return metrics ? metrics->elidedText(name, Qt::ElideMiddle, DETAIL_NAME_WIDTH) : name;
     };
+    // A destination keeps its end whole, the name the file has there; its folders give way,
+    // from their start.
     const auto elided_place = [&](const QString& place) {
-        return metrics ? metrics->elidedText(place, Qt::ElideLeft, DETAIL_PLACE_WIDTH) : place;
+        const qsizetype cut = place.lastIndexOf(QLatin1Char('/'));
+        if (!metrics || cut < 0) {
+            return place;
+        }
+        const QString name = place.mid(cut);
+        const int room = std::max(DETAIL_PLACE_WIDTH - metrics->horizontalAdvance(name),
+                                  metrics->horizontalAdvance(QStringLiteral("…")));
+        return metrics->elidedText(place.left(cut), Qt::ElideLeft, room) + name;
     };
     if (outcome_of(detail) == Outcome::success && !detail.placed_folder.isEmpty()) {
         // Put elsewhere than its category: the folder and name it went under.
