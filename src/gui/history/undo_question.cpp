@@ -119,9 +119,9 @@ UndoShown undo_shown(const std::vector<UndoneRun>& undone, int id) {
 }
 
 ResultWindowSpec UndoShown::window() const {
-    ResultWindowSpec spec{QStringLiteral("撤销结果"), heading, true};
-    spec.words = UNDO_RESULT_GROUPS;
-    spec.success_mark = QStringLiteral("↩️ ");
-    spec.skipped_mark = QStringLiteral("⚠️ ");
-    return spec;
+    ResultWindowSpec options{QStringLiteral("撤销结果"), heading, true};
+    options.words = UNDO_RESULT_GROUPS;
+    options.success_mark = QStringLiteral("↩️ ");
+    options.skipped_mark = QStringLiteral("⚠️ ");
+    return options;
 }

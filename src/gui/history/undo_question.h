@@ -24,10 +24,11 @@ QDialog* ask_undo(QWidget* opener, const UndoPlan& plan,
                   const std::function<void(const std::vector<int>& later)>& on_yes);
 
 // An undo of run id as its result window shows it: the files of every run it took back in one
-// result, under the heading the question's counts foretold ("↩️ 撤销 #{n}：{a} 个已移回，{b}
-// 个
-// 未能撤销"; "⏹ 撤销 #{n} 已停止：…"), naming the later runs undone first; each file's line
-// says where it went back to, and what could not go back is "未能撤销", never skipped.
+// result, under the heading the question's counts foretold, naming the later runs undone first:
+//   "↩️ 撤销 #{n}：{a} 个已移回，{b} 个未能撤销"
+//   "⏹ 撤销 #{n} 已停止：…"
+// Each file's line says where it went back to; what could not go back is "未能撤销", never
+// skipped.
 struct UndoShown {
     ClassificationResult result;
     QString heading;
