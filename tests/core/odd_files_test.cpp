@@ -27,7 +27,7 @@ TEST(OddFilesTest, PosixOnly) {
 #include <thread>
 
 #include "core/file_classifier.h"
-#include "core/sort/file_ops.h"
+#include "core/fs/file_ops.h"
 #include "support/child_process.h"
 #include "support/fs_hooks.h"
 #include "support/temp_dir.h"

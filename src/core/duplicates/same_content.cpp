@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "fs/file_ops.h"
 #include "platform/read_only_file.h"
-#include "sort/file_ops.h"
 
 namespace {
 

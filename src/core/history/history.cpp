@@ -14,7 +14,6 @@
 #include "history/undo.h"
 #include "platform/app_folders.h"
 #include "scan/dir_listing.h"
-#include "sort/sorter.h"
 
 namespace {
 

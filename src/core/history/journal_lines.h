@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "fs/file_ops.h"
 #include "platform/native_path.h"
-#include "sort/file_ops.h"
 
 namespace journal_detail {
 

@@ -2,9 +2,9 @@
 
 #include <QString>
 
+#include "fs/file_ops.h"
 #include "fs/folder_facts.h"
 #include "platform/native_path.h"
-#include "sort/file_ops.h"
 
 // The journal of one sorting run. Each file is first recorded as an attempt; the attempts of a
 // group of files are put on disk together (commit) before any of them is touched; once a file's

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fs/file_ops.h"
 #include "fs/opened_folders.h"
 #include "history/journal.h"
 #include "sort/clash_names.h"
-#include "sort/file_ops.h"
 
 namespace {
 

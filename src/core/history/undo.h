@@ -5,11 +5,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/file_ops.h"
 #include "model/classification_result.h"
 #include "model/progress.h"
 #include "model/run_file.h"
 #include "platform/native_path.h"
-#include "sort/file_ops.h"
 
 struct JournalContents;
 class UndoSession;

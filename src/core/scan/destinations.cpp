@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include "content/invoice_set.h"
+#include "fs/record_paths.h"
 #include "rules/condition_rules.h"
 #include "rules/name_match.h"
 #include "rules/rules.h"
@@ -12,7 +13,6 @@
 #include "scan/file_date.h"
 #include "scan/file_type.h"
 #include "scan/text_facts.h"
-#include "sort/sorter.h"
 
 #include <new>
 

@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 
+#include "fs/record_paths.h"
 #include "scan/date_taken.h"
 #include "scan/name_date.h"
-#include "sort/sorter.h"
 
 namespace {
 

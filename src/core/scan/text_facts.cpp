@@ -1,9 +1,9 @@
 #include "scan/text_facts.h"
 
 #include "content/file_text.h"
+#include "fs/record_paths.h"
 #include "rules/name_match.h"
 #include "rules/rules.h"
-#include "sort/sorter.h"
 
 TextQuestions TextQuestions::of(const RuleIndex& index) {
     TextQuestions questions;

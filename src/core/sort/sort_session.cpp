@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "duplicates/duplicate_finder.h"
+#include "fs/record_paths.h"
 #include "history/history.h"
 #include "history/journal.h"
 #include "rules/rule_store.h"

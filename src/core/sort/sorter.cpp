@@ -12,8 +12,10 @@
 #include <unordered_set>
 
 #include "duplicates/same_content.h"
+#include "fs/file_ops.h"
 #include "fs/folder_caches.h"
 #include "fs/opened_folders.h"
+#include "fs/record_paths.h"
 #include "history/run_journal.h"
 #include "platform/name_length.h"
 #include "platform/windows_names.h"
@@ -24,7 +26,6 @@
 #include "scan/left_alone.h"
 #include "sort/clash_names.h"
 #include "sort/companions.h"
-#include "sort/file_ops.h"
 #include "sort/source_identities.h"
 
 namespace {
@@ -866,28 +867,6 @@ class SortRun {
 };
 
 }  // namespace
-
-NativePath native_path_of(const FileItem& item) {
-    return item.native_path.empty() ? to_native(item.path) : item.native_path;
-}
-
-NativePath common_folder(const QList<FileItem>& files) {
-    NativePath common;
-    for (const FileItem& item : files) {
-        const NativePath path = absolute_native(native_path_of(item));
-        if (common.empty()) {
-            common = native_parent(path);
-        }
-        while (!common.empty() && !native_lies_below(path, common)) {
-            const NativePath up = native_parent(common);
-            common = up == common ? NativePath() : up;
-        }
-        if (common.empty()) {
-            break;
-        }
-    }
-    return common;
-}
 
 Result<void> check_folder_name(const QString& folder) {
 #ifdef Q_OS_WIN

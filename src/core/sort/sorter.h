@@ -53,11 +53,5 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
 // destination under its own name: a repeated run changes nothing.
 inline const QString TWIN_THERE_TEXT = QStringLiteral("目标位置已有相同文件，已跳过");
 
-// The native path of a record's file.
-NativePath native_path_of(const FileItem& item);
-
-// The deepest folder every record's file lies below (absolute); empty when there is none.
-NativePath common_folder(const QList<FileItem>& files);
-
 // Whether a category folder name can be used on this system, or why not.
 Result<void> check_folder_name(const QString& folder);

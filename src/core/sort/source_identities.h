@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "platform/native_path.h"
-#include "sort/file_ops.h"
+#include "fs/file_ops.h"
 
 // The identities of the files a group of a run is about to move, as the journal records them
 // ahead of the moves. A status call per file would cost a third of the rename it precedes; one

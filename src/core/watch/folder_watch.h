@@ -13,7 +13,7 @@
 #include "model/classification_result.h"
 #include "model/duplicates.h"
 #include "model/file_item.h"
-#include "sort/file_ops.h"
+#include "fs/file_ops.h"
 #include "watch/file_key.h"
 #include "watch/undo_returns.h"
 #include "watch/watch_file.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sort/file_ops.h"
+#include "fs/file_ops.h"
 #include "watch/file_key.h"
 
 class History;

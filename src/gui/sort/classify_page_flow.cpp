@@ -32,11 +32,11 @@
 #include <optional>
 #include <tuple>
 
+#include "core/fs/file_ops.h"
+#include "core/fs/record_paths.h"
 #include "core/history/history.h"
 #include "core/platform/console.h"
-#include "core/sort/file_ops.h"
 #include "core/sort/run_folders.h"
-#include "core/sort/sorter.h"
 #include "gui/history/history_page.h"
 #include "gui/history/undo_question.h"
 #include "gui/tables/result_dialog.h"

@@ -30,11 +30,11 @@
 #include <optional>
 #include <tuple>
 
+#include "core/fs/file_ops.h"
+#include "core/fs/record_paths.h"
 #include "core/history/history.h"
 #include "core/platform/console.h"
 #include "core/scan/scanner.h"
-#include "core/sort/file_ops.h"
-#include "core/sort/sorter.h"
 #include "gui/tables/plan_view.h"
 #include "gui/tables/result_dialog.h"
 #include "gui/widgets/dialogs.h"

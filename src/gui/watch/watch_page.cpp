@@ -21,7 +21,7 @@
 
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
-#include "core/sort/file_ops.h"
+#include "core/fs/file_ops.h"
 #include "core/sort/sort_session.h"
 #include "core/watch/folder_watch.h"
 #include "core/watch/watch_refusal.h"

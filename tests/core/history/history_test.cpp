@@ -18,7 +18,7 @@
 #include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/history/run_journal.h"
-#include "core/sort/file_ops.h"
+#include "core/fs/file_ops.h"
 #include "core/sort/sorter.h"
 #include "support/child_process.h"
 #include "support/engine.h"

@@ -26,7 +26,7 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
-#include "core/sort/file_ops.h"
+#include "core/fs/file_ops.h"
 #include "support/child_process.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/file_classifier.h"
-#include "core/sort/file_ops.h"
+#include "core/fs/file_ops.h"
 #include "support/engine.h"
 #include "support/fs_hooks.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #endif
 
 #include "core/platform/native_path.h"
-#include "core/sort/file_ops.h"
+#include "core/fs/file_ops.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "sort/file_ops.h"
+#include "fs/file_ops.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fs/file_ops_shared.h"
 #include "scan/dir_listing.h"
 #include "scan/left_alone.h"
-#include "sort/file_ops_shared.h"
 
 namespace {
 

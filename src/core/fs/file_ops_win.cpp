@@ -10,10 +10,10 @@
 
 #include <windows.h>
 
+#include "fs/file_ops.h"
+#include "fs/file_ops_shared.h"
 #include "platform/console.h"
 #include "platform/system_error.h"
-#include "sort/file_ops.h"
-#include "sort/file_ops_shared.h"
 #include "sort/write_check.h"
 
 using namespace file_ops_detail;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "sort/file_ops.h"
+#include "fs/file_ops.h"
 
 namespace file_ops_detail {
 
