@@ -72,7 +72,7 @@ int find(const QString& dir) {
     (void)session.find_duplicates(files, SortTarget{dir}, {});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto marked = std::count_if(files.begin(), files.end(), [](const FileItem& item) {
-        return !item.duplicate_of.isEmpty();
+        return !item.duplicate_of().isEmpty();
     });
     std::printf("%.4f %lld\n", seconds, static_cast<long long>(marked));
     return 0;

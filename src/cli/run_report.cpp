@@ -311,9 +311,9 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         }
         QString rule = why != nullptr ? why->rule : QString();
         if (why != nullptr && item != nullptr && duplicates != DuplicateChoice::sort_as_usual &&
-            !item->duplicate_of.isEmpty()) {
+            !item->duplicate_of().isEmpty()) {
             rule = QStringLiteral("重复文件（与 %1 内容相同）")
-                       .arg(kept_file_text(item->path, item->duplicate_of));
+                       .arg(kept_file_text(item->path, item->duplicate_of()));
         }
         report({source, placed, kind_of(detail, planned), success ? QString() : detail.message, why,
                 rule},

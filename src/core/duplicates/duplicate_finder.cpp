@@ -53,7 +53,7 @@ class Search {
 
     bool run() {
         for (FileItem& item : files) {
-            item.duplicate_of.clear();
+            item.set_duplicate_of({});
         }
         collect_records();
         if (!options.target.empty()) {
@@ -75,7 +75,7 @@ class Search {
             }
             if (!same_size(start, end)) {
                 for (FileItem& item : files) {
-                    item.duplicate_of.clear();
+                    item.set_duplicate_of({});
                 }
                 return false;
             }
@@ -89,7 +89,7 @@ class Search {
         for (int i = 0; i < files.size(); ++i) {
             const FileItem& item = files[i];
             // A name that is no valid UTF-8 has no text path a report could name: left out.
-            if (item.size > 0 && item.left_alone == LeftAlone::no && item.native_path.empty()) {
+            if (item.size > 0 && item.left_alone == LeftAlone::no && item.native_path().empty()) {
                 candidates.push_back({i, item.size, {}, {}, {}, 0});
                 sizes_by_folder[item.target_folder].insert(item.size);
             }
@@ -314,7 +314,7 @@ class Search {
             });
             // The copy in a chosen folder is the one that stays, even beside a sorted twin.
             if (there != same.end() && chosen_folder_of(candidate->record) < 0) {
-                item.duplicate_of = (*there)->shown;
+                item.set_duplicate_of((*there)->shown);
             } else {
                 rest.push_back(candidate->record);
             }
@@ -337,7 +337,7 @@ class Search {
         });
         for (const int record : rest) {
             if (record != kept) {
-                files[record].duplicate_of = files[kept].path;
+                files[record].set_duplicate_of(files[kept].path);
             }
         }
     }

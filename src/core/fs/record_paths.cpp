@@ -1,7 +1,7 @@
 #include "fs/record_paths.h"
 
 NativePath native_path_of(const FileItem& item) {
-    return item.native_path.empty() ? to_native(item.path) : item.native_path;
+    return item.native_path().empty() ? to_native(item.path) : item.native_path();
 }
 
 NativePath common_folder(const QList<FileItem>& files) {

@@ -133,14 +133,14 @@ const NameTemplate* rename_template_for(const RuleIndex& index, const FileItem& 
 }
 
 const Captures* captures_for(const RuleIndex& index, const FileItem& item) {
-    if (!item.content) {
+    if (!item.content()) {
         return nullptr;
     }
     for (const CompiledConditionRule& rule : index.conditions) {
         if (rule.folder && rule.rule.name == item.category) {
-            const auto found = item.content->patterns.constFind(rule.rule.content_matches);
-            return found == item.content->patterns.cend() || !found->has_value() ? nullptr
-                                                                                 : &**found;
+            const auto found = item.content()->patterns.constFind(rule.rule.content_matches);
+            return found == item.content()->patterns.cend() || !found->has_value() ? nullptr
+                                                                                   : &**found;
         }
     }
     return nullptr;

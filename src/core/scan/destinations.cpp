@@ -106,7 +106,7 @@ Condition condition_of(const FileItem& item, const RuleIndex& index, qint64 now_
     FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
                         return item.kind != FileKind::unknown ? item.kind : kind_by_name(item.name);
                     }};
-    facts.content = item.content.get();
+    facts.content = item.content().get();
     for (const CompiledConditionRule& rule : index.conditions) {
         if (!rule.folder) {
             continue;
@@ -164,7 +164,7 @@ void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinatio
     QList<qsizetype> needed;
     for (qsizetype i = 0; i < files.size(); ++i) {
         FileItem& item = files[i];
-        if (item.left_alone == LeftAlone::no && !item.content) {
+        if (item.left_alone == LeftAlone::no && !item.content()) {
             read_facts(item, [&] {
                 if (condition_of(item, index, options.now_ns).unknown) {
                     needed.append(i);
@@ -173,7 +173,7 @@ void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinatio
         }
     }
     read_each(files, needed, options, should_stop,
-              [&](FileItem& item) { item.content = read_text_facts(item, questions); });
+              [&](FileItem& item) { item.set_content(read_text_facts(item, questions)); });
 }
 
 // Whether the rule's templates take an e-invoice's fields.
@@ -192,7 +192,7 @@ void read_invoices(QList<FileItem>& files, const RuleIndex& index, const Destina
     for (qsizetype i = 0; i < files.size(); ++i) {
         FileItem& item = files[i];
         if (item.left_alone != LeftAlone::no || !invoice_extension(item.extension) ||
-            (item.content && item.content->invoice)) {
+            (item.content() && item.content()->invoice)) {
             continue;
         }
         read_facts(item, [&] {
@@ -203,10 +203,10 @@ void read_invoices(QList<FileItem>& files, const RuleIndex& index, const Destina
         });
     }
     read_each(files, needed, options, should_stop, [](FileItem& item) {
-        auto facts = item.content ? std::make_shared<ContentFacts>(*item.content)
-                                  : std::make_shared<ContentFacts>();
-        facts->invoice = invoice_set_fields(item.path, item.native_path);
-        item.content = std::move(facts);
+        auto facts = item.content() ? std::make_shared<ContentFacts>(*item.content())
+                                    : std::make_shared<ContentFacts>();
+        facts->invoice = invoice_set_fields(item.path, item.native_path());
+        item.set_content(std::move(facts));
     });
 }
 
@@ -230,16 +230,16 @@ QString category_folder(const QString& category, const QString& album, DateFolde
 // "（内容匹配「…」）"; empty where its text took no part (the rule's conditions on names or sizes
 // held).
 QString text_that_decided(const ConditionRule& rule, const FileItem& item) {
-    if (!item.content || !item.content->problem.isEmpty()) {
+    if (!item.content() || !item.content()->problem.isEmpty()) {
         return {};
     }
     for (const QString& word : rule.content_contains) {
-        if (item.content->words.value(comparable_name(word))) {
+        if (item.content()->words.value(comparable_name(word))) {
             return QStringLiteral("（内容包含「%1」）").arg(word);
         }
     }
-    const auto matched = item.content->patterns.constFind(rule.content_matches);
-    if (!rule.content_matches.isEmpty() && matched != item.content->patterns.cend() &&
+    const auto matched = item.content()->patterns.constFind(rule.content_matches);
+    if (!rule.content_matches.isEmpty() && matched != item.content()->patterns.cend() &&
         matched->has_value()) {
         return QStringLiteral("（内容匹配「%1」）").arg(rule.content_matches);
     }
@@ -326,18 +326,18 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
                 }
             }
             const Album album = options.keep_folders ? last_album : Album{};
-            item.camera_folder = album.in_camera_folder;
+            item.set_camera_folder(album.in_camera_folder);
             const CompiledConditionRule* taken = condition_for(item, index, options.now_ns);
             QString folder;
             if (taken != nullptr) {
                 TemplateValues values{item.target_folder, {}, item.extension};
-                if (item.content && item.content->invoice) {
-                    values.invoice = &*item.content->invoice;
+                if (item.content() && item.content()->invoice) {
+                    values.invoice = &*item.content()->invoice;
                 }
-                if (item.content) {
+                if (item.content()) {
                     const auto found =
-                        item.content->patterns.constFind(taken->rule.content_matches);
-                    if (found != item.content->patterns.cend() && found->has_value()) {
+                        item.content()->patterns.constFind(taken->rule.content_matches);
+                    if (found != item.content()->patterns.cend() && found->has_value()) {
                         values.captures = &**found;
                     }
                 }
@@ -364,8 +364,8 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
     }
     // The facts were read once already; a reading that fails now tells nothing more.
     try {
-        const QString unread = item.content && !item.content->problem.isEmpty()
-                                   ? QStringLiteral("（%1）").arg(item.content->problem)
+        const QString unread = item.content() && !item.content()->problem.isEmpty()
+                                   ? QStringLiteral("（%1）").arg(item.content()->problem)
                                    : QString();
         if (const CompiledConditionRule* rule = condition_for(item, index, now_ns)) {
             decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name) +
@@ -378,7 +378,7 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
         const bool listed = index.by_extension.contains(item.extension);
         const bool dated =
             index.date_folders.value(item.category, DateFolders::none) != DateFolders::none;
-        if (item.camera_folder && dated) {
+        if (item.camera_folder() && dated) {
             decided.rule = QStringLiteral("相机文件夹，按日期");
         } else {
             decided.rule = !listed && item.kind != FileKind::unknown

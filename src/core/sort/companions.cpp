@@ -35,7 +35,7 @@ const QSet<QString>& sidecars() {
 // An e-invoice's .pdf or .ofd, or its .xml where that is one.
 bool invoice_part(const FileItem& item) {
     return item.extension == QLatin1String(".pdf") || item.extension == QLatin1String(".ofd") ||
-           (item.extension == QLatin1String(".xml") && item.invoice_xml);
+           (item.extension == QLatin1String(".xml") && item.invoice_xml());
 }
 
 // The folder part of a record's path, as listed.
@@ -72,9 +72,9 @@ std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
     QSet<QString> wanted;
     for (const FileItem& item : files) {
         const QString& ext = item.extension;
-        if (item.native_path.empty() &&  // a name that is no valid UTF-8 travels alone
+        if (item.native_path().empty() &&  // a name that is no valid UTF-8 travels alone
             (sidecars().contains(ext) || raw_files().contains(ext) ||
-             ext == QLatin1String(".ofd") || (ext == QLatin1String(".xml") && item.invoice_xml) ||
+             ext == QLatin1String(".ofd") || (ext == QLatin1String(".xml") && item.invoice_xml()) ||
              ext == QLatin1String(".json"))) {
             wanted.insert(folder_of(item).toString() + stem_of(item.name).toLower());
         }
@@ -89,8 +89,8 @@ std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
         const FileItem& item = files[i];
         const QString& ext = item.extension;
         const bool leads = picture_rank(ext) > 0;
-        if (!item.native_path.empty() || !(leads || sidecars().contains(ext) ||
-                                           invoice_part(item) || ext == QLatin1String(".json"))) {
+        if (!item.native_path().empty() || !(leads || sidecars().contains(ext) ||
+                                             invoice_part(item) || ext == QLatin1String(".json"))) {
             continue;
         }
         const QString folder = folder_of(item).toString();
@@ -139,7 +139,7 @@ std::vector<CompanionGroup> companion_groups(const QList<FileItem>& files) {
     // "{name}.xmp" and "{name}.json" written after a photo's or video's whole name.
     for (int i = 0; i < files.size(); ++i) {
         const FileItem& item = files[i];
-        if (!item.native_path.empty() ||
+        if (!item.native_path().empty() ||
             (item.extension != QLatin1String(".xmp") && item.extension != QLatin1String(".json"))) {
             continue;
         }
@@ -204,16 +204,16 @@ std::vector<std::pair<int, int>> late_companions(const QList<FileItem>& records,
 void note_invoice_xml(QList<FileItem>& files) {
     QSet<QString> invoices;  // folder and stem of each .pdf and .ofd, case ignored
     for (const FileItem& item : files) {
-        if (invoice_rank(item.extension) > 0 && item.native_path.empty()) {
+        if (invoice_rank(item.extension) > 0 && item.native_path().empty()) {
             invoices.insert(folder_of(item).toString() + stem_of(item.name).toLower());
         }
     }
     for (FileItem& item : files) {
-        item.invoice_xml =
-            item.extension == QLatin1String(".xml") && item.native_path.empty() &&
+        item.set_invoice_xml(
+            item.extension == QLatin1String(".xml") && item.native_path().empty() &&
             item.left_alone == LeftAlone::no &&
             invoices.contains(folder_of(item).toString() + stem_of(item.name).toLower()) &&
-            is_invoice_xml_file(to_native(item.path));
+            is_invoice_xml_file(to_native(item.path)));
     }
 }
 

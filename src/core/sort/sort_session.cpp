@@ -142,7 +142,7 @@ StepEnd SortSession::find_duplicates(QList<FileItem>& files, const SortTarget& t
     // file's fate.
     for (const CompanionGroup& group : companion_groups(files)) {
         for (const int other : group.others) {
-            files[other].duplicate_of.clear();
+            files[other].set_duplicate_of({});
         }
     }
     return StepEnd::done;

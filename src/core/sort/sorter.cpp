@@ -146,8 +146,8 @@ class SortRun {
         }
         if (duplicate && hooks.duplicates == DuplicateChoice::skip) {
             const FileItem& main = files[decides];
-            const QString repeats =
-                QStringLiteral("与 %1 内容相同").arg(kept_file_text(main.path, main.duplicate_of));
+            const QString repeats = QStringLiteral("与 %1 内容相同")
+                                        .arg(kept_file_text(main.path, main.duplicate_of()));
             pending.early = {item.name,
                              outcome_text(Outcome::skipped),
                              decides == index
@@ -174,8 +174,8 @@ class SortRun {
         }
         pending.folder = &folder;
         pending.source = absolute_native(native_path_of(item));
-        pending.name = item.native_path.empty() ? to_native_name(item.name)
-                                                : native_file_name(item.native_path);
+        pending.name = item.native_path().empty() ? to_native_name(item.name)
+                                                  : native_file_name(item.native_path());
         pending.own_name = pending.name;
         if (const std::optional<QString> made = made_name(index); made && !pending.to_duplicates) {
             pending.name = to_native_name(*made);
@@ -526,7 +526,7 @@ class SortRun {
     // The template that renames a record's files: the condition rule's that decided, else its
     // category's; nothing for none.
     const NameTemplate* rename_for(const FileItem& item) const {
-        if (!hooks.rules || item.left_alone != LeftAlone::no || !item.native_path.empty()) {
+        if (!hooks.rules || item.left_alone != LeftAlone::no || !item.native_path().empty()) {
             return nullptr;
         }
         return rename_template_for(*hooks.rules, item);
@@ -558,16 +558,16 @@ class SortRun {
         }
         const FileItem& item = files[index];
         std::optional<QString> name;
-        if (!item.given_name.isEmpty() && item.native_path.empty()) {
-            name = item.given_name;
+        if (!item.given_name().isEmpty() && item.native_path().empty()) {
+            name = item.given_name();
         } else if (const NameTemplate* rename = companion(index) ? nullptr : rename_for(item)) {
             NameValues values;
             const QString extension = name_extension(item.name);
             values.original_stem = item.name.left(item.name.size() - extension.size());
             values.category = item.category;
             values.captures = captures_for(*hooks.rules, item);
-            if (item.content && item.content->invoice) {
-                values.invoice = &*item.content->invoice;
+            if (item.content() && item.content()->invoice) {
+                values.invoice = &*item.content()->invoice;
             }
             if (rename->needs_date()) {
                 const FileDate dated = file_date(item, hooks.now_ns);
@@ -903,7 +903,7 @@ std::optional<std::vector<bool>> confirmed_duplicates(const QList<FileItem>& fil
     }
     for (qsizetype i = 0; i < files.size(); ++i) {
         const FileItem& item = files[i];
-        if (item.duplicate_of.isEmpty() || item.left_alone != LeftAlone::no) {
+        if (item.duplicate_of().isEmpty() || item.left_alone != LeftAlone::no) {
             continue;
         }
         if (hooks.should_stop && hooks.should_stop()) {
@@ -911,7 +911,7 @@ std::optional<std::vector<bool>> confirmed_duplicates(const QList<FileItem>& fil
         }
         confirmed[static_cast<size_t>(i)] =
             hooks.dry_run ||
-            same_content(native_path_of(item), to_native(item.duplicate_of), hooks.should_stop);
+            same_content(native_path_of(item), to_native(item.duplicate_of()), hooks.should_stop);
     }
     return confirmed;
 }

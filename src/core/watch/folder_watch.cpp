@@ -20,7 +20,7 @@ constexpr qint64 RETRY_AFTER_FAILURE_MS = 60 * 1000;
 constexpr qint64 LONGEST_RETRY_MS = 60 * 60 * 1000;
 
 NativePath native_of(const FileItem& item) {
-    return item.native_path.empty() ? to_native(item.path) : item.native_path;
+    return item.native_path().empty() ? to_native(item.path) : item.native_path();
 }
 
 }  // namespace
@@ -317,7 +317,7 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
     }
     QSet<QString> with_duplicate;  // the companions of photos that repeat another file
     for (const CompanionGroup& group : companion_groups(taken)) {
-        if (!taken[group.main].duplicate_of.isEmpty()) {
+        if (!taken[group.main].duplicate_of().isEmpty()) {
             for (const int other : group.others) {
                 with_duplicate.insert(taken[other].path);
             }
@@ -337,7 +337,7 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
                 remember_moved(*item, *id, detail);
             }
         } else if (outcome_of(detail) == Outcome::skipped &&
-                   (!item->duplicate_of.isEmpty() || with_duplicate.contains(item->path) ||
+                   (!item->duplicate_of().isEmpty() || with_duplicate.contains(item->path) ||
                     detail.message == TWIN_THERE_TEXT)) {
             // A duplicate left where it is (with its sidecars), or a file whose twin stands at
             // its destination: the same file is not looked at again until changed.
@@ -357,7 +357,7 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
 }
 
 void FolderWatch::note_placed_main(const FileItem& item, const DetailEntry& detail) {
-    if (!leads_group(item.extension) || !item.native_path.empty()) {
+    if (!leads_group(item.extension) || !item.native_path().empty()) {
         return;
     }
     placed_mains.append({item,
@@ -394,7 +394,7 @@ void FolderWatch::follow_placed_mains(QList<FileItem>& batch) const {
         FileItem& item = batch[record];
         item.category = main.scanned.category;
         item.target_folder = main.folder;
-        item.given_name = companion_name(item.name, main.scanned.name, main.name);
+        item.set_given_name(companion_name(item.name, main.scanned.name, main.name));
     }
 }
 

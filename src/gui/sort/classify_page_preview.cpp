@@ -230,7 +230,7 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
         auto* line = make_label(QString(), 11, false, QStringLiteral("text_light"));
         line->setText(_file_line(item, QFontMetrics(line->font())));
         const bool duplicate =
-            duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of.isEmpty();
+            duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of().isEmpty();
         const QString destination = duplicate && duplicates == DuplicateChoice::folder
                                         ? DUPLICATES_FOLDER
                                         : item.target_folder;
@@ -241,7 +241,7 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
         }
         if (duplicate) {
             tip += QStringLiteral("\n与 %1 内容相同")
-                       .arg(kept_file_text(item.path, item.duplicate_of));
+                       .arg(kept_file_text(item.path, item.duplicate_of()));
         }
         line->setToolTip(tip);
         line->setObjectName(QStringLiteral("file_line"));
@@ -264,7 +264,7 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
     QString text = QStringLiteral("    • ") +
                    metrics.elidedText(item.name, Qt::ElideMiddle, PREVIEW_NAME_WIDTH);
     const bool duplicate =
-        duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of.isEmpty();
+        duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of().isEmpty();
     if (duplicate && duplicates == DuplicateChoice::skip) {
         return text + QStringLiteral("  （重复，将跳过）");
     }

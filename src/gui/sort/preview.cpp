@@ -13,7 +13,7 @@ Preview make_preview(const QList<FileItem>& files) {
         }
         ++preview.sortable;
         preview.total_size += item.size;
-        if (!item.duplicate_of.isEmpty()) {
+        if (!item.duplicate_of().isEmpty()) {
             ++preview.duplicates;
             preview.duplicate_size += item.size;
         }

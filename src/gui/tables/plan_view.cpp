@@ -95,7 +95,7 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
                     item.path, left_out.isEmpty() || !left_out.contains(item.path)};
         const DetailEntry* detail = by_path.value(item.path);
         const bool repeated =
-            duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of.isEmpty();
+            duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of().isEmpty();
         if (detail == nullptr) {
             row.state = QStringLiteral("跳过");
             row.group = left_alone;
@@ -116,7 +116,7 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
         if (static_cast<size_t>(at) < decided.size()) {
             const Decided& why = decided[static_cast<size_t>(at)];
             row.reason = repeated ? QStringLiteral("重复文件（与 %1 内容相同）")
-                                        .arg(kept_file_text(item.path, item.duplicate_of))
+                                        .arg(kept_file_text(item.path, item.duplicate_of()))
                                   : why.rule;
             if (why.date && !repeated) {
                 row.date = QStringLiteral("%1（%2）")

@@ -19,9 +19,9 @@
 
 #include <algorithm>
 
+#include "core/fs/file_ops.h"
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
-#include "core/fs/file_ops.h"
 #include "core/sort/sort_session.h"
 #include "core/watch/folder_watch.h"
 #include "core/watch/watch_refusal.h"
@@ -629,10 +629,10 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
                                   folder.isEmpty() ? name : folder + QLatin1Char('/') + name));
         } else if (const FileItem* item = taken.value(detail.path);
                    outcome_of(detail) == Outcome::skipped && item != nullptr &&
-                   !item->duplicate_of.isEmpty()) {
+                   !item->duplicate_of().isEmpty()) {
             lines.append(
                 QStringLiteral("%1 %2 与 %3 内容相同，已跳过")
-                    .arg(time, detail.file, kept_file_text(item->path, item->duplicate_of)));
+                    .arg(time, detail.file, kept_file_text(item->path, item->duplicate_of())));
         } else if (outcome_of(detail) == Outcome::fail) {
             lines.append(QStringLiteral("%1 ❌ %2: %3").arg(time, detail.file, detail.message));
         }

@@ -36,9 +36,9 @@ class DuplicatesTest : public TempDirTest {
         EXPECT_TRUE(classifier.find_duplicates(files, path("w"), {}, keep));
         QHash<QString, QString> found;
         for (const FileItem& item : files) {
-            if (!item.duplicate_of.isEmpty()) {
+            if (!item.duplicate_of().isEmpty()) {
                 found.insert(QDir(path("w")).relativeFilePath(item.path),
-                             kept_file_text(item.path, item.duplicate_of));
+                             kept_file_text(item.path, item.duplicate_of()));
             }
         }
         if (scanned != nullptr) {
@@ -260,7 +260,7 @@ TEST_F(DuplicateRun, StoppedSearchMarksNothing) {
     EXPECT_FALSE(classifier.find_duplicates(files, path("w"),
                                             [&](int, int) { classifier.stop.request_stop(); }));
     for (const FileItem& item : files) {
-        EXPECT_TRUE(item.duplicate_of.isEmpty()) << item.name.toStdString();
+        EXPECT_TRUE(item.duplicate_of().isEmpty()) << item.name.toStdString();
     }
 }
 

@@ -51,8 +51,8 @@ TEST_F(ContentRulesTest, TextIsReadOnlyWhereARuleNeedsItAndDecides) {
     for (const auto& [name, folder] : expected.asKeyValueRange()) {
         EXPECT_EQ(named(scanned.files, name).target_folder, folder) << name.toStdString();
     }
-    EXPECT_EQ(named(scanned.files, "photo.jpg").content, nullptr);
-    EXPECT_EQ(named(scanned.files, "contract.jpg").content, nullptr);
+    EXPECT_EQ(named(scanned.files, "photo.jpg").content(), nullptr);
+    EXPECT_EQ(named(scanned.files, "contract.jpg").content(), nullptr);
     const std::vector<Decided> decided =
         engine.session.decisions(scanned.files, scanned.report.started_ns);
     const auto reason = [&](const QString& name) {
@@ -81,7 +81,7 @@ TEST_F(ContentRulesTest, AStoppedScanReadsNoText) {
         });
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(scanned.stopped);
-    EXPECT_EQ(scanned.files.first().content, nullptr);
+    EXPECT_EQ(scanned.files.first().content(), nullptr);
 }
 
 TEST_F(ContentRulesTest, GroupsAndTextConditionsSurviveTheRulesFile) {

@@ -15,7 +15,7 @@ FileItem record(const QString& name) {
     FileItem item{"/d/" + name, name, QString(), 1, {}, {}};
     const qsizetype dot = name.lastIndexOf('.');
     item.extension = dot > 0 ? name.mid(dot).toLower() : QString();
-    item.invoice_xml = item.extension == ".xml" && name.startsWith("发票");  // as if read
+    item.set_invoice_xml(item.extension == ".xml" && name.startsWith("发票"));  // as if read
     return item;
 }
 

@@ -984,7 +984,7 @@ TEST_F(ClassifyPageTest, WhichDuplicateStaysIsChosenBesideTheChoice) {
     scan(path("d"), true);
     const auto duplicate = [&] {
         for (const FileItem& item : page().files) {
-            if (!item.duplicate_of.isEmpty()) {
+            if (!item.duplicate_of().isEmpty()) {
                 return QDir(path("d")).relativeFilePath(item.path);
             }
         }
@@ -1021,7 +1021,8 @@ TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
     EXPECT_EQ(page().duplicates_var->currentText(), "照常整理");
     scan(path("d"));
     EXPECT_TRUE(page().duplicates_info->isHidden()) << "照常整理 does not look for them";
-    EXPECT_TRUE(page().files[0].duplicate_of.isEmpty() && page().files[1].duplicate_of.isEmpty());
+    EXPECT_TRUE(page().files[0].duplicate_of().isEmpty() &&
+                page().files[1].duplicate_of().isEmpty());
 
     page().duplicates_var->setCurrentIndex(1);  // looked for among the preview's files
     wait_for_work();
