@@ -26,26 +26,6 @@ HistoryPage::HistoryPage(QWidget* parent, History& history) : Page(parent), hist
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     job = new WorkJob(this);
-    connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
-        const auto done = std::exchange(job_done, nullptr);
-        HistoryDone value = result.value<HistoryDone>();
-        // The chosen run stays chosen where the list changed around it (a new run came).
-        const std::optional<RunSummary> chosen = selected();
-        if (error.isEmpty()) {
-            runs = std::move(value.runs);
-        } else {
-            value.error = error;  // the work gave up before it read the runs: the table stays
-        }
-        _show_runs(chosen ? chosen->journal : QString());
-        const bool undone = std::exchange(undoing, false);
-        if (done) {
-            done(value);
-        }
-        if (undone) {
-            Q_EMIT work_ended();
-        }
-    });
-
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 15, 20, 15);
     column->setSpacing(0);
@@ -121,16 +101,36 @@ HistoryPage::~HistoryPage() {
     end_work();
 }
 
-void HistoryPage::_start(const QString& text, WorkJob::Work work,
+void HistoryPage::_start(const QString& text, std::function<HistoryDone(WorkJob&)> work,
                          std::function<void(const HistoryDone&)> done) {
-    const bool started = job->start(std::move(work));
+    const bool started = job->run_then(
+        this, std::move(work),
+        [this, done](Result<HistoryDone> result) { _work_done(std::move(result), done); });
     if (!started) {  // one piece of work at a time (an answer given while a list was read)
         history_info->setText(QStringLiteral("请等待当前操作完成后再试"));
         return;
     }
-    job_done = std::move(done);
     history_info->setText(text);
     _update_buttons();  // at rest while the work goes on
+}
+
+void HistoryPage::_work_done(Result<HistoryDone> result,
+                             const std::function<void(const HistoryDone&)>& done) {
+    HistoryDone value;
+    // The chosen run stays chosen where the list changed around it (a new run came).
+    const std::optional<RunSummary> chosen = selected();
+    if (result) {
+        value = std::move(*result);
+        runs = std::move(value.runs);
+    } else {
+        value.error = result.error();  // the work gave up before it read the runs: the table stays
+    }
+    _show_runs(chosen ? chosen->journal : QString());
+    const bool undone = std::exchange(undoing, false);
+    done(value);
+    if (undone) {
+        Q_EMIT work_ended();
+    }
 }
 
 void HistoryPage::refresh() {
@@ -142,7 +142,7 @@ void HistoryPage::refresh() {
         [this](WorkJob&) {
             HistoryDone done;
             done.runs = history.all_runs();
-            return QVariant::fromValue(std::move(done));
+            return done;
         },
         [this](const HistoryDone& done) {
             history_info->setText(done.error.isEmpty()
@@ -218,7 +218,7 @@ void HistoryPage::_confirm_undo() {
                 done.error = plan.error();
             }
             done.runs = history.all_runs();
-            return QVariant::fromValue(std::move(done));
+            return done;
         },
         [this, id = run->id](const HistoryDone& done) {
             if (!done.plan) {
@@ -251,7 +251,7 @@ void HistoryPage::_undo(int id, const std::vector<int>& later) {
             }
             done.runs = history.all_runs();
             done.undoable = history.latest_run();
-            return QVariant::fromValue(std::move(done));
+            return done;
         },
         [this, id](const HistoryDone& done) {
             Q_EMIT runs_changed(done.undoable);
@@ -282,7 +282,7 @@ void HistoryPage::_show_details() {
                 done.error = files.error();
             }
             done.runs = history.all_runs();
-            return QVariant::fromValue(std::move(done));
+            return done;
         },
         [this, run = *run](const HistoryDone& done) {
             if (!done.files) {

@@ -6,8 +6,8 @@
 
 #include "core/history/history.h"
 #include "gui/app/page.h"
+#include "gui/history/history_results.h"
 #include "gui/work/work_job.h"
-#include "gui/work/work_results.h"
 
 class QLabel;
 class QPushButton;
@@ -54,10 +54,13 @@ class HistoryPage : public Page {
     void _confirm_undo();
     void _undo(int id, const std::vector<int>& later);
     void _show_details();
-    void _start(const QString& text, WorkJob::Work work,
+    // Runs work on the page's worker, text shown meanwhile; done follows on the page's thread
+    // with what the work brought back, after the table shows its runs.
+    void _start(const QString& text, std::function<HistoryDone(WorkJob&)> work,
                 std::function<void(const HistoryDone&)> done);
+    void _work_done(Result<HistoryDone> result,
+                    const std::function<void(const HistoryDone&)>& done);
 
     WorkJob* job = nullptr;
     bool undoing = false;
-    std::function<void(const HistoryDone&)> job_done;
 };

@@ -59,16 +59,6 @@ ClassifyPage::ClassifyPage(QWidget* parent, RuleStore& rules, History& history)
         _set_progress(total > 0 ? static_cast<double>(current) / total : 0.0);
         _set_progress_text(text);
     });
-    connect(job, &WorkJob::finished, this, [this](const QString& error, const QVariant& result) {
-        const std::function<void(const QVariant&)> done = std::exchange(job_done, nullptr);
-        undoable_known = true;
-        if (!error.isEmpty()) {
-            _work_failed(error);
-        } else {
-            done(result);
-        }
-        Q_EMIT work_ended();
-    });
     _create_widgets();
     _look_up_undoable();
     _setup_drag_drop();

@@ -13,9 +13,9 @@
 #include "core/sort/sort_session.h"
 #include "gui/app/page.h"
 #include "gui/sort/preview.h"
+#include "gui/sort/sort_results.h"
 #include "gui/widgets/path_entry.h"
 #include "gui/work/work_job.h"
-#include "gui/work/work_results.h"
 
 class QBoxLayout;
 class QButtonGroup;
@@ -81,8 +81,10 @@ class ClassifyPage : public Page {
     void _show_message(const QString& message, const QString& msg_type = QStringLiteral("info"));
     static QString _get_category_icon(const QString& category);
     // Runs a scan, run or undo on the page's worker; done runs on the page's thread once the
-    // work has returned. Anything the work throws gives the page back with the error shown.
-    void start_work(WorkJob::Work work, std::function<void(const QVariant&)> done);
+    // work has returned, with what it returned. Anything the work throws gives the page back
+    // with the error shown.
+    template <typename Work, typename Done>
+    void start_work(Work work, Done done);
     bool is_busy() const override { return busy_now; }
     void end_work() override;
     void save_settings(QSettings& settings) const override;
@@ -205,6 +207,7 @@ class ClassifyPage : public Page {
     void _mark_preview_stale();
     void _undo_done(bool could_sort, int id, const UndoDone& undone);
     void _work_failed(const QString& error);
+    void _work_started(bool started);
     void _update_undo_button();
     void _look_up_undoable();
     QString _scan_summary() const;
@@ -229,11 +232,26 @@ class ClassifyPage : public Page {
 
     QVBoxLayout* result_rows = nullptr;
     WorkJob* job = nullptr;
-    std::function<void(const QVariant&)> job_done;
     // The run an undo would take back, as the last work (or the watch service) found it.
     std::optional<std::optional<RunSummary>> run_after_work;
     std::optional<RunSummary> undo_target;  // the run the undo button names now
     bool undoable_known = false;  // work has said which run an undo takes: the first look is old
 };
+
+template <typename Work, typename Done>
+void ClassifyPage::start_work(Work work, Done done) {
+    using Value = std::invoke_result_t<Work&, WorkJob&>;
+    // Every step of the work (a duplicate search, then the run) takes the job's one stop.
+    _work_started(job->run_then(this, std::move(work),
+                                [this, done = std::move(done)](Result<Value> result) mutable {
+                                    undoable_known = true;
+                                    if (result) {
+                                        done(std::move(result).value());
+                                    } else {
+                                        _work_failed(result.error());
+                                    }
+                                    Q_EMIT work_ended();
+                                }));
+}
 
 inline const QString DEFAULT_DROP_TEXT = QStringLiteral("点击此处选择文件夹\n或拖放文件夹到此区域");

@@ -40,7 +40,6 @@
 #include "gui/widgets/theme.h"
 #include "gui/widgets/ui_config.h"
 #include "gui/work/work_job.h"
-#include "gui/work/work_results.h"
 
 #include "gui/sort/classify_page_parts.h"
 
@@ -124,15 +123,15 @@ void ClassifyPage::_show_message(const QString& message, const QString& msg_type
 void ClassifyPage::_look_up_undoable() {
     undo_btn->setEnabled(false);
     auto* look = new WorkJob(this);
-    connect(look, &WorkJob::finished, this, [this, look](const QString&, const QVariant& result) {
-        if (!undoable_known && result.canConvert<UndoableDone>()) {
-            show_undoable(result.value<UndoableDone>().undoable);
-        }
-        look->deleteLater();
-    });
-    if (!look->start([&history = history](WorkJob&) {
-            return QVariant::fromValue(UndoableDone{history.latest_run()});
-        })) {
+    const bool started = look->run_then(
+        this, [&history = history](WorkJob&) { return UndoableDone{history.latest_run()}; },
+        [this, look](const Result<UndoableDone>& found) {
+            if (!undoable_known && found) {
+                show_undoable(found->undoable);
+            }
+            look->deleteLater();
+        });
+    if (!started) {
         look->deleteLater();  // never so: the job is new
     }
 }

@@ -86,11 +86,8 @@ ScanProgress duplicates_progress(WorkJob& work) {
 
 }  // namespace
 
-void ClassifyPage::start_work(WorkJob::Work work, std::function<void(const QVariant&)> done) {
-    // Every step of the work (a duplicate search, then the run) takes the job's one stop.
-    const bool started = job->start(std::move(work));
+void ClassifyPage::_work_started(bool started) {
     if (started) {
-        job_done = std::move(done);
         run_after_work.reset();
         return;
     }
@@ -196,9 +193,9 @@ void ClassifyPage::_scan_files() {
                 done.left_out.isEmpty() ? done.files : without(done.files, done.left_out));
             // Reading the history can take a while after a large run: the worker does it.
             done.undoable = history.latest_run();
-            return QVariant::fromValue(std::move(done));
+            return done;
         },
-        [this, folder](const QVariant& result) { _scan_done(folder, result.value<ScanDone>()); });
+        [this, folder](ScanDone done) { _scan_done(folder, std::move(done)); });
 }
 
 void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
@@ -258,11 +255,9 @@ void ClassifyPage::_find_duplicates() {
             done.duplicates_target = target;
             done.preview = make_preview(done.files);
             done.undoable = history.latest_run();
-            return QVariant::fromValue(std::move(done));
+            return std::move(done);  // a capture, not moved by itself
         },
-        [this, folder](const QVariant& result) {
-            _duplicates_done(folder, result.value<ScanDone>());
-        });
+        [this, folder](ScanDone done) { _duplicates_done(folder, std::move(done)); });
 }
 
 void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
@@ -358,7 +353,7 @@ void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& targe
                 session().find_duplicates(records, SortTarget{target}, work.stop_token(),
                                           duplicates_progress(work), kept) == StepEnd::stopped) {
                 question.stopped = true;
-                return QVariant::fromValue(std::move(question));
+                return question;
             }
             question.duplicates_found = find_first;
             const SortResult plan = session().plan(records, SortTarget{target}, options);
@@ -369,12 +364,11 @@ void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& targe
                 }
             }
             question.records = std::move(records);
-            return QVariant::fromValue(std::move(question));
+            return question;
         },
-        [this, target](const QVariant& value) {
+        [this, target](RunQuestion question) {
             set_busy(false);
             classify_btn->setEnabled(!files.isEmpty());
-            auto question = value.value<RunQuestion>();
             if (question.stopped) {
                 _set_progress_text(QStringLiteral("分类已停止"));
                 return;
@@ -433,7 +427,7 @@ void ClassifyPage::_run(QList<FileItem> records, const QString& target, bool fin
                                           duplicates_progress(work), kept) == StepEnd::stopped) {
                 ran.result.stopped = true;
                 ran.undoable = history.latest_run();
-                return QVariant::fromValue(std::move(ran));
+                return ran;
             }
             // The bar moves by files and, inside a large copy, by its bytes.
             const qsizetype count = records.size();
@@ -457,9 +451,9 @@ void ClassifyPage::_run(QList<FileItem> records, const QString& target, bool fin
                            name, false);
                 });
             ran.undoable = history.latest_run();
-            return QVariant::fromValue(std::move(ran));
+            return ran;
         },
-        [this](const QVariant& ran) { _classify_done(ran.value<RunDone>()); });
+        [this](const RunDone& ran) { _classify_done(ran); });
 }
 
 void ClassifyPage::_classify_done(const RunDone& ran) {
@@ -544,10 +538,9 @@ void ClassifyPage::_undo_last_run() {
                 looked.error = plan.error();
                 looked.undoable = history.latest_run();
             }
-            return QVariant::fromValue(std::move(looked));
+            return looked;
         },
-        [this, could_sort, id](const QVariant& value) {
-            const UndoDone looked = value.value<UndoDone>();
+        [this, could_sort, id](const UndoDone& looked) {
             set_busy(false);
             classify_btn->setEnabled(could_sort);
             _set_progress_text(QString());
@@ -585,11 +578,9 @@ void ClassifyPage::_confirm_undo(int id, const std::vector<int>& later) {
                 undone.error = runs.error();
             }
             undone.undoable = history.latest_run();
-            return QVariant::fromValue(std::move(undone));
+            return undone;
         },
-        [this, could_sort, id](const QVariant& undone) {
-            _undo_done(could_sort, id, undone.value<UndoDone>());
-        });
+        [this, could_sort, id](const UndoDone& undone) { _undo_done(could_sort, id, undone); });
 }
 
 void ClassifyPage::_undo_done(bool could_sort, int id, const UndoDone& undone) {

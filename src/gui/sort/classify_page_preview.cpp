@@ -136,10 +136,9 @@ void ClassifyPage::_show_plan() {
             done.rows = plan_rows(records, sorting.plan(records, SortTarget{target}, options),
                                   options.duplicates, left, sorting.decisions(records, started));
             done.undoable = history.latest_run();
-            return QVariant::fromValue(std::move(done));
+            return done;
         },
-        [this, folder, could_sort](const QVariant& result) {
-            PlanDone done = result.value<PlanDone>();
+        [this, folder, could_sort](PlanDone done) {
             run_after_work = done.undoable;
             set_busy(false);
             classify_btn->setEnabled(could_sort);

@@ -26,12 +26,12 @@
 #include "core/watch/folder_watch.h"
 #include "core/watch/watch_refusal.h"
 #include "gui/app/autostart.h"
+#include "gui/watch/watch_results.h"
 #include "gui/watch/watch_service.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/path_entry.h"
 #include "gui/widgets/theme.h"
 #include "gui/work/work_job.h"
-#include "gui/work/work_results.h"
 
 namespace {
 
@@ -321,19 +321,7 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
     // Counting what the folder holds is a scan: the worker does it, with rules of its own (the
     // count asks for no category) and the history the watch will write to.
     add_watch_btn->setEnabled(false);
-    connect(
-        job, &WorkJob::finished, this,
-        [this, adding](const QString& error, const QVariant& result) {
-            add_watch_btn->setEnabled(true);
-            if (!error.isEmpty()) {
-                _show_message(QStringLiteral("操作失败: %1").arg(error), QStringLiteral("error"));
-                return;
-            }
-            const auto counted = result.value<FolderCount>();
-            _add_checked(adding, counted.existing, counted.only_new);
-        },
-        Qt::SingleShotConnection);
-    const bool started = job->start([adding](WorkJob& work) {
+    const auto count = [adding](WorkJob& work) {
         const RuleStore built_in{QString()};
         History history(History::default_folder());
         SortSession session(built_in, history, RunKind::watch);
@@ -344,8 +332,18 @@ void WatchPage::_check_and_add(const WatchedFolder& adding) {
             counted.only_new = adding;
             counted.only_new->memory = watch.memory();
         }
-        return QVariant::fromValue(std::move(counted));
-    });
+        return counted;
+    };
+    const bool started =
+        job->run_then(this, count, [this, adding](const Result<FolderCount>& counted) {
+            add_watch_btn->setEnabled(true);
+            if (!counted) {
+                _show_message(QStringLiteral("操作失败: %1").arg(counted.error()),
+                              QStringLiteral("error"));
+                return;
+            }
+            _add_checked(adding, counted->existing, counted->only_new);
+        });
     if (!started) {  // never so: nothing else runs, looked at above
         add_watch_btn->setEnabled(true);
     }

@@ -40,19 +40,19 @@ int WorkJob::active() {
     return active_jobs().load();
 }
 
-bool WorkJob::start(Work work) {
+bool WorkJob::start(Task work) {
     if (thread != nullptr) {
         return false;  // two workers would write one result
     }
     stop = std::stop_source();
     token = stop.get_token();
     error.clear();
-    result.clear();
+    task = std::move(work);
     last_report.invalidate();
     ++active_jobs();
-    thread = QThread::create([this, work = std::move(work)] {
+    thread = QThread::create([this] {
         try {
-            result = work(*this);
+            task.run(*this);
         } catch (const std::exception& failure) {
             error = QString::fromUtf8(failure.what());
         } catch (...) {
@@ -91,6 +91,8 @@ void WorkJob::on_thread_done() {
     if (!error.isEmpty()) {
         print_line(QStringLiteral("操作失败: %1").arg(error));
     }
-    Q_EMIT finished(error, std::exchange(result, QVariant()));
+    // The result may start the next piece of work, which takes the task's place.
+    const Task done = std::exchange(task, Task{});
+    done.hand_on(error);
     --active_jobs();
 }

@@ -6,11 +6,15 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <vector>
 
 #include "core/file_classifier.h"
+#include "core/model/file_item.h"
 #include "gui/app/main_window.h"
 #include "gui/history/history_page.h"
 #include "gui/watch/watch_page.h"
@@ -33,24 +37,29 @@ TEST_F(WorkJobTest, ASecondStartWhileOneRunsIsRefusedAndItsStopReachesTheWork) {
     WorkJob job(nullptr);
     QSemaphore go;
     QStringList finished;
-    QObject::connect(&job, &WorkJob::finished, &job, [&](const QString&, const QVariant& result) {
-        finished.append(result.toString());
-    });
-    ASSERT_TRUE(job.start([&go](WorkJob& running) {
-        go.acquire();
-        return QVariant(running.stop_token().stop_requested() ? QStringLiteral("stopped")
-                                                              : QStringLiteral("first"));
-    }));
-    EXPECT_FALSE(job.start([](WorkJob&) { return QVariant(QStringLiteral("second")); }));
+    const auto note = [&](const Result<QString>& result) { finished.append(result.value()); };
+    ASSERT_TRUE(job.run_then(
+        &job,
+        [&go](WorkJob& running) {
+            go.acquire();
+            return running.stop_token().stop_requested() ? QStringLiteral("stopped")
+                                                         : QStringLiteral("first");
+        },
+        note));
+    EXPECT_FALSE(job.run_then(
+        &job, [](WorkJob&) { return QStringLiteral("second"); }, note));
     job.request_stop();
     go.release();
     wait_for_work();
     EXPECT_EQ(finished, QStringList({"stopped"})) << "the first work only, and it saw its stop";
 
-    ASSERT_TRUE(job.start([](WorkJob& running) {
-        return QVariant(running.stop_token().stop_requested() ? QStringLiteral("stopped")
-                                                              : QStringLiteral("fresh"));
-    }));
+    ASSERT_TRUE(job.run_then(
+        &job,
+        [](WorkJob& running) {
+            return running.stop_token().stop_requested() ? QStringLiteral("stopped")
+                                                         : QStringLiteral("fresh");
+        },
+        note));
     wait_for_work();
     EXPECT_EQ(finished.last(), "fresh") << "each piece of work has a stop of its own";
 }
@@ -99,21 +108,130 @@ TEST_F(WorkJobTest, AHistoryPageDestroyedWhileItsUndoRunsWaitsForItFirst) {
 TEST_F(WorkJobTest, AJobThatGoesAsksItsWorkToStopFirst) {
     QSemaphore started;
     bool saw_stop = false;
+    bool handed_on = false;
     {
         WorkJob job(nullptr);
-        ASSERT_TRUE(job.start([&](WorkJob& running) {
-            started.release();
-            // Only a stop ends it (a waiting condition with a stop token hangs on MinGW's
-            // library, so the work looks for its stop as a long count does).
-            while (!running.stop_token().stop_requested()) {
-                QThread::yieldCurrentThread();
-            }
-            saw_stop = true;
-            return QVariant();
-        }));
+        ASSERT_TRUE(job.run_then(
+            &job,
+            [&](WorkJob& running) {
+                started.release();
+                // Only a stop ends it (a waiting condition with a stop token hangs on MinGW's
+                // library, so the work looks for its stop as a long count does).
+                while (!running.stop_token().stop_requested()) {
+                    QThread::yieldCurrentThread();
+                }
+                saw_stop = true;
+                return true;
+            },
+            [&](const Result<bool>&) { handed_on = true; }));
         started.acquire();
     }
     EXPECT_TRUE(saw_stop);
+    EXPECT_FALSE(handed_on) << "a job that went has nobody to hand its result to";
+    EXPECT_EQ(WorkJob::active(), 0);
+}
+
+// What a context that goes before its work has ended would be given. Its callback writes into
+// it: run after the context went, that is a use of freed memory (the sanitized build stops).
+struct Receiver : QObject {
+    QStringList got;
+};
+
+// A context destroyed while its work runs, or after the work returned but before the job handed
+// the result on: the callback never runs, and the job ends its worker and takes new work.
+TEST_F(WorkJobTest, AContextGoneBeforeTheResultComesNeverGetsIt) {
+    enum class Gone { while_running, after_return };
+    for (const Gone gone : {Gone::while_running, Gone::after_return}) {
+        SCOPED_TRACE(gone == Gone::while_running ? "while running" : "after return");
+        WorkJob job(nullptr);
+        auto* receiver = new Receiver;
+        QSemaphore go;
+        std::atomic<bool> returned = false;
+        ASSERT_TRUE(job.run_then(
+            receiver,
+            [&](WorkJob&) {
+                go.acquire();
+                returned = true;
+                return QStringList({QStringLiteral("a"), QStringLiteral("b")});
+            },
+            [receiver](Result<QStringList> result) { receiver->got = std::move(*result); }));
+        if (gone == Gone::while_running) {
+            delete receiver;
+            go.release();
+        } else {
+            go.release();
+            job.wait();  // returned; its end waits, unhandled, on this thread
+            EXPECT_TRUE(job.running());
+            delete receiver;
+        }
+        wait_for_work();
+        EXPECT_TRUE(returned);
+        EXPECT_FALSE(job.running()) << "the worker has ended";
+
+        Receiver next;
+        ASSERT_TRUE(job.run_then(
+            &next, [](WorkJob&) { return QStringList({QStringLiteral("next")}); },
+            [&next](Result<QStringList> result) { next.got = std::move(*result); }));
+        wait_for_work();
+        EXPECT_EQ(next.got, QStringList({"next"}));
+    }
+}
+
+// A context on a thread of its own gets the result there, whole, and what the work threw as a
+// failure: the value crosses from the worker through the job's thread to the context's.
+TEST_F(WorkJobTest, AContextOnAnotherThreadGetsTheResultOnItsOwnThread) {
+    QThread other;
+    other.start();
+    auto* receiver = new Receiver;
+    receiver->moveToThread(&other);
+    WorkJob job(nullptr);
+    struct Seen {
+        QThread* thread = nullptr;
+        QList<FileItem> records;
+        QString failure;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Seen> seen;
+    const auto note = [&](Seen one) {
+        const std::lock_guard lock(mutex);
+        seen.push_back(std::move(one));
+        arrived.notify_all();
+    };
+    ASSERT_TRUE(job.run_then(
+        receiver,
+        [](WorkJob&) {
+            QList<FileItem> records;
+            for (int i = 0; i < 1000; ++i) {
+                FileItem item;
+                item.name = QStringLiteral("文件%1.txt").arg(i);
+                item.size = i;
+                records.append(item);
+            }
+            return records;
+        },
+        [&](Result<QList<FileItem>> result) {
+            note({QThread::currentThread(), std::move(*result), {}});
+        }));
+    wait_for_work();
+    ASSERT_TRUE(job.run_then(
+        receiver, [](WorkJob&) -> QList<FileItem> { throw std::runtime_error("磁盘出错"); },
+        [&](Result<QList<FileItem>> result) {
+            note({QThread::currentThread(), {}, result ? QString() : result.error()});
+        }));
+    wait_for_work();
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait(lock, [&] { return seen.size() == 2; });
+    }
+    EXPECT_EQ(seen[0].thread, &other);
+    ASSERT_EQ(seen[0].records.size(), 1000);
+    EXPECT_EQ(seen[0].records.last().name, "文件999.txt");
+    EXPECT_EQ(seen[1].thread, &other);
+    EXPECT_EQ(seen[1].failure, "磁盘出错");
+    receiver->deleteLater();  // on its own thread, before that thread ends
+    other.quit();
+    other.wait();
 }
 
 #ifndef _WIN32

@@ -2,24 +2,22 @@
 
 #include <QList>
 #include <QSet>
-#include <QVariant>
+#include <QString>
 
 #include <optional>
 #include <vector>
 
 #include "core/model/classification_result.h"
 #include "core/model/file_item.h"
-#include "core/model/run_file.h"
 #include "core/model/run_summary.h"
 #include "core/model/scan_report.h"
 #include "core/model/undo_plan.h"
 #include "core/model/undone_run.h"
-#include "core/watch/watch_file.h"
 #include "gui/sort/preview.h"
 #include "gui/tables/file_table_model.h"
 
-// What the sorting page's work brings back to the window's thread, as the value of
-// WorkJob::finished. The worker reads the history after the work too (after a large run that
+// What the sorting page's work brings back to the window's thread, as what its
+// WorkJob hands on. The worker reads the history after the work too (after a large run that
 // takes a while), so the undo button needs no read on the window's thread.
 
 struct ScanDone {
@@ -59,17 +57,6 @@ struct PlanDone {
     std::optional<RunSummary> undoable;
 };
 
-// What the history page's work brings back: the kept runs after it, and the undo's result or a
-// run's files where that was the work.
-struct HistoryDone {
-    std::vector<RunSummary> runs;
-    std::optional<RunSummary> undoable;  // the newest run an undo would take back
-    std::optional<UndoPlan> plan;        // an undo looked at before its question
-    std::optional<std::vector<UndoneRun>> undone;
-    std::optional<std::vector<RunFile>> files;
-    QString error;  // why the undo or the files could not be had; empty otherwise
-};
-
 // An undo of the sorting page: looked at before its question, or done; or why it cannot be.
 struct UndoDone {
     std::optional<UndoPlan> plan;
@@ -82,19 +69,3 @@ struct UndoDone {
 struct UndoableDone {
     std::optional<RunSummary> undoable;
 };
-
-// What a folder about to be watched holds: the files a batch would take, and the folder with
-// them left alone (when it holds few enough to remember).
-struct FolderCount {
-    int existing = 0;
-    std::optional<WatchedFolder> only_new;
-};
-
-Q_DECLARE_METATYPE(ScanDone)
-Q_DECLARE_METATYPE(FolderCount)
-Q_DECLARE_METATYPE(RunDone)
-Q_DECLARE_METATYPE(RunQuestion)
-Q_DECLARE_METATYPE(HistoryDone)
-Q_DECLARE_METATYPE(PlanDone)
-Q_DECLARE_METATYPE(UndoableDone)
-Q_DECLARE_METATYPE(UndoDone)
