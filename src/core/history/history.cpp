@@ -503,10 +503,10 @@ Result<std::vector<RunFile>> History::run_files(const QString& journal_path) con
                        journal_in_use(journal_path) ? QStringLiteral("该整理正在进行中")
                                                     : QStringLiteral("无法读取整理记录")};
     }
-    const bool move = journal->header.move;
     std::vector<RunFile> files;
     files.reserve(journal->entries.size());
     for (const JournalEntry& entry : journal->entries) {
+        const bool move = entry.moves();
         RunFile file{QDir::fromNativeSeparators(from_native(entry.source)),
                      QDir::fromNativeSeparators(from_native(entry.target())),
                      RunFile::State::placed};
@@ -610,7 +610,7 @@ Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal
             }
             // A move took one of the files on; or a run (a copy too) placed a file where this
             // one had placed its own, which its undo has to take away first.
-            if (next->header.move && places.count(path_key(entry.source))) {
+            if (entry.moves() && places.count(path_key(entry.source))) {
                 ++moved;
                 places.insert(path_key(entry.target()));
             } else if (places.count(path_key(entry.target()))) {
@@ -820,11 +820,11 @@ ReturnedFiles History::returned_to(const JournalContents& journal, const QString
             continue;
         }
         const std::optional<JournalContents> next = read_journal(path_of(later), true);
-        if (!next || !next->header.move) {
+        if (!next) {
             continue;
         }
         for (const JournalEntry& entry : next->entries) {
-            if (entry.back && places.count(path_key(entry.source))) {
+            if (entry.moves() && entry.back && places.count(path_key(entry.source))) {
                 returned[path_key(entry.source)] = *entry.back;
             }
         }

@@ -18,7 +18,9 @@
 // A running run holds a lock on its journal, and an undo another: a lock held by a living
 // process means hands off; a process that dies releases its locks with it.
 
-inline constexpr int JOURNAL_FORMAT = 2;
+// Format 3 names each entry's operation and group; format 2 (one operation for the whole run,
+// from the header's mode) is read as well.
+inline constexpr int JOURNAL_FORMAT = 3;
 inline constexpr qint64 MAX_JOURNAL_SIZE = qint64(1) << 30;  // larger counts as damaged
 inline constexpr int MAX_RUN_ID = 1000000000;                // a larger number counts as none
 
@@ -26,7 +28,8 @@ struct JournalHeader {
     int id = 0;         // the run's number; 0 in journals from before runs had one
     int noted_id = 0;   // in those: the number given since, noted at their end
     QDateTime started;  // UTC
-    bool move = true;
+    bool move = true;   // the run's mode; each entry names what was done with its file
+    int format = JOURNAL_FORMAT;
     NativePath source_dir;  // the folder every source lies below
     NativePath target_dir;  // the folder every target lies below
     QString target_text;    // the target folder as the user gave it
@@ -61,8 +64,11 @@ struct JournalEntry {
     NativePath wanted;             // the target first attempted
     NativePath retried;            // the last target, where a taken name made it another
     FileIdentity source_identity;  // the source's device and inode, its size and time as scanned
-    qint64 group_time_ns = 0;      // the file was placed after this moment (wall clock)
-    std::optional<FileIdentity> staged_copy;    // a complete copy before it was named
+    FileOperation operation = FileOperation::moved;
+    int group = -1;                           // the companion group it travels with; -1 for none
+    NativePath trash_place;                   // where the trash put it (FileOperation::trashed)
+    qint64 group_time_ns = 0;                 // the file was placed after this moment (wall clock)
+    std::optional<FileIdentity> staged_copy;  // a complete copy before it was named
     std::optional<FileIdentity> staged_source;  // the source as that copy read it
     EntryOutcome outcome = EntryOutcome::unknown;
     std::optional<FileIdentity> placed_copy;  // the file once named (earlier journals: copies only)
@@ -72,6 +78,8 @@ struct JournalEntry {
     QString left_error;                       // the system's words, for UndoLeft::failed
 
     const NativePath& target() const { return retried.empty() ? wanted : retried; }
+    // Whether the run took the file away from its source (moved, renamed, trashed).
+    bool moves() const { return operation != FileOperation::copied; }
 };
 
 struct RemovedFolder {

@@ -21,6 +21,9 @@ using nlohmann::ordered_json;
 // The run's kind as the journal's header names it, and back.
 const char* kind_name(RunKind kind);
 RunKind kind_of(const std::string& name);
+// An entry's operation as its line names it, and back (nothing for a word of no operation).
+const char* operation_key(FileOperation operation);
+std::optional<FileOperation> operation_of(std::string_view key);
 // An undo's reason as its note names it, and back.
 const char* undo_left_key(UndoLeft why);
 UndoLeft undo_left_of(std::string_view key);

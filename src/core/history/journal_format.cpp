@@ -35,6 +35,22 @@ RunKind kind_of(const std::string& name) {
     return value_of_key(RUN_KINDS, QString::fromStdString(name)).value_or(RunKind::window);
 }
 
+// In FileOperation's order.
+constexpr std::string_view OPERATION_KEYS[] = {"move", "rename", "copy", "trash"};
+
+const char* operation_key(FileOperation operation) {
+    return OPERATION_KEYS[static_cast<size_t>(operation)].data();
+}
+
+std::optional<FileOperation> operation_of(std::string_view key) {
+    for (size_t i = 0; i < std::size(OPERATION_KEYS); ++i) {
+        if (OPERATION_KEYS[i] == key) {
+            return static_cast<FileOperation>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 #ifndef Q_OS_WIN
 bool exact_text(const NativePath& path) {
     return QByteArrayView(path.data(), static_cast<qsizetype>(path.size())).isValidUtf8();

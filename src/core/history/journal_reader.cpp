@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -146,11 +147,15 @@ class JournalReader {
   private:
     bool take_header(const ordered_json& line) {
         if (!line.is_object() || line.value("kind", ordered_json()) != "run" ||
-            line.value("format", ordered_json()) != JOURNAL_FORMAT ||
             !line.value("started", ordered_json()).is_string()) {
             return false;
         }
+        const ordered_json format = line.value("format", ordered_json());
+        if (format != 2 && format != JOURNAL_FORMAT) {
+            return false;
+        }
         JournalHeader& header = contents.header;
+        header.format = format.get<int>();
         take_number(line.value("id", ordered_json()), false);
         header.started = QDateTime::fromString(
             QString::fromStdString(line["started"].get<std::string>()), Qt::ISODateWithMs);
@@ -267,6 +272,11 @@ class JournalReader {
             if (entry != nullptr) {
                 entry->placed_copy = line.identity(2);
             }
+        } else if (kind == "h" && line.size() == 3) {
+            state.outcome = EntryOutcome::placed;
+            if (entry != nullptr) {
+                entry->trash_place = line.path(2);
+            }
         } else if (kind == "x") {
             state.outcome = EntryOutcome::not_placed;
         } else if (kind == "u" && line.size() == 2) {
@@ -299,7 +309,15 @@ class JournalReader {
         const std::optional<FileIdentity> identity = line.identity(4);
         const qint64 next = static_cast<qint64>(states.size());
         const std::optional<qint64> number = line.number(1);
-        if (line.size() != 9 || !number || !identity) {
+        // Format 2: the header's mode for every entry; format 3: the entry's operation and group.
+        const bool own_operation = contents.header.format >= 3;
+        const std::optional<FileOperation> operation = own_operation ? operation_of(line.text(9))
+                                                       : contents.header.move
+                                                           ? FileOperation::moved
+                                                           : FileOperation::copied;
+        const std::optional<qint64> group = own_operation ? line.number(10) : qint64(-1);
+        if (line.size() != (own_operation ? 11 : 9) || !number || !identity || !operation ||
+            !group || *group < -1 || *group > std::numeric_limits<int>::max()) {
             return;
         }
         if (*number < next || *number - next > MAX_GAP) {
@@ -317,6 +335,8 @@ class JournalReader {
             entry.source = line.path(2);
             entry.wanted = line.path(3);
             entry.source_identity = *identity;
+            entry.operation = *operation;
+            entry.group = static_cast<int>(*group);
             contents.entries.push_back(std::move(entry));
         }
     }

@@ -83,8 +83,15 @@ class MappedJournal : public RunJournal {
     }
 
     int record_attempt(const NativePath& source, const NativePath& target,
-                       const FileIdentity& identity) override {
-        put(lines.begin("a").number(entries).path(source).path(target).identity(identity).end());
+                       const FileIdentity& identity, FileOperation operation, int group) override {
+        put(lines.begin("a")
+                .number(entries)
+                .path(source)
+                .path(target)
+                .identity(identity)
+                .text(operation_key(operation))
+                .number(group)
+                .end());
         return entries++;
     }
 
@@ -103,6 +110,11 @@ class MappedJournal : public RunJournal {
             lines.identity(*copy);
         }
         put(lines.end());
+    }
+
+    void record_trashed(int entry, const NativePath& place) override {
+        ++placed_count;
+        put(lines.begin("h").number(entry).path(place).end());
     }
 
     void record_not_placed(int entry) override { put(lines.begin("x").number(entry).end()); }

@@ -6,6 +6,15 @@
 #include "fs/folder_facts.h"
 #include "platform/native_path.h"
 
+// What a run does with one file: each entry of its journal names it, and its undo has a step
+// for each. (The folders a run makes and removes have lines of their own.)
+enum class FileOperation {
+    moved,    // to another folder
+    renamed,  // in its own folder, under another name
+    copied,
+    trashed,  // into the system's trash, at a place learnt once it is there
+};
+
 // The journal of one sorting run. Each file is first recorded as an attempt; the attempts of a
 // group of files are put on disk together (commit) before any of them is touched; once a file's
 // placement is known its outcome follows.
@@ -13,15 +22,20 @@ class RunJournal {
   public:
     virtual ~RunJournal() = default;
     // An attempt to place source at target; returns the entry's number. The identity is the
-    // source's device and inode now, with its size and time as scanned.
+    // source's device and inode now, with its size and time as scanned. group: the number of
+    // the companion group the file travels with (files of one group are undone together); -1
+    // for none. A file going to the trash has its own path as target.
     virtual int record_attempt(const NativePath& source, const NativePath& target,
-                               const FileIdentity& source_identity) = 0;
+                               const FileIdentity& source_identity, FileOperation operation,
+                               int group = -1) = 0;
     // The entry is placed at another target after a name was taken in the meantime.
     virtual void record_retry(int entry, const NativePath& target) = 0;
     // A complete copy about to be given the entry's target name.
     virtual void record_staged(int entry, const FileIdentity& copy, const FileIdentity& source) = 0;
     // The entry's file is at its target: with the copy's identity, or as attempted (a rename).
     virtual void record_placed(int entry, const std::optional<FileIdentity>& copy) = 0;
+    // The entry's file is in the system's trash, at place (a native path the trash gave).
+    virtual void record_trashed(int entry, const NativePath& place) = 0;
     // The entry's file was not placed (failed or skipped).
     virtual void record_not_placed(int entry) = 0;
     // A folder the run made.

@@ -64,17 +64,44 @@ class RunUndo {
             return {
                 std::nullopt, UndoLeft::none, {}, false};  // never placed: nothing to mark either
         }
+        // A file in the trash has no target in the run's folders: its place is the trash's.
+        const bool trashed = entry.operation == FileOperation::trashed;
         if (!lies_below(entry.source, journal.header.source_dir) ||
-            !lies_below(entry.target(), journal.header.target_dir)) {
+            (!trashed && !lies_below(entry.target(), journal.header.target_dir))) {
             return Step::skipped(DAMAGED);
         }
-        if (entry.outcome == EntryOutcome::placed) {
-            return journal.header.move ? undo_move(entry) : undo_copy(entry);
+        if (entry.outcome != EntryOutcome::placed) {
+            return undo_unfinished(entry);
         }
-        return undo_unfinished(entry);
+        switch (entry.operation) {
+            case FileOperation::moved:
+                return undo_move(entry);
+            case FileOperation::renamed:
+                return undo_rename(entry);
+            case FileOperation::copied:
+                return undo_copy(entry);
+            case FileOperation::trashed:
+                return undo_trashed(entry);
+        }
+        return Step::skipped(DAMAGED);
     }
 
   private:
+    // A file renamed in its own folder goes back under its old name there: a journal naming
+    // two folders for it is no rename's.
+    Step undo_rename(const JournalEntry& entry) {
+        if (path_key(native_parent(entry.source)) != path_key(native_parent(entry.target()))) {
+            return Step::skipped(DAMAGED);
+        }
+        return undo_move(entry);
+    }
+
+    // Bringing a file back from the trash is the trash's own undo; this build leaves it there,
+    // noted in the journal for an undo that can.
+    static Step undo_trashed(const JournalEntry&) {
+        return {std::nullopt, UndoLeft::none, {}, false};
+    }
+
     Step undo_move(const JournalEntry& entry) {
         const FileIdentity placed = entry.placed_copy.value_or(entry.source_identity);
         const std::optional<FileIdentity> now = identity_at(entry.target());
@@ -165,7 +192,7 @@ class RunUndo {
         }
         const auto& [target, now] = *found;
         const bool run_copy = entry.staged_copy && now.same_contents_as(*entry.staged_copy);
-        if (!journal.header.move) {
+        if (!entry.moves()) {
             return delete_copy(entry, target, now.size);
         }
         if (!run_copy) {
@@ -186,7 +213,7 @@ class RunUndo {
     // may have taken the note of a taken name) under a name that follows the one first tried.
     std::optional<std::pair<NativePath, FileIdentity>> run_file(const JournalEntry& entry) const {
         const auto is_run_file = [&](const FileIdentity& identity) {
-            return (journal.header.move && identity.same_file_as(entry.source_identity)) ||
+            return (entry.moves() && identity.same_file_as(entry.source_identity)) ||
                    (entry.staged_copy && identity.same_contents_as(*entry.staged_copy));
         };
         if (const std::optional<FileIdentity> now = identity_at(entry.target())) {
@@ -541,7 +568,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         if (step.back) {
             session.note_back(index, *step.back);
         }
-        if (step.resolved && journal.header.move) {
+        if (step.resolved && entry.moves()) {
             moved_back.add(index);
         } else if (step.resolved) {
             // A deleted copy looks like one the user removed: its mark must not wait.
@@ -597,7 +624,7 @@ UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
         if (step.outcome == Outcome::success) {
             ++found.ready;
         } else if (step.outcome) {
-            const bool kept = !journal.header.move && copy_kept_for(step.left);
+            const bool kept = !entry.moves() && copy_kept_for(step.left);
             found.blocked.push_back({QDir::fromNativeSeparators(from_native(entry.source)),
                                      QDir::fromNativeSeparators(from_native(entry.target())),
                                      kept ? RunFile::State::copy_kept : RunFile::State::not_undone,

@@ -112,6 +112,7 @@ class SortRun {
         int entry = -1;
         bool to_duplicates = false;  // placed in the duplicates' folder
         NativePath own_name;         // the name the file had
+        int group = -1;              // the companion group it travels with
     };
 
     // Works out where a file goes: its folder and the name it wants there, which no other file
@@ -122,6 +123,7 @@ class SortRun {
         Pending pending;
         pending.item = &item;
         const int group = group_of[static_cast<size_t>(index)];
+        pending.group = group;
         const qsizetype decides =
             group >= 0 ? groups[static_cast<size_t>(group)].files.main : index;
         const bool duplicate = duplicates[static_cast<size_t>(decides)];
@@ -218,6 +220,16 @@ class SortRun {
                folder[root.size()] == NATIVE_SEPARATOR;
     }
 
+    // What placing the file does, as its journal entry names it.
+    FileOperation operation_of(const Pending& pending) const {
+        if (!move) {
+            return FileOperation::copied;
+        }
+        return path_key(native_parent(pending.source)) == path_key(native_parent(pending.target))
+                   ? FileOperation::renamed
+                   : FileOperation::moved;
+    }
+
     // Writes the group's entries and puts them on disk; false when the journal failed.
     bool record(std::vector<Pending>& group) {
         note_folder_times(group);
@@ -231,7 +243,8 @@ class SortRun {
                 const std::optional<FileIdentity> identity =
                     identities.of(pending.source, item.size, item.mtime_ns);
                 pending.entry = journal->record_attempt(pending.source, pending.target,
-                                                        identity.value_or(FileIdentity{}));
+                                                        identity.value_or(FileIdentity{}),
+                                                        operation_of(pending), pending.group);
             }
         }
         return journal->commit();

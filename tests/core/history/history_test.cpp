@@ -16,9 +16,9 @@
 #endif
 
 #include "core/file_classifier.h"
+#include "core/fs/file_ops.h"
 #include "core/history/history.h"
 #include "core/history/run_journal.h"
-#include "core/fs/file_ops.h"
 #include "core/sort/sorter.h"
 #include "support/child_process.h"
 #include "support/engine.h"
@@ -192,8 +192,9 @@ TEST_F(HistoryTest, WatchRunsAreKeptApartAndRunsWithoutFilesAreNotKept) {
         ASSERT_TRUE(started);
         std::unique_ptr<RunJournal> journal = std::move(*started);
         if (placed) {
-            const int entry = journal->record_attempt(to_native(path("w/a.txt")),
-                                                      to_native(path("w/b.txt")), FileIdentity{});
+            const int entry =
+                journal->record_attempt(to_native(path("w/a.txt")), to_native(path("w/b.txt")),
+                                        FileIdentity{}, FileOperation::renamed);
             ASSERT_TRUE(journal->commit());
             journal->record_placed(entry, std::nullopt);
         }
@@ -524,7 +525,8 @@ TEST_F(HistoryTest, RunsInTheSameMillisecondGetJournalsOfTheirOwn) {
     const auto place = [&](RunJournal& journal, const char* name) {
         const NativePath from = to_native(path(QStringLiteral("w/") + name));
         const NativePath to = to_native(path(QStringLiteral("w/文档/") + name));
-        const int entry = journal.record_attempt(from, to, *file_identity(from));
+        const int entry =
+            journal.record_attempt(from, to, *file_identity(from), FileOperation::moved);
         ASSERT_TRUE(journal.commit());
         mkdir("w/文档");
         ASSERT_EQ(move_file_no_replace(from, to).status, PlaceStatus::done);
@@ -672,7 +674,8 @@ TEST_F(HistoryTest, ProcessesStartingRunsAtOnceNeverShareAJournal) {
                 }
                 std::unique_ptr<RunJournal> journal = std::move(*started);
                 for (int entry = 0; entry < 200; ++entry) {
-                    journal->record_attempt(w + "/a.txt", w + "/b.txt", FileIdentity{});
+                    journal->record_attempt(w + "/a.txt", w + "/b.txt", FileIdentity{},
+                                            FileOperation::renamed);
                 }
                 failures += journal->commit() ? 0 : 1;
                 journal->finish(false);

@@ -18,7 +18,10 @@
 
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/history/journal.h"
 #include "support/child_process.h"
+#include "support/engine.h"
+#include "support/media_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,6 +110,127 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
     EXPECT_NE(next->journal, newest);
     EXPECT_EQ(FileClassifier().undo_last_run().success_count, next->file_count);
     EXPECT_EQ(read_file("old/f0.txt"), "old");
+}
+
+// Every entry names what was done with its file and the companion group it travels with: a
+// photo's raw file and sidecar share one group number, a file of its own has none, a copy run
+// copies; an entry the trash took keeps the place it went to.
+TEST_F(JournalTest, EntriesNameTheirOperationAndGroup) {
+    write_file("d/IMG_1.JPG", jpeg_with_date("2021:05:11 22:48:13"));
+    write_file("d/IMG_1.CR2", "raw");
+    write_file("d/IMG_1.xmp", "<x/>");
+    write_file("d/a.txt", "a");
+    write_file("c/b.txt", "b");
+    TestEngine engine(history_folder());
+    ASSERT_EQ(engine.run(engine.scan(path("d")), {path("d")}).success_count, 4);
+    ASSERT_EQ(
+        engine.run(engine.scan(path("c")), {path("c")}, RunOptions{SortMode::copy}).success_count,
+        1);
+    const std::vector<RunSummary> runs = engine.history.all_runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const std::optional<JournalContents> copied = read_journal(runs[0].journal);
+    ASSERT_TRUE(copied && copied->entries.size() == 1);
+    EXPECT_EQ(copied->header.format, JOURNAL_FORMAT);
+    EXPECT_EQ(copied->entries[0].operation, FileOperation::copied);
+    EXPECT_EQ(copied->entries[0].group, -1);
+    const std::optional<JournalContents> moved = read_journal(runs[1].journal);
+    ASSERT_TRUE(moved && moved->entries.size() == 4);
+    std::set<int> photo_groups;
+    for (const JournalEntry& entry : moved->entries) {
+        const QString name = from_native(native_file_name(entry.source));
+        EXPECT_EQ(entry.operation, FileOperation::moved) << name.toStdString();
+        if (name == "a.txt") {
+            EXPECT_EQ(entry.group, -1);
+        } else {
+            EXPECT_GE(entry.group, 0) << name.toStdString();
+            photo_groups.insert(entry.group);
+        }
+    }
+    EXPECT_EQ(photo_groups.size(), 1u) << "one group for the photo, its raw file and sidecar";
+
+    // Written by hand as a run of another kind would: renamed in place, and to the trash.
+    Result<std::unique_ptr<RunJournal>> started =
+        engine.history.begin_run(RunOptions{SortMode::move}, to_native(path("w")), path("w"));
+    ASSERT_TRUE(started);
+    std::unique_ptr<RunJournal> journal = std::move(*started);
+    const NativePath from = to_native(path("w/x.txt"));
+    const NativePath place = to_native(path("trash/files/x.txt"));
+    const int renamed = journal->record_attempt(from, to_native(path("w/y.txt")), FileIdentity{},
+                                                FileOperation::renamed, 7);
+    const int trashed = journal->record_attempt(from, from, FileIdentity{}, FileOperation::trashed);
+    ASSERT_TRUE(journal->commit());
+    journal->record_placed(renamed, std::nullopt);
+    journal->record_trashed(trashed, place);
+    journal->finish(false);
+    const QString written = journal->path();
+    engine.history.end_run(std::move(journal), false);
+    const std::optional<JournalContents> read = read_journal(written);
+    ASSERT_TRUE(read && read->entries.size() == 2);
+    EXPECT_EQ(read->entries[0].operation, FileOperation::renamed);
+    EXPECT_EQ(read->entries[0].group, 7);
+    EXPECT_EQ(read->entries[1].operation, FileOperation::trashed);
+    EXPECT_EQ(read->entries[1].outcome, EntryOutcome::placed);
+    EXPECT_EQ(read->entries[1].trash_place, place);
+    EXPECT_EQ(read->summary.file_count, 2);
+}
+
+// A journal of format 2 (one mode for the whole run, no groups) reads as it did: a move run's
+// entries moved, a copy run's copied, none in a group; and its undo takes the files back.
+TEST_F(JournalTest, JournalOfFormatTwoStillUndoes) {
+    using nlohmann::ordered_json;
+    for (const char* mode : {"move", "copy"}) {
+        QDir(history_folder()).removeRecursively();
+        QDir().mkpath(history_folder());
+        QDir(path("w")).removeRecursively();
+        write_file("w/src/a.txt", "a");
+        mkdir("w/dst");
+        const bool move = std::string(mode) == "move";
+        const NativePath source = to_native(path("w/src/a.txt"));
+        const NativePath target = to_native(path("w/dst/a.txt"));
+        const std::optional<FileIdentity> scanned = file_identity(source);
+        ASSERT_TRUE(scanned);
+        ASSERT_EQ(
+            (move ? move_file_no_replace(source, target) : copy_file_no_replace(source, target))
+                .status,
+            PlaceStatus::done);
+        const std::optional<FileIdentity> placed = file_identity(target);
+        ASSERT_TRUE(placed);
+        const auto text = [](const QString& p) { return from_native(to_native(p)).toStdString(); };
+        const auto numbers = [](ordered_json line, const FileIdentity& i) {
+            for (const qint64 v :
+                 {qint64(i.device), qint64(i.inode), i.size, i.mtime_ns, i.ctime_ns}) {
+                line.push_back(v);
+            }
+            return line;
+        };
+        QFile file(history_folder() + "/run-20260101T000000000Z-0000.jsonl");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const ordered_json lines[] = {
+            {{"kind", "run"},
+             {"format", 2},
+             {"id", 3},
+             {"started", "2026-01-01T00:00:00.000Z"},
+             {"mode", mode},
+             {"source_dir", text(path("w/src"))},
+             {"target_dir", text(path("w/dst"))}},
+            numbers({"a", 0, text(path("w/src/a.txt")), text(path("w/dst/a.txt"))}, *scanned),
+            move ? numbers({"p", 0}, *placed) : numbers(numbers({"s", 0}, *placed), *scanned),
+            numbers({"p", 0}, *placed),
+            {"e", "finished"}};
+        for (const ordered_json& line : lines) {
+            file.write(QByteArray::fromStdString(line.dump() + "\n"));
+        }
+        file.close();
+        const std::optional<JournalContents> read = read_journal(file.fileName());
+        ASSERT_TRUE(read && read->entries.size() == 1) << mode;
+        EXPECT_EQ(read->header.format, 2);
+        EXPECT_EQ(read->entries[0].operation, move ? FileOperation::moved : FileOperation::copied);
+        EXPECT_EQ(read->entries[0].group, -1);
+        const ClassificationResult undone = FileClassifier().undo_last_run();
+        EXPECT_EQ(undone.success_count, 1) << mode;
+        EXPECT_EQ(read_file("w/src/a.txt"), "a") << mode;
+        EXPECT_FALSE(exists("w/dst/a.txt")) << mode;
+    }
 }
 
 // Journals keep their format whichever JSON writer made them: one whose lines the general JSON
