@@ -52,9 +52,13 @@ enum class UndoLeft {
     damaged,         // the journal's paths lie outside the run's folders
     failed,          // the system refused: with its words
     folder_linked,   // a folder on the way back is a link now where the run found a real one
+    companion,       // another file of its companion group cannot go back: with its words
 };
 // What the user is told of it: "文件已不在整理后的位置", ….
 QString undo_left_text(UndoLeft why, const QString& error = {});
+// "同组文件 {name} 无法撤销：{reason}": why a file stays with its group, the words of a note of
+// UndoLeft::companion.
+QString companion_left_text(const QString& name, const QString& reason);
 // Whether a copy run's undo keeps its copy for that reason (保留副本) rather than failing
 // (未能撤销).
 bool copy_kept_for(UndoLeft why);
@@ -75,7 +79,7 @@ struct JournalEntry {
     bool resolved = false;                    // an undo put it back (or removed its copy)
     std::optional<FileIdentity> back;         // the file as an undo of a move put it back
     UndoLeft left = UndoLeft::none;           // why the last undo did not
-    QString left_error;                       // the system's words, for UndoLeft::failed
+    QString left_error;  // the system's words (UndoLeft::failed), the group's (companion)
 
     const NativePath& target() const { return retried.empty() ? wanted : retried; }
     // Whether the run took the file away from its source (moved, renamed, trashed).
@@ -140,6 +144,9 @@ class UndoSession {
     // Notes the file a move put back as it stands there now: an undo of an earlier run that
     // placed it here knows it for the file it placed, moved on and back by the program.
     void note_back(int entry, const FileIdentity& identity);
+    // Notes the file as it stands where the run placed it, put there again by the undo (its
+    // group could not go back whole): it is the run's file, unchanged by the user.
+    void note_placed_again(int entry, const FileIdentity& identity);
     // Notes why the entry stays where the run put it.
     void note_left(int entry, UndoLeft why, const QString& error);
     // Once nothing is left to undo: the journal goes under its retired name, where the list of

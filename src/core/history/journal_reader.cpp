@@ -354,9 +354,9 @@ class JournalReader {
 namespace journal_detail {
 
 // The reasons as an undo's notes name them, in UndoLeft's order from gone on.
-constexpr std::string_view LEFT_KEYS[] = {"gone",        "changed",        "original_taken",
-                                          "source_gone", "source_changed", "source_linked",
-                                          "damaged",     "failed",         "folder_linked"};
+constexpr std::string_view LEFT_KEYS[] = {
+    "gone",          "changed", "original_taken", "source_gone",   "source_changed",
+    "source_linked", "damaged", "failed",         "folder_linked", "companion"};
 
 const char* undo_left_key(UndoLeft why) {
     const auto at = static_cast<size_t>(why) - 1;
@@ -393,11 +393,16 @@ QString undo_left_text(UndoLeft why, const QString& error) {
         case UndoLeft::damaged:
             return QStringLiteral("记录已损坏，未撤销");
         case UndoLeft::failed:
+        case UndoLeft::companion:
             return error;
         case UndoLeft::folder_linked:
             return QStringLiteral("原文件夹已被替换为链接，未撤销");
     }
     return {};
+}
+
+QString companion_left_text(const QString& name, const QString& reason) {
+    return QStringLiteral("同组文件 %1 无法撤销：%2").arg(name, reason);
 }
 
 bool copy_kept_for(UndoLeft why) {

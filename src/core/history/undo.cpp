@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,9 +36,16 @@ struct Step {
     QString error;
     bool resolved = true;  // done with for good: marked in the journal
     qint64 size = 0;
-    std::optional<FileIdentity> back = {};  // a file moved back, as it stands now
+    std::optional<FileIdentity> back = {};          // a file moved back, as it stands now
+    NativePath moved_from = {};                     // where the file moved back stood
+    std::optional<FileIdentity> placed_again = {};  // put where the run placed it once more
 
     static Step nothing() { return {}; }
+    // Left where the run put it with the rest of its group: text names the file that holds it.
+    static Step held(const QString& text) {
+        return {Outcome::skipped, UndoLeft::companion, text, false};
+    }
+    bool blocks() const { return outcome && *outcome != Outcome::success; }
     static Step success(qint64 size) { return {Outcome::success, UndoLeft::none, {}, true, size}; }
     static Step skipped(UndoLeft why) { return {Outcome::skipped, why, {}, false}; }
     static Step failed(const QString& error) {
@@ -325,9 +335,56 @@ class RunUndo {
         }
         Step done = Step::success(size);
         done.back = outcome.placed;
+        done.moved_from = target;
         return done;
     }
 
+  public:
+    // Puts a file this undo moved back where the run had placed it again (its group cannot go
+    // back whole), through the folders opened on both sides: the file as it stands there now;
+    // nothing where it could not.
+    std::optional<FileIdentity> put_again(const JournalEntry& entry, const NativePath& place) {
+        if (!targets) {
+            targets = std::make_unique<OpenedFolders>(journal.header.target_dir);
+        }
+        const FolderAt from = originals.open(native_parent(entry.source));
+        const FolderAt to = targets->open(native_parent(place));
+        if (!from.folder || !to.folder) {
+            return std::nullopt;
+        }
+        FilePlacer placer(entry.source, true);
+        placer.source_folder = from.folder;
+        placer.target_folder = to.folder;
+        const PlaceOutcome outcome = placer.place(place);
+        return outcome.status == PlaceStatus::done ? outcome.placed : std::nullopt;
+    }
+
+    // A look notes from here on how it finds each place before it foresees something of it,
+    // so that what it foresaw can be taken back (a group that will not go).
+    void start_noting() {
+        noting = true;
+        noted.clear();
+    }
+    // Stops noting; take_back: what was foreseen since is forgotten.
+    void end_noting(bool take_back) {
+        noting = false;
+        for (auto it = noted.rbegin(); take_back && it != noted.rend(); ++it) {
+            const auto& [key, emptied, brought] = *it;
+            if (emptied) {
+                foreseen->emptied.insert(key);
+            } else {
+                foreseen->emptied.erase(key);
+            }
+            if (brought) {
+                foreseen->brought[key] = *brought;
+            } else {
+                foreseen->brought.erase(key);
+            }
+        }
+        noted.clear();
+    }
+
+  private:
     // An undo killed after its copy back across file systems had its name and before the run's
     // file was removed left both: the same bytes, size and modification time at the original
     // place. Removing the run's file then loses nothing.
@@ -348,15 +405,13 @@ class RunUndo {
         if (const std::optional<FileIdentity> moved = identity_at(target)) {
             foresee_back(entry.source, *moved);
         }
-        foreseen->emptied.insert(path_key(target));
-        foreseen->brought.erase(path_key(target));
+        foresee_emptied(target);
         return Step::success(size);
     }
 
-    Step remove_run_file(const NativePath& target, qint64 size) const {
+    Step remove_run_file(const NativePath& target, qint64 size) {
         if (look) {
-            foreseen->emptied.insert(path_key(target));
-            foreseen->brought.erase(path_key(target));
+            foresee_emptied(target);
             return Step::success(size);
         }
         const Result<void> removed = remove_own_file(target);
@@ -403,11 +458,27 @@ class RunUndo {
         const std::optional<FileIdentity> second = identity_at(b);
         return first && second && first->same_file_as(*second);
     }
-    void foresee_back(const NativePath& path, const FileIdentity& identity) const {
+    void foresee_back(const NativePath& path, const FileIdentity& identity) {
         if (look) {
+            note(path_key(path));
             foreseen->emptied.erase(path_key(path));
             foreseen->brought[path_key(path)] = identity;
         }
+    }
+    void foresee_emptied(const NativePath& path) {
+        note(path_key(path));
+        foreseen->emptied.insert(path_key(path));
+        foreseen->brought.erase(path_key(path));
+    }
+    void note(const NativePath& key) {
+        if (!noting) {
+            return;
+        }
+        const auto brought = foreseen->brought.find(key);
+        noted.emplace_back(key, foreseen->emptied.count(key) > 0,
+                           brought == foreseen->brought.end()
+                               ? std::nullopt
+                               : std::optional<FileIdentity>(brought->second));
     }
 
     bool shared_with_other_entries(const JournalEntry& entry) const {
@@ -429,7 +500,51 @@ class RunUndo {
     OpenedFolders& originals;  // the run's source folder and those below it
     // How many of the run's entries name each source file (device, inode).
     std::unordered_map<std::pair<quint64, quint64>, int, PairHash> names_of;
+    std::unique_ptr<OpenedFolders> targets;  // the run's target folder, once a file goes again
+    // How a look found each place it foresaw something of since start_noting, in order.
+    std::vector<std::tuple<NativePath, bool, std::optional<FileIdentity>>> noted;
+    bool noting = false;
 };
+
+// Each group's entries an undo has still to deal with, last placed first.
+std::unordered_map<int, std::vector<int>> groups_of(const JournalContents& journal) {
+    std::unordered_map<int, std::vector<int>> members;
+    for (int index = static_cast<int>(journal.entries.size()) - 1; index >= 0; --index) {
+        const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
+        if (entry.group >= 0 && !entry.resolved) {
+            members[entry.group].push_back(index);
+        }
+    }
+    return members;
+}
+
+QString name_of(const JournalEntry& entry) {
+    return from_native(native_file_name(entry.source));
+}
+
+using Steps = std::vector<std::pair<int, Step>>;
+
+// A group's files as an undo would find them, each with its step. Where one cannot go back, the
+// others that could are held with the name and reason of the first that cannot.
+bool look_at_group(const JournalContents& journal, RunUndo& looking,
+                   const std::vector<int>& members, Steps& steps) {
+    for (const int index : members) {
+        steps.emplace_back(index, looking.undo(journal.entries[static_cast<size_t>(index)]));
+    }
+    const auto first = std::find_if(steps.begin(), steps.end(),
+                                    [](const auto& member) { return member.second.blocks(); });
+    if (first == steps.end()) {
+        return false;
+    }
+    const QString held = companion_left_text(
+        name_of(journal.entries[static_cast<size_t>(first->first)]), first->second.reason());
+    for (auto& [index, step] : steps) {
+        if (step.outcome == Outcome::success) {
+            step = Step::held(held);
+        }
+    }
+    return true;
+}
 
 bool is_our_prefix(const std::string& prefix) {
     return prefix.size() > 10 && prefix.rfind(".ordvale-", 0) == 0;
@@ -541,6 +656,46 @@ void retime_removed_folders(const JournalContents& journal, OpenedFolders& origi
     }
 }
 
+namespace {
+
+// Undoes a group's files only once each of them can go back: a file whose move back fails
+// meanwhile has those moved before it put where the run placed them again.
+Steps undo_group(const JournalContents& journal, RunUndo& undo, RunUndo& checking,
+                 Foreseen& scratch, const std::vector<int>& members) {
+    Steps steps;
+    scratch = {};
+    if (look_at_group(journal, checking, members, steps)) {
+        return steps;
+    }
+    steps.clear();
+    for (const int index : members) {
+        steps.emplace_back(index, undo.undo(journal.entries[static_cast<size_t>(index)]));
+        const Step& last = steps.back().second;
+        if (!last.blocks()) {
+            continue;
+        }
+        const QString held = companion_left_text(
+            name_of(journal.entries[static_cast<size_t>(index)]), last.reason());
+        for (auto& [moved, step] : steps) {
+            const JournalEntry& entry = journal.entries[static_cast<size_t>(moved)];
+            if (step.outcome != Outcome::success || !entry.moves()) {
+                continue;
+            }
+            if (const std::optional<FileIdentity> again = undo.put_again(entry, step.moved_from)) {
+                step = Step::held(held);
+                step.placed_again = again;
+            }
+        }
+        for (size_t rest = steps.size(); rest < members.size(); ++rest) {
+            steps.emplace_back(members[rest], Step::held(held));
+        }
+        break;
+    }
+    return steps;
+}
+
+}  // namespace
+
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop,
@@ -550,23 +705,21 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
     OpenedFolders originals(originals_root(journal));
     make_removed_folders(journal, originals);
     RunUndo undo(journal, returned, originals);
+    Foreseen scratch;  // a group's look before it goes: what the group alone would do
+    RunUndo checking(journal, returned, originals, &scratch);
+    const std::unordered_map<int, std::vector<int>> groups = groups_of(journal);
+    std::unordered_set<int> groups_done;
     ResolvedRanges moved_back;
     const int total = static_cast<int>(journal.entries.size());
     result.details.reserve(total);
     bool all_resolved = true;
-    // Last placed first: a file the run placed over a name another file of the run had left.
-    for (int index = total - 1; index >= 0; --index) {
+    const auto take = [&](int index, const Step& step) {
         const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
-        if (entry.resolved) {
-            continue;
-        }
-        if (should_stop && should_stop()) {
-            result.stopped = true;
-            break;
-        }
-        const Step step = undo.undo(entry);
         if (step.back) {
             session.note_back(index, *step.back);
+        }
+        if (step.placed_again) {
+            session.note_placed_again(index, *step.placed_again);
         }
         if (step.resolved && entry.moves()) {
             moved_back.add(index);
@@ -580,9 +733,9 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
             all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
                              (entry.outcome == EntryOutcome::unknown && journal.ended));
         if (!step.outcome) {
-            continue;
+            return;
         }
-        const QString name = from_native(native_file_name(entry.source));
+        const QString name = name_of(entry);
         result.details.append(
             {name, outcome_text(*step.outcome), step.reason(), {}, from_native(entry.source)});
         if (step.outcome == Outcome::success) {
@@ -595,6 +748,27 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         }
         if (progress) {
             progress(total - index, total, name);
+        }
+    };
+    // Last placed first: a file the run placed over a name another file of the run had left.
+    // A group goes where its last placed file comes.
+    for (int index = total - 1; index >= 0; --index) {
+        const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
+        if (entry.resolved || (entry.group >= 0 && groups_done.count(entry.group) > 0)) {
+            continue;
+        }
+        if (should_stop && should_stop()) {
+            result.stopped = true;
+            break;
+        }
+        if (entry.group < 0) {
+            take(index, undo.undo(entry));
+            continue;
+        }
+        groups_done.insert(entry.group);
+        for (const auto& [member, step] :
+             undo_group(journal, undo, checking, scratch, groups.at(entry.group))) {
+            take(member, step);
         }
     }
     if (!result.stopped) {
@@ -615,12 +789,10 @@ UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
     UndoLook found;
     OpenedFolders originals(originals_root(journal));
     RunUndo undo(journal, returned, originals, &foreseen);
-    for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
-        const JournalEntry& entry = *it;
-        if (entry.resolved) {
-            continue;
-        }
-        const Step step = undo.undo(entry);
+    const std::unordered_map<int, std::vector<int>> groups = groups_of(journal);
+    std::unordered_set<int> groups_done;
+    const auto take = [&](int index, const Step& step) {
+        const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
         if (step.outcome == Outcome::success) {
             ++found.ready;
         } else if (step.outcome) {
@@ -629,6 +801,24 @@ UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
                                      QDir::fromNativeSeparators(from_native(entry.target())),
                                      kept ? RunFile::State::copy_kept : RunFile::State::not_undone,
                                      step.reason()});
+        }
+    };
+    for (int index = static_cast<int>(journal.entries.size()) - 1; index >= 0; --index) {
+        const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
+        if (entry.resolved || (entry.group >= 0 && groups_done.count(entry.group) > 0)) {
+            continue;
+        }
+        if (entry.group < 0) {
+            take(index, undo.undo(entry));
+            continue;
+        }
+        groups_done.insert(entry.group);
+        // A group that will not go leaves what the looks after it find as it is.
+        Steps steps;
+        undo.start_noting();
+        undo.end_noting(look_at_group(journal, undo, groups.at(entry.group), steps));
+        for (const auto& [member, step] : steps) {
+            take(member, step);
         }
     }
     return found;

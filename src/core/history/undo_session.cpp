@@ -80,6 +80,12 @@ void UndoSession::note_back(int entry, const FileIdentity& identity) {
     file->file.write(line.data(), static_cast<qint64>(line.size()));
 }
 
+void UndoSession::note_placed_again(int entry, const FileIdentity& identity) {
+    LineWriter writer;
+    const std::string_view line = writer.begin("p").number(entry).identity(identity).end();
+    file->file.write(line.data(), static_cast<qint64>(line.size()));
+}
+
 void UndoSession::note_left(int entry, UndoLeft why, const QString& error) {
     LineWriter writer;
     writer.begin("k").number(entry).text(undo_left_key(why));
