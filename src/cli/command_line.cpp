@@ -345,14 +345,14 @@ int sort_command(const QCommandLineParser& parser) {
             },
             poll);
     }
-    if (!result.not_recorded.isEmpty()) {
-        print_error(QStringLiteral("无法记录本次整理，未做任何改动：%1").arg(result.not_recorded));
+    if (result.failure && result.failure->code == FailureCode::not_recorded) {
+        print_error(result.failure->text);
         return EXIT_FAILED_FILES;
     }
     report_run_id(result.run_id);
     const int status = report_run(result, files, folder, /*planned=*/false, json);
-    if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
-        print_error(stopped);
+    if (result.failure) {
+        print_error(result.failure->text);
         return StopOnSignal::interrupted() ? EXIT_STOPPED : EXIT_FAILED_FILES;
     }
     return StopOnSignal::interrupted() ? EXIT_STOPPED : std::max(unread_status, status);

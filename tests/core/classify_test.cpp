@@ -209,7 +209,10 @@ TEST_F(ClassifyTest, TargetFolderThatGoesAwayStopsTheRun) {
                 }
             });
         EXPECT_TRUE(result.stopped) << second.toStdString();
-        EXPECT_EQ(result.stop_reason, "目标文件夹已不存在：" + QDir::toNativeSeparators(path("t")));
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.failure->code, FailureCode::run_stopped);
+        EXPECT_EQ(result.failure->text,
+                  "整理已停止：目标文件夹已不存在：" + QDir::toNativeSeparators(path("t")));
         EXPECT_EQ(result.success_count, 1);
         EXPECT_EQ(result.fail_count, 1);
         EXPECT_FALSE(exists("t")) << "never made again";

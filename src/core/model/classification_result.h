@@ -3,7 +3,10 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "model/detail_entry.h"
+#include "model/result.h"
 
 // What a sorting run (or an undo) did, file by file.
 struct ClassificationResult {
@@ -13,14 +16,11 @@ struct ClassificationResult {
     qint64 total_size;
     QList<DetailEntry> details;
     bool stopped = false;  // the run was stopped before its last file
-    // The run's journal could not be written any more: the run stopped before the next file,
-    // stop_reason saying why the journal failed.
-    bool journal_failed = false;
-    // Why the run's journal could not be started; the run then touched nothing. Empty otherwise.
-    QString not_recorded = {};
-    // Why the run stopped by itself before its last file (its target folder went away, its
-    // journal failed); empty when it did not.
-    QString stop_reason = {};
+    // Why the run never began (not_recorded: its journal could not be started, nothing was
+    // touched) or stopped by itself before its last file (record_stopped: its journal failed;
+    // run_stopped: its target folder went away); nothing when neither. Every front shows its
+    // text.
+    std::optional<Failure> failure = {};
     // The run's journal, where the history keeps one (a run that placed nothing keeps none),
     // and the run's number there ("#{n}"), 0 where none is kept.
     QString journal = {};
@@ -28,13 +28,3 @@ struct ClassificationResult {
     // The folders a move removed once it left them empty (a plan: would remove), as shown.
     QStringList removed_folders = {};
 };
-
-// Why a run stopped by itself, as every front says it: the journal that failed, or the reason
-// the run gave; empty when it did not stop by itself.
-inline QString run_stop_text(const ClassificationResult& result) {
-    if (result.journal_failed) {
-        return QStringLiteral("无法继续记录本次整理，已停止：%1").arg(result.stop_reason);
-    }
-    return result.stop_reason.isEmpty() ? QString()
-                                        : QStringLiteral("整理已停止：%1").arg(result.stop_reason);
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -16,12 +17,22 @@ enum class FailureCode {
     unreadable,    // a file that cannot be read, or not in its format
     not_written,   // a file that cannot be written (the rules, a journal, the run numbers)
     system,        // another error the system reported
+    // Of a file: the target folder of its run went away (a disk unmounted); the folder.
+    target_gone,
+    // Of a run, each naming why (the words of another failure): its journal could not be
+    // started, so it touched nothing; its journal could be written no longer, so it stopped;
+    // it stopped by itself before its last file.
+    not_recorded,
+    record_stopped,
+    run_stopped,
 };
 
-// Why an operation failed: its kind and the words the window or the command line shows.
+// Why an operation failed: its kind and the words the window or the command line shows. Where
+// the words are made from the kind, arguments holds what they name (failure_of).
 struct Failure {
     FailureCode code = FailureCode::system;
     QString text;
+    QStringList arguments = {};
 };
 
 // What an operation that can fail gives back: its value, or why it failed; in the shape of

@@ -80,3 +80,24 @@ QString windows_error_text(unsigned long error) {
     return text;
 }
 #endif
+
+QString failure_text(FailureCode code, const QStringList& arguments) {
+    const QString named = arguments.value(0);
+    switch (code) {
+        case FailureCode::target_gone:
+            return QStringLiteral("目标文件夹已不存在：%1").arg(named);
+        case FailureCode::not_recorded:
+            return QStringLiteral("无法记录本次整理，未做任何改动：%1").arg(named);
+        case FailureCode::record_stopped:
+            return QStringLiteral("无法继续记录本次整理，已停止：%1").arg(named);
+        case FailureCode::run_stopped:
+            return QStringLiteral("整理已停止：%1").arg(named);
+        default:
+            return named;  // words made where the failure happened
+    }
+}
+
+Failure failure_of(FailureCode code, QStringList arguments) {
+    QString text = failure_text(code, arguments);
+    return Failure{code, std::move(text), std::move(arguments)};
+}

@@ -9,6 +9,7 @@
 #include "fs/record_paths.h"
 #include "history/history.h"
 #include "history/journal.h"
+#include "platform/system_error.h"
 #include "rules/rule_store.h"
 #include "rules/rules.h"
 #include "scan/destinations.h"
@@ -163,8 +164,9 @@ SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& targ
         // reach it.
         if (!started) {
             SortResult refused{0, 0, 0, 0, {}};
-            refused.not_recorded =
-                started.error().isEmpty() ? QStringLiteral("无法写入记录文件") : started.error();
+            refused.failure = failure_of(
+                FailureCode::not_recorded,
+                {started.error().isEmpty() ? QStringLiteral("无法写入记录文件") : started.error()});
             return refused;
         }
         journal = std::move(*started);

@@ -18,6 +18,7 @@
 #include "fs/record_paths.h"
 #include "history/run_journal.h"
 #include "platform/name_length.h"
+#include "platform/system_error.h"
 #include "platform/windows_names.h"
 #include "rules/extension.h"
 #include "rules/rules.h"
@@ -699,9 +700,9 @@ class SortRun {
             return {};
         }
         if (target_ready && !is_directory(target_native)) {
-            stop_reason = QStringLiteral("目标文件夹已不存在：%1")
-                              .arg(QDir::toNativeSeparators(from_native(target_native)));
-            return Failure{FailureCode::not_found, stop_reason};
+            stopped_by = failure_of(FailureCode::target_gone,
+                                    {QDir::toNativeSeparators(from_native(target_native))});
+            return *stopped_by;
         }
         std::vector<NativePath> made;
         Result<void> made_folder = ensure_directory(folder.native, &made);
@@ -853,7 +854,8 @@ class SortRun {
         }
     }
 
-    QString stop_reason;  // why the run must stop before its next file; empty while it may go on
+    // Why the run must stop before its next file; nothing while it may go on.
+    std::optional<Failure> stopped_by;
     // The system's caches in the folders found empty but for them, by folder.
     std::unordered_map<NativePath, std::vector<NativePath>> folder_caches;
 
@@ -933,8 +935,8 @@ std::optional<std::vector<bool>> confirmed_duplicates(const QList<FileItem>& fil
 
 // The journal can go on no longer: nothing more is placed, and the run says why.
 static void stop_for_journal(ClassificationResult& result, const RunJournal& journal) {
-    result.stopped = result.journal_failed = true;
-    result.stop_reason = journal.error();
+    result.stopped = true;
+    result.failure = failure_of(FailureCode::record_stopped, {journal.error()});
 }
 
 ClassificationResult sort_files(const QList<FileItem>& files, const QString& target_dir,
@@ -985,9 +987,9 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
                 break;
             }
             ++position;
-            if (!run.stop_reason.isEmpty()) {
+            if (run.stopped_by) {
                 result.stopped = true;
-                result.stop_reason = run.stop_reason;
+                result.failure = failure_of(FailureCode::run_stopped, {run.stopped_by->text});
             }
             const bool skipped = outcome_of(*detail) == Outcome::skipped;
             count(result, std::move(*detail), pending.item->size);
@@ -997,7 +999,7 @@ ClassificationResult sort_files(const QList<FileItem>& files, const QString& tar
         }
     }
     run.remove_unused_folders();
-    if (!result.journal_failed) {
+    if (!result.failure || result.failure->code != FailureCode::record_stopped) {
         run.remove_emptied_folders(result);
     }
     return result;

@@ -266,8 +266,10 @@ FolderWatch::Look FolderWatch::look(std::stop_token stop) {
         RunOptions options{SortMode::move, config.duplicates};
         options.scanned_folder = config.folder;  // the files are reached from it, never via a link
         result.batch = session.run(complete, SortTarget{target_folder()}, options, stop);
-        // The target went away during the batch: the folder is unavailable until it is back.
-        result.available = result.batch->stop_reason.isEmpty();
+        // A batch that stopped by itself (its target went away, its journal failed): the folder
+        // is unavailable until it is back.
+        const std::optional<Failure>& ended = result.batch->failure;
+        result.available = !ended || ended->code == FailureCode::not_recorded;
         remember_sorted(complete, ids, *result.batch);
         result.taken = std::move(complete);
     }

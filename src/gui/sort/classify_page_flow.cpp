@@ -460,13 +460,11 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
     const ClassificationResult& result = ran.result;
     run_after_work = ran.undoable;
     set_busy(false);
-    if (!result.not_recorded.isEmpty()) {
+    if (result.failure && result.failure->code == FailureCode::not_recorded) {
         // Nothing was touched: the records still hold, and the run may be started again.
         classify_btn->setEnabled(!files.isEmpty());
         _set_progress(0.0);
-        _show_message(QStringLiteral("⚠️ 无法记录本次整理，未做任何改动：%1")
-                          .arg(result.not_recorded),
-                      QStringLiteral("error"));
+        _show_message(QStringLiteral("⚠️ ") + result.failure->text, QStringLiteral("error"));
         return;
     }
     // The records describe what was there before the run: only a new scan may sort again.
@@ -478,8 +476,8 @@ void ClassifyPage::_classify_done(const RunDone& ran) {
     // The line says which run it was: the number the history page and an undo name it by.
     const QString number =
         result.run_id > 0 ? QLatin1Char(' ') + run_number_text(result.run_id) : QString();
-    if (const QString stopped = run_stop_text(result); !stopped.isEmpty()) {
-        _show_message(QStringLiteral("⚠️ ") + stopped, QStringLiteral("error"));
+    if (result.failure) {
+        _show_message(QStringLiteral("⚠️ ") + result.failure->text, QStringLiteral("error"));
     } else if (result.stopped) {
         _set_progress_text(QStringLiteral("分类已停止%1").arg(number));
     } else if (result.fail_count > 0) {

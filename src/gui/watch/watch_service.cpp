@@ -133,9 +133,12 @@ class WatchService::Worker : public QObject {
                 Q_EMIT service->availability_changed(folder, now);
             });
         }
-        if (look.replaced || (look.batch && !look.batch->not_recorded.isEmpty())) {
-            // Nothing was moved: sorting on would move files an undo could not reach.
-            pause(folder, look.replaced ? FOLDER_REPLACED_TEXT : look.batch->not_recorded);
+        const std::optional<Failure> ended = look.batch ? look.batch->failure : std::nullopt;
+        const FailureCode ended_by = ended ? ended->code : FailureCode::system;
+        if (look.replaced || ended_by == FailureCode::not_recorded) {
+            // Nothing was moved: sorting on would move files an undo could not reach. The line
+            // names why the journal could not be started.
+            pause(folder, look.replaced ? FOLDER_REPLACED_TEXT : ended->arguments.value(0));
             return;
         }
         if (look.batch && !look.batch->details.isEmpty()) {
@@ -145,9 +148,9 @@ class WatchService::Worker : public QObject {
                 Q_EMIT service->sorted(batch);
             });
         }
-        if (look.batch && look.batch->journal_failed) {
+        if (ended_by == FailureCode::record_stopped) {
             // What was placed stays undoable; nothing more is moved without its record.
-            pause(folder, run_stop_text(*look.batch));
+            pause(folder, ended->text);
             return;
         }
         if (entry.watch->memory_changes() != entry.remembered) {

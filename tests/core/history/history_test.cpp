@@ -300,8 +300,10 @@ TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
             blocked.run(blocked.list(path("w"), false), {path("w")}, RunOptions{mode});
         EXPECT_EQ(run.success_count + run.fail_count + run.skipped_count, 0);
         EXPECT_TRUE(run.details.isEmpty());
-        EXPECT_TRUE(run.not_recorded.startsWith("无法创建记录文件夹"))
-            << run.not_recorded.toStdString();
+        ASSERT_TRUE(run.failure);
+        EXPECT_EQ(run.failure->code, FailureCode::not_recorded);
+        EXPECT_TRUE(run.failure->arguments.value(0).startsWith("无法创建记录文件夹"))
+            << run.failure->text.toStdString();
         EXPECT_EQ(read_file("w/a.txt"), "x");
         EXPECT_FALSE(exists("w/文档"));
     }
@@ -314,8 +316,11 @@ TEST_F(HistoryTest, UnwritableOrUnreadableHistory) {
     const QString unwritable = ::geteuid() == 0 ? QStringLiteral("/proc/self") : path("read-only");
     TestEngine refused(unwritable);
     const ClassificationResult run = refused.run(refused.list(path("w"), false), {path("w")});
-    EXPECT_EQ(run.not_recorded,
-              QStringLiteral("无法为本次整理编号：记录文件夹 %1 无法写入").arg(unwritable));
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(
+        run.failure->text,
+        QStringLiteral("无法记录本次整理，未做任何改动：无法为本次整理编号：记录文件夹 %1 无法写入")
+            .arg(unwritable));
     EXPECT_EQ(run.success_count, 0);
     EXPECT_EQ(read_file("w/a.txt"), "x");
     QFile::setPermissions(path("read-only"),

@@ -440,7 +440,8 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenStopsTheRun) {
         const ClassificationResult result =
             classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
         fs_hooks::reset();
-        EXPECT_TRUE(result.journal_failed) << c.failure;
+        ASSERT_TRUE(result.failure) << c.failure;
+        EXPECT_EQ(result.failure->code, FailureCode::record_stopped) << c.failure;
         EXPECT_TRUE(result.stopped) << c.failure;
         EXPECT_GT(result.success_count, 0) << c.failure;
         EXPECT_LT(result.success_count, 2500) << c.failure;

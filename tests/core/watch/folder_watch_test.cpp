@@ -298,7 +298,8 @@ TEST_F(FolderWatchTest, ATargetThatGoesAwayDuringABatchStopsItAndIsNotMadeAgain)
     fs_hooks::reset();
     ASSERT_TRUE(look.batch);
     EXPECT_FALSE(look.available);
-    EXPECT_FALSE(look.batch->stop_reason.isEmpty());
+    ASSERT_TRUE(look.batch->failure);
+    EXPECT_EQ(look.batch->failure->code, FailureCode::run_stopped);
     EXPECT_FALSE(exists("t"));
     EXPECT_TRUE(exists("w/a.txt") && exists("w/b.txt"));
 }

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
 #include "gui/watch/watch_service.h"
@@ -112,6 +113,24 @@ TEST_F(WatchServiceTest, AnEditWhoseFileCouldNotBeWrittenIsTheWatchsRuleToo) {
     write_file("w/poster.psd");
     QTRY_COMPARE_WITH_TIMEOUT(sorted, 1, PATIENCE_MS);
     EXPECT_TRUE(exists("w/设计/poster.psd"));
+}
+
+// A batch whose journal cannot be started moves nothing, and the folder is paused naming why:
+// sorting on would move files an undo could not reach.
+TEST_F(WatchServiceTest, ABatchThatCannotBeRecordedPausesTheFolderNamingWhy) {
+    mkdir("w");
+    write_file("blocked", "a file where the history folder should be");
+    History::set_default_folder(path("blocked"));
+    RuleStore rules{default_rules_file()};
+    WatchService service(rules);
+    QStringList reasons;
+    QObject::connect(&service, &WatchService::paused,
+                     [&](const QString&, const QString& reason) { reasons.append(reason); });
+    service.watch({{path("w"), {}, 1}});
+    write_file("w/a.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reasons.isEmpty(); }, PATIENCE_MS));
+    EXPECT_TRUE(reasons.first().startsWith("无法创建记录文件夹")) << reasons.first().toStdString();
+    EXPECT_EQ(read_file("w/a.txt"), "x");
 }
 
 }  // namespace
