@@ -34,6 +34,7 @@
 #include "gui/history/history_page.h"
 #include "gui/rules/condition_rules_section.h"
 #include "gui/rules/edit_rule_dialog.h"
+#include "gui/rules/rule_preview_box.h"
 #include "gui/rules/rules_page.h"
 
 namespace {
@@ -221,12 +222,23 @@ int main(int argc, char** argv) {
         settle();
     }
     auto* conditions = rules->condition_section;
+    if (argc > 2 && page->records_used) {
+        // The condition rule's preview counts in the folder as it is now: scanned again.
+        page->scan_btn->click();
+        wait_for(page);
+    }
     if (!(*window).rules.condition_rules().isEmpty()) {
         conditions->edit_rule(0);
     } else {
         conditions->add_rule();
     }
     settle();
+    if (auto* preview = window->findChild<RulePreviewBox*>(QStringLiteral("rule_preview"))) {
+        while (preview->pause->isActive() || WorkJob::active() > 0) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        settle();
+    }
     if (auto* dialog = window->findChild<QDialog*>(QStringLiteral("edit_condition_dialog"))) {
         dialog->grab().save(out + QStringLiteral("/condition.png"));
         dialog->close();

@@ -46,6 +46,15 @@ std::optional<InvoicePart> invoice_part_of(QStringView name) {
     return std::nullopt;
 }
 
+QString invoice_part_name(InvoicePart part) {
+    for (const auto& [known, each] : INVOICE_PARTS) {
+        if (each == part) {
+            return known.toString();
+        }
+    }
+    return {};
+}
+
 QStringList invoice_part_names() {
     QStringList names;
     for (const auto& [known, part] : INVOICE_PARTS) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,8 @@ QString part_text(const QString& raw);
 enum class InvoicePart : quint8 { number, date, year, month, seller, buyer, amount };
 std::optional<InvoicePart> invoice_part_of(QStringView name);
 QStringList invoice_part_names();
+// A part's name as a template writes it, without its braces ("销售方", "开票日期:年").
+QString invoice_part_name(InvoicePart part);
 // A part's text for an invoice ("未知" where it says none, or for none).
 QString invoice_text(const InvoiceFields* invoice, InvoicePart part);
 
@@ -37,4 +40,17 @@ QStringList capture_names_of(const Pieces& pieces, Part capture) {
         }
     }
     return names;
+}
+
+// The e-invoice parts a template's pieces take, each once, in their order.
+template <typename Pieces, typename Part>
+QList<InvoicePart> invoice_parts_of(const Pieces& pieces, Part invoice) {
+    QList<InvoicePart> parts;
+    for (const auto& piece : pieces) {
+        const auto part = static_cast<InvoicePart>(piece.invoice_part);
+        if (piece.part == invoice && !parts.contains(part)) {
+            parts.append(part);
+        }
+    }
+    return parts;
 }

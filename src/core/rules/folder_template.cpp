@@ -155,6 +155,10 @@ QStringList FolderTemplate::capture_names() const {
     return capture_names_of(pieces, Part::capture);
 }
 
+QList<InvoicePart> FolderTemplate::invoice_parts() const {
+    return invoice_parts_of(pieces, Part::invoice);
+}
+
 QString FolderTemplate::first_folder() const {
     QString first;
     for (const Piece& piece : pieces) {

@@ -6,6 +6,7 @@
 
 #include "model/content_facts.h"
 #include "model/result.h"
+#include "rules/capture_text.h"
 
 // What a folder template's parts are filled with for one file.
 struct TemplateValues {
@@ -39,6 +40,8 @@ class FolderTemplate {
     const QString& text() const { return source; }
     // The names of the {内容:名字} parts, each once.
     QStringList capture_names() const;
+    // The e-invoice parts it takes, each once.
+    QList<InvoicePart> invoice_parts() const;
     // Whether expand needs an e-invoice's fields.
     bool needs_invoice() const { return uses_invoice; }
 

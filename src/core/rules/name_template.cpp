@@ -213,3 +213,7 @@ QString name_template_example(const QString& text) {
 QStringList NameTemplate::capture_names() const {
     return capture_names_of(pieces, Part::capture);
 }
+
+QList<InvoicePart> NameTemplate::invoice_parts() const {
+    return invoice_parts_of(pieces, Part::invoice);
+}

@@ -7,6 +7,7 @@
 
 #include "model/content_facts.h"
 #include "model/result.h"
+#include "rules/capture_text.h"
 
 // What a name template's parts are filled with for one file.
 struct NameValues {
@@ -40,6 +41,8 @@ class NameTemplate {
     const QString& text() const { return source; }
     // The names of the {内容:名字} parts, each once.
     QStringList capture_names() const;
+    // The e-invoice parts it takes, each once.
+    QList<InvoicePart> invoice_parts() const;
 
   private:
     enum class Part : quint8 {

@@ -92,6 +92,11 @@ Album album_of(const QString& between, const QSet<QString>& camera_folders) {
     return {between, false};
 }
 
+// "（…）" after the rule's name in the plan's "依据"; nothing for nothing.
+QString in_brackets(const QString& words) {
+    return words.isEmpty() ? words : QStringLiteral("（%1）").arg(words);
+}
+
 QString joined(const QString& folder, const QString& below) {
     return below.isEmpty() ? folder : folder + QLatin1Char('/') + below;
 }
@@ -103,9 +108,7 @@ struct Condition {
     bool unknown = false;
 };
 Condition condition_of(const FileItem& item, const RuleIndex& index, qint64 now_ns) {
-    FileFacts facts{item.name, item.extension, item.size, item.mtime_ns, [&item] {
-                        return item.kind != FileKind::unknown ? item.kind : kind_by_name(item.name);
-                    }};
+    FileFacts facts = file_facts(item);
     facts.content = item.content().get();
     for (const CompiledConditionRule& rule : index.conditions) {
         if (!rule.folder) {
@@ -226,27 +229,48 @@ QString category_folder(const QString& category, const QString& album, DateFolde
                                             : joined(joined(category, dates), album);
 }
 
-// What of a file's text took it, for the plan's "依据": "（内容包含「发票」）",
-// "（内容匹配「…」）"; empty where its text took no part (the rule's conditions on names or sizes
-// held).
-QString text_that_decided(const ConditionRule& rule, const FileItem& item) {
-    if (!item.content() || !item.content()->problem.isEmpty()) {
+}  // namespace
+
+QString text_that_decided(const ConditionRule& rule, const ContentFacts* content) {
+    if (content == nullptr || !content->problem.isEmpty()) {
         return {};
     }
     for (const QString& word : rule.content_contains) {
-        if (item.content()->words.value(comparable_name(word))) {
-            return QStringLiteral("（内容包含「%1」）").arg(word);
+        if (content->words.value(comparable_name(word))) {
+            return QStringLiteral("内容包含「%1」").arg(word);
         }
     }
-    const auto matched = item.content()->patterns.constFind(rule.content_matches);
-    if (!rule.content_matches.isEmpty() && matched != item.content()->patterns.cend() &&
+    const auto matched = content->patterns.constFind(rule.content_matches);
+    if (!rule.content_matches.isEmpty() && matched != content->patterns.cend() &&
         matched->has_value()) {
-        return QStringLiteral("（内容匹配「%1」）").arg(rule.content_matches);
+        return QStringLiteral("内容匹配「%1」").arg(rule.content_matches);
     }
     return {};
 }
 
-}  // namespace
+FileFacts file_facts(const FileItem& item) {
+    return {item.name, item.extension, item.size, item.mtime_ns, [&item] {
+                return item.kind != FileKind::unknown ? item.kind : kind_by_name(item.name);
+            }};
+}
+
+TemplateValues template_values(const FileItem& item, const CompiledConditionRule& rule,
+                               qint64 now_ns) {
+    TemplateValues values{item.target_folder, {}, item.extension};
+    if (item.content() && item.content()->invoice) {
+        values.invoice = &*item.content()->invoice;
+    }
+    if (item.content()) {
+        const auto found = item.content()->patterns.constFind(rule.rule.content_matches);
+        if (found != item.content()->patterns.cend() && found->has_value()) {
+            values.captures = &**found;
+        }
+    }
+    if (rule.folder && rule.folder->needs_date()) {
+        values.date = file_date(item, now_ns).date;
+    }
+    return values;
+}
 
 int unrecognised_count(const QList<FileItem>& files, const RuleIndex& index) {
     int count = 0;
@@ -330,20 +354,7 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             const CompiledConditionRule* taken = condition_for(item, index, options.now_ns);
             QString folder;
             if (taken != nullptr) {
-                TemplateValues values{item.target_folder, {}, item.extension};
-                if (item.content() && item.content()->invoice) {
-                    values.invoice = &*item.content()->invoice;
-                }
-                if (item.content()) {
-                    const auto found =
-                        item.content()->patterns.constFind(taken->rule.content_matches);
-                    if (found != item.content()->patterns.cend() && found->has_value()) {
-                        values.captures = &**found;
-                    }
-                }
-                if (taken->folder->needs_date()) {
-                    values.date = file_date(item, options.now_ns).date;
-                }
+                const TemplateValues values = template_values(item, *taken, options.now_ns);
                 folder = joined(taken->folder->expand(values), album.folders);
                 item.category = taken->rule.name;
             } else {
@@ -365,11 +376,11 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
     // The facts were read once already; a reading that fails now tells nothing more.
     try {
         const QString unread = item.content() && !item.content()->problem.isEmpty()
-                                   ? QStringLiteral("（%1）").arg(item.content()->problem)
+                                   ? in_brackets(item.content()->problem)
                                    : QString();
         if (const CompiledConditionRule* rule = condition_for(item, index, now_ns)) {
             decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name) +
-                           text_that_decided(rule->rule, item) + unread;
+                           in_brackets(text_that_decided(rule->rule, item.content().get())) + unread;
             if (rule->folder->needs_date()) {
                 decided.date = file_date(item, now_ns);
             }

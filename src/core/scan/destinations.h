@@ -9,6 +9,8 @@
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/scan_options.h"
+#include "rules/condition_rules.h"
+#include "rules/folder_template.h"
 #include "scan/file_date.h"
 
 struct RuleIndex;
@@ -52,6 +54,16 @@ struct Decided {
     std::optional<FileDate> date;
 };
 Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns);
+
+// What of a file's text took it under a rule, as the plan's "依据" names it: "内容包含「发票」",
+// "内容匹配「…」"; empty where its text took no part (conditions on names or sizes held).
+QString text_that_decided(const ConditionRule& rule, const ContentFacts* content);
+// What a condition rule is asked about a record (its text not given).
+FileFacts file_facts(const FileItem& item);
+// What a rule's folder template takes of a record it took: its category's folder, extension,
+// text captures, invoice fields, and its date where the template asks for one.
+TemplateValues template_values(const FileItem& item, const CompiledConditionRule& rule,
+                               qint64 now_ns);
 
 // Whether choose_destinations would change what the extension alone says about a file: the rules
 // hold condition rules or date folders.

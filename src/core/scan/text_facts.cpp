@@ -6,12 +6,20 @@
 #include "rules/rules.h"
 
 TextQuestions TextQuestions::of(const RuleIndex& index) {
-    TextQuestions questions;
-    QStringList patterns;
+    QList<ConditionRule> asked;
     for (const CompiledConditionRule& rule : index.conditions) {
         if (rule.folder) {
-            text_questions(rule.rule, questions.words, patterns);
+            asked.append(rule.rule);
         }
+    }
+    return of_rules(asked);
+}
+
+TextQuestions TextQuestions::of_rules(const QList<ConditionRule>& rules) {
+    TextQuestions questions;
+    QStringList patterns;
+    for (const ConditionRule& rule : rules) {
+        text_questions(rule, questions.words, patterns);
     }
     for (const QString& pattern : patterns) {
         questions.patterns.append({pattern, text_pattern(pattern)});

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "model/condition_rule.h"
 #include "model/content_facts.h"
 #include "model/file_item.h"
 
@@ -18,6 +19,8 @@ struct TextQuestions {
     QList<std::pair<QString, QRegularExpression>> patterns;
 
     static TextQuestions of(const RuleIndex& index);
+    // Those of the given rules (a rule being edited, say).
+    static TextQuestions of_rules(const QList<ConditionRule>& rules);
     bool empty() const { return words.isEmpty() && patterns.isEmpty(); }
 };
 

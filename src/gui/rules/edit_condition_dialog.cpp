@@ -18,7 +18,11 @@
 #include "core/rules/extension.h"
 #include "core/rules/folder_template.h"
 #include "core/rules/name_template.h"
+#include "gui/app/main_window.h"
 #include "gui/rules/edit_rule_dialog.h"
+#include "gui/rules/rule_preview_box.h"
+#include "gui/sort/classify_page.h"
+#include "gui/widgets/page_scroll.h"
 #include "gui/widgets/theme.h"
 
 namespace {
@@ -89,6 +93,17 @@ bool days_from(const QLineEdit* entry, std::optional<int>& days) {
     return true;
 }
 
+// The records of the sorting page's last scan, while they still show the folder as it is (no
+// run has used them); nothing otherwise.
+std::optional<QList<FileItem>> scanned_records(const QWidget* master) {
+    const auto* main = qobject_cast<const MainWindow*>(master->window());
+    const ClassifyPage* sorting = main != nullptr ? main->page<ClassifyPage>() : nullptr;
+    if (sorting == nullptr || sorting->files.isEmpty() || sorting->records_used) {
+        return std::nullopt;
+    }
+    return sorting->files;
+}
+
 }  // namespace
 
 QStringList split_words(const QString& text) {
@@ -107,17 +122,33 @@ EditConditionDialog::EditConditionDialog(QWidget* master, const std::optional<Co
     : ChildWindow(master), saved(std::move(saved)) {
     setObjectName(QStringLiteral("edit_condition_dialog"));
     setup_child_window(this, master,
-                       {rule ? QStringLiteral("编辑条件规则") : QStringLiteral("添加条件规则"), 620,
-                        850, /*fixed_size=*/true, /*centred=*/true});
-    _create_widgets(rule);
+                       {rule ? QStringLiteral("编辑条件规则") : QStringLiteral("添加条件规则"),
+                        1000, 850, /*fixed_size=*/true, /*centred=*/true});
+    _create_widgets(rule, scanned_records(master));
     show();
 }
 
-void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& rule) {
+void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& rule,
+                                          std::optional<QList<FileItem>> scanned) {
     const ConditionRule shown = rule.value_or(ConditionRule{});
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(25, 20, 25, 20);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(25, 20, 25, 20);
+    outer->setSpacing(12);
+    auto* sides = new QHBoxLayout();
+    sides->setSpacing(20);
+    outer->addLayout(sides, 1);
+    // The fields scroll as a whole where the screen is too low for them (150 % on a laptop).
+    auto* fields = new QWidget();
+    QVBoxLayout* column = make_scrolling_page(fields);
+    column->setContentsMargins(0, 0, 12, 0);
     column->setSpacing(6);
+    sides->addWidget(fields, 3);
+    auto* preview_column = new QVBoxLayout();
+    preview_column->setSpacing(6);
+    sides->addLayout(preview_column, 2);
+    preview_column->addWidget(make_label(QStringLiteral("预览:"), 13, true));
+    preview = new RulePreviewBox(this, std::move(scanned));
+    preview_column->addWidget(preview, 1);
     name_entry = make_entry(QStringLiteral("name_entry"), QStringLiteral("例如: 发票"), shown.name);
     contains_entry =
         make_entry(QStringLiteral("contains_entry"), QStringLiteral("例如: 发票, invoice"),
@@ -264,10 +295,17 @@ void EditConditionDialog::_create_widgets(const std::optional<ConditionRule>& ru
     buttons->addWidget(save);
     buttons->addSpacing(15);
     buttons->addWidget(cancel);
-    column->addLayout(buttons);
+    outer->addLayout(buttons);
     save->setDefault(true);
     connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+    for (QLineEdit* entry : findChildren<QLineEdit*>()) {
+        connect(entry, &QLineEdit::textChanged, this, &EditConditionDialog::_rule_edited);
+    }
+    for (QComboBox* combo : {min_unit_combo, max_unit_combo, kind_combo, match_combo}) {
+        connect(combo, &QComboBox::currentIndexChanged, this, &EditConditionDialog::_rule_edited);
+    }
+    _rule_edited();
 }
 
 void EditConditionDialog::show_rule(const ConditionRule& rule) {
@@ -295,7 +333,7 @@ void EditConditionDialog::show_rule(const ConditionRule& rule) {
     advanced_label->setVisible(is_advanced(rule));
 }
 
-std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& problem) const {
+ConditionRule EditConditionDialog::fields_rule(QString& problem) const {
     ConditionRule rule;
     rule.name = name_entry->text().trimmed();
     rule.folder = folder_entry->text().trimmed();
@@ -312,14 +350,23 @@ std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& prob
     rule.content_matches = content_matches_entry->text().trimmed();
     rule.match = match_combo->currentIndex() == 1 ? ConditionMatch::any : ConditionMatch::all;
     rule.groups = kept_groups;
-    if (rule.name.isEmpty()) {
-        problem = QStringLiteral("请输入规则名称");
-    } else if (!size_from(min_size_entry, min_unit_combo, rule.min_size) ||
-               !size_from(max_size_entry, max_unit_combo, rule.max_size)) {
+    if (!size_from(min_size_entry, min_unit_combo, rule.min_size) ||
+        !size_from(max_size_entry, max_unit_combo, rule.max_size)) {
         problem = QStringLiteral("大小必须是不小于 0 的数字");
     } else if (!days_from(older_entry, rule.older_than_days) ||
                !days_from(newer_entry, rule.newer_than_days)) {
         problem = AGE_DAYS_PROBLEM;
+    }
+    return rule;
+}
+
+std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& problem) const {
+    QString unreadable;  // a size or a number of days that is none
+    const ConditionRule rule = fields_rule(unreadable);
+    if (rule.name.isEmpty()) {
+        problem = QStringLiteral("请输入规则名称");
+    } else if (!unreadable.isEmpty()) {
+        problem = unreadable;
     } else if (!has_conditions(rule)) {
         problem = QStringLiteral("请至少填写一个条件");
     } else if (rule.folder.isEmpty()) {
@@ -329,6 +376,24 @@ std::optional<ConditionRule> EditConditionDialog::rule_from_fields(QString& prob
         problem = invalid;
     }
     return problem.isEmpty() ? std::optional<ConditionRule>(rule) : std::nullopt;
+}
+
+void EditConditionDialog::_rule_edited() {
+    QString problem;
+    const ConditionRule rule = fields_rule(problem);
+    if (problem.isEmpty() && !has_conditions(rule)) {
+        problem = QStringLiteral("填写条件后，在此显示扫描的文件夹中符合的文件");
+    }
+    for (const RuleProblem& found : condition_rule_problems(rule)) {
+        // The folder and the new name decide nothing about which files the rule takes.
+        const bool of_templates =
+            found.place == QLatin1String("folder") || found.place == QLatin1String("rename");
+        if (problem.isEmpty() && !of_templates && found.text != NO_CONDITION_PROBLEM) {
+            problem = found.text;
+        }
+    }
+    preview->rule_edited(problem.isEmpty() ? std::optional<ConditionRule>(rule) : std::nullopt,
+                         problem);
 }
 
 void EditConditionDialog::_on_save() {

@@ -4,11 +4,13 @@
 #include <optional>
 
 #include "core/model/condition_rule.h"
+#include "core/model/file_item.h"
 #include "gui/widgets/dialogs.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class RulePreviewBox;
 
 // Adds a condition rule or edits one: its name, its conditions built from fields, and the
 // folder template with its parts as buttons. Tells saved the rule once it is valid.
@@ -21,6 +23,9 @@ class EditConditionDialog : public ChildWindow {
     void _on_save();
     // The rule the fields describe, or why they describe none.
     std::optional<ConditionRule> rule_from_fields(QString& problem) const;
+    // The rule the fields describe as they are (name and folder possibly empty); problem says
+    // where a size or a number of days is none.
+    ConditionRule fields_rule(QString& problem) const;
 
     QComboBox* example_combo = nullptr;  // 示例: fills the fields with an example rule
     QLineEdit* name_entry = nullptr;
@@ -43,13 +48,17 @@ class EditConditionDialog : public ChildWindow {
     QLabel* folder_problem = nullptr;
     QLineEdit* rename_entry = nullptr;  // 重命名为: a name template, empty for none
     QLabel* rename_example = nullptr;   // what it makes of a sample photo, or why it cannot
+    RulePreviewBox* preview = nullptr;  // the files of the last scan the rule takes
 
     // Shows a rule in the fields (an example chosen, or the rule edited).
     void show_rule(const ConditionRule& rule);
 
   private:
-    void _create_widgets(const std::optional<ConditionRule>& rule);
+    void _create_widgets(const std::optional<ConditionRule>& rule,
+                         std::optional<QList<FileItem>> scanned);
     void _show_error(const QString& message);
+    // Any field changed: the preview counts again.
+    void _rule_edited();
 
     std::function<void(const ConditionRule&)> saved;
     std::vector<ConditionGroup> kept_groups;  // the edited rule's, written back unchanged

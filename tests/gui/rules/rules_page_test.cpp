@@ -1,9 +1,13 @@
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <atomic>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +16,7 @@
 #include "gui/rules/condition_rules_section.h"
 #include "gui/rules/edit_condition_dialog.h"
 #include "gui/rules/edit_rule_dialog.h"
+#include "gui/rules/rule_preview_box.h"
 #include "gui/rules/rules_page.h"
 #include "gui/sort/classify_page.h"
 #include "gui/widgets/dialogs.h"
@@ -809,4 +814,88 @@ TEST_F(RulesPageTest, ExampleInvoiceRuleFillsTheDialog) {
     ConditionRule editing = saved_rule;
     EditConditionDialog edited(&window(), editing, [](const ConditionRule&) {});
     EXPECT_EQ(edited.example_combo, nullptr) << "an edited rule is not replaced by an example";
+}
+
+// While a condition rule is edited, its dialog counts the files of the last scan it takes, on a
+// worker, and lists them with what decided; an edit during a count supersedes it.
+TEST_F(RulesPageTest, ConditionDialogPreviewsTheScannedFilesItTakes) {
+    {
+        EditConditionDialog before_scan(&window(), std::nullopt, [](const ConditionRule&) {});
+        EXPECT_EQ(before_scan.preview->count_label->text(), "扫描文件夹后在此显示符合的文件");
+    }
+    write_file("d/a.txt", "销售方名称：上海某某有限公司\n发票号码 1");
+    write_file("d/b.txt", "本季度报告");
+    write_file("d/photo.jpg");
+    click(window().sidebar_button("classify"));
+    auto* sorting = window().page<ClassifyPage>();
+    sorting->source_entry->setText(path("d"));
+    click(sorting->scan_btn);
+
+    EditConditionDialog dialog(&window(), std::nullopt, [](const ConditionRule&) {});
+    RulePreviewBox* preview = dialog.preview;
+    const auto shows = [&](int count) {
+        const QString text = QString("当前文件夹中有 %1 个文件符合").arg(count);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return !preview->pause->isActive() && WorkJob::active() == 0 &&
+                       preview->count_label->text() == text;
+            },
+            20000);
+        EXPECT_TRUE(shown) << preview->count_label->text().toStdString();
+        return shown;
+    };
+    const auto rows = [&] {
+        QStringList texts;
+        for (int i = 0; i < preview->match_list->count(); ++i) {
+            texts.append(preview->match_list->item(i)->text());
+        }
+        return texts;
+    };
+    EXPECT_EQ(preview->count_label->text(), "填写条件后，在此显示扫描的文件夹中符合的文件");
+
+    dialog.content_contains_entry->setText("发票");
+    ASSERT_TRUE(shows(1));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_TRUE(rows()[0].startsWith("a.txt")) << rows()[0].toStdString();
+    EXPECT_TRUE(rows()[0].contains("内容包含「发票」")) << rows()[0].toStdString();
+
+    dialog.content_contains_entry->clear();
+    dialog.ext_entry->setText(".txt, .jpg");
+    ASSERT_TRUE(shows(3));
+
+    // A named group the folder template takes shows its value and the folder it makes.
+    dialog.ext_entry->clear();
+    dialog.content_matches_entry->setText("销售方名称[:：]\\s*(?<卖方>\\S+)");
+    dialog.folder_entry->setText("发票/{内容:卖方}");
+    ASSERT_TRUE(shows(1));
+    EXPECT_TRUE(rows()[0].contains("→  发票/上海某某有限公司")) << rows()[0].toStdString();
+    EXPECT_TRUE(rows()[0].contains("卖方 = 上海某某有限公司")) << rows()[0].toStdString();
+
+    // An invalid pattern counts nothing and says why.
+    dialog.content_matches_entry->setText("(?<卖方");
+    EXPECT_TRUE(preview->count_label->text().startsWith("正则表达式无效："))
+        << preview->count_label->text().toStdString();
+    EXPECT_EQ(preview->match_list->count(), 0);
+
+    // The count of ".jpg" is held on its worker with its answer; the dialog still takes edits,
+    // and once the newer one is due, the held answer is dropped and the newer one counted.
+    dialog.content_matches_entry->clear();
+    dialog.folder_entry->clear();
+    QSemaphore entered;
+    QSemaphore go;
+    std::atomic<int> counts = 0;
+    RulePreviewBox::on_counted = [&] {
+        if (counts++ == 0) {
+            entered.release();
+            go.acquire();
+        }
+    };
+    dialog.ext_entry->setText(".jpg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.tryAcquire(); }, 20000));
+    dialog.ext_entry->setText(".txt");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pause->isActive(); }, 20000));
+    go.release();
+    EXPECT_TRUE(shows(2));
+    RulePreviewBox::on_counted = nullptr;
+    EXPECT_EQ(counts.load(), 2);
 }
