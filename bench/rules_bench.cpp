@@ -9,6 +9,7 @@
 //   rules_bench dates DIR [SUFFIX]         seconds of reading every file's date taken (and how
 //                                          many had one; every one must, but for crafted files)
 //   rules_bench scan-rules DIR RULES       seconds of a deep scan under the rules file RULES
+//   rules_bench scan-rules-again DIR RULES the same, timing a second scan in the same process
 //   rules_bench move-rules DIR RULES HISTORY  seconds of a scan and a move run of DIR into itself
 //                                          under RULES (its names by template, say)
 #include <QDate>
@@ -191,10 +192,13 @@ int main(int argc, char** argv) {
         std::printf("%.4f %d\n", seconds_since(start), result.success_count);
         return result.fail_count == 0 ? 0 : 1;
     }
-    if (mode == "scan-rules") {
+    if (mode == "scan-rules" || mode == "scan-rules-again") {
         const RuleStore rules(QString::fromLocal8Bit(argv[3]));
         History history(History::default_folder());
         const SortSession session(rules, history, RunKind::window);
+        if (mode == "scan-rules-again") {
+            (void)session.scan(dir, ScanOptions{true, false}, {});
+        }
         const auto start = Clock::now();
         const QList<FileItem> files = session.scan(dir, ScanOptions{true, false}, {}).files;
         std::printf("%.4f %lld\n", seconds_since(start), static_cast<long long>(files.size()));

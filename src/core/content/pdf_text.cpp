@@ -17,8 +17,24 @@ bool pdf_text_available() {
 #endif
 }
 
+#ifdef ORDVALE_HAS_PDF
+namespace {
+
+// Qt starts the PDF library with its first document and ends it with its last, and each start
+// looks through every system font again: most of a small PDF's reading. One document kept for
+// the life of the process keeps the library started. Never destroyed: the library ends with
+// the process.
+void keep_library_started() {
+    static const QPdfDocument* const kept = new QPdfDocument();
+    Q_UNUSED(kept);
+}
+
+}  // namespace
+#endif
+
 Result<QString> pdf_text(const QString& path, const QDeadlineTimer& deadline) {
 #ifdef ORDVALE_HAS_PDF
+    keep_library_started();
     QPdfDocument document;
     switch (document.load(path)) {
         case QPdfDocument::Error::None:

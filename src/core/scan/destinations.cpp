@@ -13,6 +13,7 @@
 #include "scan/file_date.h"
 #include "scan/file_type.h"
 #include "scan/text_facts.h"
+#include "scan/text_facts_cache.h"
 
 #include <new>
 
@@ -176,7 +177,7 @@ void read_texts(QList<FileItem>& files, const RuleIndex& index, const Destinatio
         }
     }
     read_each(files, needed, options, should_stop,
-              [&](FileItem& item) { item.set_content(read_text_facts(item, questions)); });
+              [&](FileItem& item) { item.set_content(known_text_facts(item, questions)); });
 }
 
 // Whether the rule's templates take an e-invoice's fields.

@@ -24,6 +24,8 @@ TextQuestions TextQuestions::of_rules(const QList<ConditionRule>& rules) {
     for (const QString& pattern : patterns) {
         questions.patterns.append({pattern, text_pattern(pattern)});
     }
+    // Separated by characters no word or pattern typed holds.
+    questions.asked = questions.words.join(QChar(0x1f)) + QChar(0x1e) + patterns.join(QChar(0x1f));
     return questions;
 }
 

@@ -17,6 +17,7 @@ struct RuleIndex;
 struct TextQuestions {
     QStringList words;  // comparable
     QList<std::pair<QString, QRegularExpression>> patterns;
+    QString asked;  // the words and patterns as one text, which tells two sets of questions apart
 
     static TextQuestions of(const RuleIndex& index);
     // Those of the given rules (a rule being edited, say).

@@ -48,6 +48,10 @@ quint64 state_key(const LastingId& id) {
                    static_cast<quint64>(id.size), static_cast<quint64>(id.mtime_ns)});
 }
 
+quint64 content_key(const LastingId& id) {
+    return digest({state_key(id), static_cast<quint64>(id.changed_ns)});
+}
+
 #ifdef Q_OS_WIN
 
 std::optional<LastingId> lasting_id(const NativePath& path) {

@@ -29,3 +29,7 @@ quint64 file_key(const LastingId& id);
 // rename keeps it, even where no birth time is kept (a rename changes the change time); a write
 // changes it.
 quint64 state_key(const LastingId& id);
+
+// The file and its bytes as they are now: what state_key tells, with its change time, which every
+// write moves (even one that puts its size and modification time back).
+quint64 content_key(const LastingId& id);

@@ -1,3 +1,7 @@
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include "core/content/content_problem.h"
@@ -152,3 +156,43 @@ TEST_F(ContentRulesTest, CapturesFillFolderAndNameTemplates) {
 }
 
 }  // namespace
+
+// A second scan of the same files under the same questions reads no text again; a file
+// rewritten since, even to the same size and modification time, and a new question, are read.
+TEST_F(ContentRulesTest, ASecondScanReadsOnlyTheTextsItWasNotToldOf) {
+    write_file("user_rules.json", RULES);
+    const QString receipt = write_file("w/a.txt", QStringLiteral("增值税专用票").toUtf8());
+    write_file("w/b.docx", docx_file({QStringLiteral("甲方：某某公司")}));
+    // A whole second, which the rewrite below can put back exactly.
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+    const auto set_modified = [&] {
+        QFile file(receipt);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    set_modified();
+    TestEngine engine;
+    const auto scan = [&] { return engine.session.scan(path("w"), {}, {}).files; };
+    const QList<FileItem> first = scan();
+    ASSERT_EQ(named(first, "a.txt").target_folder, "发票");
+    const QList<FileItem> again = scan();
+    for (const QString name : {"a.txt", "b.docx"}) {
+        ASSERT_NE(named(first, name).content(), nullptr) << name.toStdString();
+        EXPECT_EQ(named(again, name).content(), named(first, name).content())
+            << name.toStdString() << " read again";
+    }
+
+    write_file("w/a.txt", QStringLiteral("普通收据一张").toUtf8());  // as many bytes
+    set_modified();
+    ASSERT_EQ(QFileInfo(receipt).lastModified(), modified);
+    const QList<FileItem> rewritten = scan();
+    EXPECT_EQ(named(rewritten, "a.txt").target_folder, "文档");
+    EXPECT_EQ(named(rewritten, "b.docx").content(), named(first, "b.docx").content());
+
+    write_file("user_rules.json",
+               R"({"condition_rules": [{"name": "甲方", "content_contains": ["某某公司"],
+                  "folder": "甲方"}]})");
+    TestEngine other_rules;
+    const QList<FileItem> asked_anew = other_rules.session.scan(path("w"), {}, {}).files;
+    EXPECT_EQ(named(asked_anew, "b.docx").target_folder, "甲方");
+}
