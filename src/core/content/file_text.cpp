@@ -12,7 +12,6 @@
 #include "content/plain_text.h"
 #include "content/xml_text.h"
 #include "content/zip_archive.h"
-#include "platform/native_path.h"
 #include "platform/read_only_file.h"
 
 namespace {
@@ -69,12 +68,12 @@ Result<QString> zipped_text(const ReadOnlyFile& file, TextFormat format, const Q
 
 Result<QString> text_of(const NativePath& path, TextFormat format, const QString& extension) {
     const QDeadlineTimer deadline(MAX_READ_MS);
-    if (format == TextFormat::pdf) {
-        return pdf_text(from_native(path), deadline);
-    }
     const ReadOnlyFile file(path);
     if (!file.is_open()) {
         return content_failure(ContentProblem::unreadable);
+    }
+    if (format == TextFormat::pdf) {
+        return pdf_text(file, deadline);
     }
     if (format == TextFormat::plain || format == TextFormat::xml) {
         Result<QByteArray> bytes = whole_file(file);

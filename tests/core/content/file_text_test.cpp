@@ -1,5 +1,7 @@
 #include <QStringEncoder>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "core/content/content_limits.h"
@@ -76,6 +78,25 @@ TEST_F(FileTextTest, EachFormatGivesItsText) {
         EXPECT_TRUE(text->contains(QString::fromUtf8(file.expected))) << text->toStdString();
     }
 }
+
+#ifndef Q_OS_WIN
+// A PDF is read through the file the reader opened, so that a name that is no valid UTF-8 (a
+// byte name, which no text path gives back) reads too.
+TEST_F(FileTextTest, APdfUnderAByteNameIsRead) {
+    if (!pdf_text_available()) {
+        GTEST_SKIP() << "this build reads no PDF text";
+    }
+    const NativePath byte_name = to_native(path("")) + "/\xb7\xa2\xc6\xb1.pdf";
+    const QByteArray bytes = pdf_file({"Invoice No 2024"});
+    FILE* file = std::fopen(byte_name.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.constData(), 1, bytes.size(), file), size_t(bytes.size()));
+    std::fclose(file);
+    const Result<QString> text = read_file_text(byte_name, ".pdf");
+    ASSERT_TRUE(text) << text.error().toStdString();
+    EXPECT_TRUE(text->contains("Invoice No 2024")) << text->toStdString();
+}
+#endif
 
 // Files past a bound, encrypted or damaged give why, and only that file fails.
 TEST_F(FileTextTest, FilesPastABoundOrDamagedSayWhy) {
