@@ -82,7 +82,8 @@ void ClassifyPage::_create_widgets() {
     column->addWidget(_create_results_area(), 1);
     column->addSpacing(6);
     column->addWidget(_create_progress());
-    column->addSpacing(8);
+    buttons_gap = new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(buttons_gap);
     column->addWidget(_create_buttons());
 }
 
@@ -246,11 +247,35 @@ void ClassifyPage::_fit_drop_zone() {
     for (const auto& [button, height] : buttons) {
         button->setFixedHeight(low ? LOW_BUTTON_HEIGHT : height);
     }
+    result_list->setMinimumHeight(low ? LOW_PREVIEW_MIN_HEIGHT : PREVIEW_MIN_HEIGHT);
+    _fit_progress();
     const bool compact =
         !source_entry->text().isEmpty() && window()->height() < UI_CONFIG.window.height;
     drop_frame->setVisible(!compact);
     drop_gap->changeSize(0, compact ? 0 : 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout()->invalidate();
+}
+
+// A low window gives the preview two lines more: the duplicates' words go beside the progress
+// words rather than on a line of their own, the progress bar shows only while work goes on, and
+// the page's margins and the gap above the buttons narrow.
+void ClassifyPage::_fit_progress() {
+    const bool low = window()->height() < LOW_WINDOW_HEIGHT;
+    progress_bar->setVisible(!low || busy_now);
+    layout()->setContentsMargins(20, low ? 2 : 8, 20, low ? 2 : 8);
+    buttons_gap->changeSize(0, low ? 2 : 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (duplicates_beside_progress != low) {
+        duplicates_beside_progress = low;
+        const bool shown = !duplicates_info->isHidden();  // a new parent hides it
+        if (low) {
+            results_column->removeWidget(duplicates_info);
+            progress_row->addWidget(duplicates_info);
+        } else {
+            progress_row->removeWidget(duplicates_info);
+            results_column->insertWidget(1, duplicates_info);
+        }
+        duplicates_info->setVisible(shown);
+    }
 }
 
 void ClassifyPage::dragEnterEvent(QDragEnterEvent* event) {
@@ -294,6 +319,7 @@ void ClassifyPage::_follow_rules() {
 
 void ClassifyPage::set_busy(bool busy) {
     busy_now = busy;
+    _fit_progress();
     scan_btn->setEnabled(!busy);
     scan_btn->setText(QStringLiteral("🔍 扫描文件"));
     classify_btn->setEnabled(false);

@@ -25,6 +25,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
 class QFontMetrics;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -150,7 +151,8 @@ class ClassifyPage : public Page {
     DropZone* drop_frame = nullptr;
     QLabel* drop_label = nullptr;
     QLabel* drop_icon = nullptr;
-    QSpacerItem* drop_gap = nullptr;  // below the drop zone, gone with it
+    QSpacerItem* drop_gap = nullptr;     // below the drop zone, gone with it
+    QSpacerItem* buttons_gap = nullptr;  // above the action row, narrower on a low window
     QLabel* result_title = nullptr;
     QLabel* result_info = nullptr;
     QLabel* duplicates_info = nullptr;  // how many duplicates the preview's files hold
@@ -188,6 +190,7 @@ class ClassifyPage : public Page {
     QWidget* _create_category_box(const Preview::Category& category);
     void _setup_drag_drop();
     void _fit_drop_zone();
+    void _fit_progress();
     void _init_dnd_later();
     void _take_scan_folder(const QString& folder, const QString& zone_text);
     void _set_progress(double fraction);
@@ -231,6 +234,9 @@ class ClassifyPage : public Page {
     std::optional<QString> duplicates_target;
 
     QVBoxLayout* result_rows = nullptr;
+    QVBoxLayout* results_column = nullptr;  // the preview's title, duplicates' words and list
+    QHBoxLayout* progress_row = nullptr;  // the progress words, and on a low window the duplicates'
+    bool duplicates_beside_progress = false;
     WorkJob* job = nullptr;
     // The run an undo would take back, as the last work (or the watch service) found it.
     std::optional<std::optional<RunSummary>> run_after_work;

@@ -54,7 +54,10 @@ QWidget* ClassifyPage::_create_progress() {
     progress_label->setObjectName(QStringLiteral("progress_label"));
     // A long reason wraps instead of widening the page past a small screen.
     progress_label->setWordWrap(true);
-    column->addWidget(progress_label);
+    progress_row = new QHBoxLayout();
+    progress_row->setSpacing(10);
+    progress_row->addWidget(progress_label, 1);
+    column->addLayout(progress_row);
     progress_bar = new QProgressBar();
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
     progress_bar->setRange(0, PROGRESS_STEPS);

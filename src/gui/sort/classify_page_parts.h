@@ -6,7 +6,9 @@ namespace classify_page_parts {
 
 inline constexpr int PROGRESS_STEPS = 1000;
 inline constexpr int PREVIEW_NAME_WIDTH = 560;  // pixels; a longer name is elided in its middle
-inline constexpr int PREVIEW_MIN_HEIGHT = 240;  // the preview's list, however low the window
+inline constexpr int PREVIEW_MIN_HEIGHT = 240;  // the preview's list, on a window not low
+// On a low window (a laptop's screen at 150 %): a category's name and three of its files.
+inline constexpr int LOW_PREVIEW_MIN_HEIGHT = 110;
 inline constexpr int DROP_ZONE_HEIGHT = 150;
 
 // Whether a drag brings something the page can take: a path on this machine.
@@ -15,6 +17,7 @@ bool takes_drop(const QMimeData* mime);
 }  // namespace classify_page_parts
 
 using classify_page_parts::DROP_ZONE_HEIGHT;
+using classify_page_parts::LOW_PREVIEW_MIN_HEIGHT;
 using classify_page_parts::PREVIEW_MIN_HEIGHT;
 using classify_page_parts::PREVIEW_NAME_WIDTH;
 using classify_page_parts::PROGRESS_STEPS;

@@ -50,6 +50,7 @@ QWidget* ClassifyPage::_create_results_area() {
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
+    results_column = column;
     auto* header = new QHBoxLayout();
     result_title = make_label(QStringLiteral("扫描结果"), 14, true);
     result_title->setObjectName(QStringLiteral("result_title"));

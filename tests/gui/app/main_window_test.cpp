@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -119,6 +121,71 @@ TEST_F(ShellTest, AScaledLaptopScreenKeepsWordsWholeAndButtonsApart) {
     EXPECT_LT(page->source_entry->mapTo(page, QPoint(0, 0)).y(),
               page->target_entry->mapTo(page, QPoint(0, 0)).y());
     EXPECT_FALSE(w.findChild<QWidget*>("tips_area")->isHidden());
+}
+
+// At 150 % on a laptop's screen the sorting page's preview shows at least three files' lines
+// whole, with the duplicates found and the last scan's words shown; at 1366×768 and 1920×1080
+// it shows more.
+TEST_F(ShellTest, TheScaledLaptopScreenPreviewShowsThreeLines) {
+    for (int i = 0; i < 6; ++i) {
+        write_file(QString("d/报告%1.docx").arg(i), QByteArray::number(i));
+    }
+    write_file("d/报告0 (1).docx", "0");
+    // Lines whole within every widget that holds them, up to the window: none cut by a box that
+    // got less room than its list asks for.
+    const auto whole_lines = [](QWidget* list) {
+        int whole = 0;
+        for (QWidget* line : list->findChildren<QLabel*>("file_line")) {
+            const QRect at(line->mapTo(line->window(), QPoint(0, 0)), line->size());
+            bool shown = line->isVisible();
+            for (QWidget* holder = line->parentWidget(); shown && holder != nullptr;
+                 holder = holder->parentWidget()) {
+                const QRect room(holder->mapTo(holder->window(), QPoint(0, 0)), holder->size());
+                shown = room.contains(at);
+            }
+            whole += shown ? 1 : 0;
+        }
+        return whole;
+    };
+    const struct {
+        QRect area;
+        int lines;
+    } screens[] = {{QRect(0, 0, 911, 472), 3}, {QRect(0, 0, 1366, 728), 5}, {TEST_DESKTOP, 5}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.area.width());
+        set_available_area_for_tests(screen.area);
+        main_window.reset();
+        window().resize(screen.area.size());
+        window().show();
+        auto* page = window().page<ClassifyPage>();
+        page->duplicates_var->setCurrentIndex(static_cast<int>(DuplicateChoice::skip));
+        page->source_entry->setText(path("d"));
+        click(page->scan_btn);
+        settle();
+        ASSERT_FALSE(page->duplicates_info->text().isEmpty());
+        EXPECT_TRUE(page->duplicates_info->isVisible());
+        EXPECT_GE(whole_lines(page->result_list), screen.lines);
+        EXPECT_FALSE(page->progress_label->text().isEmpty());
+        EXPECT_TRUE(page->progress_label->isVisible());
+    }
+    // A low window made high: the duplicates' words go back above the list.
+    set_available_area_for_tests(QRect(0, 0, 911, 472));
+    main_window.reset();
+    window().resize(911, 472);
+    window().show();
+    auto* page = window().page<ClassifyPage>();
+    page->duplicates_var->setCurrentIndex(static_cast<int>(DuplicateChoice::skip));
+    page->source_entry->setText(path("d"));
+    click(page->scan_btn);
+    settle();
+    EXPECT_NE(page->duplicates_info->parentWidget(), page->result_list->parentWidget());
+    set_available_area_for_tests(TEST_DESKTOP);
+    window().resize(1366, 728);
+    settle();
+    EXPECT_EQ(page->duplicates_info->parentWidget(), page->result_list->parentWidget());
+    EXPECT_TRUE(page->duplicates_info->isVisible());
+    EXPECT_TRUE(page->progress_bar->isVisible());
+    set_available_area_for_tests(TEST_DESKTOP);
 }
 
 // The rules page on a laptop's screen shows four categories whole; at 150 % it scrolls as a whole
