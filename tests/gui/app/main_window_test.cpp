@@ -147,21 +147,26 @@ TEST_F(ShellTest, TheScaledLaptopScreenPreviewShowsThreeLines) {
         }
         return whole;
     };
-    const struct {
-        QRect area;
-        int lines;
-    } screens[] = {{QRect(0, 0, 911, 472), 3}, {QRect(0, 0, 1366, 728), 5}, {TEST_DESKTOP, 5}};
-    for (const auto& screen : screens) {
-        SCOPED_TRACE(screen.area.width());
-        set_available_area_for_tests(screen.area);
+    // A new window on a screen of this area, the folder scanned looking for duplicates.
+    const auto scanned_on = [&](const QRect& area) {
+        set_available_area_for_tests(area);
         main_window.reset();
-        window().resize(screen.area.size());
+        window().resize(area.size());
         window().show();
         auto* page = window().page<ClassifyPage>();
         page->duplicates_var->setCurrentIndex(static_cast<int>(DuplicateChoice::skip));
         page->source_entry->setText(path("d"));
         click(page->scan_btn);
         settle();
+        return page;
+    };
+    const struct {
+        QRect area;
+        int lines;
+    } screens[] = {{QRect(0, 0, 911, 472), 3}, {QRect(0, 0, 1366, 728), 5}, {TEST_DESKTOP, 5}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.area.width());
+        ClassifyPage* page = scanned_on(screen.area);
         ASSERT_FALSE(page->duplicates_info->text().isEmpty());
         EXPECT_TRUE(page->duplicates_info->isVisible());
         EXPECT_GE(whole_lines(page->result_list), screen.lines);
@@ -169,15 +174,7 @@ TEST_F(ShellTest, TheScaledLaptopScreenPreviewShowsThreeLines) {
         EXPECT_TRUE(page->progress_label->isVisible());
     }
     // A low window made high: the duplicates' words go back above the list.
-    set_available_area_for_tests(QRect(0, 0, 911, 472));
-    main_window.reset();
-    window().resize(911, 472);
-    window().show();
-    auto* page = window().page<ClassifyPage>();
-    page->duplicates_var->setCurrentIndex(static_cast<int>(DuplicateChoice::skip));
-    page->source_entry->setText(path("d"));
-    click(page->scan_btn);
-    settle();
+    ClassifyPage* page = scanned_on(QRect(0, 0, 911, 472));
     EXPECT_NE(page->duplicates_info->parentWidget(), page->result_list->parentWidget());
     set_available_area_for_tests(TEST_DESKTOP);
     window().resize(1366, 728);
