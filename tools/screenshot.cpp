@@ -1,6 +1,7 @@
 // Developer tool: renders the real windows into PNG files, for looking at them and for the user's
 // guide (scripts/screenshots.sh): the main window as it opens and, given a folder, after scanning
-// it, its plan, during and after a run into TARGET_FOLDER, through an undo; the About dialog, the
+// it, its plan, the question a move run asks, during and after a run into TARGET_FOLDER, through
+// an undo; the About dialog, the
 // rules page with its editors and questions, the watch page, the history with a run's details,
 // and the guide's window. Runs are recorded in OUT_DIR/history, never the user's own.
 //   ordvale_screenshot OUT_DIR [FOLDER_TO_SCAN [TARGET_FOLDER]]
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -128,6 +130,18 @@ int main(int argc, char** argv) {
     }
     if (argc > 3) {
         page->target_entry->setText(QString::fromLocal8Bit(argv[3]));
+        // The question a move run asks before it starts, answered "取消"; the pictures go on with
+        // a copy run, which does not ask.
+        page->findChild<QRadioButton*>(QStringLiteral("move_radio"))->click();
+        page->classify_btn->click();
+        wait_for(page);  // the question's counts are made on the worker
+        if (QDialog* ask = find_dialog(QStringLiteral("确认分类"))) {
+            ask->grab().save(out + QStringLiteral("/move_confirm.png"));
+            ask->findChild<QPushButton*>(QStringLiteral("cancel_btn"))->click();
+            settle();
+        }
+        page->findChild<QRadioButton*>(QStringLiteral("copy_radio"))->click();
+        settle();
         bool grabbed = false;
         auto* poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, [&] {
