@@ -19,7 +19,7 @@ SECTIONS = {
     "环境变量:": ("ENVIRONMENT", "环境变量"),
 }
 PLACEHOLDERS = {"目标文件夹": "DIR", "规则文件": "FILE", "文件夹": "FOLDER", "编号": "N", "目录": "DIR",
-                "文件": "FILE"}
+                "文件": "FILE", "路径": "PATH"}
 ENGLISH = {
     "扫描文件夹并按分类整理（默认复制，--move 移动）":
         "Scan FOLDER and sort its files into category folders (copies unless --move).",
@@ -54,6 +54,11 @@ ENGLISH = {
         "Undo run N (the first column of history).",
     "之后的整理又移动了其中的文件时，先撤销那些整理":
         "Where later runs moved files of that run again, undo those first.",
+    "只撤销该整理放在此路径的文件及其同组文件（可多次给出）":
+        "Undo only the file the run placed at PATH, with its companion files (may be repeated)",
+    "（文件夹代表整理放在其中的所有文件；相对路径从整理的目标文件夹算起）":
+        "(a folder stands for every file the run placed below it; a relative PATH is taken from "
+        "the run's target folder).",
     "以 JSON 输出": "Write JSON Lines.",
     "全部文件已整理（或无事可做）": "Every file was placed (or there was nothing to do).",
     "有文件失败或有文件夹无法读取，或整理无法记录、目标无法写入、输出无法写入":

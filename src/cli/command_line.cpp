@@ -60,7 +60,7 @@ QString usage() {
         "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder]\n"
         "%2[--keep oldest|sorted|in:文件夹]...\n"
         "%2[--remove-empty-folders] [--rules 规则文件] [--dry-run] [--json]\n"
-        "  %1 undo [--id 编号 [--with-later]] [--dry-run] [--json]\n"
+        "  %1 undo [--id 编号 [--with-later] [--file 路径]...] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
         "  %1 rules [--rules 规则文件] [--json]\n"
         "  %1 rules --check 规则文件\n"
@@ -92,6 +92,8 @@ QString usage() {
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
         "  --id 编号       撤销该编号的整理（见 history 的第一列）\n"
         "  --with-later    之后的整理又移动了其中的文件时，先撤销那些整理\n"
+        "  --file 路径     只撤销该整理放在此路径的文件及其同组文件（可多次给出）\n"
+        "                  （文件夹代表整理放在其中的所有文件；相对路径从整理的目标文件夹算起）\n"
         "  --json          以 JSON 输出\n"
         "\n"
         "退出状态:\n"
@@ -412,6 +414,8 @@ int undo_command(const QCommandLineParser& parser) {
         if (!number || id <= 0) {
             return usage_error(QStringLiteral("--id 须是整理编号（正整数）"));
         }
+    } else if (parser.isSet(QStringLiteral("file"))) {
+        return usage_error(QStringLiteral("--file 须与 --id 一起给出"));
     } else {
         const Result<std::optional<RunSummary>> newest = history.newest_run();
         if (!newest) {
@@ -427,10 +431,12 @@ int undo_command(const QCommandLineParser& parser) {
         }
         id = (*newest)->id;
     }
-    const Result<UndoPlan> plan = history.plan_undo(id);
+    const QStringList files = parser.values(QStringLiteral("file"));
+    const Result<UndoPlan> plan = history.plan_undo(id, files);
     if (!plan) {
         print_error(QStringLiteral("无法撤销：%1").arg(plan.error()));
-        return EXIT_FAILED_FILES;
+        // A path the run placed nothing at is the caller's mistake.
+        return plan.code() == FailureCode::invalid ? EXIT_USAGE : EXIT_FAILED_FILES;
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
         return report_undo_plan(*plan, json);
@@ -463,7 +469,7 @@ int undo_command(const QCommandLineParser& parser) {
                 progress.show(current, total);
                 stop.poll();
             },
-            [&token] { return token.stop_requested(); });
+            [&token] { return token.stop_requested(); }, files);
     }
     if (!undone) {
         print_error(QStringLiteral("无法撤销：%1").arg(undone.error()));
@@ -629,7 +635,8 @@ int run_command(const QStringList& arguments) {
     } else if (command == QStringLiteral("undo")) {
         parser.addOptions({{QStringLiteral("dry-run"), QString()},
                            {QStringLiteral("with-later"), QString()},
-                           {QStringLiteral("id"), QString(), QStringLiteral("n")}});
+                           {QStringLiteral("id"), QString(), QStringLiteral("n")},
+                           {QStringLiteral("file"), QString(), QStringLiteral("path")}});
     } else if (command == QStringLiteral("rules")) {
         parser.addOptions({{QStringLiteral("rules"), QString(), QStringLiteral("file")},
                            {QStringLiteral("check"), QString(), QStringLiteral("file")}});

@@ -464,6 +464,34 @@ TEST_F(CommandLineTest, UndoByNumberTakesLaterRunsFirstAndNeverABusyOne) {
     EXPECT_TRUE(latest.out.startsWith("撤销 #4（")) << latest.out.toStdString();
 }
 
+// --file undoes the files the run placed there alone (a folder: those below it; a path of the
+// run's target folder, or a full one); the run then reads as partly undone. A path the run
+// placed nothing at is a usage error that names it.
+TEST_F(CommandLineTest, UndoOfChosenFiles) {
+    ASSERT_EQ(ordvale({"sort", path("in"), "--move", "--target", path("t")}).status, 0);  // #1
+    EXPECT_EQ(ordvale({"undo", "--file", "图片"}).status, 2) << "--file needs --id";
+    const Ran missing = ordvale({"undo", "--id", "1", "--file", "图片/无.jpg"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.trimmed(),
+              QStringLiteral("无法撤销：#1 未放置 ") + QDir::toNativeSeparators("图片/无.jpg"));
+    const Ran planned = ordvale({"undo", "--id", "1", "--file", "图片", "--dry-run", "--json"});
+    ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
+    const auto summary = nlohmann::ordered_json::parse(planned.out.trimmed().toStdString());
+    EXPECT_EQ(summary["summary"]["ready"], 1);
+    EXPECT_TRUE(exists("t/图片/照片.jpg")) << "a dry run changes nothing";
+
+    const Ran undone = ordvale({"undo", "--id", "1", "--file", path("t/图片/照片.jpg")});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(read_file("in/照片.jpg"), "jpg");
+    EXPECT_EQ(read_file("t/文档/报告.docx"), "doc");
+    const QString listed = ordvale({"history"}).out.trimmed();
+    EXPECT_TRUE(listed.startsWith("#1 ") && listed.endsWith(" · 部分已撤销"))
+        << listed.toStdString();
+    EXPECT_EQ(ordvale({"undo", "--id", "1", "--file", "文档/报告.docx"}).status, 0);
+    EXPECT_EQ(read_file("in/报告.docx"), "doc");
+    EXPECT_EQ(ordvale({"history"}).out, "没有整理记录\n");
+}
+
 // A file the user put back by hand and a later run sorted to the same place again: an undo of
 // the first run names the later one, and with --with-later takes both back.
 TEST_F(CommandLineTest, UndoNamesTheLaterRunThatPlacedAFileAgain) {

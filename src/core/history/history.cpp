@@ -559,15 +559,66 @@ std::optional<Failure> History::not_undoable(const RunSummary& run) const {
 
 namespace {
 
-// The places a run's files stand that its undo has still to deal with.
-std::unordered_set<NativePath> places_of(const JournalContents& journal) {
+// The places a run's files stand that its undo has still to deal with (of those chosen).
+std::unordered_set<NativePath> places_of(const JournalContents& journal,
+                                         const ChosenEntries& chosen = {}) {
     std::unordered_set<NativePath> places;
-    for (const JournalEntry& entry : journal.entries) {
-        if (entry.outcome != EntryOutcome::not_placed && !entry.resolved) {
+    for (size_t i = 0; i < journal.entries.size(); ++i) {
+        const JournalEntry& entry = journal.entries[i];
+        if (entry.outcome != EntryOutcome::not_placed && !entry.resolved &&
+            (chosen.empty() || chosen[i])) {
             places.insert(path_key(entry.target()));
         }
     }
     return places;
+}
+
+// The entries of the files given as the run placed them (with their groups); or the first path
+// it placed nothing at or below. Nothing given: every entry.
+Result<ChosenEntries> chosen_entries(const JournalContents& journal, const QStringList& files,
+                                     int id) {
+    ChosenEntries chosen;
+    if (files.isEmpty()) {
+        return chosen;
+    }
+    chosen.assign(journal.entries.size(), false);
+    const QString target = from_native(journal.header.target_dir);
+    for (const QString& file : files) {
+        const QString given = QDir::isAbsolutePath(file) ? file : target + QLatin1Char('/') + file;
+        const NativePath key = path_key(absolute_native(to_native(QDir::cleanPath(given))));
+        bool found = false;
+        for (size_t i = 0; i < journal.entries.size(); ++i) {
+            const JournalEntry& entry = journal.entries[i];
+            const NativePath placed = path_key(entry.target());
+            if (entry.outcome == EntryOutcome::not_placed || entry.target().empty() ||
+                (placed != key && !native_lies_below(placed, key))) {
+                continue;
+            }
+            chosen[i] = true;
+            found = true;
+        }
+        if (!found) {
+            return Failure{FailureCode::invalid,
+                           QStringLiteral("%1 未放置 %2")
+                               .arg(run_number_text(id), QDir::toNativeSeparators(file))};
+        }
+    }
+    add_companions(journal, chosen);
+    return chosen;
+}
+
+// A later run's entries, by number, as a choice of its entries.
+ChosenEntries chosen_of(const JournalContents& journal, const std::vector<int>& entries) {
+    ChosenEntries chosen;
+    if (!entries.empty()) {
+        chosen.assign(journal.entries.size(), false);
+        for (const int entry : entries) {
+            if (entry >= 0 && static_cast<size_t>(entry) < chosen.size()) {
+                chosen[static_cast<size_t>(entry)] = true;
+            }
+        }
+    }
+    return chosen;
 }
 
 // Whether a run in progress from or into these folders may move files standing at places.
@@ -581,9 +632,10 @@ bool may_reach(const JournalHeader& running, const std::unordered_set<NativePath
 }  // namespace
 
 Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal,
-                                                  const QString& name) const {
+                                                  const QString& name,
+                                                  const ChosenEntries& chosen) const {
     // The places this run's files stand, and those later runs moved them on to.
-    std::unordered_set<NativePath> places = places_of(journal);
+    std::unordered_set<NativePath> places = places_of(journal, chosen);
     std::vector<LaterRun> later;
     const QStringList names = journals_newest_first(folder);
     for (qsizetype i = names.size() - 1; i >= 0 && !places.empty(); --i) {
@@ -604,7 +656,9 @@ Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal
             continue;
         }
         int moved = 0;
-        for (const JournalEntry& entry : next->entries) {
+        ChosenEntries reached(next->entries.size(), false);
+        for (size_t i = 0; i < next->entries.size(); ++i) {
+            const JournalEntry& entry = next->entries[i];
             if (entry.outcome == EntryOutcome::not_placed || entry.resolved) {
                 continue;
             }
@@ -613,13 +667,29 @@ Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal
             if (entry.moves() && places.count(path_key(entry.source))) {
                 ++moved;
                 places.insert(path_key(entry.target()));
+                reached[i] = true;
             } else if (places.count(path_key(entry.target()))) {
                 ++moved;
+                reached[i] = true;
             }
         }
-        if (moved > 0) {
-            later.insert(later.begin(), {next->header.id, moved, path, next->header.move});
+        if (moved == 0) {
+            continue;
         }
+        LaterRun run{next->header.id, moved, path, next->header.move};
+        if (!chosen.empty()) {
+            // Chosen files: that run's undo takes back those it moved on, with their groups.
+            add_companions(*next, reached);
+            for (size_t i = 0; i < reached.size(); ++i) {
+                if (reached[i]) {
+                    run.entries.push_back(static_cast<int>(i));
+                    if (next->entries[i].moves()) {
+                        places.insert(path_key(next->entries[i].target()));
+                    }
+                }
+            }
+        }
+        later.insert(later.begin(), std::move(run));
     }
     if (std::any_of(later.begin(), later.end(), [](const LaterRun& run) { return run.id == 0; })) {
         std::vector<Listed> journals = listed();
@@ -634,7 +704,7 @@ Result<std::vector<LaterRun>> History::later_runs(const JournalContents& journal
     return later;
 }
 
-Result<UndoPlan> History::plan_undo(int id) const {
+Result<UndoPlan> History::plan_undo(int id, const QStringList& files) const {
     const std::optional<RunSummary> run = run_by_id(id);
     if (!run) {
         return Failure{FailureCode::not_found,
@@ -647,8 +717,12 @@ Result<UndoPlan> History::plan_undo(int id) const {
     if (!journal) {
         return Failure{FailureCode::unreadable, QStringLiteral("无法读取整理记录")};
     }
+    const Result<ChosenEntries> chosen = chosen_entries(*journal, files, id);
+    if (!chosen) {
+        return chosen.failure();
+    }
     const QString name = QFileInfo(run->journal).fileName();
-    Result<std::vector<LaterRun>> later = later_runs(*journal, name);
+    Result<std::vector<LaterRun>> later = later_runs(*journal, name, *chosen);
     if (!later) {
         return later.failure();
     }
@@ -661,12 +735,13 @@ Result<UndoPlan> History::plan_undo(int id) const {
     for (LaterRun& next : plan.later) {
         if (const std::optional<JournalContents> contents = read_journal(next.journal, true)) {
             const UndoLook first = look_at_undo(
-                *contents, foreseen, returned_to(*contents, QFileInfo(next.journal).fileName()));
+                *contents, foreseen, returned_to(*contents, QFileInfo(next.journal).fileName()),
+                chosen_of(*contents, next.entries));
             next.ready = first.ready;
             next.blocked = static_cast<int>(first.blocked.size());
         }
     }
-    UndoLook look = look_at_undo(*journal, foreseen, returned_to(*journal, name));
+    UndoLook look = look_at_undo(*journal, foreseen, returned_to(*journal, name), *chosen);
     plan.ready = look.ready;
     plan.blocked = std::move(look.blocked);
     return plan;
@@ -675,19 +750,21 @@ Result<UndoPlan> History::plan_undo(int id) const {
 Result<std::vector<UndoneRun>> History::undo_run(int id,
                                                  const std::optional<std::vector<int>>& allowed,
                                                  const ClassifyProgress& progress,
-                                                 const std::function<bool()>& should_stop) {
+                                                 const std::function<bool()>& should_stop,
+                                                 const QStringList& files) {
     const std::optional<RunSummary> run = run_by_id(id);
     if (!run) {
         return Failure{FailureCode::not_found,
                        QStringLiteral("找不到整理 %1").arg(run_number_text(id))};
     }
-    return undo_listed(*run, allowed, progress, should_stop);
+    return undo_listed(*run, allowed, progress, should_stop, files);
 }
 
 Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
                                                     const std::optional<std::vector<int>>& allowed,
                                                     const ClassifyProgress& progress,
-                                                    const std::function<bool()>& should_stop) {
+                                                    const std::function<bool()>& should_stop,
+                                                    const QStringList& files) {
     const int id = run.id;
     if (std::optional<Failure> why = not_undoable(run)) {
         return std::move(*why);
@@ -709,8 +786,12 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
         return Failure{FailureCode::done_already,
                        QStringLiteral("%1 已被撤销").arg(run_number_text(id))};
     }
+    const Result<ChosenEntries> chosen = chosen_entries(*journal, files, id);
+    if (!chosen) {
+        return chosen.failure();
+    }
     const QString name = QFileInfo(run.journal).fileName();
-    const Result<std::vector<LaterRun>> found = later_runs(*journal, name);
+    const Result<std::vector<LaterRun>> found = later_runs(*journal, name, *chosen);
     if (!found) {
         return found.failure();
     }
@@ -733,7 +814,8 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
     std::vector<UndoneRun> undone;
     for (const LaterRun& next : later) {
         const std::optional<RunSummary> before = listed_run(next.journal);
-        Result<ClassificationResult> result = undo_one(next.journal, progress, should_stop);
+        Result<ClassificationResult> result =
+            undo_one(next.journal, progress, should_stop, next.entries);
         if (!result) {
             if (undone.empty()) {
                 return Failure{result.code(), QStringLiteral("%1：%2").arg(run_number_text(next.id),
@@ -750,7 +832,7 @@ Result<std::vector<UndoneRun>> History::undo_listed(const RunSummary& run,
         }
     }
     UndoneRun done{journal->summary, ::undo_run(*journal, *session, progress, should_stop,
-                                                returned_to(*journal, name))};
+                                                returned_to(*journal, name), *chosen)};
     done.run.id = id;
     undone.push_back(std::move(done));
     return undone;
@@ -779,7 +861,8 @@ Result<ClassificationResult> History::undo(const QString& journal_path,
 
 Result<ClassificationResult> History::undo_one(const QString& journal_path,
                                                const ClassifyProgress& progress,
-                                               const std::function<bool()>& should_stop) {
+                                               const std::function<bool()>& should_stop,
+                                               const std::vector<int>& entries) {
     std::unique_ptr<UndoSession> session =
         journal_in_use(journal_path) ? nullptr : UndoSession::open(journal_path);
     if (!session) {
@@ -795,7 +878,8 @@ Result<ClassificationResult> History::undo_one(const QString& journal_path,
         return Failure{FailureCode::done_already, QStringLiteral("该整理已全部撤销")};
     }
     return ::undo_run(*journal, *session, progress, should_stop,
-                      returned_to(*journal, QFileInfo(journal_path).fileName()));
+                      returned_to(*journal, QFileInfo(journal_path).fileName()),
+                      chosen_of(*journal, entries));
 }
 
 QStringList History::journal_paths() const {

@@ -108,13 +108,18 @@ class History {
     // What an undo of run id would do now; or why it cannot start ("#{n} 已被撤销", "#{n}
     // 尚未完成",
     // "#{n} 正在被撤销", "找不到整理 #{n}").
-    Result<UndoPlan> plan_undo(int id) const;
+    // files: only those of the run (and their companion groups), as it placed them: absolute,
+    // or relative to its target folder; a folder stands for every file it placed below it
+    // ("#{n} 未放置 {path}" for one it did not place). Later runs are then looked at, and undone,
+    // for the files that moved those on alone.
+    Result<UndoPlan> plan_undo(int id, const QStringList& files = {}) const;
     // Undoes run id, after the later runs that moved its files again (newest first); gives the
     // runs undone in that order. later: the later runs it may take back, by number; nothing for
     // any. Where others would be needed it undoes nothing and names them.
     Result<std::vector<UndoneRun>> undo_run(int id, const std::optional<std::vector<int>>& later,
                                             const ClassifyProgress& progress,
-                                            const std::function<bool()>& should_stop);
+                                            const std::function<bool()>& should_stop,
+                                            const QStringList& files = {});
 
     // Every run kept, newest first, whatever its state: runs undone whole (kept as many as
     // runs are) and runs in progress included.
@@ -151,8 +156,8 @@ class History {
     // The later kept runs that moved files of this one again, or placed files where it had
     // placed its own, newest first; or why they cannot be known ("#{n} 尚未完成": one still in
     // progress may move them).
-    Result<std::vector<LaterRun>> later_runs(const JournalContents& journal,
-                                             const QString& name) const;
+    Result<std::vector<LaterRun>> later_runs(const JournalContents& journal, const QString& name,
+                                             const std::vector<bool>& chosen = {}) const;
     // Why run id cannot be undone now; nothing when it can.
     std::optional<Failure> not_undoable(const RunSummary& run) const;
     // The files undos of later runs moved back to where this run placed them, as they left them.
@@ -161,9 +166,11 @@ class History {
     Result<std::vector<UndoneRun>> undo_listed(const RunSummary& run,
                                                const std::optional<std::vector<int>>& later,
                                                const ClassifyProgress& progress,
-                                               const std::function<bool()>& should_stop);
+                                               const std::function<bool()>& should_stop,
+                                               const QStringList& files = {});
     Result<ClassificationResult> undo_one(const QString& path, const ClassifyProgress& progress,
-                                          const std::function<bool()>& should_stop);
+                                          const std::function<bool()>& should_stop,
+                                          const std::vector<int>& entries = {});
 
     // Removes the journals of a kind beyond what is kept of it (of the names given, newest first).
     void trim(const QStringList& newest_first, RunKind kind) const;

@@ -518,6 +518,12 @@ std::unordered_map<int, std::vector<int>> groups_of(const JournalContents& journ
     return members;
 }
 
+// Whether the run placed the entry's file, or may have (killed at it).
+bool still_placed(const JournalContents& journal, const JournalEntry& entry) {
+    return entry.outcome == EntryOutcome::placed ||
+           (entry.outcome == EntryOutcome::unknown && !journal.ended);
+}
+
 QString name_of(const JournalEntry& entry) {
     return from_native(native_file_name(entry.source));
 }
@@ -628,9 +634,23 @@ NativePath originals_root(const JournalContents& journal) {
 // its parent held open, with its mode and owner (where the process may give it away) from the
 // start, so that a private folder is never open to others meanwhile. One that something else
 // (a link) now stands in the place of is left, and its files stay where they are.
-void make_removed_folders(const JournalContents& journal, OpenedFolders& originals) {
+// With a choice, only those its files go back into.
+void make_removed_folders(const JournalContents& journal, OpenedFolders& originals,
+                          const ChosenEntries& chosen) {
+    const auto wanted = [&](const NativePath& folder) {
+        if (chosen.empty()) {
+            return true;
+        }
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            if (chosen[i] && native_lies_below(journal.entries[i].source, folder)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (auto it = journal.removed_folders.rbegin(); it != journal.removed_folders.rend(); ++it) {
-        if (!originals.holds(it->path) || originals.open(it->path).reach != FolderReach::missing) {
+        if (!originals.holds(it->path) || !wanted(it->path) ||
+            originals.open(it->path).reach != FolderReach::missing) {
             continue;
         }
         const FolderAt parent = originals.make(native_parent(it->path));
@@ -699,11 +719,11 @@ Steps undo_group(const JournalContents& journal, RunUndo& undo, RunUndo& checkin
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop,
-                              const ReturnedFiles& returned) {
+                              const ReturnedFiles& returned, const ChosenEntries& chosen) {
     ClassificationResult result{0, 0, 0, 0, {}};
     session.begin();
     OpenedFolders originals(originals_root(journal));
-    make_removed_folders(journal, originals);
+    make_removed_folders(journal, originals, chosen);
     RunUndo undo(journal, returned, originals);
     Foreseen scratch;  // a group's look before it goes: what the group alone would do
     RunUndo checking(journal, returned, originals, &scratch);
@@ -729,9 +749,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
         } else if (step.left != UndoLeft::none) {
             session.note_left(index, step.left, step.error);
         }
-        all_resolved =
-            all_resolved && (step.resolved || entry.outcome == EntryOutcome::not_placed ||
-                             (entry.outcome == EntryOutcome::unknown && journal.ended));
+        all_resolved = all_resolved && (step.resolved || !still_placed(journal, entry));
         if (!step.outcome) {
             return;
         }
@@ -754,6 +772,11 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
     // A group goes where its last placed file comes.
     for (int index = total - 1; index >= 0; --index) {
         const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
+        if (!chosen.empty() && !chosen[static_cast<size_t>(index)]) {
+            // Left for another undo: the journal stays while it has something to deal with.
+            all_resolved = all_resolved && (entry.resolved || !still_placed(journal, entry));
+            continue;
+        }
         if (entry.resolved || (entry.group >= 0 && groups_done.count(entry.group) > 0)) {
             continue;
         }
@@ -785,7 +808,7 @@ ClassificationResult undo_run(const JournalContents& journal, UndoSession& sessi
 }
 
 UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
-                      const ReturnedFiles& returned) {
+                      const ReturnedFiles& returned, const ChosenEntries& chosen) {
     UndoLook found;
     OpenedFolders originals(originals_root(journal));
     RunUndo undo(journal, returned, originals, &foreseen);
@@ -805,7 +828,8 @@ UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
     };
     for (int index = static_cast<int>(journal.entries.size()) - 1; index >= 0; --index) {
         const JournalEntry& entry = journal.entries[static_cast<size_t>(index)];
-        if (entry.resolved || (entry.group >= 0 && groups_done.count(entry.group) > 0)) {
+        if (entry.resolved || (entry.group >= 0 && groups_done.count(entry.group) > 0) ||
+            (!chosen.empty() && !chosen[static_cast<size_t>(index)])) {
             continue;
         }
         if (entry.group < 0) {
@@ -822,4 +846,16 @@ UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
         }
     }
     return found;
+}
+
+void add_companions(const JournalContents& journal, ChosenEntries& chosen) {
+    std::unordered_set<int> groups;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (chosen[i] && journal.entries[i].group >= 0) {
+            groups.insert(journal.entries[i].group);
+        }
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        chosen[i] = chosen[i] || groups.count(journal.entries[i].group) > 0;
+    }
 }

@@ -21,11 +21,13 @@ class UndoSession;
 // returned: the files undos of later runs moved back to where this run placed them, as they
 // left them there (a move changes a file's change time, and the program's own moves are no
 // change of the user's).
+// chosen: by entry, those the undo takes back (whole companion groups); empty: every entry.
 using ReturnedFiles = std::unordered_map<NativePath, FileIdentity>;
+using ChosenEntries = std::vector<bool>;
 ClassificationResult undo_run(const JournalContents& journal, UndoSession& session,
                               const ClassifyProgress& progress,
                               const std::function<bool()>& should_stop,
-                              const ReturnedFiles& returned = {});
+                              const ReturnedFiles& returned = {}, const ChosenEntries& chosen = {});
 
 // What the undos of later runs will have done by the time an undo of an earlier run acts, as a
 // look at them foresees it: the places they empty, and the files they bring back (the program's
@@ -43,4 +45,7 @@ struct UndoLook {
     std::vector<RunFile> blocked;
 };
 UndoLook look_at_undo(const JournalContents& journal, Foreseen& foreseen,
-                      const ReturnedFiles& returned = {});
+                      const ReturnedFiles& returned = {}, const ChosenEntries& chosen = {});
+
+// The entries given with their companion groups: the files of those groups go together.
+void add_companions(const JournalContents& journal, ChosenEntries& chosen);

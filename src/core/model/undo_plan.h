@@ -18,6 +18,9 @@ struct LaterRun {
     // delete), and those it would leave.
     int ready = 0;
     int blocked = 0;
+    // Where chosen files of the earlier run are undone: this run's entries that moved them on
+    // (with their companion groups), which alone its undo takes back; empty: all of them.
+    std::vector<int> entries = {};
 };
 
 // What an undo of a run would do, counted before it is asked for.
