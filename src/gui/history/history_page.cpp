@@ -76,7 +76,11 @@ HistoryPage::HistoryPage(QWidget* parent, History& history) : Page(parent), hist
         actions->addWidget(button);
     }
     column->addLayout(actions);
-    connect(undo_selected_btn, &QPushButton::clicked, this, [this] { _confirm_undo(); });
+    connect(undo_selected_btn, &QPushButton::clicked, this, [this] {
+        if (const std::optional<RunSummary> run = selected()) {
+            _confirm_undo(run->id);
+        }
+    });
     connect(open_folder_btn, &QPushButton::clicked, this, [this] {
         if (const std::optional<RunSummary> run = selected()) {
             open_folder(run->target_dir);
@@ -202,16 +206,12 @@ void HistoryPage::_update_buttons() {
     details_btn->setEnabled(run && run->state != RunState::in_progress);
 }
 
-void HistoryPage::_confirm_undo() {
-    const std::optional<RunSummary> run = selected();
-    if (!run) {
-        return;
-    }
+void HistoryPage::_confirm_undo(int id, const QStringList& files) {
     _start(
         QStringLiteral("正在统计可撤销的文件..."),
-        [this, id = run->id](WorkJob&) {
+        [this, id, files](WorkJob&) {
             HistoryDone done;
-            Result<UndoPlan> plan = history.plan_undo(id);
+            Result<UndoPlan> plan = history.plan_undo(id, files);
             if (plan) {
                 done.plan = std::move(*plan);
             } else {
@@ -220,7 +220,7 @@ void HistoryPage::_confirm_undo() {
             done.runs = history.all_runs();
             return done;
         },
-        [this, id = run->id](const HistoryDone& done) {
+        [this, id, files](const HistoryDone& done) {
             if (!done.plan) {
                 // The run changed since the list was read (undone elsewhere, still going).
                 history_info->setText(QStringLiteral("无法撤销: %1").arg(done.error));
@@ -228,22 +228,22 @@ void HistoryPage::_confirm_undo() {
             }
             history_info->setText(QStringLiteral("共 %1 次整理").arg(runs.size()));
             ask_undo(this, *done.plan,
-                     [this, id](const std::vector<int>& later) { _undo(id, later); });
+                     [this, id, files](const std::vector<int>& later) { _undo(id, later, files); });
         });
 }
 
-void HistoryPage::_undo(int id, const std::vector<int>& later) {
+void HistoryPage::_undo(int id, const std::vector<int>& later, const QStringList& files) {
     undoing = !job->running();  // a refused start leaves the page as it was
     _start(
         QStringLiteral("撤销中..."),
-        [this, id, later](WorkJob& work) {
+        [this, id, later, files](WorkJob& work) {
             HistoryDone done;
             Result<std::vector<UndoneRun>> undone = history.undo_run(
                 id, later,
                 [&work](int current, int total, const QString&) {
                     work.report(current, total, {}, current == total);
                 },
-                work.should_stop());
+                work.should_stop(), files);
             if (undone) {
                 done.undone = std::move(*undone);
             } else {
@@ -290,9 +290,25 @@ void HistoryPage::_show_details() {
                 return;
             }
             history_info->setText(QStringLiteral("共 %1 次整理").arg(runs.size()));
+            // Chosen files go back as the run placed them: each row's target.
+            QStringList placed;
+            for (const RunFile& file : *done.files) {
+                placed.append(file.target);
+            }
+            const RowAction undo_chosen{QStringLiteral("↩️ 撤销所选文件"),
+                                        QStringLiteral("undo_chosen_btn"),
+                                        [this, id = run.id, placed](const std::vector<int>& rows) {
+                                            QStringList files;
+                                            for (const int row : rows) {
+                                                files.append(placed.value(row));
+                                            }
+                                            _confirm_undo(id, files);
+                                        }};
+            const bool undoable =
+                run.state == RunState::undoable || run.state == RunState::partly_undone;
             show_results_window(
                 this,
                 QStringLiteral("整理详情 - %1 %2").arg(run_number_text(run.id), run_time(run)),
-                run_file_rows(*done.files), RUN_FILE_GROUPS);
+                run_file_rows(*done.files), RUN_FILE_GROUPS, undoable ? undo_chosen : RowAction{});
         });
 }

@@ -51,8 +51,9 @@ class HistoryPage : public Page {
     std::optional<RunSummary> selected() const;
     void _update_buttons();
     void _show_runs(const QString& selected_journal);
-    void _confirm_undo();
-    void _undo(int id, const std::vector<int>& later);
+    // The question of an undo of run id (of those of its files alone, as it placed them).
+    void _confirm_undo(int id, const QStringList& files = {});
+    void _undo(int id, const std::vector<int>& later, const QStringList& files);
     void _show_details();
     // Runs work on the page's worker, text shown meanwhile; done follows on the page's thread
     // with what the work brought back, after the table shows its runs.

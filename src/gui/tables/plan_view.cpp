@@ -372,8 +372,35 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
     return dialog;
 }
 
+namespace {
+
+// "全选" and the action's button below a results table: it acts on the rows chosen.
+void add_row_action(QDialog* dialog, QHBoxLayout* buttons, const Table& table,
+                    const RowAction& action) {
+    table.view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* select_all = add_button(buttons, QStringLiteral("全选"), "select_all_btn");
+    QObject::connect(select_all, &QPushButton::clicked, table.view, &QTableView::selectAll);
+    auto* act = make_button(action.text, 13, QString(), 100, 0);
+    act->setObjectName(action.name);
+    act->setEnabled(false);
+    buttons->addWidget(act);
+    QObject::connect(
+        table.view->selectionModel(), &QItemSelectionModel::selectionChanged, act,
+        [act, view = table.view] { act->setEnabled(view->selectionModel()->hasSelection()); });
+    QObject::connect(act, &QPushButton::clicked, dialog, [table, work = action.act] {
+        std::vector<int> chosen;
+        for (const QModelIndex& index : table.view->selectionModel()->selectedRows()) {
+            chosen.push_back(table.filter->mapToSource(index).row());
+        }
+        std::sort(chosen.begin(), chosen.end());
+        work(chosen);
+    });
+}
+
+}  // namespace
+
 QDialog* show_results_window(QWidget* opener, const QString& title, std::vector<FileRow> rows,
-                             const QStringList& groups) {
+                             const QStringList& groups, const RowAction& action) {
     give_tones(rows, groups);
     QVBoxLayout* column = nullptr;
     QDialog* dialog = make_table_window(opener, title, &column);
@@ -397,6 +424,9 @@ QDialog* show_results_window(QWidget* opener, const QString& title, std::vector<
     });
     column->addSpacing(10);
     auto* buttons = new QHBoxLayout();
+    if (action.act) {
+        add_row_action(dialog, buttons, table, action);
+    }
     buttons->addStretch(1);
     auto* close = add_button(buttons, QStringLiteral("关闭"), "close_btn");
     close->setDefault(true);

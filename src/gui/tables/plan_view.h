@@ -54,6 +54,15 @@ inline const QStringList RUN_FILE_GROUPS = {
 QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
                           std::function<void(const QSet<QString>& left_out)> on_ok);
 
-// A table of a run's files with a filter by name and one by group ("全部" and the groups).
+// What can be done with the rows chosen in a results window: its button's words and object
+// name, and the work, given the chosen rows by their index in the rows shown.
+struct RowAction {
+    QString text;
+    QString name;
+    std::function<void(const std::vector<int>& rows)> act;
+};
+
+// A table of a run's files with a filter by name and one by group ("全部" and the groups). With
+// an action, rows can be chosen (Shift, Ctrl, "全选") and its button acts on them.
 QDialog* show_results_window(QWidget* opener, const QString& title, std::vector<FileRow> rows,
-                             const QStringList& groups);
+                             const QStringList& groups, const RowAction& action = {});

@@ -152,6 +152,65 @@ TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
                                        {"b.txt", "未能撤销：文件在整理后已被修改，未撤销"}}));
 }
 
+// In a run's details, rows chosen with a click and a Ctrl+click (or all of them with "全选") are
+// undone alone after the same question as a whole undo; the run is then partly undone.
+TEST_F(HistoryPageTest, ChosenFilesOfTheDetailsAreUndoneAlone) {
+    write_file("w/a.txt", "a");
+    write_file("w/b.txt", "b");
+    write_file("w/c.jpg", "c");
+    run_in_window(path("w"));
+    show_history();
+    history().run_table->selectRow(0);
+    click(history().details_btn);
+    QDialog* details = nullptr;
+    for (QDialog* dialog : open_dialogs()) {
+        if (dialog->windowTitle().startsWith("整理详情")) {
+            details = dialog;
+        }
+    }
+    ASSERT_NE(details, nullptr);
+    auto* table = child<QTableView>("file_table", details);
+    auto* undo_chosen = child<QPushButton>("undo_chosen_btn", details);
+    ASSERT_TRUE(table && undo_chosen);
+    EXPECT_EQ(undo_chosen->text(), "↩️ 撤销所选文件");
+    EXPECT_FALSE(undo_chosen->isEnabled()) << "nothing chosen yet";
+    click(child<QPushButton>("select_all_btn", details));
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 3);
+    EXPECT_TRUE(undo_chosen->isEnabled());
+    table->clearSelection();
+    const auto row_of = [&](const QString& name) {
+        for (int i = 0; i < table->model()->rowCount(); ++i) {
+            if (table->model()->index(i, 0).data().toString() == name) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const auto click_row = [&](const QString& name, Qt::KeyboardModifiers keys) {
+        const QRect cell = table->visualRect(table->model()->index(row_of(name), 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, keys, cell.center());
+    };
+    click_row("a.txt", Qt::NoModifier);
+    click_row("c.jpg", Qt::ControlModifier);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
+    click(undo_chosen);
+    QDialog* confirm = find_dialog("确认撤销");
+    ASSERT_NE(confirm, nullptr);
+    const QString question = confirm->findChild<QLabel*>("confirm_label")->text();
+    EXPECT_TRUE(question.contains("\n2 个文件将移回原位置\n")) << question.toStdString();
+    click(child<QPushButton>("confirm_btn", confirm));
+    wait_for_work();
+    QDialog* undone = find_dialog("撤销结果");
+    ASSERT_NE(undone, nullptr);
+    undone->close();
+    details->close();
+    settle();
+    EXPECT_EQ(read_file("w/a.txt"), "a");
+    EXPECT_EQ(read_file("w/c.jpg"), "c");
+    EXPECT_EQ(read_file("w/文档/b.txt"), "b") << "not chosen: left where the run put it";
+    EXPECT_EQ(row(0)[5], "部分已撤销");
+}
+
 }  // namespace
 
 // While the page's own undo runs: coming back to the page keeps its "撤销中..." line, and closing
