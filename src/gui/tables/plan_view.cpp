@@ -424,6 +424,7 @@ QDialog* show_results_window(QWidget* opener, const QString& title, std::vector<
     });
     column->addSpacing(10);
     auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
     if (action.act) {
         add_row_action(dialog, buttons, table, action);
     }
