@@ -1,5 +1,8 @@
 #include "support/media_files.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 
 namespace {
@@ -249,4 +252,18 @@ QByteArray mp4_made_at(qint64 seconds_since_1970, int version, int padding) {
     const QByteArray moov = box("moov", full_box("mvhd", version, mvhd_body));
     return box("ftyp", QByteArray("isom\0\0\0\0isom", 12)) + box("mdat", QByteArray(padding, 'm')) +
            moov;
+}
+
+void write_photo_group(const QString& folder) {
+    QDir().mkpath(folder);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"IMG_1.JPG", jpeg_with_date("2021:05:11 22:48:13")},
+        {"IMG_1.CR2", "raw"},
+        {"IMG_1.xmp", "<x/>"}};
+    for (const auto& [name, content] : files) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(content);
+        }
+    }
 }

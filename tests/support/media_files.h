@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // Small photo and movie files made byte by byte, with a date in them where a real camera puts it.
@@ -41,3 +42,7 @@ QByteArray heic_with_many_extents(int items, int extents, qint64 payload_size, b
 // An MP4 whose "moov" box, after a "mdat" box of padding bytes, holds an "mvhd" of the version
 // given, made at that many seconds after 1970 UTC.
 QByteArray mp4_made_at(qint64 seconds_since_1970, int version = 0, int padding = 64);
+
+// A photo taken 2021-05-11 22:48:13 with its raw file and sidecar, one companion group:
+// IMG_1.JPG, IMG_1.CR2 ("raw") and IMG_1.xmp ("<x/>"), written into folder (made where missing).
+void write_photo_group(const QString& folder);

@@ -15,9 +15,7 @@ class ChosenUndoTest : public TempDirTest {
     // #1 sorts d into itself (a photo with its raw file and sidecar, two documents); #2 moves
     // the documents on into e.
     void sort_twice() {
-        write_file("d/IMG_1.JPG", jpeg_with_date("2021:05:11 22:48:13"));
-        write_file("d/IMG_1.CR2", "raw");
-        write_file("d/IMG_1.xmp", "<x/>");
+        write_photo_group(path("d"));
         write_file("d/a.txt", "a");
         write_file("d/b.txt", "b");
         TestEngine engine(history_folder());

@@ -30,9 +30,7 @@ class GroupUndoTest : public TempDirTest {
 
     // The group and a file of its own, the group renamed by the second its photo was taken.
     int sort_group() {
-        write_file("d/IMG_1.JPG", jpeg_with_date("2021:05:11 22:48:13"));
-        write_file("d/IMG_1.CR2", "raw");
-        write_file("d/IMG_1.xmp", "<x/>");
+        write_photo_group(path("d"));
         write_file("d/a.txt", "a");
         TestEngine engine(history_folder());
         EXPECT_TRUE(engine.rules.set_rename_template("图片", "{年}{月}{日}_{时}{分}{秒}"));

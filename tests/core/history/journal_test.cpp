@@ -116,9 +116,7 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
 // photo's raw file and sidecar share one group number, a file of its own has none, a copy run
 // copies; an entry the trash took keeps the place it went to.
 TEST_F(JournalTest, EntriesNameTheirOperationAndGroup) {
-    write_file("d/IMG_1.JPG", jpeg_with_date("2021:05:11 22:48:13"));
-    write_file("d/IMG_1.CR2", "raw");
-    write_file("d/IMG_1.xmp", "<x/>");
+    write_photo_group(path("d"));
     write_file("d/a.txt", "a");
     write_file("c/b.txt", "b");
     TestEngine engine(history_folder());

@@ -25,8 +25,8 @@
 #endif
 
 #include "core/file_classifier.h"
-#include "core/history/history.h"
 #include "core/fs/file_ops.h"
+#include "core/history/history.h"
 #include "support/child_process.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"

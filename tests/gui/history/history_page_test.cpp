@@ -55,6 +55,17 @@ class HistoryPageTest : public GuiTest {
         settle();
     }
 
+    // The selected run's "📋 查看详情" window, once its files are read.
+    QDialog* open_details() {
+        click(history().details_btn);
+        for (QDialog* dialog : open_dialogs()) {
+            if (dialog->windowTitle().startsWith("整理详情")) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+
     QStringList row(int index) {
         QStringList cells;
         for (int column = 0; column < history().run_table->columnCount(); ++column) {
@@ -133,13 +144,7 @@ TEST_F(HistoryPageTest, DetailsShowWhatBecameOfEachFile) {
     EXPECT_TRUE(history().undo_selected_btn->isEnabled()) << "what is left can be tried again";
     click(history().open_folder_btn);
     EXPECT_EQ(opened, QStringList({path("w")}));
-    click(history().details_btn);
-    QDialog* details = nullptr;
-    for (QDialog* dialog : open_dialogs()) {
-        if (dialog->windowTitle().startsWith("整理详情")) {
-            details = dialog;
-        }
-    }
+    QDialog* details = open_details();
     ASSERT_NE(details, nullptr);
     QAbstractItemModel* model = child<QTableView>("file_table", details)->model();
     ASSERT_EQ(model->rowCount(), 2);
@@ -161,13 +166,7 @@ TEST_F(HistoryPageTest, ChosenFilesOfTheDetailsAreUndoneAlone) {
     run_in_window(path("w"));
     show_history();
     history().run_table->selectRow(0);
-    click(history().details_btn);
-    QDialog* details = nullptr;
-    for (QDialog* dialog : open_dialogs()) {
-        if (dialog->windowTitle().startsWith("整理详情")) {
-            details = dialog;
-        }
-    }
+    QDialog* details = open_details();
     ASSERT_NE(details, nullptr);
     auto* table = child<QTableView>("file_table", details);
     auto* undo_chosen = child<QPushButton>("undo_chosen_btn", details);
