@@ -55,7 +55,7 @@ UndoReturns::Read UndoReturns::read(const QString& path) {
         return got;
     }
     const std::optional<JournalContents> journal = read_journal(path, true);
-    if (!journal || !journal->header.move) {
+    if (!journal) {
         return got;
     }
     parents.clear();
@@ -64,7 +64,7 @@ UndoReturns::Read UndoReturns::read(const QString& path) {
             continue;
         }
         got.from_folder = true;
-        if (entry.back) {
+        if (entry.back && entry.moves()) {
             const FileIdentity& back = *entry.back;
             got.put_back.push_back(
                 key_of(back.device, back.inode, back.size, back.mtime_ns, back.ctime_ns));

@@ -384,6 +384,32 @@ TEST_F(FolderWatchTest, OneLookIsOneRunWhoseUndoIsNotSortedAgainUntilAFileChange
     EXPECT_EQ(loose(), QStringList({"b.jpg", "c.mp3"}));
 }
 
+// Chosen files of a batch undone alone go back into the folder and stay there; the rest of the
+// batch stays where it went, and the run stays to undo.
+TEST_F(FolderWatchTest, ChosenFilesOfABatchUndoneAloneStay) {
+    for (const QString name : {"a.txt", "b.jpg", "c.mp3"}) {
+        write_file("w/" + name, name.toUtf8());
+    }
+    FolderWatch watch = make_watch();
+    watch.look();
+    now += WAIT_MS;
+    ASSERT_TRUE(watch.look().batch);
+    const std::optional<RunSummary> run = classifier.history.latest_run();
+    ASSERT_TRUE(run);
+    const Result<std::vector<UndoneRun>> undone = classifier.history.undo_run(
+        run->id, std::vector<int>{}, {}, {}, {path("w/文档/a.txt"), "图片"});
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->back().result.success_count, 2);
+    EXPECT_EQ(loose(), QStringList({"a.txt", "b.jpg"}));
+    for (int i = 0; i < 3; ++i) {
+        now += WAIT_MS;
+        EXPECT_FALSE(watch.look().batch) << "what the undo put back stays";
+    }
+    EXPECT_EQ(loose(), QStringList({"a.txt", "b.jpg"}));
+    EXPECT_EQ(read_file("w/音乐/c.mp3"), "c.mp3");
+    EXPECT_EQ(classifier.history.run_by_id(run->id)->state, RunState::partly_undone);
+}
+
 TEST_F(FolderWatchTest, WhatAnUndoPutsBackStaysAfterARestartOfTheWatch) {
     write_file("w/a.txt", "a");
     write_file("w/b.txt", "b");
