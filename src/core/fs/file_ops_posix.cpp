@@ -25,6 +25,20 @@
 
 using namespace file_ops_detail;
 
+namespace file_ops_detail {
+
+qint64 nanoseconds(const struct timespec& time) {
+    return static_cast<qint64>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+            static_cast<qint64>(status.st_size), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
+}
+
+}  // namespace file_ops_detail
+
 namespace {
 
 mode_t process_umask() {
@@ -110,16 +124,6 @@ bool copy_bytes(int from, int to, qint64 expected, qint64& copied,
             return false;
         }
     }
-}
-
-qint64 nanoseconds(const struct timespec& time) {
-    return static_cast<qint64>(time.tv_sec) * 1000000000LL + time.tv_nsec;
-}
-
-FileIdentity identity_of(const struct stat& status) {
-    return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
-            static_cast<qint64>(status.st_size), nanoseconds(status.st_mtim),
-            nanoseconds(status.st_ctim)};
 }
 
 struct FdGuard {

@@ -5,6 +5,10 @@
 
 #include <functional>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include "fs/file_ops.h"
 
 namespace file_ops_detail {
@@ -23,5 +27,11 @@ inline const QString NOT_RECORDED = QStringLiteral("无法继续记录，整理�
 // A hidden name in the folder, unique within this process; O_EXCL (or its Windows equal) keeps
 // it from taking another process's name.
 NativePath temporary_name(const NativePath& folder);
+
+#ifndef Q_OS_WIN
+// A file's identity from what stat gave.
+qint64 nanoseconds(const struct timespec& time);
+FileIdentity identity_of(const struct stat& status);
+#endif
 
 }  // namespace file_ops_detail
