@@ -38,9 +38,9 @@ ENGLISH = {
     "移动文件": "Move the files.",
     "复制文件（默认）": "Copy the files (the default).",
     "整理到此文件夹（默认为扫描的文件夹）": "Sort into DIR (the scanned folder unless given).",
-    "重复文件：照常整理（默认）、跳过，或移到「重复文件」":
-        "Duplicates: sort them as any file (the default), skip them, or move them into "
-        "\"重复文件\".",
+    "重复文件：照常整理（默认）、跳过、移到「重复文件」，或移到回收站":
+        "Duplicates: sort them as any file (the default), skip them, move them into "
+        "\"重复文件\", or put them into the system's trash.",
     "一组相同的文件保留哪一个：最早的（默认）、已整理的，或此文件夹中的":
         "Which of a set of identical files stays: the oldest (the default), one already sorted, "
         "or the one in FOLDER",

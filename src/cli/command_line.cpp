@@ -57,7 +57,7 @@ QString usage() {
     const QString text = QStringLiteral(
         "用法:\n"
         "  %1 sort 文件夹 [--deep [--keep-folders [--albums whole|album-first|date-first]]]\n"
-        "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder]\n"
+        "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder|trash]\n"
         "%2[--keep oldest|sorted|in:文件夹]...\n"
         "%2[--remove-empty-folders] [--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--id 编号 [--with-later] [--file 路径]...] [--dry-run] [--json]\n"
@@ -82,8 +82,8 @@ QString usage() {
         "  --move          移动文件\n"
         "  --copy          复制文件（默认）\n"
         "  --target 目录   整理到此文件夹（默认为扫描的文件夹）\n"
-        "  --duplicates keep|skip|folder\n"
-        "                  重复文件：照常整理（默认）、跳过，或移到「重复文件」\n"
+        "  --duplicates keep|skip|folder|trash\n"
+        "                  重复文件：照常整理（默认）、跳过、移到「重复文件」，或移到回收站\n"
         "  --keep oldest|sorted|in:文件夹\n"
         "                  一组相同的文件保留哪一个：最早的（默认）、已整理的，或此文件夹中的\n"
         "                  （in: 可多次给出，先给出的优先）\n"
@@ -267,7 +267,7 @@ int sort_command(const QCommandLineParser& parser) {
             ? duplicate_choice_of_key(parser.value(QStringLiteral("duplicates")))
             : DuplicateChoice::sort_as_usual;
     if (!duplicates) {
-        return usage_error(QStringLiteral("--duplicates 只能是 keep、skip 或 folder"));
+        return usage_error(QStringLiteral("--duplicates 只能是 keep、skip、folder 或 trash"));
     }
     const RunOptions options{parser.isSet(QStringLiteral("move")) ? SortMode::move : SortMode::copy,
                              *duplicates};

@@ -163,11 +163,14 @@ void report(const ReportedFile& outcome, bool json) {
     const QString reason = shown_text(outcome.reason);
     switch (outcome.kind) {
         case Kind::placed:
-            printed.line(target.isEmpty() ? QStringLiteral("✅ %1").arg(source)
-                                          : QStringLiteral("✅ %1 → %2").arg(source, target));
+            printed.line(!target.isEmpty()  ? QStringLiteral("✅ %1 → %2").arg(source, target)
+                         : reason.isEmpty() ? QStringLiteral("✅ %1").arg(source)
+                                            : QStringLiteral("✅ %1: %2").arg(source, reason));
             return;
         case Kind::planned: {
-            QString line = QStringLiteral("→ %1 → %2").arg(source, target);
+            QString line = target.isEmpty() && !reason.isEmpty()
+                               ? QStringLiteral("→ %1: %2").arg(source, reason)
+                               : QStringLiteral("→ %1 → %2").arg(source, target);
             if (outcome.decided != nullptr && !outcome.rule.isEmpty()) {
                 line += QStringLiteral("  · 依据：%1").arg(shown_text(outcome.rule));
                 if (const QString date = date_text(*outcome.decided); !date.isEmpty()) {
@@ -300,7 +303,7 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
         const QString source = item != nullptr ? below_folder.shown(item->path) : detail.file;
         const bool success = outcome_of(detail) == Outcome::success;
         QString placed;
-        if (item != nullptr && success) {
+        if (item != nullptr && success && !detail.trashed) {
             // The category folder is a relative path below the target (the sorter refuses others).
             placed = detail.placed_folder.isEmpty() ? item->target_folder : detail.placed_folder;
             if (!placed.endsWith(QLatin1Char('/'))) {
@@ -315,7 +318,9 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
             rule = QStringLiteral("重复文件（与 %1 内容相同）")
                        .arg(kept_file_text(item->path, item->duplicate_of()));
         }
-        report({source, placed, kind_of(detail, planned), success ? QString() : detail.message, why,
+        // A duplicate put into the trash went nowhere below the target: its words say so.
+        const bool told = !success || detail.trashed;
+        report({source, placed, kind_of(detail, planned), told ? detail.message : QString(), why,
                 rule},
                json);
     }

@@ -758,13 +758,14 @@ TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
                                    QFileDevice::FileModificationTime));
     oldest.close();
     const QHash<QString, QByteArray> before = snapshot("in");
+    const TestHome home(path("家"));  // the trash the program finds, never the user's
     struct Case {
         const char* choice;
         QStringList lines;
         QStringList placed;
     };
     const QString same_picture = QDir::toNativeSeparators("图片/照片 旧.jpg");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"keep",
          {"✅ 报告 (2).pdf → " + QDir::toNativeSeparators("文档/报告 (2).pdf"),
           "✅ 照片.jpg → " + QDir::toNativeSeparators("图片/照片.jpg")},
@@ -778,6 +779,17 @@ TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
           "✅ 照片.jpg → " + QDir::toNativeSeparators("重复文件/照片.jpg")},
          {"文档/报告 (1).pdf", "重复文件/报告 (2).pdf", "重复文件/照片.jpg"}},
     };
+    if (!running_under_wine()) {  // Wine 8's Recycle Bin takes nothing through the shell
+        const QString from = "已从 " + QDir::toNativeSeparators(path("in"));
+        cases.push_back(
+            {"trash",
+             {"✅ 报告 (2).pdf: " + from + " 移到回收站", "✅ 照片.jpg: " + from + " 移到回收站"},
+             {"文档/报告 (1).pdf"}});
+        const Ran planned = ordvale({"sort", path("in"), "--duplicates", "trash", "--dry-run"});
+        EXPECT_TRUE(planned.out.split('\n').contains(
+            "→ 报告 (2).pdf: 将移到回收站  · 依据：重复文件（与 报告 (1).pdf 内容相同）"))
+            << planned.out.toStdString();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         const Ran done = ordvale({"sort", path("in"), "--move", "--duplicates", c.choice});
@@ -793,6 +805,7 @@ TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
         ASSERT_EQ(ordvale({"undo"}).status, 0);
         EXPECT_EQ(snapshot("in"), before);
         EXPECT_FALSE(exists("in/重复文件"));
+        EXPECT_TRUE(QDir(home.trash() + "/info").isEmpty()) << "no note is left in the trash";
     }
     const Ran json = ordvale({"sort", path("in"), "--duplicates", "skip", "--dry-run", "--json"});
     bool told = false;
@@ -805,7 +818,7 @@ TEST_F(CommandLineTest, DuplicatesKeptSkippedOrPutAside) {
     EXPECT_TRUE(told) << json.out.toStdString();
     const Ran wrong = ordvale({"sort", path("in"), "--duplicates", "all"});
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_TRUE(wrong.err.startsWith("--duplicates 只能是 keep、skip 或 folder"))
+    EXPECT_TRUE(wrong.err.startsWith("--duplicates 只能是 keep、skip、folder 或 trash"))
         << wrong.err.toStdString();
 
     // Which one stays: the copy in the folder named, though it is the newer one.

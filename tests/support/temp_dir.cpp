@@ -92,6 +92,26 @@ QHash<QString, QByteArray> TempDirTest::snapshot(const QString& relative) const 
     return files;
 }
 
+ScopedVariable::ScopedVariable(const char* name, const QByteArray& value)
+    : name(name), before(qgetenv(name)), was_set(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (was_set) {
+        qputenv(name, before);
+    } else {
+        qunsetenv(name);
+    }
+}
+
+TestHome::TestHome(const QString& folder)
+    : data_folder(folder + "/数据"),
+      home("HOME", folder.toUtf8()),
+      data("XDG_DATA_HOME", data_folder.toUtf8()) {
+    QDir().mkpath(folder);
+}
+
 bool running_under_wine() {
 #ifdef _WIN32
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

@@ -36,6 +36,31 @@ class TempDirTest : public ::testing::Test {
 
 QByteArray read_whole_file(const QString& path);
 
+// An environment variable set for a test's lifetime and given back after.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const QByteArray& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name;
+    QByteArray before;
+    bool was_set;
+};
+
+// A home folder of the test's own (HOME, and XDG_DATA_HOME below it: the freedesktop trash is
+// trash() there), never the user's.
+struct TestHome {
+    explicit TestHome(const QString& folder);
+    QString trash() const { return data_folder + "/Trash"; }
+
+    QString data_folder;
+    ScopedVariable home;
+    ScopedVariable data;
+};
+
 // Skips a test whose fixture needs what Windows has not (symbolic links made by QFile::link,
 // Unix permission bits, fork); the reason is printed with the skip.
 #ifdef _WIN32
@@ -52,6 +77,14 @@ inline const char* const NO_COPY_PROGRESS_UNDER_WINE =
 
 // Whether this Windows build runs under Wine rather than Windows; false elsewhere.
 bool running_under_wine();
+
+// Wine 8's shell file operation recycles nothing (measured: it fails, the file stays); a test
+// that needs the system's trash skips there.
+#define SKIP_UNDER_WINE_WITHOUT_TRASH()                                             \
+    if (running_under_wine()) {                                                     \
+        GTEST_SKIP() << "Wine 8's IFileOperation moves nothing to its Recycle Bin"; \
+    }                                                                               \
+    static_cast<void>(0)
 
 // Readable failure messages for Qt strings.
 void PrintTo(const QString& text, std::ostream* out);

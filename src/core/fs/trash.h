@@ -66,5 +66,9 @@ RestoreOutcome restore_from_trash(const TrashPlace& place, const FileIdentity& t
                                   const NativePath& original,
                                   const std::shared_ptr<const OpenedFolder>& original_folder);
 
+// A trashed file's place from where the file lies (the trash's note of it lies beside it, as
+// the trash names it).
+TrashPlace trash_place_of(const NativePath& file);
+
 // Whether the trash still holds the file that went (what an undo's question counts on).
 bool still_in_trash(const TrashPlace& place, const FileIdentity& trashed);

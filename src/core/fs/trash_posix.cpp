@@ -325,6 +325,11 @@ RestoreOutcome restore_from_trash(const TrashPlace& place, const FileIdentity& t
             back ? std::optional<FileIdentity>(identity_of(*back)) : std::nullopt};
 }
 
+TrashPlace trash_place_of(const NativePath& file) {
+    const NativePath trash = native_parent(native_parent(file));
+    return {file, native_join(native_join(trash, "info"), native_file_name(file) + ".trashinfo")};
+}
+
 bool still_in_trash(const TrashPlace& place, const FileIdentity& trashed) {
     return !trashed_state(open_trash_folder(place.file), native_file_name(place.file), trashed);
 }

@@ -228,6 +228,10 @@ RestoreOutcome restore_from_trash(const TrashPlace& place, const FileIdentity& t
     return {RestoreStatus::done, {}, file_identity(original)};
 }
 
+TrashPlace trash_place_of(const NativePath& file) {
+    return {file, note_of(file)};
+}
+
 bool still_in_trash(const TrashPlace& place, const FileIdentity& trashed) {
     return !trashed_state(place, trashed);
 }

@@ -53,6 +53,7 @@ enum class UndoLeft {
     failed,          // the system refused: with its words
     folder_linked,   // a folder on the way back is a link now where the run found a real one
     companion,       // another file of its companion group cannot go back: with its words
+    trash_emptied,   // the file the run put into the system's trash is no longer there
 };
 // What the user is told of it: "文件已不在整理后的位置", ….
 QString undo_left_text(UndoLeft why, const QString& error = {});

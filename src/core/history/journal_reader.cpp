@@ -355,8 +355,8 @@ namespace journal_detail {
 
 // The reasons as an undo's notes name them, in UndoLeft's order from gone on.
 constexpr std::string_view LEFT_KEYS[] = {
-    "gone",          "changed", "original_taken", "source_gone",   "source_changed",
-    "source_linked", "damaged", "failed",         "folder_linked", "companion"};
+    "gone",    "changed", "original_taken", "source_gone", "source_changed", "source_linked",
+    "damaged", "failed",  "folder_linked",  "companion",   "trash_emptied"};
 
 const char* undo_left_key(UndoLeft why) {
     const auto at = static_cast<size_t>(why) - 1;
@@ -397,6 +397,8 @@ QString undo_left_text(UndoLeft why, const QString& error) {
             return error;
         case UndoLeft::folder_linked:
             return QStringLiteral("原文件夹已被替换为链接，未撤销");
+        case UndoLeft::trash_emptied:
+            return QStringLiteral("已从回收站中清除，无法撤销");
     }
     return {};
 }

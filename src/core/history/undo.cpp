@@ -10,6 +10,7 @@
 
 #include "fs/file_ops.h"
 #include "fs/opened_folders.h"
+#include "fs/trash.h"
 #include "history/journal.h"
 #include "sort/clash_names.h"
 
@@ -106,10 +107,56 @@ class RunUndo {
         return undo_move(entry);
     }
 
-    // Bringing a file back from the trash is the trash's own undo; this build leaves it there,
-    // noted in the journal for an undo that can.
-    static Step undo_trashed(const JournalEntry&) {
-        return {std::nullopt, UndoLeft::none, {}, false};
+    // A duplicate comes back from the system's trash to its own place, never replacing what
+    // stands there, while the trash still holds the very file that went (a rename keeps its
+    // device and inode, size and time, which the run checked were as scanned); one emptied from
+    // the trash is said to be.
+    Step undo_trashed(const JournalEntry& entry) {
+        const FileIdentity& trashed = entry.source_identity;
+        if (const std::optional<FileIdentity> back = identity_at(entry.source);
+            back && back->same_contents_as(trashed)) {
+            Step done = Step::nothing();  // an undo killed before its mark brought it back
+            done.back = back;
+            return done;
+        }
+        const TrashPlace place = trash_place_of(entry.trash_place);
+        if (entry.trash_place.empty() || !still_in_trash(place, trashed)) {
+            return Step::skipped(UndoLeft::trash_emptied);
+        }
+        const NativePath parent = native_parent(entry.source);
+        const FolderAt folder = look ? originals.open(parent) : originals.make(parent);
+        if (folder.reach == FolderReach::link) {
+            return Step::skipped(FOLDER_LINKED);
+        }
+        if (look) {
+            if (kind_at(entry.source) != PathKind::missing) {
+                return Step::skipped(ORIGINAL_TAKEN);
+            }
+            foresee_back(entry.source, trashed);
+            return Step::success(trashed.size);
+        }
+        if (!folder.folder) {
+            return Step::failed(describe_path_error(QStringLiteral("无法创建文件夹"), parent,
+                                                    folder_error_text(folder.error)));
+        }
+        const RestoreOutcome restored =
+            restore_from_trash(place, trashed, entry.source, folder.folder);
+        switch (restored.status) {
+            case RestoreStatus::done: {
+                Step done = Step::success(trashed.size);
+                done.back = restored.back;
+                return done;
+            }
+            case RestoreStatus::gone:
+                return Step::skipped(UndoLeft::trash_emptied);
+            case RestoreStatus::changed:
+                return Step::skipped(CHANGED);
+            case RestoreStatus::original_taken:
+                return Step::skipped(ORIGINAL_TAKEN);
+            case RestoreStatus::failed:
+                break;
+        }
+        return Step::failed(restored.error);
     }
 
     Step undo_move(const JournalEntry& entry) {

@@ -14,6 +14,9 @@ struct DetailEntry {
     // The folder below the target the file went into where that is not its record's target folder
     // (a duplicate put into the duplicates' folder); empty otherwise.
     QString placed_folder = {};
+    // A duplicate put into the system's trash (or, planned, to be put there): it went nowhere
+    // below the target, and message says from where.
+    bool trashed = false;
 };
 
 // A file's outcome inside the code; DetailEntry::status carries its text, made here only.

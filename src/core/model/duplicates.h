@@ -11,8 +11,8 @@
 #include "model/enum_words.h"
 
 // What a run does with a file whose bytes repeat another's: sorts it as any other file, leaves it
-// where it is, or puts it into the duplicates' folder.
-enum class DuplicateChoice : quint8 { sort_as_usual, skip, folder };
+// where it is, puts it into the duplicates' folder, or into the system's trash.
+enum class DuplicateChoice : quint8 { sort_as_usual, skip, folder, trash };
 
 // The one flat folder below the target that duplicates go into; a deep scan passes over it.
 inline const QString DUPLICATES_FOLDER = QStringLiteral("重复文件");
@@ -22,7 +22,15 @@ inline constexpr EnumWord<DuplicateChoice> DUPLICATE_CHOICES[] = {
     {DuplicateChoice::sort_as_usual, "keep", "照常整理"},
     {DuplicateChoice::skip, "skip", "跳过重复文件"},
     {DuplicateChoice::folder, "folder", "移到「重复文件」"},
+    {DuplicateChoice::trash, "trash", "移到回收站"},
 };
+
+// What a plan and a dry run say of a duplicate that is to go into the trash, and what a run
+// says of one that went (from the folder it was in).
+inline const QString TO_TRASH_TEXT = QStringLiteral("将移到回收站");
+inline QString trashed_text(const QString& folder) {
+    return QStringLiteral("已从 %1 移到回收站").arg(folder);
+}
 
 inline QString duplicate_choice_text(DuplicateChoice choice) {
     return text_of(DUPLICATE_CHOICES, choice);

@@ -16,6 +16,7 @@
 #include "fs/folder_caches.h"
 #include "fs/opened_folders.h"
 #include "fs/record_paths.h"
+#include "fs/trash.h"
 #include "history/run_journal.h"
 #include "platform/name_length.h"
 #include "platform/system_error.h"
@@ -112,6 +113,7 @@ class SortRun {
         NativePath target;
         int entry = -1;
         bool to_duplicates = false;  // placed in the duplicates' folder
+        bool to_trash = false;       // put into the system's trash
         NativePath own_name;         // the name the file had
         int group = -1;              // the companion group it travels with
     };
@@ -158,6 +160,14 @@ class SortRun {
                                  : QStringLiteral("与 %1 同组：%2").arg(main.name, repeats),
                              {},
                              item.path};
+            return pending;
+        }
+        if (duplicate && hooks.duplicates == DuplicateChoice::trash) {
+            // Nowhere below the target: its journal entry names its own place as target, and
+            // where the trash put it once it is there.
+            pending.to_trash = true;
+            pending.source = absolute_native(native_path_of(item));
+            pending.target = pending.source;
             return pending;
         }
         pending.to_duplicates = duplicate && hooks.duplicates == DuplicateChoice::folder;
@@ -223,6 +233,9 @@ class SortRun {
 
     // What placing the file does, as its journal entry names it.
     FileOperation operation_of(const Pending& pending) const {
+        if (pending.to_trash) {
+            return FileOperation::trashed;
+        }
         if (!move) {
             return FileOperation::copied;
         }
@@ -262,6 +275,9 @@ class SortRun {
         const FolderAt from = source_folder(pending.source);
         if (from.reach == FolderReach::link) {
             return not_placed(pending, FOLDER_LINKED_TEXT);
+        }
+        if (pending.to_trash) {
+            return trash(pending, from);
         }
         if (hooks.dry_run) {
             return plan(pending);
@@ -361,6 +377,47 @@ class SortRun {
     }
 
   private:
+    // A confirmed duplicate into the trash of its volume, while it is still the file the scan
+    // saw; where the volume has none it stays, skipped. A plan says it will go.
+    DetailEntry trash(const Pending& pending, const FolderAt& from) {
+        const FileItem& item = *pending.item;
+        const auto trashed = [&](const QString& message) {
+            return DetailEntry{
+                item.name, outcome_text(Outcome::success), message, {}, item.path, {}, true};
+        };
+        if (hooks.dry_run) {
+            return trashed(TO_TRASH_TEXT);
+        }
+        if (from.reach != FolderReach::opened) {
+            return not_placed(pending,
+                              describe_path_error(QStringLiteral("无法读取源文件"), pending.source,
+                                                  folder_error_text(from.error)));
+        }
+        const std::optional<FileIdentity> scanned =
+            identities.of(pending.source, item.size, item.mtime_ns);
+        const TrashOutcome outcome = scanned ? move_to_trash(pending.source, from.folder, *scanned)
+                                             : TrashOutcome{TrashStatus::changed};
+        if (outcome.status == TrashStatus::failed) {
+            return not_placed(pending, describe_path_error(QStringLiteral("无法移到回收站"),
+                                                           pending.source, outcome.error));
+        }
+        if (outcome.status != TrashStatus::done) {
+            const QString why =
+                outcome.status == TrashStatus::no_trash ? NO_TRASH_TEXT : TRASH_CHANGED_TEXT;
+            return not_placed(
+                pending,
+                DetailEntry{item.name, outcome_text(Outcome::skipped), why, {}, item.path});
+        }
+        if (journal != nullptr) {
+            journal->record_trashed(pending.entry, outcome.place.file);
+        }
+        if (move) {
+            left.insert(pending.source);
+        }
+        return trashed(
+            trashed_text(QDir::toNativeSeparators(from_native(native_parent(pending.source)))));
+    }
+
     // Where place() would put the file: the first name neither on disk nor planned before.
     DetailEntry plan(const Pending& pending) {
         const FileItem& item = *pending.item;

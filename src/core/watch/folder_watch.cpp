@@ -334,8 +334,11 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
         if (outcome_of(detail) == Outcome::success) {
             failures.remove(item->name);
             moved_at.insert(item->name, clock());
-            note_placed_main(*item, detail);
-            if (const auto id = ids.constFind(item->path); id != ids.cend()) {
+            // A duplicate put into the trash went nowhere a sidecar could follow it to.
+            if (!detail.trashed) {
+                note_placed_main(*item, detail);
+            }
+            if (const auto id = ids.constFind(item->path); id != ids.cend() && !detail.trashed) {
                 remember_moved(*item, *id, detail);
             }
         } else if (outcome_of(detail) == Outcome::skipped &&

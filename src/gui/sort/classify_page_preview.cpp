@@ -235,7 +235,9 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
                                         ? DUPLICATES_FOLDER
                                         : item.target_folder;
         QString tip = item.path;
-        if (!(duplicate && duplicates == DuplicateChoice::skip)) {
+        if (duplicate && duplicates == DuplicateChoice::trash) {
+            tip += QStringLiteral("\n→ ") + TO_TRASH_TEXT;
+        } else if (!(duplicate && duplicates == DuplicateChoice::skip)) {
             tip += QStringLiteral("\n→ ") +
                    QDir::toNativeSeparators(destination + QLatin1Char('/') + item.name);
         }
@@ -267,6 +269,9 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
         duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of().isEmpty();
     if (duplicate && duplicates == DuplicateChoice::skip) {
         return text + QStringLiteral("  （重复，将跳过）");
+    }
+    if (duplicate && duplicates == DuplicateChoice::trash) {
+        return text + QStringLiteral("  （重复，") + TO_TRASH_TEXT + QStringLiteral("）");
     }
     if (duplicate) {
         return text + QStringLiteral("  → ") + DUPLICATES_FOLDER;

@@ -101,7 +101,8 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
             row.group = left_alone;
         } else if (outcome_of(*detail) == Outcome::success) {
             // Below the target: the folders it goes to and its final name.
-            row.destination = destination_of(*detail, &item, QString());
+            row.destination =
+                detail->trashed ? detail->message : destination_of(*detail, &item, QString());
             row.state = repeated ? QStringLiteral("重复") : QStringLiteral("将整理");
             row.group = repeated ? duplicate : will_sort;
         } else if (repeated) {
@@ -156,8 +157,11 @@ std::vector<FileRow> result_rows(const ClassificationResult& result, const QStri
         }
         switch (outcome) {
             case Outcome::success:
-                if (const FileItem* item = by_path.value(detail.path);
-                    !target.isEmpty() && (item != nullptr || !detail.placed_folder.isEmpty())) {
+                if (detail.trashed) {
+                    row.destination = detail.message;  // where it came from, into the trash
+                } else if (const FileItem* item = by_path.value(detail.path);
+                           !target.isEmpty() &&
+                           (item != nullptr || !detail.placed_folder.isEmpty())) {
                     row.destination = destination_of(detail, item, target);
                 } else if (target.isEmpty() && !detail.placed_folder.isEmpty()) {
                     // An undo's file: the place it went back to.

@@ -81,6 +81,9 @@ QString detail_text(const DetailEntry& detail, bool with_reasons, const QString&
                                   metrics->horizontalAdvance(QStringLiteral("…")));
         return metrics->elidedText(place.left(cut), Qt::ElideLeft, room) + name;
     };
+    if (outcome_of(detail) == Outcome::success && detail.trashed) {
+        return marks.success_mark + elided(detail.file) + QStringLiteral("：") + detail.message;
+    }
     if (outcome_of(detail) == Outcome::success && !detail.placed_folder.isEmpty()) {
         // Put elsewhere than its category: the folder and name it went under.
         return marks.success_mark + elided(detail.file) + QStringLiteral(" → ") +

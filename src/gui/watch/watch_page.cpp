@@ -616,6 +616,10 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
                 lines.append(QStringLiteral("%1 %2 整理后又被写入，已等它完成再整理")
                                  .arg(time, detail.file));
             }
+            if (detail.trashed) {
+                lines.append(QStringLiteral("%1 %2：%3").arg(time, detail.file, detail.message));
+                continue;
+            }
             // Where it went below the target, under the name it got.
             const FileItem* item = taken.value(detail.path);
             const QString folder = !detail.placed_folder.isEmpty() ? detail.placed_folder

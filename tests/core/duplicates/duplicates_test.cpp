@@ -264,6 +264,97 @@ TEST_F(DuplicateRun, StoppedSearchMarksNothing) {
     }
 }
 
+// Duplicates into the system's trash (a freedesktop trash in a home of the test's own), and back
+// with the undo.
+class TrashRun : public DuplicateRun {
+  protected:
+    void SetUp() override {
+        put("海 (1).xmp", "its sidecar", 2);  // goes where its photo goes
+        DuplicateRun::SetUp();
+    }
+    QStringList in_trash(const QString& part) const {
+        return QDir(home.trash() + "/" + part).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    TestHome home{path("家")};
+};
+
+TEST_F(TrashRun, DuplicatesGoIntoTheTrashAndTheUndoBringsThemBackWithoutTheirNotes) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    const QString trashed = "success 已从 " + QDir::toNativeSeparators(path("w")) + " 移到回收站 ";
+    const ClassificationResult result = run(DuplicateChoice::trash);
+    EXPECT_EQ(outcomes(result), (QHash<QString, QString>{{"报告.pdf", trashed},
+                                                         {"报告 (1).pdf", "success 已移动到 文档 "},
+                                                         {"报告 (2).pdf", trashed},
+                                                         {"海 (1).jpg", trashed},
+                                                         {"海 (1).xmp", trashed},
+                                                         {"other.txt", "success 已移动到 文档 "}}));
+    EXPECT_EQ(in_trash("files"),
+              (QStringList{"报告 (2).pdf", "报告.pdf", "海 (1).jpg", "海 (1).xmp"}));
+    EXPECT_EQ(in_trash("info").size(), 4);
+
+    const ClassificationResult undone = TestEngine().history.undo_latest({}, {});
+    EXPECT_EQ(undone.success_count, 6);
+    EXPECT_EQ(undone.fail_count + undone.skipped_count, 0);
+    EXPECT_EQ(snapshot(), before) << "every file is back as it was";
+    EXPECT_TRUE(in_trash("files").isEmpty());
+    EXPECT_TRUE(in_trash("info").isEmpty()) << "the trash keeps no note of what came back";
+}
+
+TEST_F(TrashRun, AFileEmptiedFromTheTrashIsSaidAndTheRestIsUndone) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    ASSERT_EQ(run(DuplicateChoice::trash).success_count, 6);
+    QFile::remove(home.trash() + "/files/报告.pdf");
+    QFile::remove(home.trash() + "/info/报告.pdf.trashinfo");
+
+    const ClassificationResult undone = TestEngine().history.undo_latest({}, {});
+    EXPECT_EQ(undone.success_count, 5);
+    EXPECT_EQ(undone.fail_count, 0);
+    ASSERT_EQ(undone.skipped_count, 1);
+    for (const DetailEntry& detail : undone.details) {
+        if (outcome_of(detail) == Outcome::skipped) {
+            EXPECT_EQ(detail.file, "报告.pdf");
+            EXPECT_EQ(detail.message, "已从回收站中清除，无法撤销");
+        }
+    }
+    QHash<QString, QByteArray> expected = before;
+    expected.remove("w/报告.pdf");
+    EXPECT_EQ(snapshot(), expected);
+}
+
+TEST_F(TrashRun, APhotoWhoseSidecarWasEmptiedFromTheTrashStaysThereWithItsGroup) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    ASSERT_EQ(run(DuplicateChoice::trash).success_count, 6);
+    QFile::remove(home.trash() + "/files/海 (1).xmp");
+
+    const ClassificationResult undone = TestEngine().history.undo_latest({}, {});
+    QHash<QString, QString> left;
+    for (const DetailEntry& detail : undone.details) {
+        if (outcome_of(detail) != Outcome::success) {
+            left.insert(detail.file, detail.message);
+        }
+    }
+    EXPECT_EQ(left,
+              (QHash<QString, QString>{
+                  {"海 (1).xmp", "已从回收站中清除，无法撤销"},
+                  {"海 (1).jpg", "同组文件 海 (1).xmp 无法撤销：已从回收站中清除，无法撤销"}}));
+    EXPECT_TRUE(QFile::exists(home.trash() + "/files/海 (1).jpg")) << "the group stays whole";
+    EXPECT_FALSE(exists("w/海 (1).jpg"));
+    EXPECT_TRUE(exists("w/报告 (2).pdf"));
+}
+
+TEST_F(TrashRun, APlanSaysWhatWillGoAndTouchesNothing) {
+    TestEngine classifier;
+    QList<FileItem> files = classifier.list(path("w"), false);
+    ASSERT_TRUE(classifier.find_duplicates(files, path("w")));
+    const ClassificationResult planned =
+        classifier.plan(files, {path("w")}, RunOptions{SortMode::move, DuplicateChoice::trash});
+    EXPECT_EQ(outcomes(planned).value("报告 (2).pdf"), "success 将移到回收站 ");
+    EXPECT_EQ(outcomes(planned).value("海 (1).xmp"), "success 将移到回收站 ");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(in_trash("files").isEmpty());
+}
+
 TEST(KeptFileText, NamesTheKeptFileFromWhereBothLie) {
     const QString sep = QDir::separator();
     EXPECT_EQ(kept_file_text("/d/a (1).pdf", "/d/a.pdf"), "a.pdf");

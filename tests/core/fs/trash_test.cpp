@@ -20,37 +20,9 @@
 
 namespace {
 
-// An environment variable set for the test's lifetime and given back after.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : name(name),
-          before(qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()),
-          was_set(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() {
-        if (was_set) {
-            qputenv(name, before);
-        } else {
-            qunsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* name;
-    QByteArray before;
-    bool was_set;
-};
-
 class TrashTest : public TempDirTest {
   protected:
-    TrashTest()
-        : home("HOME", path("家").toUtf8()), data("XDG_DATA_HOME", path("家/数据").toUtf8()) {
-        mkdir("家");
-    }
+    TrashTest() : home(path("家")) {}
 #ifndef _WIN32
     ~TrashTest() override {
         fs_hooks::reset();
@@ -67,8 +39,7 @@ class TrashTest : public TempDirTest {
         return restore_from_trash(trashed.place, trashed.trashed, to_native(original), nullptr);
     }
 
-    ScopedVariable home;
-    ScopedVariable data;
+    TestHome home;
 };
 
 #ifndef _WIN32

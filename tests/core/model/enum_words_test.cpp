@@ -36,7 +36,7 @@ TEST(EnumWords, EveryTableNamesEveryValueOnce) {
     expect_whole(RUN_STATES, 4, "RunState");
     expect_whole(FILE_KINDS, 6, "FileKind");
     expect_whole(DATE_FOLDERS, 4, "DateFolders");
-    expect_whole(DUPLICATE_CHOICES, 3, "DuplicateChoice");
+    expect_whole(DUPLICATE_CHOICES, 4, "DuplicateChoice");
     expect_whole(CLASH_STYLES, 1, "ClashStyle");
     expect_whole(OUTCOMES, 3, "Outcome");
     // The words files and journals already hold.

@@ -10,6 +10,7 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     WatchMemory remembered;
     remembered.kept = {1, 0xffffffffffffffffULL};
     list.folders.push_back({path("下载"), {}, 10, false, remembered});
+    list.folders.back().duplicates = DuplicateChoice::trash;
     remembered.sorted_away = {3, 4, 5};
     remembered.put_back = {0x8000000000000000ULL};
     remembered.moved_across = {{{"照片.jpg", 12, 1700000000123456789}, "图片/照片_1.jpg"}};
@@ -33,8 +34,11 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     EXPECT_EQ(read.folders[1].wait_seconds, 3600);
     EXPECT_TRUE(read.folders[1].paused);
     EXPECT_EQ(read.folders[1].memory, list.folders[1].memory);
-    EXPECT_EQ(read.folders[0].duplicates, DuplicateChoice::sort_as_usual);
+    EXPECT_EQ(read.folders[0].duplicates, DuplicateChoice::trash);
+    EXPECT_TRUE(read_file("watch.json").contains("\"duplicates\": \"trash\""));
     EXPECT_EQ(read.folders[1].duplicates, DuplicateChoice::folder);
+    list.folders[0].duplicates = DuplicateChoice::sort_as_usual;
+    ASSERT_TRUE(write_watch_file(path("watch.json"), list));
     EXPECT_FALSE(read_file("watch.json").contains("\"duplicates\": \"keep\""))
         << "the default is not written: lists stay as they were";
     EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));

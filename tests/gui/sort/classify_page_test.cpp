@@ -1017,7 +1017,7 @@ TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
     for (int i = 0; i < page().duplicates_var->count(); ++i) {
         choices.append(page().duplicates_var->itemText(i));
     }
-    EXPECT_EQ(choices, QStringList({"照常整理", "跳过重复文件", "移到「重复文件」"}));
+    EXPECT_EQ(choices, QStringList({"照常整理", "跳过重复文件", "移到「重复文件」", "移到回收站"}));
     EXPECT_EQ(page().duplicates_var->currentText(), "照常整理");
     scan(path("d"));
     EXPECT_TRUE(page().duplicates_info->isHidden()) << "照常整理 does not look for them";
@@ -1078,6 +1078,26 @@ TEST_F(ClassifyPageTest, DuplicatesAreFoundMarkedAndReported) {
         << label_texts(dialog, "detail_line").join('\n').toStdString();
     EXPECT_TRUE(exists("d/重复文件/报告 (1).pdf") && exists("d/重复文件/报告.pdf"));
     EXPECT_FALSE(exists("d/文档/报告_1.pdf"));
+}
+
+TEST_F(ClassifyPageTest, DuplicatesGoIntoTheTrashAndTheResultSaysFromWhere) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    const TestHome home(path("家"));
+    write_file("d/报告.pdf", "same report");
+    write_file("d/报告 (1).pdf", "same report");
+    page().duplicates_var->setCurrentIndex(3);
+    scan(path("d"));
+    EXPECT_TRUE(label_texts(box_of("文档"), "file_line")
+                    .contains("    • 报告 (1).pdf  （重复，将移到回收站）"));
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    const QString line =
+        "✅ 报告 (1).pdf：已从 " + QDir::toNativeSeparators(path("d")) + " 移到回收站";
+    EXPECT_TRUE(label_texts(dialog, "detail_line").contains(line))
+        << label_texts(dialog, "detail_line").join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(home.trash() + "/files/报告 (1).pdf"));
+    EXPECT_TRUE(exists("d/报告.pdf")) << "a copy run leaves the kept file where it is";
 }
 
 // After a move the records describe files that are gone: a choice made then looks for nothing
