@@ -329,9 +329,10 @@ void ClassifyPage::_classify_files() {
     // Duplicates found against another target (or not looked for) are looked for again.
     const bool find_first =
         duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
-    // A move takes files away from where the user keeps them, a rename changes their names:
-    // both are asked about first. A copy leaves the files as they are.
-    if (confirm_runs && (mode == QStringLiteral("move") || renames_possible(rules))) {
+    // A move takes files away from where the user keeps them, a rename changes their names, the
+    // trash takes duplicates away: each is asked about first. A copy leaves the files as they are.
+    if (confirm_runs && (mode == QStringLiteral("move") || renames_possible(rules) ||
+                         duplicates == DuplicateChoice::trash)) {
         _ask_before_run(std::move(records), target, find_first);
         return;
     }
@@ -358,7 +359,9 @@ void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& targe
             question.duplicates_found = find_first;
             const SortResult plan = session().plan(records, SortTarget{target}, options);
             for (const DetailEntry& detail : plan.details) {
-                if (outcome_of(detail) == Outcome::success) {
+                if (outcome_of(detail) == Outcome::success && detail.trashed) {
+                    ++question.trashing;
+                } else if (outcome_of(detail) == Outcome::success) {
                     ++question.placing;
                     question.renaming += detail.placed_name.isEmpty() ? 0 : 1;
                 }
@@ -378,7 +381,8 @@ void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& targe
 }
 
 void ClassifyPage::_show_run_question(RunQuestion question, const QString& target) {
-    if (question.placing == 0 && question.renaming == 0 && mode == QStringLiteral("move")) {
+    if (question.placing == 0 && question.renaming == 0 && question.trashing == 0 &&
+        mode == QStringLiteral("move")) {
         _show_message(QStringLiteral("没有需要移动的文件"), QStringLiteral("warning"));
         return;
     }
@@ -387,10 +391,14 @@ void ClassifyPage::_show_run_question(RunQuestion question, const QString& targe
     const QString renamed = question.renaming > 0
                                 ? QStringLiteral("（其中 %1 个将重命名）").arg(question.renaming)
                                 : QString();
-    const QString message = QStringLiteral("将%1 %2 个文件%3到 %4，确定吗？")
+    const QString trashed =
+        question.trashing > 0
+            ? QStringLiteral("，另有 %1 个重复文件将移到回收站").arg(question.trashing)
+            : QString();
+    const QString message = QStringLiteral("将%1 %2 个文件%3到 %4%5，确定吗？")
                                 .arg(what)
                                 .arg(question.placing)
-                                .arg(renamed, QDir::toNativeSeparators(target));
+                                .arg(renamed, QDir::toNativeSeparators(target), trashed);
     QDialog* ask = show_confirmation(
         this,
         {QStringLiteral("确认分类"),

@@ -48,6 +48,7 @@ struct RunQuestion {
     bool duplicates_found = false;
     int placing = 0;   // files the run will move or copy
     int renaming = 0;  // of those, files that take another name
+    int trashing = 0;  // duplicates the run will put into the system's trash
     bool stopped = false;
 };
 

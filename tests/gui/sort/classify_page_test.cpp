@@ -1089,7 +1089,15 @@ TEST_F(ClassifyPageTest, DuplicatesGoIntoTheTrashAndTheResultSaysFromWhere) {
     scan(path("d"));
     EXPECT_TRUE(label_texts(box_of("文档"), "file_line")
                     .contains("    • 报告 (1).pdf  （重复，将移到回收站）"));
+    page().confirm_runs = true;  // a copy that takes duplicates away asks first
     click(page().classify_btn);
+    QDialog* ask = find_dialog("确认分类");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(child<QLabel>("confirm_label", ask)->text(),
+              "将复制 1 个文件到 " + QDir::toNativeSeparators(path("d")) +
+                  "，另有 1 个重复文件将移到回收站，确定吗？");
+    click(child<QPushButton>("confirm_btn", ask));
+    settle();
     QDialog* dialog = find_dialog("分类结果");
     ASSERT_NE(dialog, nullptr);
     const QString line =
