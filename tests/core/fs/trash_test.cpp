@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/fs/trash.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -217,6 +218,34 @@ TEST_F(TrashTest, OnAVolumeWithoutATrashTheFileStaysAndNothingIsCopied) {
                  !QDir(path("家/数据/Trash/files")).isEmpty())
         << "never copied into the home trash";
     QFile::remove(file);
+}
+
+TEST_F(TrashTest, ARunLeavesADuplicateOnAVolumeWithoutATrashAndCountsItSkipped) {
+    const NoTrashVolume volume(path("挂载"));
+    for (const char* name : {"/报告.pdf", "/报告 (1).pdf"}) {
+        QFile out(volume.folder + name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("same report");
+    }
+    TestEngine engine(history_folder());
+    QList<FileItem> files = engine.list(volume.folder);
+    ASSERT_TRUE(engine.find_duplicates(files, volume.folder));
+    const ClassificationResult result = engine.run(
+        files, {volume.folder}, RunOptions{SortMode::move, DuplicateChoice::trash}, {}, {});
+    QStringList skipped;
+    for (const DetailEntry& detail : result.details) {
+        if (detail.file.endsWith(".pdf") && outcome_of(detail) == Outcome::skipped) {
+            skipped.append(detail.file);
+            EXPECT_EQ(detail.message, "此位置没有回收站，已跳过");
+            EXPECT_EQ(read_whole_file(detail.path), "same report") << "left where it is";
+        }
+    }
+    EXPECT_EQ(skipped, QStringList{"报告 (1).pdf"});
+    EXPECT_EQ(result.success_count, 1) << "the kept one is sorted";
+    EXPECT_EQ(result.fail_count, 0);
+    QDir(volume.folder + "/文档").removeRecursively();
+    QFile::remove(volume.folder + "/报告.pdf");
+    QFile::remove(volume.folder + "/报告 (1).pdf");
 }
 
 TEST_F(TrashTest, AVolumeOfItsOwnKeepsItsTrashInItsTopFolder) {
