@@ -143,9 +143,11 @@ TEST_F(TrashTest, AFileGoesIntoTheRecycleBinAndComesBack) {
         // Measured with Wine 8.0: the shell's file operation deletes nothing and reports failure
         // (QFile::moveToTrash answers false as well); the file stays where it was.
         const QString file = write_file("w/a.txt", "bytes");
-        EXPECT_NE(trash(file).status, TrashStatus::done);
+        const TrashOutcome outcome = trash(file);
+        EXPECT_NE(outcome.status, TrashStatus::done);
         EXPECT_EQ(read_file("w/a.txt"), "bytes");
-        GTEST_SKIP() << "Wine 8's IFileOperation moves nothing to its Recycle Bin";
+        GTEST_SKIP() << "Wine 8's IFileOperation moves nothing to its Recycle Bin: "
+                     << outcome.error.toStdString();
     }
     const QString file = write_file("w/a.txt", "bytes");
     const TrashOutcome trashed = trash(file);
