@@ -82,7 +82,10 @@ struct JournalEntry {
     UndoLeft left = UndoLeft::none;           // why the last undo did not
     QString left_error;  // the system's words (UndoLeft::failed), the group's (companion)
 
-    const NativePath& target() const { return retried.empty() ? wanted : retried; }
+    // Where the run put the file: the trash's place for a file it put there.
+    const NativePath& target() const {
+        return !trash_place.empty() ? trash_place : retried.empty() ? wanted : retried;
+    }
     // Whether the run took the file away from its source (moved, renamed, trashed).
     bool moves() const { return operation != FileOperation::copied; }
 };

@@ -292,6 +292,14 @@ TEST_F(TrashRun, DuplicatesGoIntoTheTrashAndTheUndoBringsThemBackWithoutTheirNot
     EXPECT_EQ(in_trash("files"),
               (QStringList{"报告 (2).pdf", "报告.pdf", "海 (1).jpg", "海 (1).xmp"}));
     EXPECT_EQ(in_trash("info").size(), 4);
+    // The run's list of files names where each went: the trash's place for a duplicate.
+    const Result<std::vector<RunFile>> files = TestEngine().history.run_files(result.journal);
+    ASSERT_TRUE(files);
+    QStringList targets;
+    for (const RunFile& file : *files) {
+        targets.append(QDir(home.trash()).relativeFilePath(file.target));
+    }
+    EXPECT_TRUE(targets.contains("files/报告 (2).pdf")) << targets.join(", ").toStdString();
 
     const ClassificationResult undone = TestEngine().history.undo_latest({}, {});
     EXPECT_EQ(undone.success_count, 6);
