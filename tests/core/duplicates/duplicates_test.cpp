@@ -178,6 +178,14 @@ class DuplicateRun : public DuplicatesTest {
         return classifier.run(files, {path("w")}, RunOptions{SortMode::move, choice}, {}, {});
     }
 
+    // What a plan says, each file's outcome; it touches nothing.
+    QHash<QString, QString> planned(DuplicateChoice choice) {
+        TestEngine classifier;
+        QList<FileItem> files = classifier.list(path("w"), false);
+        EXPECT_TRUE(classifier.find_duplicates(files, path("w")));
+        return outcomes(classifier.plan(files, {path("w")}, RunOptions{SortMode::move, choice}));
+    }
+
     static QHash<QString, QString> outcomes(const ClassificationResult& result) {
         QHash<QString, QString> by_file;
         for (const DetailEntry& detail : result.details) {
@@ -245,12 +253,8 @@ TEST_F(DuplicateRun, FileChangedAfterTheSearchIsNoLongerADuplicate) {
 }
 
 TEST_F(DuplicateRun, DryRunShowsWhereDuplicatesWouldGo) {
-    TestEngine classifier;
-    QList<FileItem> files = classifier.list(path("w"), false);
-    ASSERT_TRUE(classifier.find_duplicates(files, path("w")));
-    const ClassificationResult planned =
-        classifier.plan(files, {path("w")}, RunOptions{SortMode::move, DuplicateChoice::folder});
-    EXPECT_EQ(outcomes(planned).value("报告 (2).pdf"), "success 已移动到 重复文件 重复文件");
+    EXPECT_EQ(planned(DuplicateChoice::folder).value("报告 (2).pdf"),
+              "success 已移动到 重复文件 重复文件");
     EXPECT_EQ(snapshot(), before) << "a plan touches nothing";
 }
 
@@ -352,13 +356,9 @@ TEST_F(TrashRun, APhotoWhoseSidecarWasEmptiedFromTheTrashStaysThereWithItsGroup)
 }
 
 TEST_F(TrashRun, APlanSaysWhatWillGoAndTouchesNothing) {
-    TestEngine classifier;
-    QList<FileItem> files = classifier.list(path("w"), false);
-    ASSERT_TRUE(classifier.find_duplicates(files, path("w")));
-    const ClassificationResult planned =
-        classifier.plan(files, {path("w")}, RunOptions{SortMode::move, DuplicateChoice::trash});
-    EXPECT_EQ(outcomes(planned).value("报告 (2).pdf"), "success 将移到回收站 ");
-    EXPECT_EQ(outcomes(planned).value("海 (1).xmp"), "success 将移到回收站 ");
+    const QHash<QString, QString> plan = planned(DuplicateChoice::trash);
+    EXPECT_EQ(plan.value("报告 (2).pdf"), "success 将移到回收站 ");
+    EXPECT_EQ(plan.value("海 (1).xmp"), "success 将移到回收站 ");
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(in_trash("files").isEmpty());
 }
