@@ -146,8 +146,13 @@ struct Com {
     }
 };
 
+// The words of an HRESULT: the Win32 error it carries, else the result itself (the system has
+// words for both).
 TrashOutcome failed(HRESULT result) {
-    return {TrashStatus::failed, {}, {}, windows_error_text(static_cast<DWORD>(result & 0xFFFF))};
+    const DWORD code = HRESULT_FACILITY(result) == FACILITY_WIN32
+                           ? static_cast<DWORD>(HRESULT_CODE(result))
+                           : static_cast<DWORD>(result);
+    return {TrashStatus::failed, {}, {}, windows_error_text(code)};
 }
 
 }  // namespace

@@ -140,8 +140,8 @@ TEST_F(TrashTest, BringingBackNeverReplacesAndTellsAFileGoneFromTheTrash) {
 #ifdef _WIN32
 TEST_F(TrashTest, AFileGoesIntoTheRecycleBinAndComesBack) {
     if (running_under_wine()) {
-        // Measured with Wine 8.0: the shell's file operation deletes nothing and reports failure
-        // (QFile::moveToTrash answers false as well); the file stays where it was.
+        // Measured with Wine 8.0: the shell's file operation answers E_NOTIMPL and deletes
+        // nothing (QFile::moveToTrash answers false as well); the file stays where it was.
         const QString file = write_file("w/a.txt", "bytes");
         const TrashOutcome outcome = trash(file);
         EXPECT_NE(outcome.status, TrashStatus::done);
