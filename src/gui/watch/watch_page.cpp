@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "core/fs/file_ops.h"
+#include "core/fs/trash.h"
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/sort/sort_session.h"
@@ -629,6 +630,8 @@ void WatchPage::_on_sorted(const WatchBatch& batch) {
             lines.append(QStringLiteral("%1 %2 → %3")
                              .arg(time, detail.file,
                                   folder.isEmpty() ? name : folder + QLatin1Char('/') + name));
+        } else if (outcome_of(detail) == Outcome::skipped && detail.message == NO_TRASH_TEXT) {
+            lines.append(QStringLiteral("%1 %2: %3").arg(time, detail.file, detail.message));
         } else if (const FileItem* item = taken.value(detail.path);
                    outcome_of(detail) == Outcome::skipped && item != nullptr &&
                    !item->duplicate_of().isEmpty()) {

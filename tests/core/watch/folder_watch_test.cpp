@@ -174,6 +174,33 @@ TEST_F(FolderWatchTest, DuplicatesAreSkippedOnceOrPutAside) {
     }
 }
 
+// Into the trash: what an undo brings back from there stays where it came back to.
+TEST_F(FolderWatchTest, DuplicatesPutIntoTheTrashAndBroughtBackStay) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    const TestHome home(path("家"));
+    write_file("w/文档/报告.pdf", "report");
+    write_file("w/报告 (1).pdf", "report");
+    write_file("w/照片.jpg", "photo");
+    write_file("w/照片.xmp", "<x/>");
+    write_file("w/图片/照片.jpg", "photo");
+    FolderWatch watch(classifier.session, {path("w"), {}, 10, 0, 0, DuplicateChoice::trash},
+                      [this] { return now; });
+    watch.look();
+    now += WAIT_MS;
+    const FolderWatch::Look look = watch.look();
+    ASSERT_TRUE(look.batch);
+    EXPECT_EQ(look.batch->success_count, 3);
+    EXPECT_EQ(read_whole_file(home.trash() + "/files/照片.xmp"), "<x/>");
+    EXPECT_TRUE(loose().isEmpty());
+
+    EXPECT_EQ(classifier.history.undo_latest({}, classifier.should_stop()).success_count, 3);
+    EXPECT_EQ(loose(), QStringList({"报告 (1).pdf", "照片.jpg", "照片.xmp"}));
+    for (int i = 0; i < 3; ++i) {
+        now += WAIT_MS;
+        EXPECT_FALSE(watch.look().batch) << "what an undo brought back stays";
+    }
+}
+
 // A photo crafted to make its reader join gigabytes is one file without a date: the batch sorts
 // it and every other file, and the watch goes on.
 TEST_F(FolderWatchTest, ACraftedPhotoNeitherEndsABatchNorStopsTheWatch) {
