@@ -58,6 +58,9 @@ RulePreviewBox::RulePreviewBox(QWidget* parent, std::optional<QList<FileItem>> s
 
 RulePreviewBox::~RulePreviewBox() {
     job->request_stop();  // the job waits for its worker as it goes
+    // The records may outlive the page's own (a scan since): a million are freed off the window.
+    release_on_worker(std::move(files));
+    release_on_worker(std::move(texts));
 }
 
 void RulePreviewBox::rule_edited(const std::optional<ConditionRule>& rule, const QString& problem) {
