@@ -122,8 +122,9 @@ class FilePlacer {
 
 // What a copy of source would meet before it writes anything (a source that is no regular file,
 // cannot be read, or is being written where the system tells): status done when nothing, with
-// the same outcome a copy gives otherwise. For a dry run that must say what the run will.
-PlaceOutcome check_copy_source(const NativePath& source);
+// the same outcome a copy gives otherwise. For a dry run that must say what the run will. Where
+// the folder the source lies in is given (held open), the source is looked up by its name in it.
+PlaceOutcome check_copy_source(const NativePath& source, const OpenedFolder* folder = nullptr);
 
 // The device (volume) a path is on, or of the nearest folder above it that exists.
 std::optional<quint64> device_of(const NativePath& path);

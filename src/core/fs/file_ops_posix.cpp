@@ -511,9 +511,13 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
 
 // What open_source would meet, found without opening the file (a plan looks at every file: an
 // open and a close each cost it a second in a hundred thousand).
-PlaceOutcome check_copy_source(const NativePath& source) {
+PlaceOutcome check_copy_source(const NativePath& source, const OpenedFolder* folder) {
+    // By name in the folder held open: one step to look up rather than the whole path.
+    const NativePath name = folder != nullptr ? native_file_name(source) : NativePath();
+    const int dir = folder != nullptr ? folder->handle() : AT_FDCWD;
+    const char* const at = folder != nullptr ? name.c_str() : source.c_str();
     struct stat status {};
-    if (::stat(source.c_str(), &status) != 0) {
+    if (::fstatat(dir, at, &status, 0) != 0) {
         return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
     }
     if (PlaceOutcome refused = kind_refusal(source, status); refused.status != PlaceStatus::done) {
@@ -524,7 +528,7 @@ PlaceOutcome check_copy_source(const NativePath& source) {
     const uid_t user = ::geteuid();
     const bool readable = user == 0 || (status.st_mode & S_IROTH) != 0 ||
                           (status.st_uid == user && (status.st_mode & S_IRUSR) != 0);
-    if (!readable && ::faccessat(AT_FDCWD, source.c_str(), R_OK, AT_EACCESS) != 0) {
+    if (!readable && ::faccessat(dir, at, R_OK, AT_EACCESS) != 0) {
         return failure(QStringLiteral("无法读取源文件"), source, errno_text(errno));
     }
     return {PlaceStatus::done, {}};

@@ -278,7 +278,7 @@ PlaceOutcome FilePlacer::finish_move(const NativePath& target) {
     return {PlaceStatus::done, {}};
 }
 
-PlaceOutcome check_copy_source(const NativePath& source) {
+PlaceOutcome check_copy_source(const NativePath& source, const OpenedFolder*) {
     const DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return failure(QStringLiteral("源路径是文件夹"), source, win_error_text(ERROR_DIRECTORY));

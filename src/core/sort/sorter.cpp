@@ -91,6 +91,11 @@ class SortRun {
           hooks(hooks),
           success_text(move ? QStringLiteral("已移动到 %1") : QStringLiteral("已复制到 %1")),
           sources(hooks.scanned_folder.empty() ? common_folder(files) : hooks.scanned_folder) {
+        // A name for every record, and in a plan a place: the tables never grow in steps.
+        claims.reserve(static_cast<size_t>(files.size()));
+        if (hooks.dry_run) {
+            planned.reserve(static_cast<size_t>(files.size()));
+        }
         find_groups();
         count_sequences();
     }
@@ -101,6 +106,9 @@ class SortRun {
         NativePath native;
         QString success_message;
         std::optional<quint64> device;  // where a dry run looked: the folder's or its parent's
+        // A dry run: whether anything stands at the folder's path (where nothing does, no name
+        // in it is taken), as first looked.
+        std::optional<bool> standing;
     };
 
     // One file of a group, as far as it is known before its entry is written.
@@ -280,7 +288,7 @@ class SortRun {
             return trash(pending, from);
         }
         if (hooks.dry_run) {
-            return plan(pending);
+            return plan(pending, from.folder.get());
         }
         const FileItem& item = *pending.item;
         Folder& folder = *pending.folder;
@@ -419,12 +427,13 @@ class SortRun {
     }
 
     // Where place() would put the file: the first name neither on disk nor planned before.
-    DetailEntry plan(const Pending& pending) {
+    // source_folder: the folder the source lies in, held open (none for a record from elsewhere).
+    DetailEntry plan(const Pending& pending, const OpenedFolder* source_folder) {
         const FileItem& item = *pending.item;
         // Looked at as the run will: a file it must copy (a copy run, a move to another file
         // system) is one it can open and read, or it fails here as it will there.
         if (copies(pending)) {
-            const PlaceOutcome readable = check_copy_source(pending.source);
+            const PlaceOutcome readable = check_copy_source(pending.source, source_folder);
             if (readable.status == PlaceStatus::in_use ||
                 readable.status == PlaceStatus::not_regular) {
                 return {item.name, outcome_text(Outcome::skipped), readable.error, {}, item.path};
@@ -435,7 +444,8 @@ class SortRun {
         }
         NativePath target = pending.target;
         for (int n = 0; claimed_by_other(target, pending) ||
-                        planned.contains(planned_key(target)) || path_taken(target);) {
+                        planned.contains(planned_key(target)) ||
+                        taken_in(*pending.folder, target);) {
             if (same_file(pending.source, target)) {
                 return already_there(item);
             }
@@ -452,6 +462,15 @@ class SortRun {
             left.insert(pending.source);
         }
         return success(pending, placed_name_of(pending, target));
+    }
+
+    // Whether anything stands at a path in a folder the run has not made; a folder that is not
+    // there is looked at once for all the names in it.
+    static bool taken_in(Folder& folder, const NativePath& target) {
+        if (!folder.standing) {
+            folder.standing = path_taken(folder.native);
+        }
+        return *folder.standing && path_taken(target);
     }
 
     // The folder a source is in, held open; a record from elsewhere than the scanned folder (none

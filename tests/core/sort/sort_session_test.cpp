@@ -106,11 +106,14 @@ TEST_F(SortSessionTest, APlanTellsWhatItsRunDoes) {
         const char* name;
         const char* rename;  // the template of 图片, or ""
         DuplicateChoice duplicates;
+        SortMode mode = SortMode::move;
     } cases[] = {
         {"plain", "", DuplicateChoice::sort_as_usual},
         {"template", "{原名}_旅行", DuplicateChoice::sort_as_usual},
         {"duplicates", "", DuplicateChoice::folder},
         {"skipped", "", DuplicateChoice::skip},
+        // Each source looked at as a copy reads it; names taken in a folder that stands there.
+        {"copied", "", DuplicateChoice::sort_as_usual, SortMode::copy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +131,7 @@ TEST_F(SortSessionTest, APlanTellsWhatItsRunDoes) {
         deep.deep = true;
         QList<FileItem> files = engine.scan(path(d), deep);
         ASSERT_TRUE(engine.find_duplicates(files, path(d)));
-        const RunOptions options{SortMode::move, c.duplicates};
+        const RunOptions options{c.mode, c.duplicates};
         const SortResult plan = engine.plan(files, {path(d)}, options);
         const SortResult run = engine.run(files, {path(d)}, options);
         EXPECT_EQ(told(plan), told(run));
