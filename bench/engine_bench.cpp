@@ -12,6 +12,9 @@
 //   engine_bench cp-rm-baseline DIR TARGET    the same, then unlink() of every source: a move
 //                                             across file systems without checks or flushes
 //   engine_bench memory [DIR]                 peak resident KiB, with or without a deep scan
+//   engine_bench plan DIR                     seconds of a dry run's plan of the window's scan:
+//                                             each file's place and the reason for it
+//   engine_bench peak-of COMMAND...           peak resident KiB of a command run to its end
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -121,6 +124,33 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%lld records\n", static_cast<long long>(files.size()));
         }
         std::printf("%ld\n", peak_kib());
+        return 0;
+    }
+    if (mode == "peak-of") {
+        // Its output goes nowhere: what is measured is the process, not a terminal.
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            return 1;
+        }
+        const int status = run_spawned(std::vector<std::string>(argv + 2, argv + argc));
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        std::fprintf(stderr, "%ld\n", usage.ru_maxrss);
+        return status == 0 ? 0 : 1;
+    }
+    if (mode == "plan") {
+        // As "sort --deep --dry-run" plans: a copy into the scanned folder itself, named whole.
+        Engine engine(QDir::tempPath() + QStringLiteral("/engine-bench-unused-history"));
+        const QString folder = QDir(dir).absolutePath();
+        const Scanned scanned = engine.session.scan(folder, ScanOptions{true, false}, {});
+        RunOptions options;
+        options.mode = SortMode::copy;
+        options.scanned_folder = folder;
+        const auto start = Clock::now();
+        const SortResult plan = engine.session.plan(scanned.files, SortTarget{folder}, options);
+        const std::vector<Decided> reasons =
+            engine.session.decisions(scanned.files, scanned.report.started_ns);
+        std::printf("%.4f %lld %zu\n", seconds_since(start),
+                    static_cast<long long>(plan.success_count), reasons.size());
         return 0;
     }
     if (mode == "scan" || mode == "window-scan") {
