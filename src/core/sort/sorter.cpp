@@ -511,14 +511,17 @@ class SortRun {
                 pending.to_duplicates ? DUPLICATES_FOLDER : QString()};
     }
 
-    static NativePath planned_key(const NativePath& path) {
 #ifdef Q_OS_WIN
+    static NativePath planned_key(const NativePath& path) {
         // Names differing in case are one on NTFS.
         return QString::fromStdWString(path).toCaseFolded().toStdWString();
-#else
-        return path;
-#endif
     }
+#else
+    // The path itself, not a copy: it is looked up several times for every file of a plan.
+    static const NativePath& planned_key(const NativePath& path) {
+        return path;
+    }
+#endif
 
     static DetailEntry fail(const FileItem& item, const QString& error) {
         return {item.name, outcome_text(Outcome::fail), error, {}, item.path};
