@@ -457,7 +457,7 @@ class SortRun {
                                      native_clash_name(pending.name, ++n, hooks.clash));
             } while (!name_free(pending, target, false));
         }
-        planned.emplace(planned_key(target), pending.source);
+        planned.emplace(planned_key(target), pending.item - files.data());
         if (move) {
             left.insert(pending.source);
         }
@@ -540,7 +540,9 @@ class SortRun {
     // them.
     bool twin_at(const NativePath& source, const NativePath& target) const {
         const auto placed = planned.find(planned_key(target));
-        return twin_stands_at(source, placed != planned.end() ? placed->second : target);
+        return twin_stands_at(source, placed != planned.end()
+                                          ? absolute_native(native_path_of(files[placed->second]))
+                                          : target);
     }
 
     // Whether another file of the run is to take a name.
@@ -651,6 +653,7 @@ class SortRun {
         }
         const FileItem& item = files[index];
         std::optional<QString> name;
+        bool templated = false;  // a template was expanded (and may have taken a number)
         if (!item.given_name().isEmpty() && item.native_path().empty()) {
             name = item.given_name();
         } else if (const NameTemplate* rename = companion(index) ? nullptr : rename_for(item)) {
@@ -672,8 +675,12 @@ class SortRun {
                 values.sequence_width = static_cast<int>(QString::number(sequence.count).size());
             }
             name = rename->expand(values, extension);
+            templated = true;
         }
-        made.emplace(index, name);
+        if (name || templated) {
+            // A record no template renames finds that again as cheaply: no entry for each.
+            made.emplace(index, name);
+        }
         return name;
     }
 
@@ -948,7 +955,7 @@ class SortRun {
     const QString success_text;
     std::unordered_map<QString, Folder> folders;          // references stay valid as it grows
     std::vector<NativePath> made_folders;                 // outermost first, in the order made
-    std::unordered_map<NativePath, NativePath> planned;   // a dry run's names so far: sources
+    std::unordered_map<NativePath, qsizetype> planned;    // a dry run's names so far: the records
     std::unordered_map<NativePath, qsizetype> claims;     // the names records are to take
     std::unordered_set<NativePath> left;                  // the sources of the files a move placed
     std::unordered_map<NativePath, qint64> folder_times;  // before the run; -1 where unknown
