@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "history/journal.h"
-#include "history/journal_detail.h"
 #include "history/run_numbers.h"
 #include "history/undo.h"
 #include "platform/app_folders.h"
