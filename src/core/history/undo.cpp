@@ -745,7 +745,8 @@ Steps undo_group(const JournalContents& journal, RunUndo& undo, RunUndo& checkin
             name_of(journal.entries[static_cast<size_t>(index)]), last.reason());
         for (auto& [moved, step] : steps) {
             const JournalEntry& entry = journal.entries[static_cast<size_t>(moved)];
-            if (step.outcome != Outcome::success || !entry.moves()) {
+            // Only a file moved back out of the run's folders has a place there to go again.
+            if (step.outcome != Outcome::success || !entry.moves() || step.moved_from.empty()) {
                 continue;
             }
             if (const std::optional<FileIdentity> again = undo.put_again(entry, step.moved_from)) {
