@@ -33,12 +33,25 @@ inline bool left_alone_fails(LeftAlone kind) {
     return kind == LeftAlone::facts_out_of_memory || kind == LeftAlone::facts_unreadable;
 }
 
+// What a search for similar photos found of a photo: the photo of its set that a run keeps
+// (its path), and how far apart their perceptual hashes are in bits (kept empty: none found,
+// or this one is kept); why it could not be compared; its hash, where it was.
+struct SimilarMark {
+    QString kept;
+    int distance = 0;
+    QString problem;  // "无法比较：…"
+    quint64 hash = 0;
+
+    bool operator==(const SimilarMark&) const = default;
+};
+
 // The facts few records have, kept in one block apart from the record: a record without any
 // of them costs one pointer for all of them, and copies of a record share the block until one
 // of them changes it.
 struct FileItemRareFacts : QSharedData {
     NativePath native_path;
     QString duplicate_of;
+    SimilarMark similar;
     QString given_name;
     std::shared_ptr<const ContentFacts> content;
     bool invoice_xml = false;
@@ -95,6 +108,16 @@ struct FileItem {
             rare().duplicate_of = std::move(path);
         }
     }
+    // What a search for similar photos found of this one (see SimilarMark); nothing when none
+    // was made, or it found nothing.
+    const SimilarMark& similar() const { return rare_ ? rare_->similar : none().similar; }
+    void set_similar(SimilarMark mark) {
+        if (!(mark == similar())) {
+            rare().similar = std::move(mark);
+        }
+    }
+    // The photo of its set that a run keeps in its place; empty for none.
+    const QString& similar_to() const { return similar().kept; }
     // An .xml whose root element is an e-invoice's, as read where a .pdf or .ofd of its stem
     // lies beside it: only then is it that invoice's part.
     bool invoice_xml() const { return rare_ && rare_->invoice_xml; }

@@ -4,12 +4,14 @@
 
 #include "model/clash_style.h"
 #include "model/duplicates.h"
+#include "model/similar.h"
 #include "model/sort_mode.h"
 
 // How a sorting run places its files.
 struct RunOptions {
     SortMode mode = SortMode::move;
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
+    SimilarChoice similar = SimilarChoice::off;  // what becomes of photos marked similar
     ClashStyle clash = ClashStyle::number_suffix;
     // A move removes the folders below scanned_folder that it leaves empty (never that folder).
     bool remove_empty_folders = false;

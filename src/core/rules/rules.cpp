@@ -1,6 +1,7 @@
 #include "rules/rules.h"
 
 #include "model/duplicates.h"
+#include "model/similar.h"
 #include "platform/windows_names.h"
 #include "rules/builtin_rules.h"
 #include "scan/camera_folders.h"
@@ -87,8 +88,10 @@ const RuleIndex& RuleBook::index() const {
         }
         fresh->conditions.append(std::move(compiled));
     }
-    // Runs may put duplicates there: a deep scan passes over it as over a category's folder.
+    // Runs may put duplicates and similar photos there: a deep scan passes over them as over a
+    // category's folder.
     fresh->folders.insert(DUPLICATES_FOLDER);
+    fresh->folders.insert(SIMILAR_FOLDER);
     for (const auto& [category, spread] : date_folders) {
         if (spread != DateFolders::none) {
             fresh->date_folders.insert(category, spread);

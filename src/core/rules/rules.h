@@ -21,7 +21,7 @@
 struct RuleIndex {
     RuleMap effective;
     QHash<QString, std::pair<QString, QString>> by_extension;  // first category wins
-    QSet<QString> folders;  // the top-level folders the rules fill, and the duplicates' folder
+    QSet<QString> folders;  // the top-level folders the rules fill, duplicates' and similar photos'
     QList<CompiledConditionRule>
         conditions;  // in order; an invalid one says why and holds for none
     QHash<QString, DateFolders> date_folders;  // by category

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QByteArray EXIF_HEADER("Exif\0\0", 6);
-
 // The ways a photo or movie holds its date. Both kinds of ISO media (a HEIF image and a movie)
 // start alike; their first box's brand tells them apart.
 enum class Container { none, jpeg, tiff, heif, movie, png, webp };
@@ -70,37 +68,6 @@ Container container_of_file(BoundedSource& source, const QString& lower_suffix) 
         return named;
     }
     return content != Container::none ? content : named;
-}
-
-// Where the TIFF structure of a JPEG's Exif segment (APP1, "Exif\0\0" and the structure) lies,
-// found by walking its markers.
-std::optional<TiffSpan> jpeg_exif(BoundedSource& source) {
-    const std::optional<QByteArray> start = source.read(0, 2);
-    if (!start || static_cast<quint8>((*start)[0]) != 0xFF ||
-        static_cast<quint8>((*start)[1]) != 0xD8) {
-        return std::nullopt;
-    }
-    for (qint64 at = 2;;) {
-        const std::optional<QByteArray> marker = source.read(at, 4);
-        if (!marker || static_cast<quint8>((*marker)[0]) != 0xFF) {
-            return std::nullopt;
-        }
-        const quint8 kind = static_cast<quint8>((*marker)[1]);
-        const qint64 length =
-            (static_cast<quint8>((*marker)[2]) << 8) | static_cast<quint8>((*marker)[3]);
-        // The image data starts at SOS: no Exif segment comes after it.
-        if (kind == 0xDA || kind == 0xD9 || length < 2) {
-            return std::nullopt;
-        }
-        const qint64 end = at + 2 + length;
-        if (kind == 0xE1 && length > 8 && end <= source.size()) {
-            const std::optional<QByteArray> header = source.read(at + 4, EXIF_HEADER.size());
-            if (header && *header == EXIF_HEADER) {
-                return TiffSpan{at + 4 + EXIF_HEADER.size(), end};
-            }
-        }
-        at = end;
-    }
 }
 
 std::optional<QDateTime> plausible(const QDateTime& moment, const QDate& latest) {

@@ -11,7 +11,10 @@ namespace {
 constexpr quint16 EXIF_POINTER = 0x8769;
 constexpr quint16 TAKEN = 0x9003;
 constexpr quint16 DIGITISED = 0x9004;
+constexpr quint16 THUMBNAIL_OFFSET = 0x0201;  // JPEGInterchangeFormat
+constexpr quint16 THUMBNAIL_LENGTH = 0x0202;  // JPEGInterchangeFormatLength
 constexpr quint16 ASCII = 2;
+constexpr quint16 SHORT = 3;
 constexpr quint16 LONG = 4;
 constexpr quint16 IFD = 13;  // the type some writers give a directory's offset
 constexpr int ENTRY_BYTES = 12;
@@ -94,6 +97,24 @@ class Tiff {
         return read(quint64{offset} + 2, quint64{entries} * ENTRY_BYTES);
     }
 
+    // Where the directory after the one at offset lies (0: none), as its last four bytes say.
+    std::optional<quint32> next_directory(quint32 offset, const QByteArray& entries) {
+        const std::optional<QByteArray> next = read(quint64{offset} + 2 + entries.size(), 4);
+        return next ? std::optional<quint32>(number(*next, 0, 4)) : std::nullopt;
+    }
+
+    // A directory's entry as a number (a short or a long, held in the entry itself).
+    std::optional<quint32> value(const QByteArray& entries, quint16 tag) const {
+        const std::optional<Entry> found = entry(entries, tag);
+        if (!found || found->count != 1 || (found->type != SHORT && found->type != LONG)) {
+            return std::nullopt;
+        }
+        // A short lies in the entry's first two bytes, in the structure's byte order.
+        return found->type == SHORT && !little_endian ? found->value >> 16
+               : found->type == SHORT                 ? found->value & 0xFFFF
+                                                      : found->value;
+    }
+
     std::optional<Entry> entry(const QByteArray& entries, quint16 tag) const {
         for (qsizetype at = 0; at + ENTRY_BYTES <= entries.size(); at += ENTRY_BYTES) {
             if (number(entries, at, 2) == tag) {
@@ -166,4 +187,33 @@ std::optional<QDateTime> exif_directory_moment(BoundedSource& source, TiffSpan s
         }
     }
     return std::nullopt;
+}
+
+std::optional<TiffSpan> exif_thumbnail(BoundedSource& source, TiffSpan span) {
+    if (span.start < 0 || span.end > source.size() || span.end - span.start < 8) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> head = source.read(span.start, 8);
+    if (!head || !is_tiff_header(*head)) {
+        return std::nullopt;
+    }
+    Tiff tiff(source, span, head->startsWith("II"));
+    const quint32 first_at = tiff.number(*head, 4, 4);
+    const std::optional<QByteArray> first = tiff.directory(first_at);
+    const std::optional<quint32> second_at =
+        first ? tiff.next_directory(first_at, *first) : std::nullopt;
+    if (!second_at || *second_at == 0 || *second_at == first_at) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> second = tiff.directory(*second_at);
+    if (!second) {
+        return std::nullopt;
+    }
+    const std::optional<quint32> offset = tiff.value(*second, THUMBNAIL_OFFSET);
+    const std::optional<quint32> length = tiff.value(*second, THUMBNAIL_LENGTH);
+    const qint64 room = span.end - span.start;
+    if (!offset || !length || *length == 0 || *offset > room || *length > room - *offset) {
+        return std::nullopt;
+    }
+    return TiffSpan{span.start + *offset, span.start + *offset + *length};
 }

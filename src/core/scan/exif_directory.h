@@ -25,3 +25,7 @@ bool is_tiff_header(QByteArrayView head);
 // The directories are read wherever they lie within the span, each read within the source's
 // budget. Nothing when no date is there or the directories do not hold together.
 std::optional<QDateTime> exif_directory_moment(BoundedSource& source, TiffSpan span);
+
+// Where the JPEG thumbnail a TIFF structure embeds lies in the source (the second directory's
+// JPEGInterchangeFormat and its length), held within the span; nothing when there is none.
+std::optional<TiffSpan> exif_thumbnail(BoundedSource& source, TiffSpan span);

@@ -380,6 +380,36 @@ std::optional<qint64> movie_creation_time(BoundedSource& source) {
     return static_cast<qint64>(seconds) - MOVIE_EPOCH_OFFSET;
 }
 
+std::optional<TiffSpan> jpeg_exif(BoundedSource& source) {
+    static const QByteArray exif_header("Exif\0\0", 6);
+    const std::optional<QByteArray> start = source.read(0, 2);
+    if (!start || static_cast<quint8>((*start)[0]) != 0xFF ||
+        static_cast<quint8>((*start)[1]) != 0xD8) {
+        return std::nullopt;
+    }
+    for (qint64 at = 2;;) {
+        const std::optional<QByteArray> marker = source.read(at, 4);
+        if (!marker || static_cast<quint8>((*marker)[0]) != 0xFF) {
+            return std::nullopt;
+        }
+        const quint8 kind = static_cast<quint8>((*marker)[1]);
+        const qint64 length =
+            (static_cast<quint8>((*marker)[2]) << 8) | static_cast<quint8>((*marker)[3]);
+        // The image data starts at SOS: no Exif segment comes after it.
+        if (kind == 0xDA || kind == 0xD9 || length < 2) {
+            return std::nullopt;
+        }
+        const qint64 end = at + 2 + length;
+        if (kind == 0xE1 && length > 8 && end <= source.size()) {
+            const std::optional<QByteArray> header = source.read(at + 4, exif_header.size());
+            if (header && *header == exif_header) {
+                return TiffSpan{at + 4 + exif_header.size(), end};
+            }
+        }
+        at = end;
+    }
+}
+
 std::optional<TiffSpan> png_exif(BoundedSource& source) {
     const std::optional<QByteArray> signature = source.read(0, 8);
     if (!signature || *signature != QByteArrayView("\x89PNG\r\n\x1A\n", 8)) {

@@ -46,6 +46,10 @@ std::optional<QByteArray> heif_exif_tiff(BoundedSource& source);
 // the box is missing, says zero or the boxes do not hold together.
 std::optional<qint64> movie_creation_time(BoundedSource& source);
 
+// Where the TIFF structure of a JPEG's Exif segment (APP1, "Exif\0\0" and the structure) lies,
+// found by walking its markers up to the image data.
+std::optional<TiffSpan> jpeg_exif(BoundedSource& source);
+
 // Where the Exif chunk of a PNG ("eXIf") holds its TIFF structure; nothing when no such chunk comes
 // before the image data (where PNG's writers put it: what follows the image data is not walked).
 std::optional<TiffSpan> png_exif(BoundedSource& source);

@@ -15,6 +15,7 @@
 #include "scan/destinations.h"
 #include "scan/pass_over.h"
 #include "scan/scanner.h"
+#include "similar/similar_search.h"
 #include "sort/companions.h"
 #include "sort/sorter.h"
 
@@ -37,6 +38,7 @@ void take_options(SortHooks& hooks, const SortTarget& target, const RunOptions& 
                   std::shared_ptr<const RuleIndex> index) {
     hooks.target_native = target.native;
     hooks.duplicates = options.duplicates;
+    hooks.similar = options.similar;
     hooks.clash = options.clash;
     hooks.rules = std::move(index);
     hooks.now_ns = QDateTime::currentMSecsSinceEpoch() * 1000000;
@@ -147,6 +149,25 @@ StepEnd SortSession::find_duplicates(QList<FileItem>& files, const SortTarget& t
         }
     }
     return StepEnd::done;
+}
+
+StepEnd SortSession::find_similar(QList<FileItem>& files, Similarity similarity,
+                                  std::stop_token stop, const ScanProgress& progress) const {
+    SimilarSearch search;
+    search.max_distance = similarity_bits(similarity);
+    search.cache_path = similar_cache_path();
+    for (const CompanionGroup& group : companion_groups(files)) {
+        for (const int other : group.others) {
+            search.passed_over.insert(other);
+        }
+    }
+    search.should_stop = asks(stop);
+    search.progress = progress;
+    return ::find_similar(files, search) ? StepEnd::done : StepEnd::stopped;
+}
+
+QString SortSession::similar_cache_path() const {
+    return history.location() + QStringLiteral("/similar_photos.bin");
 }
 
 SortResult SortSession::run(const QList<FileItem>& files, const SortTarget& target,

@@ -14,6 +14,7 @@
 #include "model/run_summary.h"
 #include "model/scan_options.h"
 #include "model/scan_report.h"
+#include "model/similar.h"
 #include "model/sort_target.h"
 #include "scan/destinations.h"
 
@@ -62,6 +63,15 @@ class SortSession {
     // (a sidecar, an invoice's part) is never marked: it goes as its main file goes.
     StepEnd find_duplicates(QList<FileItem>& files, const SortTarget& target, std::stop_token stop,
                             const ScanProgress& progress = {}, const KeepChoice& keep = {}) const;
+    // Marks each record whose photo looks like another record's (within the similarity's bits):
+    // the one of a set with the most pixels (then the larger file, then the oldest) is kept, the
+    // others name it. Photos already marked as duplicates and companions are not compared (a
+    // companion goes as its main file goes); the photos' hashes are kept beside the history, so
+    // that a second search reads none of the same photos again.
+    StepEnd find_similar(QList<FileItem>& files, Similarity similarity, std::stop_token stop,
+                         const ScanProgress& progress = {}) const;
+    // Where find_similar keeps the photos' hashes.
+    QString similar_cache_path() const;
     // Moves or copies the records' files into their destinations below the target, journaled
     // in the history; a stop during a copy abandons it, leaving nothing of it.
     SortResult run(const QList<FileItem>& files, const SortTarget& target,

@@ -120,15 +120,16 @@ class SortRun {
         NativePath name;
         NativePath target;
         int entry = -1;
-        bool to_duplicates = false;  // placed in the duplicates' folder
-        bool to_trash = false;       // put into the system's trash
-        NativePath own_name;         // the name the file had
-        int group = -1;              // the companion group it travels with
+        QString set_aside;  // the duplicates' or similar photos' folder it goes to; empty: none
+        bool to_trash = false;  // put into the system's trash
+        NativePath own_name;    // the name the file had
+        int group = -1;         // the companion group it travels with
     };
 
     // Works out where a file goes: its folder and the name it wants there, which no other file
     // of the run may take. A duplicate (a confirmed one) is skipped or goes to the duplicates'
-    // folder, as the run was asked; a group's files share their main file's fate.
+    // folder, as the run was asked, and so does a photo similar to a kept one; a group's files
+    // share their main file's fate.
     Pending prepare(qsizetype index, const std::vector<bool>& duplicates) {
         const FileItem& item = files[index];
         Pending pending;
@@ -178,12 +179,28 @@ class SortRun {
             pending.target = pending.source;
             return pending;
         }
-        pending.to_duplicates = duplicate && hooks.duplicates == DuplicateChoice::folder;
+        const FileItem& main = files[decides];
+        const bool similar =
+            !duplicate && hooks.similar != SimilarChoice::off && !main.similar_to().isEmpty();
+        if (similar && hooks.similar == SimilarChoice::skip) {
+            const QString looks =
+                similar_text(main.path, main.similar_to(), main.similar().distance);
+            pending.early = {
+                item.name,
+                outcome_text(Outcome::skipped),
+                decides == index ? looks : QStringLiteral("与 %1 同组：%2").arg(main.name, looks),
+                {},
+                item.path};
+            return pending;
+        }
+        if (duplicate && hooks.duplicates == DuplicateChoice::folder) {
+            pending.set_aside = DUPLICATES_FOLDER;
+        } else if (similar) {
+            pending.set_aside = SIMILAR_FOLDER;
+        }
         // A companion goes where its main file goes.
-        const FileItem& leader =
-            group >= 0 ? files[groups[static_cast<size_t>(group)].files.main] : item;
         Folder& folder =
-            folder_for(pending.to_duplicates ? DUPLICATES_FOLDER : leader.target_folder);
+            folder_for(pending.set_aside.isEmpty() ? main.target_folder : pending.set_aside);
         if (!folder.problem.isEmpty()) {
             pending.early = fail(item, folder.problem);
             return pending;
@@ -198,7 +215,8 @@ class SortRun {
         pending.name = item.native_path().empty() ? to_native_name(item.name)
                                                   : native_file_name(item.native_path());
         pending.own_name = pending.name;
-        if (const std::optional<QString> made = made_name(index); made && !pending.to_duplicates) {
+        if (const std::optional<QString> made = made_name(index);
+            made && pending.set_aside.isEmpty()) {
             pending.name = to_native_name(*made);
         }
         pending.target = native_join(folder.native, pending.name);
@@ -508,7 +526,7 @@ class SortRun {
                 pending.folder->success_message,
                 std::move(placed_name),
                 item.path,
-                pending.to_duplicates ? DUPLICATES_FOLDER : QString()};
+                pending.set_aside};
     }
 
 #ifdef Q_OS_WIN
@@ -720,7 +738,7 @@ class SortRun {
     // the group's from then on, whichever of its files comes first.
     void name_in_group(Pending& pending, size_t index) {
         Group& group = groups[index];
-        const bool own_names = pending.to_duplicates;
+        const bool own_names = !pending.set_aside.isEmpty();
         if (!group.suffix) {
             for (int n = 0; n < 100000 && !group.suffix; ++n) {
                 bool free = true;

@@ -12,6 +12,7 @@
 #include "model/file_item.h"
 #include "model/progress.h"
 #include "model/result.h"
+#include "model/similar.h"
 #include "model/sort_mode.h"
 #include "platform/native_path.h"
 
@@ -29,6 +30,8 @@ struct SortHooks {
     // What becomes of records marked as duplicates. A run (not a dry run) first confirms each
     // mark byte by byte; a file that no longer repeats its kept file is sorted as any other.
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
+    // What becomes of records marked as similar to a kept photo (a duplicate is a duplicate).
+    SimilarChoice similar = SimilarChoice::off;
     ClashStyle clash = ClashStyle::number_suffix;  // the names a taken name gives way to
     // The rules the records were placed under, for the names templates give them (none: every
     // file keeps its name), and the moment ages and dates count from.

@@ -263,7 +263,10 @@ FolderWatch::Look FolderWatch::look(std::stop_token stop) {
         if (config.duplicates != DuplicateChoice::sort_as_usual) {
             (void)session.find_duplicates(complete, SortTarget{target_folder()}, stop);
         }
-        RunOptions options{SortMode::move, config.duplicates};
+        if (config.similar != SimilarChoice::off) {
+            (void)session.find_similar(complete, config.similarity, stop);
+        }
+        RunOptions options{SortMode::move, config.duplicates, config.similar};
         options.scanned_folder = config.folder;  // the files are reached from it, never via a link
         result.batch = session.run(complete, SortTarget{target_folder()}, options, stop);
         // A batch that stopped by itself (its target went away, its journal failed): the folder
@@ -317,9 +320,11 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
     for (const FileItem& item : taken) {
         by_path.insert(item.path, &item);
     }
-    QSet<QString> with_duplicate;  // the companions of photos that repeat another file
+    // The companions of photos that repeat another file, or look like another photo.
+    QSet<QString> with_duplicate;
     for (const CompanionGroup& group : companion_groups(taken)) {
-        if (!taken[group.main].duplicate_of().isEmpty()) {
+        if (!taken[group.main].duplicate_of().isEmpty() ||
+            !taken[group.main].similar_to().isEmpty()) {
             for (const int other : group.others) {
                 with_duplicate.insert(taken[other].path);
             }
@@ -342,10 +347,10 @@ void FolderWatch::remember_sorted(const QList<FileItem>& taken,
                 remember_moved(*item, *id, detail);
             }
         } else if (outcome_of(detail) == Outcome::skipped &&
-                   (!item->duplicate_of().isEmpty() || with_duplicate.contains(item->path) ||
-                    detail.message == TWIN_THERE_TEXT)) {
-            // A duplicate left where it is (with its sidecars), or a file whose twin stands at
-            // its destination: the same file is not looked at again until changed.
+                   (!item->duplicate_of().isEmpty() || !item->similar_to().isEmpty() ||
+                    with_duplicate.contains(item->path) || detail.message == TWIN_THERE_TEXT)) {
+            // A duplicate or similar photo left where it is (with its sidecars), or a file whose
+            // twin stands at its destination: the same file is not looked at again until changed.
             if (const auto id = ids.constFind(item->path); id != ids.cend()) {
                 put_back.insert(state_key(*id));
                 ++changes;

@@ -10,10 +10,10 @@
 #include <optional>
 #include <stop_token>
 
+#include "fs/file_ops.h"
 #include "model/classification_result.h"
 #include "model/duplicates.h"
 #include "model/file_item.h"
-#include "fs/file_ops.h"
 #include "watch/file_key.h"
 #include "watch/undo_returns.h"
 #include "watch/watch_file.h"
@@ -43,6 +43,8 @@ class FolderWatch {
         quint64 folder_device = 0;
         quint64 folder_inode = 0;
         DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
+        SimilarChoice similar = SimilarChoice::off;  // among the photos of one batch
+        Similarity similarity = Similarity::normal;
     };
 
     // What one look found.

@@ -131,6 +131,14 @@ bool is_watched_folder(const ordered_json& value) {
                                          !duplicate_choice_of_key(qstring(value["duplicates"])))) {
         return false;
     }
+    if (value.contains("similar") &&
+        (!value["similar"].is_string() || !similar_choice_of_key(qstring(value["similar"])))) {
+        return false;
+    }
+    if (value.contains("similarity") &&
+        (!value["similarity"].is_string() || !similarity_of_key(qstring(value["similarity"])))) {
+        return false;
+    }
     if (value.contains("pause_reason") && !value["pause_reason"].is_string()) {
         return false;
     }
@@ -190,6 +198,12 @@ WatchedFolder folder_from_json(const ordered_json& value) {
     folder.paused = value.value("paused", false);
     if (value.contains("duplicates")) {
         folder.duplicates = *duplicate_choice_of_key(qstring(value["duplicates"]));
+    }
+    if (value.contains("similar")) {
+        folder.similar = *similar_choice_of_key(qstring(value["similar"]));
+    }
+    if (value.contains("similarity")) {
+        folder.similarity = *similarity_of_key(qstring(value["similarity"]));
     }
     if (folder.paused && value.contains("pause_reason")) {
         folder.pause_reason = qstring(value["pause_reason"]);
@@ -317,6 +331,10 @@ Result<void> write_watch_file(const QString& path, const WatchList& list) {
         entry["paused"] = folder.paused;
         if (folder.duplicates != DuplicateChoice::sort_as_usual) {  // older lists stay as they were
             entry["duplicates"] = utf8(duplicate_choice_key(folder.duplicates));
+        }
+        if (folder.similar != SimilarChoice::off) {
+            entry["similar"] = utf8(similar_choice_key(folder.similar));
+            entry["similarity"] = utf8(similarity_key(folder.similarity));
         }
         if (folder.paused && !folder.pause_reason.isEmpty()) {
             entry["pause_reason"] = utf8(folder.pause_reason);

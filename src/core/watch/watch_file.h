@@ -7,6 +7,7 @@
 
 #include "model/duplicates.h"
 #include "model/result.h"
+#include "model/similar.h"
 
 // A file a watch knows by its name, size and modification time: how older watch lists kept
 // what a watch remembered, read once and then kept by identity.
@@ -60,6 +61,9 @@ struct WatchedFolder {
     quint64 folder_inode = 0;
     // What its batches do with a file whose bytes repeat another's.
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
+    // What its batches do with a photo that looks like another of the batch, and how alike.
+    SimilarChoice similar = SimilarChoice::off;
+    Similarity similarity = Similarity::normal;
 };
 
 // What a watch pauses its folder with when another folder took its place.

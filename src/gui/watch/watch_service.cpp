@@ -55,7 +55,9 @@ class WatchService::Worker : public QObject {
                 found->second.watch->settings().wait_seconds == folder.wait_seconds &&
                 found->second.watch->settings().folder_inode == folder.folder_inode &&
                 found->second.watch->settings().folder_device == folder.folder_device &&
-                found->second.watch->settings().duplicates == folder.duplicates;
+                found->second.watch->settings().duplicates == folder.duplicates &&
+                found->second.watch->settings().similar == folder.similar &&
+                found->second.watch->settings().similarity == folder.similarity;
             if (same) {
                 kept.insert(entries.extract(found));
             } else {
@@ -97,7 +99,8 @@ class WatchService::Worker : public QObject {
         entry.watch = std::make_unique<FolderWatch>(
             *session,
             FolderWatch::Settings{folder.folder, folder.target, folder.wait_seconds,
-                                  folder.folder_device, folder.folder_inode, folder.duplicates},
+                                  folder.folder_device, folder.folder_inode, folder.duplicates,
+                                  folder.similar, folder.similarity},
             &FolderWatch::steady_ms);
         entry.due = std::make_unique<QTimer>();
         entry.due->setSingleShot(true);

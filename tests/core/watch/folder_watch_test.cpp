@@ -14,6 +14,7 @@
 #include "core/watch/folder_watch.h"
 #include "support/engine.h"
 #include "support/media_files.h"
+#include "support/photo_files.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -198,6 +199,33 @@ TEST_F(FolderWatchTest, DuplicatesPutIntoTheTrashAndBroughtBackStay) {
     for (int i = 0; i < 3; ++i) {
         now += WAIT_MS;
         EXPECT_FALSE(watch.look().batch) << "what an undo brought back stays";
+    }
+}
+
+// A batch's photos that look alike: the largest is sorted, the others skipped (and not taken
+// again until changed) or put into 相似照片, as the folder was set up.
+TEST_F(FolderWatchTest, SimilarPhotosOfABatchAreSkippedOnceOrPutAside) {
+    for (const SimilarChoice choice : {SimilarChoice::skip, SimilarChoice::folder}) {
+        SCOPED_TRACE(similar_choice_key(choice).toStdString());
+        QDir(path("w")).removeRecursively();
+        write_file("w/原图.jpg", camera_jpeg(scene(1)));
+        write_file("w/聊天.jpg", jpeg_of(scene(1).scaled(800, 600), 60));
+        FolderWatch watch(
+            classifier.session,
+            {path("w"), {}, 10, 0, 0, DuplicateChoice::sort_as_usual, choice, Similarity::normal},
+            [this] { return now; });
+        watch.look();
+        now += WAIT_MS;
+        const FolderWatch::Look look = watch.look();
+        ASSERT_TRUE(look.batch);
+        EXPECT_TRUE(exists("w/图片/原图.jpg"));
+        if (choice == SimilarChoice::skip) {
+            EXPECT_TRUE(exists("w/聊天.jpg"));
+            now += 10 * WAIT_MS;
+            EXPECT_FALSE(watch.look().batch) << "the skipped photo is not taken again";
+        } else {
+            EXPECT_TRUE(exists("w/相似照片/聊天.jpg"));
+        }
     }
 }
 

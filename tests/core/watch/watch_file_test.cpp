@@ -17,6 +17,8 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     remembered.old_put_back = {{"a.txt", 0, -5}};
     list.folders.push_back({path("桌面"), path("整理"), 3600, true, remembered});
     list.folders.back().duplicates = DuplicateChoice::folder;
+    list.folders.back().similar = SimilarChoice::skip;
+    list.folders.back().similarity = Similarity::loose;
     for (int i = 0; i < ACTIVITY_LINES + 5; ++i) {
         list.activity.append(QStringLiteral("12:00:%1 ✅ 文件%1.txt → 文档").arg(i));
         list.activity_runs.append(i % 2 == 0 ? QStringLiteral("/h/run-%1.jsonl").arg(i)
@@ -37,10 +39,14 @@ TEST_F(WatchFileTest, TheListComesBackAsItWasWrittenWithTheNewestActivityKept) {
     EXPECT_EQ(read.folders[0].duplicates, DuplicateChoice::trash);
     EXPECT_TRUE(read_file("watch.json").contains("\"duplicates\": \"trash\""));
     EXPECT_EQ(read.folders[1].duplicates, DuplicateChoice::folder);
+    EXPECT_EQ(read.folders[0].similar, SimilarChoice::off);
+    EXPECT_EQ(read.folders[1].similar, SimilarChoice::skip);
+    EXPECT_EQ(read.folders[1].similarity, Similarity::loose);
     list.folders[0].duplicates = DuplicateChoice::sort_as_usual;
     ASSERT_TRUE(write_watch_file(path("watch.json"), list));
     EXPECT_FALSE(read_file("watch.json").contains("\"duplicates\": \"keep\""))
         << "the default is not written: lists stay as they were";
+    EXPECT_EQ(read_file("watch.json").count("\"similar\": \"skip\""), 1);
     EXPECT_EQ(read.activity, list.activity.mid(0, ACTIVITY_LINES));
     EXPECT_EQ(read.activity_runs, list.activity_runs.mid(0, ACTIVITY_LINES));
     EXPECT_TRUE(read.autostart);
@@ -83,6 +89,8 @@ TEST_F(WatchFileTest, AMissingOrDamagedFileGivesAnEmptyList) {
         R"({"folders": [{"folder": "x", "paused": "yes"}]})",
         R"({"folders": [{"folder": "x", "duplicates": "delete"}]})",
         R"({"folders": [{"folder": "x", "duplicates": true}]})",
+        R"({"folders": [{"folder": "x", "similar": "trash can"}]})",
+        R"({"folders": [{"folder": "x", "similar": "skip", "similarity": 8}]})",
         R"({"folders": [{"folder": "x", "kept_names": [1]}]})",
         R"({"folders": [{"folder": "x", "sorted_away": [["a", 1]]}]})",
         R"({"folders": [{"folder": "x", "put_back": [[1, 1, 1]]}]})",
