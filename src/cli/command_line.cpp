@@ -49,8 +49,8 @@ constexpr int EXIT_STOPPED = 130;
 const char* const COMMANDS[] = {"sort",   "undo", "history", "rules",
                                 "--help", "-h",   "help",    "--version"};
 // Options that take a value: a missing one is told by its name.
-const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "keep",
-                                     "albums", "id",    "check"};
+const char* const VALUE_OPTIONS[] = {"target", "rules", "duplicates", "keep",      "albums",
+                                     "id",     "check", "similar",    "similarity"};
 
 // The usage, with the name the program was started by (ordvale, or ordvale-cli on Windows).
 QString usage() {
@@ -59,6 +59,7 @@ QString usage() {
         "  %1 sort 文件夹 [--deep [--keep-folders [--albums whole|album-first|date-first]]]\n"
         "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder|trash]\n"
         "%2[--keep oldest|sorted|in:文件夹]...\n"
+        "%2[--similar skip|folder [--similarity strict|normal|loose]]\n"
         "%2[--remove-empty-folders] [--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--id 编号 [--with-later] [--file 路径]...] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
@@ -87,6 +88,10 @@ QString usage() {
         "  --keep oldest|sorted|in:文件夹\n"
         "                  一组相同的文件保留哪一个：最早的（默认）、已整理的，或此文件夹中的\n"
         "                  （in: 可多次给出，先给出的优先）\n"
+        "  --similar skip|folder\n"
+        "                  查找相似照片：跳过，或移到「相似照片」（每组保留像素最多的一张）\n"
+        "  --similarity strict|normal|loose\n"
+        "                  相似程度：严格、一般（默认）或宽松\n"
         "  --rules 文件    使用此规则文件（也可以是 rules --json 的输出）\n"
         "  --check 文件    检查规则文件，逐行列出每个问题及其位置\n"
         "  --dry-run       只显示将要进行的操作，不做任何更改\n"
@@ -269,8 +274,22 @@ int sort_command(const QCommandLineParser& parser) {
     if (!duplicates) {
         return usage_error(QStringLiteral("--duplicates 只能是 keep、skip、folder 或 trash"));
     }
+    const std::optional<SimilarChoice> similar =
+        parser.isSet(QStringLiteral("similar"))
+            ? similar_choice_of_key(parser.value(QStringLiteral("similar")))
+            : SimilarChoice::off;
+    if (!similar || (parser.isSet(QStringLiteral("similar")) && *similar == SimilarChoice::off)) {
+        return usage_error(QStringLiteral("--similar 只能是 skip 或 folder"));
+    }
+    const std::optional<Similarity> similarity =
+        parser.isSet(QStringLiteral("similarity"))
+            ? similarity_of_key(parser.value(QStringLiteral("similarity")))
+            : Similarity::normal;
+    if (!similarity) {
+        return usage_error(QStringLiteral("--similarity 只能是 strict、normal 或 loose"));
+    }
     const RunOptions options{parser.isSet(QStringLiteral("move")) ? SortMode::move : SortMode::copy,
-                             *duplicates};
+                             *duplicates, *similar};
     const std::optional<AlbumStyle> albums =
         parser.isSet(QStringLiteral("albums"))
             ? value_of_key(ALBUM_STYLES, parser.value(QStringLiteral("albums")))
@@ -322,12 +341,16 @@ int sort_command(const QCommandLineParser& parser) {
             return EXIT_STOPPED;
         }
     }
+    if (options.similar != SimilarChoice::off &&
+        session.find_similar(files, *similarity, stop.token(), poll) == StepEnd::stopped) {
+        return EXIT_STOPPED;
+    }
     if (parser.isSet(QStringLiteral("dry-run"))) {
         return std::max(
             unread_status,
             report_run(session.plan(files, into, run_options), files, folder,
                        /*planned=*/true, json, session.decisions(files, scanned.report.started_ns),
-                       options.duplicates));
+                       options.duplicates, options.similar));
     }
     if (const QString problem = folder_write_problem(target); !problem.isEmpty()) {
         print_error(QStringLiteral("无法写入目标文件夹 %1：%2")
@@ -631,6 +654,8 @@ int run_command(const QStringList& arguments) {
                            {QStringLiteral("duplicates"), QString(), QStringLiteral("choice")},
                            {QStringLiteral("albums"), QString(), QStringLiteral("style")},
                            {QStringLiteral("keep"), QString(), QStringLiteral("which")},
+                           {QStringLiteral("similar"), QString(), QStringLiteral("choice")},
+                           {QStringLiteral("similarity"), QString(), QStringLiteral("level")},
                            {QStringLiteral("rules"), QString(), QStringLiteral("file")}});
     } else if (command == QStringLiteral("undo")) {
         parser.addOptions({{QStringLiteral("dry-run"), QString()},

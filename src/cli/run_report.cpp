@@ -288,7 +288,7 @@ QString shown_text(const QString& text) {
 
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                const QString& folder, bool planned, bool json, const std::vector<Decided>& decided,
-               DuplicateChoice duplicates) {
+               DuplicateChoice duplicates, SimilarChoice similar) {
     const RelativeTo below_folder(folder);
     // Details come in the order of the records, one for each record handled.
     qsizetype next = 0;
@@ -317,6 +317,9 @@ int report_run(const ClassificationResult& result, const QList<FileItem>& files,
             !item->duplicate_of().isEmpty()) {
             rule = QStringLiteral("重复文件（与 %1 内容相同）")
                        .arg(kept_file_text(item->path, item->duplicate_of()));
+        } else if (why != nullptr && item != nullptr) {
+            const QString looks = similar_reason(*item, similar, duplicates);
+            rule = looks.isEmpty() ? rule : looks;
         }
         // A duplicate put into the trash went nowhere below the target: its words say so.
         const bool told = !success || detail.trashed;

@@ -8,6 +8,7 @@
 #include "core/model/classification_result.h"
 #include "core/model/duplicates.h"
 #include "core/model/file_item.h"
+#include "core/model/similar.h"
 #include "core/model/undone_run.h"
 #include "core/scan/destinations.h"
 
@@ -37,7 +38,8 @@ QString flush_out();
 int report_run(const ClassificationResult& result, const QList<FileItem>& files,
                const QString& folder, bool planned, bool json,
                const std::vector<Decided>& decided = {},
-               DuplicateChoice duplicates = DuplicateChoice::sort_as_usual);
+               DuplicateChoice duplicates = DuplicateChoice::sort_as_usual,
+               SimilarChoice similar = SimilarChoice::off);
 
 // The number of the run what follows is of: --json gives it as "id" in every record (null for 0).
 void report_run_id(int id);

@@ -22,6 +22,7 @@
 #include "support/engine.h"
 #include "support/gui_test.h"
 #include "support/media_files.h"
+#include "support/photo_files.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -1151,3 +1152,29 @@ TEST_F(CommandLineTest, RulesJsonGivenBackAsRulesHasTheSameEffect) {
 }
 
 }  // namespace
+
+TEST_F(CommandLineTest, SimilarPhotosArePlannedAndSetAside) {
+    write_file("in/原图.jpg", camera_jpeg(scene(1)));
+    write_file(
+        "in/缩小.jpg",
+        jpeg_of(scene(1).scaled(600, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 70));
+    write_file("in/别的.jpg", camera_jpeg(scene(2)));
+    for (const QStringList& wrong : {QStringList{"--similar", "off"}, QStringList{"--similar", "x"},
+                                     QStringList{"--similar", "skip", "--similarity", "very"}}) {
+        EXPECT_EQ(ordvale(QStringList{"sort", path("in"), "--dry-run"} + wrong).status, 2);
+    }
+    const Ran planned = ordvale({"sort", path("in"), "--similar", "folder", "--similarity",
+                                 "strict", "--target", path("out"), "--dry-run"});
+    ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
+    EXPECT_TRUE(planned.out.contains(QDir::toNativeSeparators(
+        QString::fromUtf8("缩小.jpg → 相似照片/缩小.jpg  · 依据：与 原图.jpg 相似（差异 "))))
+        << planned.out.toStdString();
+    const Ran skipped = ordvale({"sort", path("in"), "--similar", "skip", "--target", path("out")});
+    ASSERT_EQ(skipped.status, 0) << skipped.err.toStdString();
+    EXPECT_TRUE(skipped.out.contains(
+        QString::fromUtf8("⏭️ 缩小.jpg: 与 原图.jpg 相似（差异 ")))
+        << skipped.out.toStdString();
+    EXPECT_TRUE(exists("out/图片/原图.jpg"));
+    EXPECT_TRUE(exists("out/图片/别的.jpg"));
+    EXPECT_FALSE(exists("out/图片/缩小.jpg"));
+}
