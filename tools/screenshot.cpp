@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     if (const auto choice = duplicate_choice_of_key(qEnvironmentVariable("SHOT_DUPLICATES"))) {
         page->duplicates_var->setCurrentIndex(static_cast<int>(*choice));
     }
+    // SHOT_SIMILAR=skip or folder: the scan compares the photos too.
+    if (const auto choice = similar_choice_of_key(qEnvironmentVariable("SHOT_SIMILAR"))) {
+        page->similar_var->setCurrentIndex(static_cast<int>(*choice));
+    }
     if (argc > 2) {
         page->source_entry->setText(QString::fromLocal8Bit(argv[2]));
         page->deep_scan_var->setChecked(true);
@@ -119,6 +123,16 @@ int main(int argc, char** argv) {
     }
     settle();
     window->grab().save(out + QStringLiteral("/main.png"));
+    if (argc > 2 && page->similar_btn->isVisible()) {
+        page->similar_btn->click();
+        wait_for(page);
+        if (QDialog* similar = find_dialog(QStringLiteral("相似照片"))) {
+            settle();
+            similar->grab().save(out + QStringLiteral("/similar.png"));
+            similar->close();
+            settle();
+        }
+    }
     if (argc > 2 && page->plan_btn->isEnabled()) {
         page->plan_btn->click();
         wait_for(page);

@@ -145,6 +145,14 @@ QWidget* ClassifyPage::_create_header() {
         QStringLiteral("保留哪一个：最早的文件、已整理到目标分类文件夹中的文件，或所选文件夹中的文"
                        "件；其余为重复文件"));
     keep_var->hide();
+    similar_var = new QComboBox();
+    similar_var->setObjectName(QStringLiteral("similar_var"));
+    for (const EnumWord<SimilarChoice>& choice : SIMILAR_CHOICES) {
+        similar_var->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.value));
+    }
+    similar_var->setToolTip(
+        QStringLiteral("缩小、重新压缩或略微裁剪过的同一张照片：每组保留像素最多的一张，其余留在"
+                       "原处或移到目标中的「相似照片」文件夹"));
     albums_var = new QComboBox();
     albums_var->setObjectName(QStringLiteral("albums_var"));
     for (const EnumWord<AlbumStyle>& style : ALBUM_STYLES) {
@@ -158,7 +166,7 @@ QWidget* ClassifyPage::_create_header() {
          {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
           static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var),
           static_cast<QWidget*>(duplicates_var), static_cast<QWidget*>(keep_var),
-          static_cast<QWidget*>(albums_var)}) {
+          static_cast<QWidget*>(similar_var), static_cast<QWidget*>(albums_var)}) {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
@@ -180,7 +188,9 @@ QWidget* ClassifyPage::_create_header() {
     duplicate_choices->addWidget(duplicates_var);
     duplicate_choices->addWidget(keep_var);
     choices->addLayout(duplicate_choices, 1, 2);
-    choices->addWidget(remove_empty_var, 2, 2);
+    choices->addWidget(make_label(QStringLiteral("相似照片："), 13), 2, 0);
+    choices->addWidget(similar_var, 2, 2, Qt::AlignLeft);
+    choices->addWidget(remove_empty_var, 3, 2, Qt::AlignLeft);
     row->addLayout(choices);
     row->addSpacing(20);
     // The two scan options one above the other: the row keeps the width it had.
@@ -211,6 +221,7 @@ QWidget* ClassifyPage::_create_header() {
             [this] { albums = static_cast<AlbumStyle>(albums_var->currentData().toInt()); });
     connect(duplicates_var, &QComboBox::currentIndexChanged, this,
             [this] { _on_duplicates_change(); });
+    connect(similar_var, &QComboBox::currentIndexChanged, this, [this] { _on_similar_change(); });
     return header;
 }
 

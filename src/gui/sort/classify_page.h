@@ -129,6 +129,7 @@ class ClassifyPage : public Page {
     bool keep_folders = false;       // a deep scan keeps the subfolders below each destination
     bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
+    SimilarChoice similar = SimilarChoice::off;
     AlbumStyle albums = AlbumStyle::whole;  // how kept subfolders meet date folders
     KeepChoice keep;                        // which file of a set of duplicates stays
     bool remove_empty_folders = false;      // a move removes the folders it leaves empty
@@ -142,7 +143,8 @@ class ClassifyPage : public Page {
     QCheckBox* deep_scan_var = nullptr;
     QCheckBox* keep_folders_var = nullptr;
     QComboBox* duplicates_var = nullptr;
-    QComboBox* keep_var = nullptr;  // "保留哪一个", shown while duplicates are looked for
+    QComboBox* keep_var = nullptr;     // "保留哪一个", shown while duplicates are looked for
+    QComboBox* similar_var = nullptr;  // "相似照片："
     QCheckBox* remove_empty_var = nullptr;  // "整理后删除空文件夹", for moves
     QWidget* albums_box = nullptr;  // "子文件夹与日期", shown while kept folders meet date folders
     QComboBox* albums_var = nullptr;
@@ -157,6 +159,7 @@ class ClassifyPage : public Page {
     QLabel* result_info = nullptr;
     QLabel* duplicates_info = nullptr;  // how many duplicates the preview's files hold
     QPushButton* plan_btn = nullptr;    // "📋 查看全部": the whole plan
+    QPushButton* similar_btn = nullptr;  // "📋 查看相似照片", while the preview holds similar photos
     QScrollArea* result_list = nullptr;
     QFrame* progress_frame = nullptr;
     QLabel* progress_label = nullptr;
@@ -175,6 +178,9 @@ class ClassifyPage : public Page {
     // A choice for duplicates that needs them found, after a scan that did not look: they are
     // looked for among the preview's files on the worker.
     void _on_duplicates_change();
+    // A choice for similar photos after a scan that did not look for them: they are looked for
+    // among the preview's files on the worker.
+    void _on_similar_change();
     // Counts what an undo of the run the button names would do (on the worker), asks, then
     // undoes exactly that run, by its number, with the later runs the question named.
     void _undo_last_run();
@@ -196,16 +202,23 @@ class ClassifyPage : public Page {
     void _set_progress(double fraction);
     void _set_progress_text(const QString& text);
     void _scan_done(const QString& folder, ScanDone done);
-    void _find_duplicates();
+    // Looks on the worker for what the choices need among the preview's files: duplicates (with
+    // duplicates), similar photos (with similar).
+    void _find_marks(bool duplicates, bool similar);
     void _show_plan();
+    // Makes the sets' thumbnails on the worker, then shows them side by side; a photo chosen
+    // there is kept in place of its set's (the records change, so the run keeps it).
+    void _show_similar();
     void _leave_out(const QSet<QString>& paths);
     void _duplicates_done(const QString& folder, ScanDone done);
     QString _run_target() const;
     RunOptions _run_options() const;  // the run the page's choices make
     QString _file_line(const FileItem& item, const QFontMetrics& metrics) const;
-    void _ask_before_run(QList<FileItem> records, const QString& target, bool find_first);
+    // find_first: duplicates are looked for before the run; find_similar: similar photos.
+    void _ask_before_run(QList<FileItem> records, const QString& target, bool find_first,
+                         bool find_similar);
     void _show_run_question(RunQuestion question, const QString& target);
-    void _run(QList<FileItem> records, const QString& target, bool find_first);
+    void _run(QList<FileItem> records, const QString& target, bool find_first, bool find_similar);
     void _classify_done(const RunDone& ran);
     void _mark_preview_stale();
     void _undo_done(bool could_sort, int id, const UndoDone& undone);
@@ -232,6 +245,7 @@ class ClassifyPage : public Page {
     // The target folder the records' duplicates were looked for against; nothing when they were
     // not (a run then looks before it starts, where its choice needs them).
     std::optional<QString> duplicates_target;
+    bool similar_marked = false;  // the records' similar photos were looked for
 
     QVBoxLayout* result_rows = nullptr;
     QVBoxLayout* results_column = nullptr;  // the preview's title, duplicates' words and list

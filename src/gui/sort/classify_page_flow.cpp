@@ -84,6 +84,26 @@ ScanProgress duplicates_progress(WorkJob& work) {
     };
 }
 
+// Looks, on the worker, for what a run's choices need that the records lack: duplicates
+// (against the target, keeping as kept says), then similar photos; stopped when either was.
+StepEnd find_marks(const SortSession& session, QList<FileItem>& records, const QString& target,
+                   bool duplicates, const KeepChoice& kept, bool similar, WorkJob& work) {
+    if (duplicates &&
+        session.find_duplicates(records, SortTarget{target}, work.stop_token(),
+                                duplicates_progress(work), kept) == StepEnd::stopped) {
+        return StepEnd::stopped;
+    }
+    if (!similar) {
+        return StepEnd::done;
+    }
+    return session.find_similar(
+        records, Similarity::normal, work.stop_token(), [&work](int current, int total) {
+            work.report(current, total,
+                        QStringLiteral("正在比较 %1 张照片… %2/%1").arg(total).arg(current),
+                        current == total);
+        });
+}
+
 }  // namespace
 
 void ClassifyPage::_work_started(bool started) {
@@ -156,8 +176,9 @@ void ClassifyPage::_scan_files() {
     const std::optional<QString> duplicates_against = duplicates == DuplicateChoice::sort_as_usual
                                                           ? std::nullopt
                                                           : std::optional<QString>(_run_target());
+    const bool with_similar = similar != SimilarChoice::off;
     start_work(
-        [this, folder, options, duplicates_against, leave_out, kept = keep,
+        [this, folder, options, duplicates_against, leave_out, kept = keep, with_similar,
          previous = std::move(previous)](WorkJob& work) mutable {
             previous = {};
             ScanDone done;
@@ -182,11 +203,14 @@ void ClassifyPage::_scan_files() {
             if (done.files.isEmpty() && !options.deep && !done.stopped) {
                 done.subfolders = count_subfolders(folder);
             }
-            if (duplicates_against && !done.stopped && done.report.error.isEmpty()) {
-                done.stopped = session().find_duplicates(
-                                   done.files, SortTarget{*duplicates_against}, work.stop_token(),
-                                   duplicates_progress(work), kept) == StepEnd::stopped;
+            if ((duplicates_against || with_similar) && !done.stopped &&
+                done.report.error.isEmpty()) {
+                done.stopped =
+                    find_marks(session(), done.files, duplicates_against.value_or(QString()),
+                               duplicates_against.has_value(), kept, with_similar,
+                               work) == StepEnd::stopped;
                 done.duplicates_target = duplicates_against;
+                done.similar_marked = with_similar;
             }
             done.left_out = files_among(done.files, leave_out);
             done.preview = make_preview(
@@ -222,6 +246,7 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     left_out = std::move(done.left_out);
     keep_folders_used = done.keep_folders;
     duplicates_target = done.duplicates_target;
+    similar_marked = done.similar_marked;
     preview = std::move(done.preview);
     preview_rules = rules.generation();
     empty_subfolders = done.subfolders;
@@ -235,24 +260,27 @@ void ClassifyPage::_scan_done(const QString& folder, ScanDone done) {
     }
 }
 
-void ClassifyPage::_find_duplicates() {
+void ClassifyPage::_find_marks(bool with_duplicates, bool with_similar) {
     const QString folder = pasted_path(source_entry->text());
     set_busy(true);
     _set_progress(0.0);
-    _set_progress_text(QStringLiteral("正在查找重复文件..."));
+    _set_progress_text(with_duplicates ? QStringLiteral("正在查找重复文件...")
+                                       : QStringLiteral("正在比较照片..."));
     QList<FileItem> records = files;
     const QString target = _run_target();
     ScanDone done;
     done.report = scan_report;
     done.keep_folders = keep_folders_used;
     start_work(
-        [this, records = std::move(records), target, kept = keep,
+        [this, records = std::move(records), target, kept = keep, with_duplicates, with_similar,
          done = std::move(done)](WorkJob& work) mutable {
             done.files = std::move(records);
-            done.stopped =
-                session().find_duplicates(done.files, SortTarget{target}, work.stop_token(),
-                                          duplicates_progress(work), kept) == StepEnd::stopped;
-            done.duplicates_target = target;
+            done.stopped = find_marks(session(), done.files, target, with_duplicates, kept,
+                                      with_similar, work) == StepEnd::stopped;
+            if (with_duplicates) {
+                done.duplicates_target = target;
+            }
+            done.similar_marked = with_similar;
             done.preview = make_preview(done.files);
             done.undoable = history.latest_run();
             return std::move(done);  // a capture, not moved by itself
@@ -269,10 +297,13 @@ void ClassifyPage::_duplicates_done(const QString& folder, ScanDone done) {
     if (done.stopped) {
         // The preview stays as it was; a run looks for duplicates itself before it starts.
         _display_results();
-        _set_progress_text(QStringLiteral("查找重复文件已停止"));
+        _set_progress_text(QStringLiteral("查找已停止"));
     } else {
         release_on_worker(std::exchange(files, std::move(done.files)));
-        duplicates_target = done.duplicates_target;
+        if (done.duplicates_target) {
+            duplicates_target = done.duplicates_target;
+        }
+        similar_marked = similar_marked || done.similar_marked;
         preview = left_out.isEmpty() ? std::move(done.preview) : make_preview(included_files());
         _display_results();
         _set_progress_text(_scan_summary());
@@ -287,8 +318,8 @@ QString ClassifyPage::_run_target() const {
 }
 
 RunOptions ClassifyPage::_run_options() const {
-    RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy,
-                       duplicates};
+    RunOptions options{mode == QStringLiteral("move") ? SortMode::move : SortMode::copy, duplicates,
+                       similar};
     options.remove_empty_folders = remove_empty_folders;
     options.scanned_folder = pasted_path(source_entry->text());
     return options;
@@ -329,34 +360,36 @@ void ClassifyPage::_classify_files() {
     // Duplicates found against another target (or not looked for) are looked for again.
     const bool find_first =
         duplicates != DuplicateChoice::sort_as_usual && duplicates_target != target;
+    // Duplicates found again mark other files: the similar photos are looked for after them.
+    const bool find_similar = similar != SimilarChoice::off && (!similar_marked || find_first);
     // A move takes files away from where the user keeps them, a rename changes their names, the
     // trash takes duplicates away: each is asked about first. A copy leaves the files as they are.
     if (confirm_runs && (mode == QStringLiteral("move") || renames_possible(rules) ||
                          duplicates == DuplicateChoice::trash)) {
-        _ask_before_run(std::move(records), target, find_first);
+        _ask_before_run(std::move(records), target, find_first, find_similar);
         return;
     }
-    _run(std::move(records), target, find_first);
+    _run(std::move(records), target, find_first, find_similar);
 }
 
 // Counts on the worker what the run will do (its duplicates found first where they must be),
 // then asks; the run takes the records as counted.
-void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& target,
-                                   bool find_first) {
+void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& target, bool find_first,
+                                   bool find_similar) {
     set_busy(true);
     _set_progress(0.0);
     const RunOptions options = _run_options();
     start_work(
-        [this, records = std::move(records), target, options, find_first,
+        [this, records = std::move(records), target, options, find_first, find_similar,
          kept = keep](WorkJob& work) mutable {
             RunQuestion question;
-            if (find_first &&
-                session().find_duplicates(records, SortTarget{target}, work.stop_token(),
-                                          duplicates_progress(work), kept) == StepEnd::stopped) {
+            if (find_marks(session(), records, target, find_first, kept, find_similar, work) ==
+                StepEnd::stopped) {
                 question.stopped = true;
                 return question;
             }
             question.duplicates_found = find_first;
+            question.similar_found = find_similar;
             const SortResult plan = session().plan(records, SortTarget{target}, options);
             for (const DetailEntry& detail : plan.details) {
                 if (outcome_of(detail) == Outcome::success && detail.trashed) {
@@ -410,29 +443,31 @@ void ClassifyPage::_show_run_question(RunQuestion question, const QString& targe
          {},
          QStringLiteral("不再询问")},
         [this, records = std::move(question.records), target,
-         find_first = !question.duplicates_found](QDialog* window) mutable {
+         find_first = !question.duplicates_found,
+         find_similar = !question.similar_found && similar != SimilarChoice::off &&
+                        !similar_marked](QDialog* window) mutable {
             if (window->findChild<QCheckBox*>(QStringLiteral("dont_ask_var"))->isChecked()) {
                 confirm_runs = false;
             }
             window->close();
-            _run(std::move(records), target, find_first);
+            _run(std::move(records), target, find_first, find_similar);
         });
     ask->setObjectName(QStringLiteral("confirm_run_dialog"));
 }
 
-void ClassifyPage::_run(QList<FileItem> records, const QString& target, bool find_first) {
+void ClassifyPage::_run(QList<FileItem> records, const QString& target, bool find_first,
+                        bool find_similar) {
     run_target = target;
     set_busy(true);
     classify_btn->setText(QStringLiteral("分类中..."));
     _set_progress(0.0);
     const RunOptions options = _run_options();
     start_work(
-        [this, records = std::move(records), target, options, find_first,
+        [this, records = std::move(records), target, options, find_first, find_similar,
          kept = keep](WorkJob& work) mutable {
             RunDone ran;
-            if (find_first &&
-                session().find_duplicates(records, SortTarget{target}, work.stop_token(),
-                                          duplicates_progress(work), kept) == StepEnd::stopped) {
+            if (find_marks(session(), records, target, find_first, kept, find_similar, work) ==
+                StepEnd::stopped) {
                 ran.result.stopped = true;
                 ran.undoable = history.latest_run();
                 return ran;

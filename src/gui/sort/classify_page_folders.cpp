@@ -295,11 +295,23 @@ void ClassifyPage::_on_duplicates_change() {
     // Records a run has used are not looked at again: only a new scan may sort again.
     if (duplicates != DuplicateChoice::sort_as_usual && !duplicates_target && !files.isEmpty() &&
         !busy_now && classify_btn->isEnabled()) {
-        _find_duplicates();
+        _find_marks(true, similar != SimilarChoice::off);
         return;
     }
     if (!files.isEmpty()) {
         _display_results();  // the marks follow the choice
+    }
+}
+
+void ClassifyPage::_on_similar_change() {
+    similar = static_cast<SimilarChoice>(similar_var->currentData().toInt());
+    if (similar != SimilarChoice::off && !similar_marked && !files.isEmpty() && !busy_now &&
+        classify_btn->isEnabled()) {
+        _find_marks(false, true);
+        return;
+    }
+    if (!files.isEmpty()) {
+        _display_results();
     }
 }
 

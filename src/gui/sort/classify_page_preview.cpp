@@ -35,6 +35,7 @@
 #include "core/history/history.h"
 #include "core/platform/console.h"
 #include "core/scan/scanner.h"
+#include "core/similar/similar_search.h"
 #include "gui/tables/plan_view.h"
 #include "gui/tables/result_dialog.h"
 #include "gui/widgets/dialogs.h"
@@ -67,6 +68,12 @@ QWidget* ClassifyPage::_create_results_area() {
     plan_btn->setEnabled(false);
     connect(plan_btn, &QPushButton::clicked, this, [this] { _show_plan(); });
     header->addWidget(plan_btn);
+    similar_btn = make_button(QStringLiteral("📋 查看相似照片"), 12, QString(), 140, 30);
+    similar_btn->setObjectName(QStringLiteral("similar_btn"));
+    similar_btn->setToolTip(QStringLiteral("并排查看每组相似照片，选择保留哪一张"));
+    similar_btn->hide();
+    connect(similar_btn, &QPushButton::clicked, this, [this] { _show_similar(); });
+    header->addWidget(similar_btn);
     column->addLayout(header);
     duplicates_info = make_label(QString(), 12, false, QStringLiteral("notice"));
     duplicates_info->setObjectName(QStringLiteral("duplicates_info"));
@@ -135,7 +142,8 @@ void ClassifyPage::_show_plan() {
             PlanDone done;
             const SortSession sorting = session();
             done.rows = plan_rows(records, sorting.plan(records, SortTarget{target}, options),
-                                  options.duplicates, left, sorting.decisions(records, started));
+                                  options.duplicates, left, sorting.decisions(records, started),
+                                  options.similar);
             done.undoable = history.latest_run();
             return done;
         },
@@ -147,9 +155,54 @@ void ClassifyPage::_show_plan() {
             if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
                 return;
             }
-            QDialog* plan = show_plan_window(this, std::move(done.rows),
-                                             [this](const QSet<QString>& out) { _leave_out(out); });
+            std::function<void()> similar_sets;
+            if (similar != SimilarChoice::off && preview.similar > 0) {
+                similar_sets = [this] { _show_similar(); };
+            }
+            QDialog* plan = show_plan_window(
+                this, std::move(done.rows), [this](const QSet<QString>& out) { _leave_out(out); },
+                std::move(similar_sets));
             plan->setObjectName(QStringLiteral("plan_dialog"));
+        });
+}
+
+void ClassifyPage::_show_similar() {
+    if (files.isEmpty() || busy_now) {
+        return;
+    }
+    const QString folder = pasted_path(source_entry->text());
+    const bool could_sort = classify_btn->isEnabled();
+    set_busy(true);
+    _set_progress_text(QStringLiteral("正在生成相似照片的缩略图..."));
+    start_work(
+        [this, records = files](WorkJob& work) {
+            SimilarDone done;
+            done.sets =
+                similar_cards(records, [&work] { return work.stop_token().stop_requested(); });
+            done.undoable = history.latest_run();
+            return done;
+        },
+        [this, folder, could_sort](SimilarDone done) {
+            run_after_work = done.undoable;
+            set_busy(false);
+            classify_btn->setEnabled(could_sort);
+            _set_progress_text(_scan_summary());
+            if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
+                return;
+            }
+            show_similar_window(this, std::move(done.sets), [this, folder](const QString& path) {
+                if (pasted_path(source_entry->text()) != folder) {
+                    return;  // the window shows another scan's photos
+                }
+                const auto found =
+                    std::find_if(files.begin(), files.end(),
+                                 [&path](const FileItem& item) { return item.path == path; });
+                if (found != files.end() &&
+                    keep_similar(files, static_cast<int>(found - files.begin()))) {
+                    preview = make_preview(included_files());
+                    _display_results();
+                }
+            });
         });
 }
 
@@ -175,13 +228,20 @@ void ClassifyPage::_display_results() {
     plan_btn->setEnabled(!files.isEmpty());
     const bool duplicates_shown =
         duplicates != DuplicateChoice::sort_as_usual && preview.duplicates > 0;
-    duplicates_info->setVisible(duplicates_shown);
-    duplicates_info->setText(
-        duplicates_shown
-            ? QStringLiteral("发现 %1 个重复文件（共 %2）")
-                  .arg(preview.duplicates)
-                  .arg(FileClassifier::format_size(static_cast<double>(preview.duplicate_size)))
-            : QString());
+    const bool similar_shown = similar != SimilarChoice::off && preview.similar > 0;
+    QStringList found;
+    if (duplicates_shown) {
+        found.append(
+            QStringLiteral("发现 %1 个重复文件（共 %2）")
+                .arg(preview.duplicates)
+                .arg(FileClassifier::format_size(static_cast<double>(preview.duplicate_size))));
+    }
+    if (similar_shown) {
+        found.append(QStringLiteral("%1 张相似照片").arg(preview.similar));
+    }
+    duplicates_info->setVisible(!found.isEmpty());
+    similar_btn->setVisible(similar_shown);
+    duplicates_info->setText(found.join(QStringLiteral("，")));
     if (preview.sortable == 0) {
         result_info->setText(QString());
         // A folder of folders scanned without them: the way to its files is the deep scan.
@@ -231,19 +291,25 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
         line->setText(_file_line(item, QFontMetrics(line->font())));
         const bool duplicate =
             duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of().isEmpty();
+        const bool looks_alike = !similar_reason(item, similar, duplicates).isEmpty();
         const QString destination = duplicate && duplicates == DuplicateChoice::folder
                                         ? DUPLICATES_FOLDER
-                                        : item.target_folder;
+                                    : looks_alike ? SIMILAR_FOLDER
+                                                  : item.target_folder;
         QString tip = item.path;
         if (duplicate && duplicates == DuplicateChoice::trash) {
             tip += QStringLiteral("\n→ ") + TO_TRASH_TEXT;
-        } else if (!(duplicate && duplicates == DuplicateChoice::skip)) {
+        } else if (!(duplicate && duplicates == DuplicateChoice::skip) &&
+                   !(looks_alike && similar == SimilarChoice::skip)) {
             tip += QStringLiteral("\n→ ") +
                    QDir::toNativeSeparators(destination + QLatin1Char('/') + item.name);
         }
         if (duplicate) {
             tip += QStringLiteral("\n与 %1 内容相同")
                        .arg(kept_file_text(item.path, item.duplicate_of()));
+        }
+        if (const QString looks = similar_reason(item, similar, duplicates); !looks.isEmpty()) {
+            tip += QLatin1Char('\n') + looks;
         }
         line->setToolTip(tip);
         line->setObjectName(QStringLiteral("file_line"));
@@ -276,6 +342,10 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
     if (duplicate) {
         return text + QStringLiteral("  → ") + DUPLICATES_FOLDER;
     }
+    if (!similar_reason(item, similar, duplicates).isEmpty()) {
+        return text + (similar == SimilarChoice::skip ? QStringLiteral("  （相似，将跳过）")
+                                                      : QStringLiteral("  → ") + SIMILAR_FOLDER);
+    }
     if (item.target_folder.contains(QLatin1Char('/'))) {
         text += QStringLiteral("  → ") +
                 metrics.elidedText(QDir::toNativeSeparators(item.target_folder), Qt::ElideLeft,
@@ -306,6 +376,7 @@ void ClassifyPage::_clear_results(bool keep_left_out) {
     }
     plan_btn->setEnabled(false);
     duplicates_target.reset();
+    similar_marked = false;
     preview = {};
     scan_report = {};
     clear_rows(result_rows);

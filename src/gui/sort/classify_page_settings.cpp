@@ -18,6 +18,10 @@ void ClassifyPage::restore_settings(const QSettings& settings) {
             settings.value(QStringLiteral("sorting/duplicates")).toString())) {
         duplicates_var->setCurrentIndex(duplicates_var->findData(static_cast<int>(*choice)));
     }
+    if (const std::optional<SimilarChoice> choice =
+            similar_choice_of_key(settings.value(QStringLiteral("sorting/similar")).toString())) {
+        similar_var->setCurrentIndex(similar_var->findData(static_cast<int>(*choice)));
+    }
     remove_empty_var->setChecked(
         settings.value(QStringLiteral("sorting/remove_empty_folders")).toBool());
     // New settings keep albums whole.
@@ -35,6 +39,7 @@ void ClassifyPage::save_settings(QSettings& settings) const {
     settings.setValue(QStringLiteral("sorting/deep_scan"), deep_scan);
     settings.setValue(QStringLiteral("sorting/keep_folders"), keep_folders);
     settings.setValue(QStringLiteral("sorting/duplicates"), duplicate_choice_key(duplicates));
+    settings.setValue(QStringLiteral("sorting/similar"), similar_choice_key(similar));
     settings.setValue(QStringLiteral("sorting/albums"), key_of(ALBUM_STYLES, albums));
     settings.setValue(QStringLiteral("sorting/remove_empty_folders"), remove_empty_folders);
     settings.setValue(QStringLiteral("sorting/confirm_runs"), confirm_runs);

@@ -16,6 +16,8 @@ Preview make_preview(const QList<FileItem>& files) {
         if (!item.duplicate_of().isEmpty()) {
             ++preview.duplicates;
             preview.duplicate_size += item.size;
+        } else if (!item.similar_to().isEmpty()) {
+            ++preview.similar;
         }
         auto found = places.constFind(item.category);
         if (found == places.cend()) {

@@ -22,6 +22,7 @@ struct Preview {
     qint64 total_size = 0;
     int duplicates = 0;  // sortable files marked as repeating another file's bytes
     qint64 duplicate_size = 0;
+    int similar = 0;  // sortable photos marked as looking like another (no duplicate)
     std::vector<Category> categories;
 };
 

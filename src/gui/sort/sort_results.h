@@ -14,6 +14,7 @@
 #include "core/model/undo_plan.h"
 #include "core/model/undone_run.h"
 #include "gui/sort/preview.h"
+#include "gui/sort/similar_window.h"
 #include "gui/tables/file_table_model.h"
 
 // What the sorting page's work brings back to the window's thread, as what its
@@ -29,6 +30,7 @@ struct ScanDone {
     // The target folder the records' duplicates were looked for against; nothing when they
     // were not.
     std::optional<QString> duplicates_target;
+    bool similar_marked = false;  // similar photos were looked for
     std::optional<RunSummary> undoable;
     QSet<QString> left_out;  // the records the plan had left out before the rescan
     // Subfolders of a folder scanned without its subfolders that held no file (at most
@@ -46,10 +48,17 @@ struct RunDone {
 struct RunQuestion {
     QList<FileItem> records;
     bool duplicates_found = false;
+    bool similar_found = false;
     int placing = 0;   // files the run will move or copy
     int renaming = 0;  // of those, files that take another name
     int trashing = 0;  // duplicates the run will put into the system's trash
     bool stopped = false;
+};
+
+// The sets of similar photos with their thumbnails, for "相似照片".
+struct SimilarDone {
+    std::vector<SimilarCardSet> sets;
+    std::optional<RunSummary> undoable;
 };
 
 // The plan's lines for "整理计划".

@@ -79,7 +79,7 @@ void size_plan_window(QDialog* dialog) {
 
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
                                DuplicateChoice duplicates, const QSet<QString>& left_out,
-                               const std::vector<Decided>& decided) {
+                               const std::vector<Decided>& decided, SimilarChoice similar) {
     QHash<QString, const DetailEntry*> by_path;
     by_path.reserve(plan.details.size());
     for (const DetailEntry& detail : plan.details) {
@@ -96,6 +96,7 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
         const DetailEntry* detail = by_path.value(item.path);
         const bool repeated =
             duplicates != DuplicateChoice::sort_as_usual && !item.duplicate_of().isEmpty();
+        const QString looks = similar_reason(item, similar, duplicates);
         if (detail == nullptr) {
             row.state = QStringLiteral("跳过");
             row.group = left_alone;
@@ -103,11 +104,17 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
             // Below the target: the folders it goes to and its final name.
             row.destination =
                 detail->trashed ? detail->message : destination_of(*detail, &item, QString());
-            row.state = repeated ? QStringLiteral("重复") : QStringLiteral("将整理");
-            row.group = repeated ? duplicate : will_sort;
+            row.state = repeated           ? QStringLiteral("重复")
+                        : !looks.isEmpty() ? QStringLiteral("相似")
+                                           : QStringLiteral("将整理");
+            row.group = repeated || !looks.isEmpty() ? duplicate : will_sort;
         } else if (repeated) {
             row.destination = detail->message;
             row.state = QStringLiteral("重复，将跳过");
+            row.group = duplicate;
+        } else if (!looks.isEmpty() && similar == SimilarChoice::skip) {
+            row.destination = detail->message;
+            row.state = QStringLiteral("相似，将跳过");
             row.group = duplicate;
         } else {
             row.destination = detail->message;
@@ -118,8 +125,9 @@ std::vector<FileRow> plan_rows(const QList<FileItem>& files, const Classificatio
             const Decided& why = decided[static_cast<size_t>(at)];
             row.reason = repeated ? QStringLiteral("重复文件（与 %1 内容相同）")
                                         .arg(kept_file_text(item.path, item.duplicate_of()))
-                                  : why.rule;
-            if (why.date && !repeated) {
+                         : !looks.isEmpty() ? looks
+                                            : why.rule;
+            if (why.date && !repeated && looks.isEmpty()) {
                 row.date = QStringLiteral("%1（%2）")
                                .arg(why.date->date.toString(Qt::ISODate),
                                     text_of(DATE_SOURCES, why.date->source));
@@ -299,7 +307,8 @@ QDialog* make_table_window(QWidget* opener, const QString& title, QVBoxLayout** 
 }  // namespace
 
 QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
-                          std::function<void(const QSet<QString>& left_out)> on_ok) {
+                          std::function<void(const QSet<QString>& left_out)> on_ok,
+                          std::function<void()> show_similar) {
     give_tones(rows, PLAN_GROUPS);
     QVBoxLayout* column = nullptr;
     QDialog* dialog = make_table_window(opener, QStringLiteral("整理计划"), &column);
@@ -340,7 +349,8 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
                 ++left_out;
             } else if (row.group == will_sort ||
                        (row.group == duplicate && !row.destination.isEmpty() &&
-                        row.state == QStringLiteral("重复"))) {
+                        (row.state == QStringLiteral("重复") ||
+                         row.state == QStringLiteral("相似")))) {
                 ++sorted;
             }
         }
@@ -357,6 +367,15 @@ QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
         QObject::connect(name_filter, &QLineEdit::textChanged, count_label, count_rows);
     }
     buttons->addStretch(1);
+    if (show_similar) {
+        // The sets side by side; a choice there changes the plan, so this one closes.
+        auto* similar = add_button(buttons, QStringLiteral("📋 查看相似照片"), "plan_similar_btn");
+        similar->setMinimumWidth(140);
+        QObject::connect(similar, &QPushButton::clicked, dialog, [dialog, show_similar] {
+            dialog->close();
+            show_similar();
+        });
+    }
     auto* ok = add_button(buttons, QStringLiteral("确定"), "ok_btn", QStringLiteral("primary"));
     ok->setDefault(true);
     auto* cancel = add_button(buttons, QStringLiteral("取消"), "cancel_btn");

@@ -12,6 +12,7 @@
 #include "core/model/duplicates.h"
 #include "core/model/file_item.h"
 #include "core/model/run_file.h"
+#include "core/model/similar.h"
 #include "core/scan/destinations.h"
 #include "gui/tables/file_table_model.h"
 
@@ -23,7 +24,8 @@ class QWidget;
 // unticked. decided: why each file goes where it goes (one per record), for "依据" and "日期".
 std::vector<FileRow> plan_rows(const QList<FileItem>& files, const ClassificationResult& plan,
                                DuplicateChoice duplicates, const QSet<QString>& left_out,
-                               const std::vector<Decided>& decided = {});
+                               const std::vector<Decided>& decided = {},
+                               SimilarChoice similar = SimilarChoice::off);
 // The lines of a run's or an undo's result, failures first, then skipped files.
 // files: the run's records, for the folder each went into; target: the run's target folder
 // (empty for an undo, whose files went back where they were).
@@ -51,8 +53,10 @@ inline const QStringList RUN_FILE_GROUPS = {
 // "整理计划": a table of the rows with a filter by name, sorting by each column, check boxes,
 // "全选"/"全不选" (the rows the filter shows), "确定"/"取消". "确定" gives the keys of the
 // unticked rows.
+// show_similar, where given: "📋 查看相似照片" closes the plan and shows the similar photos' sets.
 QDialog* show_plan_window(QWidget* opener, std::vector<FileRow> rows,
-                          std::function<void(const QSet<QString>& left_out)> on_ok);
+                          std::function<void(const QSet<QString>& left_out)> on_ok,
+                          std::function<void()> show_similar = {});
 
 // What can be done with the rows chosen in a results window: its button's words and object
 // name, and the work, given the chosen rows by their index in the rows shown.

@@ -14,6 +14,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QThread>
+#include <QToolButton>
 #include <QUrl>
 #include <stdexcept>
 
@@ -30,6 +31,7 @@
 #include "gui/widgets/ui_config.h"
 #include "gui/work/work_job.h"
 #include "support/gui_test.h"
+#include "support/photo_files.h"
 
 namespace {
 
@@ -1106,6 +1108,77 @@ TEST_F(ClassifyPageTest, DuplicatesGoIntoTheTrashAndTheResultSaysFromWhere) {
         << label_texts(dialog, "detail_line").join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(home.trash() + "/files/报告 (1).pdf"));
     EXPECT_TRUE(exists("d/报告.pdf")) << "a copy run leaves the kept file where it is";
+}
+
+TEST_F(ClassifyPageTest, SimilarPhotosAreFoundMarkedAndSetAside) {
+    write_file("d/原图.jpg", camera_jpeg(scene(1)));
+    write_file("d/聊天.jpg", jpeg_of(scene(1).scaled(600, 450), 60));
+    write_file("d/别的.jpg", camera_jpeg(scene(2)));
+    QStringList choices;
+    for (int i = 0; i < page().similar_var->count(); ++i) {
+        choices.append(page().similar_var->itemText(i));
+    }
+    EXPECT_EQ(choices, QStringList({"不查找", "跳过", "移到「相似照片」"}));
+    scan(path("d"));
+    EXPECT_TRUE(page().duplicates_info->isHidden()) << "不查找 compares nothing";
+
+    page().similar_var->setCurrentIndex(1);  // looked for among the preview's files
+    wait_for_work();
+    EXPECT_EQ(page().duplicates_info->text(), "1 张相似照片");
+    EXPECT_TRUE(
+        label_texts(box_of("图片"), "file_line").contains("    • 聊天.jpg  （相似，将跳过）"));
+    page().similar_var->setCurrentIndex(2);  // the marks follow without another search
+    EXPECT_TRUE(label_texts(box_of("图片"), "file_line").contains("    • 聊天.jpg  → 相似照片"));
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(label_texts(dialog, "detail_line").contains("✅ 聊天.jpg → 相似照片/聊天.jpg"))
+        << label_texts(dialog, "detail_line").join('\n').toStdString();
+    EXPECT_TRUE(exists("d/相似照片/聊天.jpg"));
+    EXPECT_TRUE(exists("d/图片/原图.jpg") && exists("d/图片/别的.jpg"));
+}
+
+// Side by side: each set's photos with the kept one marked; a click keeps another, and the run
+// keeps that one.
+TEST_F(ClassifyPageTest, APhotoChosenSideBySideIsTheOneTheRunKeeps) {
+    write_file("d/原图.jpg", camera_jpeg(scene(1)));
+    write_file("d/聊天.jpg", jpeg_of(scene(1).scaled(600, 450), 60));
+    write_file("d/别的.jpg", camera_jpeg(scene(2)));
+    scan(path("d"));
+    EXPECT_TRUE(page().similar_btn->isHidden()) << "no photo was compared";
+    page().similar_var->setCurrentIndex(1);
+    wait_for_work();
+    ASSERT_FALSE(page().similar_btn->isHidden());
+    // The plan opens the same sets.
+    click(page().plan_btn);
+    QDialog* plan = find_dialog("整理计划");
+    ASSERT_NE(plan, nullptr);
+    click(child<QPushButton>("plan_similar_btn", plan));
+    QDialog* window = find_dialog("相似照片");
+    ASSERT_NE(window, nullptr);
+    const QList<QToolButton*> cards = window->findChildren<QToolButton*>("similar_card");
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_TRUE(cards[0]->property("path").toString().endsWith("原图.jpg"));
+    EXPECT_TRUE(cards[0]->isChecked());
+    EXPECT_TRUE(cards[0]->text().startsWith("✅ 保留\n原图.jpg\n1200×900 · "))
+        << cards[0]->text().toStdString();
+    EXPECT_FALSE(cards[1]->icon().isNull()) << "a thumbnail";
+    EXPECT_TRUE(cards[1]->text().startsWith("差异 ")) << cards[1]->text().toStdString();
+    click(cards[1]);
+    EXPECT_TRUE(cards[1]->isChecked() && !cards[0]->isChecked());
+    EXPECT_TRUE(cards[1]->text().startsWith("✅ 保留\n聊天.jpg"));
+    EXPECT_TRUE(
+        label_texts(box_of("图片"), "file_line").contains("    • 原图.jpg  （相似，将跳过）"));
+    window->close();
+    settle();
+    click(page().classify_btn);
+    QDialog* dialog = find_dialog("分类结果");
+    ASSERT_NE(dialog, nullptr);
+    const QStringList lines = label_texts(dialog, "detail_line");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith("⏭️ 原图.jpg: 与 聊天.jpg 相似（差异 ");
+    })) << lines.join('\n').toStdString();
+    EXPECT_TRUE(exists("d/图片/聊天.jpg") && !exists("d/图片/原图.jpg"));
 }
 
 // After a move the records describe files that are gone: a choice made then looks for nothing
