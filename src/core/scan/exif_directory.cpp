@@ -64,8 +64,10 @@ struct Entry {
 // its span.
 class Tiff {
   public:
-    Tiff(BoundedSource& source, TiffSpan span, bool little_endian)
-        : source(source), span(span), little_endian(little_endian) {}
+    Tiff(BoundedSource& source, TiffSpan span, bool little_endian, quint32 first)
+        : source(source), span(span), little_endian(little_endian), first(first) {}
+
+    quint32 first_directory() const { return first; }
 
     quint32 number(QByteArrayView bytes, qsizetype at, int width) const {
         quint32 value = 0;
@@ -140,7 +142,22 @@ class Tiff {
     BoundedSource& source;
     TiffSpan span;
     bool little_endian;
+    quint32 first;  // where the first directory lies
 };
+
+// The TIFF structure a span holds; nothing when the span cannot hold one or starts no TIFF header.
+std::optional<Tiff> tiff_in(BoundedSource& source, TiffSpan span) {
+    if (span.start < 0 || span.end > source.size() || span.end - span.start < 8) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> head = source.read(span.start, 8);
+    if (!head || !is_tiff_header(*head)) {
+        return std::nullopt;
+    }
+    const bool little_endian = head->startsWith("II");
+    Tiff tiff(source, span, little_endian, 0);
+    return Tiff(source, span, little_endian, tiff.number(*head, 4, 4));
+}
 
 }  // namespace
 
@@ -158,31 +175,25 @@ bool is_tiff_header(QByteArrayView head) {
 }
 
 std::optional<QDateTime> exif_directory_moment(BoundedSource& source, TiffSpan span) {
-    if (span.start < 0 || span.end > source.size() || span.end - span.start < 8) {
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> head = source.read(span.start, 8);
-    if (!head || !is_tiff_header(*head)) {
-        return std::nullopt;
-    }
-    Tiff tiff(source, span, head->startsWith("II"));
-    const std::optional<QByteArray> first = tiff.directory(tiff.number(*head, 4, 4));
+    std::optional<Tiff> tiff = tiff_in(source, span);
+    const std::optional<QByteArray> first =
+        tiff ? tiff->directory(tiff->first_directory()) : std::nullopt;
     if (!first) {
         return std::nullopt;
     }
     std::optional<QByteArray> exif;
-    if (const std::optional<Entry> pointer = tiff.entry(*first, EXIF_POINTER);
+    if (const std::optional<Entry> pointer = tiff->entry(*first, EXIF_POINTER);
         pointer && (pointer->type == LONG || pointer->type == IFD) && pointer->count == 1) {
-        exif = tiff.directory(pointer->value);
+        exif = tiff->directory(pointer->value);
     }
     // Taken before digitised, wherever each is.
     for (const quint16 tag : {TAKEN, DIGITISED}) {
         if (exif) {
-            if (const std::optional<QDateTime> moment = tiff.date(*exif, tag)) {
+            if (const std::optional<QDateTime> moment = tiff->date(*exif, tag)) {
                 return moment;
             }
         }
-        if (const std::optional<QDateTime> moment = tiff.date(*first, tag)) {
+        if (const std::optional<QDateTime> moment = tiff->date(*first, tag)) {
             return moment;
         }
     }
@@ -190,27 +201,23 @@ std::optional<QDateTime> exif_directory_moment(BoundedSource& source, TiffSpan s
 }
 
 std::optional<TiffSpan> exif_thumbnail(BoundedSource& source, TiffSpan span) {
-    if (span.start < 0 || span.end > source.size() || span.end - span.start < 8) {
+    std::optional<Tiff> tiff = tiff_in(source, span);
+    if (!tiff) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> head = source.read(span.start, 8);
-    if (!head || !is_tiff_header(*head)) {
-        return std::nullopt;
-    }
-    Tiff tiff(source, span, head->startsWith("II"));
-    const quint32 first_at = tiff.number(*head, 4, 4);
-    const std::optional<QByteArray> first = tiff.directory(first_at);
+    const quint32 first_at = tiff->first_directory();
+    const std::optional<QByteArray> first = tiff->directory(first_at);
     const std::optional<quint32> second_at =
-        first ? tiff.next_directory(first_at, *first) : std::nullopt;
+        first ? tiff->next_directory(first_at, *first) : std::nullopt;
     if (!second_at || *second_at == 0 || *second_at == first_at) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> second = tiff.directory(*second_at);
+    const std::optional<QByteArray> second = tiff->directory(*second_at);
     if (!second) {
         return std::nullopt;
     }
-    const std::optional<quint32> offset = tiff.value(*second, THUMBNAIL_OFFSET);
-    const std::optional<quint32> length = tiff.value(*second, THUMBNAIL_LENGTH);
+    const std::optional<quint32> offset = tiff->value(*second, THUMBNAIL_OFFSET);
+    const std::optional<quint32> length = tiff->value(*second, THUMBNAIL_LENGTH);
     const qint64 room = span.end - span.start;
     if (!offset || !length || *length == 0 || *offset > room || *length > room - *offset) {
         return std::nullopt;
