@@ -130,9 +130,10 @@ class ClassifyPage : public Page {
     bool keep_folders_used = false;  // the preview's records were placed with kept subfolders
     DuplicateChoice duplicates = DuplicateChoice::sort_as_usual;
     SimilarChoice similar = SimilarChoice::off;
-    AlbumStyle albums = AlbumStyle::whole;  // how kept subfolders meet date folders
-    KeepChoice keep;                        // which file of a set of duplicates stays
-    bool remove_empty_folders = false;      // a move removes the folders it leaves empty
+    Similarity similarity = Similarity::normal;  // how alike similar photos are
+    AlbumStyle albums = AlbumStyle::whole;       // how kept subfolders meet date folders
+    KeepChoice keep;                             // which file of a set of duplicates stays
+    bool remove_empty_folders = false;           // a move removes the folders it leaves empty
 
     // Opens the system's folder chooser; replaceable so that tests can answer it.
     FolderChooser choose_folder;
@@ -145,6 +146,7 @@ class ClassifyPage : public Page {
     QComboBox* duplicates_var = nullptr;
     QComboBox* keep_var = nullptr;     // "保留哪一个", shown while duplicates are looked for
     QComboBox* similar_var = nullptr;  // "相似照片："
+    QComboBox* similarity_var = nullptr;  // "相似程度", shown while similar photos are looked for
     QCheckBox* remove_empty_var = nullptr;  // "整理后删除空文件夹", for moves
     QWidget* albums_box = nullptr;  // "子文件夹与日期", shown while kept folders meet date folders
     QComboBox* albums_var = nullptr;
@@ -209,6 +211,10 @@ class ClassifyPage : public Page {
     // Makes the sets' thumbnails on the worker, then shows them side by side; a photo chosen
     // there is kept in place of its set's (the records change, so the run keeps it).
     void _show_similar();
+    // After work the plan or the similar photos wait for: the page takes input again (could_sort:
+    // its run button as it was); whether the preview is still the folder's.
+    bool _back_from_work(const QString& folder, const std::optional<RunSummary>& undoable,
+                         bool could_sort);
     void _leave_out(const QSet<QString>& paths);
     void _duplicates_done(const QString& folder, ScanDone done);
     QString _run_target() const;

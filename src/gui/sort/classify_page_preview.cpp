@@ -148,11 +148,7 @@ void ClassifyPage::_show_plan() {
             return done;
         },
         [this, folder, could_sort](PlanDone done) {
-            run_after_work = done.undoable;
-            set_busy(false);
-            classify_btn->setEnabled(could_sort);
-            _set_progress_text(_scan_summary());
-            if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
+            if (!_back_from_work(folder, done.undoable, could_sort)) {
                 return;
             }
             std::function<void()> similar_sets;
@@ -164,6 +160,15 @@ void ClassifyPage::_show_plan() {
                 std::move(similar_sets));
             plan->setObjectName(QStringLiteral("plan_dialog"));
         });
+}
+
+bool ClassifyPage::_back_from_work(const QString& folder, const std::optional<RunSummary>& undoable,
+                                   bool could_sort) {
+    run_after_work = undoable;
+    set_busy(false);
+    classify_btn->setEnabled(could_sort);
+    _set_progress_text(_scan_summary());
+    return pasted_path(source_entry->text()) == folder && !files.isEmpty();
 }
 
 void ClassifyPage::_show_similar() {
@@ -183,11 +188,7 @@ void ClassifyPage::_show_similar() {
             return done;
         },
         [this, folder, could_sort](SimilarDone done) {
-            run_after_work = done.undoable;
-            set_busy(false);
-            classify_btn->setEnabled(could_sort);
-            _set_progress_text(_scan_summary());
-            if (pasted_path(source_entry->text()) != folder || files.isEmpty()) {
+            if (!_back_from_work(folder, done.undoable, could_sort)) {
                 return;
             }
             show_similar_window(this, std::move(done.sets), [this, folder](const QString& path) {
