@@ -191,7 +191,11 @@ QByteArray jpeg_with_date(const QByteArray& date) {
 }
 
 QByteArray heic_with_date(const QByteArray& date) {
-    const QByteArray payload = exif_item_head() + tiff_with_date(date);
+    return heic_with_exif(tiff_with_date(date));
+}
+
+QByteArray heic_with_exif(const QByteArray& tiff) {
+    const QByteArray payload = exif_item_head() + tiff;
     const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
     QByteArray hdlr_body(4, '\0');
     hdlr_body.append("pict");

@@ -34,6 +34,8 @@ QByteArray png_with_date(const QByteArray& date, bool exif_id = false);
 QByteArray webp_with_date(const QByteArray& date, bool exif_id = false);
 // A HEIC whose "meta" box lists an Exif item in the "mdat" box after it.
 QByteArray heic_with_date(const QByteArray& date);
+// The same with that TIFF structure as its Exif block.
+QByteArray heic_with_exif(const QByteArray& tiff);
 // A hostile HEIC whose "iloc" lists items many extents each, as an attack on the reader: items
 // item entries of extents extents, the Exif item (id 1) last. With zero_width, the extents'
 // offset and length fields have no bytes; otherwise every extent names the same payload_size

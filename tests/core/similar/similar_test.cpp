@@ -172,6 +172,10 @@ TEST_F(SimilarTest, WhatCannotBeComparedSaysWhyAndFailsAlone) {
                                          "ffda0008010100003f00ffd9"));
     put("noise.jpg", QByteArray(5000, 'x'));
     put("iphone.heic", heic_with_date("2021:05:06 07:08:09"));
+    // A HEIC whose Exif block holds a JPEG thumbnail of the scene is compared by it.
+    put("phone.heic",
+        heic_with_exif(exif_with_thumbnail(jpeg_of(
+            scene(1).scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 80))));
     // A thumbnail that lies past its segment: the photo is decoded instead.
     put("pointer.jpg", with_exif(jpeg_of(scene(1).scaled(900, 675), 85),
                                  exif_with_thumbnail(QByteArray(200, 'x'), 1 << 30, 200)));
@@ -180,6 +184,8 @@ TEST_F(SimilarTest, WhatCannotBeComparedSaysWhyAndFailsAlone) {
     EXPECT_EQ(found.at("frame.jpg"), "无法比较：图片像素过多");
     EXPECT_EQ(found.at("noise.jpg"), "无法比较：无法读取图片");
     EXPECT_EQ(found.at("iphone.heic"), "无法比较：HEIC 无缩略图");
+    EXPECT_TRUE(found.at("phone.heic").startsWith("与 original.jpg 相似"))
+        << found.at("phone.heic").toStdString();
     EXPECT_TRUE(found.at("pointer.jpg").startsWith("与 original.jpg 相似"))
         << found.at("pointer.jpg").toStdString();
     EXPECT_TRUE(found.at("resized.jpg").startsWith("与 original.jpg 相似"));
