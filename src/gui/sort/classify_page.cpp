@@ -153,6 +153,19 @@ QWidget* ClassifyPage::_create_header() {
     similar_var->setToolTip(
         QStringLiteral("缩小、重新压缩或略微裁剪过的同一张照片：每组保留像素最多的一张，其余留在"
                        "原处或移到目标中的「相似照片」文件夹"));
+    similarity_var = new QComboBox();
+    similarity_var->setObjectName(QStringLiteral("similarity_var"));
+    for (const Similarity level : {Similarity::strict, Similarity::normal, Similarity::loose}) {
+        similarity_var->addItem(QStringLiteral("相似程度：") + text_of(SIMILARITIES, level),
+                                static_cast<int>(level));
+    }
+    similarity_var->setCurrentIndex(similarity_var->findData(static_cast<int>(Similarity::normal)));
+    similarity_var->setToolTip(
+        QStringLiteral("严格：几乎一样才算相似；一般；宽松：连拍等更不一样的也算"));
+    QSizePolicy level_room = similarity_var->sizePolicy();
+    level_room.setRetainSizeWhenHidden(true);
+    similarity_var->setSizePolicy(level_room);
+    similarity_var->hide();
     albums_var = new QComboBox();
     albums_var->setObjectName(QStringLiteral("albums_var"));
     for (const EnumWord<AlbumStyle>& style : ALBUM_STYLES) {
@@ -166,7 +179,8 @@ QWidget* ClassifyPage::_create_header() {
          {static_cast<QWidget*>(move_radio), static_cast<QWidget*>(copy_radio),
           static_cast<QWidget*>(deep_scan_var), static_cast<QWidget*>(keep_folders_var),
           static_cast<QWidget*>(duplicates_var), static_cast<QWidget*>(keep_var),
-          static_cast<QWidget*>(similar_var), static_cast<QWidget*>(albums_var)}) {
+          static_cast<QWidget*>(similar_var), static_cast<QWidget*>(similarity_var),
+          static_cast<QWidget*>(albums_var)}) {
         set_font(option, 13);
         option->setCursor(Qt::PointingHandCursor);
     }
@@ -189,7 +203,11 @@ QWidget* ClassifyPage::_create_header() {
     duplicate_choices->addWidget(keep_var);
     choices->addLayout(duplicate_choices, 1, 2);
     choices->addWidget(make_label(QStringLiteral("相似照片："), 13), 2, 0);
-    choices->addWidget(similar_var, 2, 2, Qt::AlignLeft);
+    auto* similar_choices = new QHBoxLayout();
+    similar_choices->addWidget(similar_var);
+    similar_choices->addWidget(similarity_var);
+    similar_choices->addStretch(1);
+    choices->addLayout(similar_choices, 2, 2);
     choices->addWidget(remove_empty_var, 3, 2, Qt::AlignLeft);
     row->addLayout(choices);
     row->addSpacing(20);
@@ -222,6 +240,11 @@ QWidget* ClassifyPage::_create_header() {
     connect(duplicates_var, &QComboBox::currentIndexChanged, this,
             [this] { _on_duplicates_change(); });
     connect(similar_var, &QComboBox::currentIndexChanged, this, [this] { _on_similar_change(); });
+    connect(similarity_var, &QComboBox::currentIndexChanged, this, [this] {
+        similarity = static_cast<Similarity>(similarity_var->currentData().toInt());
+        similar_marked = false;  // the sets were made for another distance
+        _on_similar_change();
+    });
     return header;
 }
 

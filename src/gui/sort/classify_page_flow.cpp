@@ -87,7 +87,8 @@ ScanProgress duplicates_progress(WorkJob& work) {
 // Looks, on the worker, for what a run's choices need that the records lack: duplicates
 // (against the target, keeping as kept says), then similar photos; stopped when either was.
 StepEnd find_marks(const SortSession& session, QList<FileItem>& records, const QString& target,
-                   bool duplicates, const KeepChoice& kept, bool similar, WorkJob& work) {
+                   bool duplicates, const KeepChoice& kept, bool similar, Similarity level,
+                   WorkJob& work) {
     if (duplicates &&
         session.find_duplicates(records, SortTarget{target}, work.stop_token(),
                                 duplicates_progress(work), kept) == StepEnd::stopped) {
@@ -96,12 +97,11 @@ StepEnd find_marks(const SortSession& session, QList<FileItem>& records, const Q
     if (!similar) {
         return StepEnd::done;
     }
-    return session.find_similar(
-        records, Similarity::normal, work.stop_token(), [&work](int current, int total) {
-            work.report(current, total,
-                        QStringLiteral("正在比较 %1 张照片… %2/%1").arg(total).arg(current),
-                        current == total);
-        });
+    return session.find_similar(records, level, work.stop_token(), [&work](int current, int total) {
+        work.report(current, total,
+                    QStringLiteral("正在比较 %1 张照片… %2/%1").arg(total).arg(current),
+                    current == total);
+    });
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ void ClassifyPage::_scan_files() {
     const bool with_similar = similar != SimilarChoice::off;
     start_work(
         [this, folder, options, duplicates_against, leave_out, kept = keep, with_similar,
-         previous = std::move(previous)](WorkJob& work) mutable {
+         level = similarity, previous = std::move(previous)](WorkJob& work) mutable {
             previous = {};
             ScanDone done;
             done.keep_folders = options.keep_folders;
@@ -207,7 +207,7 @@ void ClassifyPage::_scan_files() {
                 done.report.error.isEmpty()) {
                 done.stopped =
                     find_marks(session(), done.files, duplicates_against.value_or(QString()),
-                               duplicates_against.has_value(), kept, with_similar,
+                               duplicates_against.has_value(), kept, with_similar, level,
                                work) == StepEnd::stopped;
                 done.duplicates_target = duplicates_against;
                 done.similar_marked = with_similar;
@@ -273,10 +273,10 @@ void ClassifyPage::_find_marks(bool with_duplicates, bool with_similar) {
     done.keep_folders = keep_folders_used;
     start_work(
         [this, records = std::move(records), target, kept = keep, with_duplicates, with_similar,
-         done = std::move(done)](WorkJob& work) mutable {
+         level = similarity, done = std::move(done)](WorkJob& work) mutable {
             done.files = std::move(records);
             done.stopped = find_marks(session(), done.files, target, with_duplicates, kept,
-                                      with_similar, work) == StepEnd::stopped;
+                                      with_similar, level, work) == StepEnd::stopped;
             if (with_duplicates) {
                 done.duplicates_target = target;
             }
@@ -380,11 +380,11 @@ void ClassifyPage::_ask_before_run(QList<FileItem> records, const QString& targe
     _set_progress(0.0);
     const RunOptions options = _run_options();
     start_work(
-        [this, records = std::move(records), target, options, find_first, find_similar,
-         kept = keep](WorkJob& work) mutable {
+        [this, records = std::move(records), target, options, find_first, find_similar, kept = keep,
+         level = similarity](WorkJob& work) mutable {
             RunQuestion question;
-            if (find_marks(session(), records, target, find_first, kept, find_similar, work) ==
-                StepEnd::stopped) {
+            if (find_marks(session(), records, target, find_first, kept, find_similar, level,
+                           work) == StepEnd::stopped) {
                 question.stopped = true;
                 return question;
             }
@@ -463,11 +463,11 @@ void ClassifyPage::_run(QList<FileItem> records, const QString& target, bool fin
     _set_progress(0.0);
     const RunOptions options = _run_options();
     start_work(
-        [this, records = std::move(records), target, options, find_first, find_similar,
-         kept = keep](WorkJob& work) mutable {
+        [this, records = std::move(records), target, options, find_first, find_similar, kept = keep,
+         level = similarity](WorkJob& work) mutable {
             RunDone ran;
-            if (find_marks(session(), records, target, find_first, kept, find_similar, work) ==
-                StepEnd::stopped) {
+            if (find_marks(session(), records, target, find_first, kept, find_similar, level,
+                           work) == StepEnd::stopped) {
                 ran.result.stopped = true;
                 ran.undoable = history.latest_run();
                 return ran;

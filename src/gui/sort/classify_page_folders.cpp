@@ -305,6 +305,7 @@ void ClassifyPage::_on_duplicates_change() {
 
 void ClassifyPage::_on_similar_change() {
     similar = static_cast<SimilarChoice>(similar_var->currentData().toInt());
+    similarity_var->setVisible(similar != SimilarChoice::off);
     if (similar != SimilarChoice::off && !similar_marked && !files.isEmpty() && !busy_now &&
         classify_btn->isEnabled()) {
         _find_marks(false, true);

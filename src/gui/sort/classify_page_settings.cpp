@@ -22,6 +22,10 @@ void ClassifyPage::restore_settings(const QSettings& settings) {
             similar_choice_of_key(settings.value(QStringLiteral("sorting/similar")).toString())) {
         similar_var->setCurrentIndex(similar_var->findData(static_cast<int>(*choice)));
     }
+    if (const std::optional<Similarity> level =
+            similarity_of_key(settings.value(QStringLiteral("sorting/similarity")).toString())) {
+        similarity_var->setCurrentIndex(similarity_var->findData(static_cast<int>(*level)));
+    }
     remove_empty_var->setChecked(
         settings.value(QStringLiteral("sorting/remove_empty_folders")).toBool());
     // New settings keep albums whole.
@@ -40,6 +44,7 @@ void ClassifyPage::save_settings(QSettings& settings) const {
     settings.setValue(QStringLiteral("sorting/keep_folders"), keep_folders);
     settings.setValue(QStringLiteral("sorting/duplicates"), duplicate_choice_key(duplicates));
     settings.setValue(QStringLiteral("sorting/similar"), similar_choice_key(similar));
+    settings.setValue(QStringLiteral("sorting/similarity"), similarity_key(similarity));
     settings.setValue(QStringLiteral("sorting/albums"), key_of(ALBUM_STYLES, albums));
     settings.setValue(QStringLiteral("sorting/remove_empty_folders"), remove_empty_folders);
     settings.setValue(QStringLiteral("sorting/confirm_runs"), confirm_runs);

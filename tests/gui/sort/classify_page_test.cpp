@@ -1122,8 +1122,15 @@ TEST_F(ClassifyPageTest, SimilarPhotosAreFoundMarkedAndSetAside) {
     scan(path("d"));
     EXPECT_TRUE(page().duplicates_info->isHidden()) << "不查找 compares nothing";
 
+    EXPECT_TRUE(page().similarity_var->isHidden());
     page().similar_var->setCurrentIndex(1);  // looked for among the preview's files
     wait_for_work();
+    EXPECT_EQ(page().duplicates_info->text(), "1 张相似照片");
+    EXPECT_FALSE(page().similarity_var->isHidden());
+    EXPECT_EQ(page().similarity_var->currentText(), "相似程度：一般");
+    page().similarity_var->setCurrentIndex(0);  // strict: looked for again
+    wait_for_work();
+    EXPECT_EQ(page().similarity, Similarity::strict);
     EXPECT_EQ(page().duplicates_info->text(), "1 张相似照片");
     EXPECT_TRUE(
         label_texts(box_of("图片"), "file_line").contains("    • 聊天.jpg  （相似，将跳过）"));
