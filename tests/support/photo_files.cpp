@@ -1,9 +1,15 @@
 #include "support/photo_files.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 // A scene of shapes and shades, one for each seed, as a camera might have taken it.
 QImage scene(int seed, QSize size) {
@@ -109,4 +115,15 @@ QByteArray with_exif(const QByteArray& jpeg, const QByteArray& tiff) {
 QByteArray camera_jpeg(const QImage& image, int quality) {
     const QImage small = image.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return with_exif(jpeg_of(image, quality), exif_with_thumbnail(jpeg_of(small, 80)));
+}
+
+void find_image_plugins() {
+#ifdef _WIN32
+    wchar_t program[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
+    if (length > 0 && length < 32768) {
+        QCoreApplication::addLibraryPath(
+            QFileInfo(QString::fromWCharArray(program, static_cast<int>(length))).absolutePath());
+    }
+#endif
 }

@@ -20,3 +20,7 @@ QByteArray exif_with_thumbnail(const QByteArray& thumbnail, qint64 offset = -1, 
 QByteArray with_exif(const QByteArray& jpeg, const QByteArray& tiff);
 // A camera's JPEG: the image at that quality with a 160 × 120 Exif thumbnail of it.
 QByteArray camera_jpeg(const QImage& image, int quality = 90);
+
+// Lets Qt find the image plugins deployed beside the test program (as on Windows), which a test
+// program without an application object would not look for there.
+void find_image_plugins();

@@ -34,6 +34,8 @@ QImage cropped(const QImage& image, double part) {
 
 class SimilarTest : public TempDirTest {
   protected:
+    SimilarTest() { find_image_plugins(); }
+
     // Writes a photo below "w", modified days before the test began.
     void put(const QString& name, const QByteArray& bytes, int days_old = 1) const {
         QFile file(write_file("w/" + name, bytes));

@@ -205,6 +205,7 @@ TEST_F(FolderWatchTest, DuplicatesPutIntoTheTrashAndBroughtBackStay) {
 // A batch's photos that look alike: the largest is sorted, the others skipped (and not taken
 // again until changed) or put into 相似照片, as the folder was set up.
 TEST_F(FolderWatchTest, SimilarPhotosOfABatchAreSkippedOnceOrPutAside) {
+    find_image_plugins();
     for (const SimilarChoice choice : {SimilarChoice::skip, SimilarChoice::folder}) {
         SCOPED_TRACE(similar_choice_key(choice).toStdString());
         QDir(path("w")).removeRecursively();
