@@ -208,7 +208,6 @@ QWidget* ClassifyPage::_create_header() {
     similar_choices->addWidget(similarity_var);
     similar_choices->addStretch(1);
     choices->addLayout(similar_choices, 2, 2);
-    choices->addWidget(remove_empty_var, 3, 2, Qt::AlignLeft);
     row->addLayout(choices);
     row->addSpacing(20);
     // The two scan options one above the other: the row keeps the width it had.
@@ -216,6 +215,8 @@ QWidget* ClassifyPage::_create_header() {
     scan_options->setSpacing(2);
     scan_options->addWidget(deep_scan_var);
     scan_options->addWidget(keep_folders_var);
+    // With the scan's options, so that the choices beside them keep three rows.
+    scan_options->addWidget(remove_empty_var);
     row->addLayout(scan_options);
     // Below the two boxes it belongs to, only while it applies.
     albums_box = new QWidget();
