@@ -283,6 +283,8 @@ void ClassifyPage::_fit_drop_zone() {
         button->setFixedHeight(low ? LOW_BUTTON_HEIGHT : height);
     }
     result_list->setMinimumHeight(low ? LOW_PREVIEW_MIN_HEIGHT : PREVIEW_MIN_HEIGHT);
+    drop_frame->setFixedHeight(low ? LOW_DROP_ZONE_HEIGHT : DROP_ZONE_HEIGHT);
+    drop_icon->setVisible(!low);
     _fit_progress();
     const bool compact =
         !source_entry->text().isEmpty() && window()->height() < UI_CONFIG.window.height;

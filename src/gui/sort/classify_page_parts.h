@@ -10,6 +10,8 @@ inline constexpr int PREVIEW_MIN_HEIGHT = 240;  // the preview's list, on a wind
 // On a low window (a laptop's screen at 150 %): a category's name and three of its files.
 inline constexpr int LOW_PREVIEW_MIN_HEIGHT = 110;
 inline constexpr int DROP_ZONE_HEIGHT = 150;
+// On a low window the zone keeps its words and gives its icon's room to the rest of the page.
+inline constexpr int LOW_DROP_ZONE_HEIGHT = 64;
 
 // Whether a drag brings something the page can take: a path on this machine.
 bool takes_drop(const QMimeData* mime);
@@ -17,6 +19,7 @@ bool takes_drop(const QMimeData* mime);
 }  // namespace classify_page_parts
 
 using classify_page_parts::DROP_ZONE_HEIGHT;
+using classify_page_parts::LOW_DROP_ZONE_HEIGHT;
 using classify_page_parts::LOW_PREVIEW_MIN_HEIGHT;
 using classify_page_parts::PREVIEW_MIN_HEIGHT;
 using classify_page_parts::PREVIEW_NAME_WIDTH;
