@@ -1,7 +1,9 @@
 #include "gui_test.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 
 #include "core/watch/watch_file.h"
@@ -55,6 +57,17 @@ QDialog* find_dialog(const QString& title) {
         }
     }
     return nullptr;
+}
+
+void fire_timer(QObject* owner, const QString& name) {
+    auto* timer = owner->findChild<QTimer*>(name);
+    ASSERT_NE(timer, nullptr) << name.toStdString();
+    ASSERT_TRUE(timer->isActive()) << name.toStdString();
+    timer->start(0);
+    // What the timer starts may delete it with its owner (a notice that closes).
+    const QPointer<QTimer> guard(timer);
+    ASSERT_TRUE(QTest::qWaitFor([&guard] { return guard.isNull() || !guard->isActive(); }, 10000));
+    settle();
 }
 
 void settle() {

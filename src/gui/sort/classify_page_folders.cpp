@@ -181,7 +181,11 @@ QWidget* ClassifyPage::_create_drop_zone() {
 }
 
 void ClassifyPage::_setup_drag_drop() {
-    QTimer::singleShot(100, this, [this] { _init_dnd_later(); });
+    auto* later = new QTimer(this);
+    later->setObjectName(QStringLiteral("drop_setup_timer"));
+    later->setSingleShot(true);
+    connect(later, &QTimer::timeout, this, [this] { _init_dnd_later(); });
+    later->start(DROP_SETUP_DELAY_MS);
 }
 
 void ClassifyPage::_init_dnd_later() {

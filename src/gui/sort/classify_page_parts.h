@@ -10,6 +10,7 @@ inline constexpr int PREVIEW_MIN_HEIGHT = 240;  // the preview's list, on a wind
 // On a low window (a laptop's screen at 150 %): a category's name and three of its files.
 inline constexpr int LOW_PREVIEW_MIN_HEIGHT = 110;
 inline constexpr int DROP_ZONE_HEIGHT = 150;
+inline constexpr int DROP_SETUP_DELAY_MS = 100;  // after the page is built
 // On a low window the zone keeps its words and gives its icon's room to the rest of the page.
 inline constexpr int LOW_DROP_ZONE_HEIGHT = 64;
 
@@ -18,6 +19,7 @@ bool takes_drop(const QMimeData* mime);
 
 }  // namespace classify_page_parts
 
+using classify_page_parts::DROP_SETUP_DELAY_MS;
 using classify_page_parts::DROP_ZONE_HEIGHT;
 using classify_page_parts::LOW_DROP_ZONE_HEIGHT;
 using classify_page_parts::LOW_PREVIEW_MIN_HEIGHT;

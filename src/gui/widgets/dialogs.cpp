@@ -119,7 +119,12 @@ QDialog* show_short_notice(QWidget* opener, const NoticeSpec& options) {
     QObject::connect(ok, &QPushButton::clicked, notice, &QDialog::close);
     ok->setDefault(true);
     notice->show();
-    QTimer::singleShot(NOTICE_LIFETIME_MS, notice, &QDialog::close);
+    // A named timer of its own: what looks at the notice can tell when it will close.
+    auto* lifetime = new QTimer(notice);
+    lifetime->setObjectName(QStringLiteral("notice_timer"));
+    lifetime->setSingleShot(true);
+    QObject::connect(lifetime, &QTimer::timeout, notice, &QDialog::close);
+    lifetime->start(NOTICE_LIFETIME_MS);
     return notice;
 }
 

@@ -328,11 +328,12 @@ TEST_F(ShellTest, ShortNoticeClosesItselfOrByItsButton) {
     click(pressed->findChild<QPushButton*>("ok_btn"));
     settle();
     EXPECT_TRUE(pressed.isNull());
-    QTest::qWait(NOTICE_LIFETIME_MS - 300);
-    settle();
-    EXPECT_FALSE(waiting.isNull()) << "closed too early";
-    QTest::qWait(600);
-    settle();
+    const auto* lifetime = waiting->findChild<QTimer*>("notice_timer");
+    ASSERT_NE(lifetime, nullptr);
+    EXPECT_TRUE(lifetime->isSingleShot());
+    EXPECT_EQ(lifetime->interval(), NOTICE_LIFETIME_MS);
+    EXPECT_GT(lifetime->remainingTime(), NOTICE_LIFETIME_MS - 300) << "closes too early";
+    fire_timer(waiting, "notice_timer");
     EXPECT_TRUE(waiting.isNull());
 }
 
@@ -370,8 +371,8 @@ TEST(EventHandlers, ExceptionIsReportedAndTheLoopGoesOn) {
     testing::internal::CaptureStderr();
     QTimer::singleShot(0, &context, [] { throw std::logic_error("处理器出错"); });
     bool later_ran = false;
-    QTimer::singleShot(10, &context, [&] { later_ran = true; });
-    QTest::qWait(50);
+    QTimer::singleShot(0, &context, [&] { later_ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later_ran; }, 10000));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(later_ran);
     EXPECT_NE(err.find("std::logic_error: 处理器出错"), std::string::npos) << err;

@@ -495,8 +495,8 @@ TEST_F(RulesPageTest, ErrorNoticeClosesItselfAndCancelChangesNothing) {
     click(child<QPushButton>("save_btn", dialog));
     QPointer<QDialog> notice = find_dialog("错误");
     ASSERT_FALSE(notice.isNull());
-    QTest::qWait(NOTICE_LIFETIME_MS + 200);
-    settle();
+    EXPECT_EQ(notice->findChild<QTimer*>("notice_timer")->interval(), NOTICE_LIFETIME_MS);
+    fire_timer(notice, "notice_timer");
     EXPECT_TRUE(notice.isNull());
     QPointer<EditRuleDialog> guard(dialog);
     click(child<QPushButton>("cancel_btn", dialog));
@@ -702,8 +702,8 @@ TEST_F(RulesPageTest, NoticeLooksAndClosesItself) {
     EXPECT_EQ(notice->findChild<QLabel*>("notice_label")->text(), "\u2139\uFE0F 普通消息");
     EXPECT_EQ(notice->pos() - window().pos(),
               QPoint(floor_div(window().width() - 350, 2), floor_div(window().height() - 150, 2)));
-    QTest::qWait(NOTICE_LIFETIME_MS + 200);
-    settle();
+    EXPECT_EQ(notice->findChild<QTimer*>("notice_timer")->interval(), NOTICE_LIFETIME_MS);
+    fire_timer(notice, "notice_timer");
     EXPECT_TRUE(notice.isNull());
 }
 

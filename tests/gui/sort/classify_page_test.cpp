@@ -14,6 +14,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 
 #include "gui/app/settings.h"
 #include "gui/sort/classify_page.h"
+#include "gui/sort/classify_page_parts.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/ui_config.h"
 #include "gui/work/work_job.h"
@@ -50,10 +52,7 @@ class ClassifyPageTest : public GuiTest {
 
     // The drop target is set up 100 ms after the page is built.
     void wait_for_drop_target() {
-        printed_by([&] {
-            window();
-            QTest::qWait(150);
-        });
+        printed_by([&] { fire_timer(&page(), "drop_setup_timer"); });
         ASSERT_TRUE(page().drop_frame->acceptDrops());
     }
 
@@ -190,7 +189,10 @@ TEST_F(ClassifyPageTest, DropTargetIsSetUpAfterAShortDelay) {
     const std::string out = printed_by([&] {
         built = create_main_window();
         accepted_at_once = built->findChild<QWidget*>("drop_frame")->acceptDrops();
-        QTest::qWait(150);
+        const auto* later = built->findChild<QTimer*>("drop_setup_timer");
+        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(later->interval(), DROP_SETUP_DELAY_MS);
+        fire_timer(built.get(), "drop_setup_timer");
     });
     EXPECT_FALSE(accepted_at_once);
     EXPECT_EQ(out, "✓ 拖放功能初始化成功\n");
@@ -201,7 +203,7 @@ TEST_F(ClassifyPageTest, PlainWindowWorksWithClicksOnly) {
     std::unique_ptr<MainWindow> plain;
     const std::string out = printed_by([&] {
         plain = std::make_unique<MainWindow>(false);
-        QTest::qWait(150);
+        fire_timer(plain.get(), "drop_setup_timer");
     });
     EXPECT_EQ(out, "⚠ 主窗口不支持拖放，将使用点击选择方式\n");
     EXPECT_FALSE(plain->findChild<QWidget*>("drop_frame")->acceptDrops());
