@@ -45,9 +45,9 @@ ENGLISH = {
         "Which of a set of identical files stays: the oldest (the default), one already sorted, "
         "or the one in FOLDER",
     "（in: 可多次给出，先给出的优先）": "(in: may be repeated; the first given wins).",
-    "查找相似照片：跳过，或移到「相似照片」（每组保留像素最多的一张）":
-        "Look for similar photos (resized, recompressed, cropped a little): skip them, or move "
-        "them into \"相似照片\" (each set keeps its photo of most pixels).",
+    "查找相似照片：跳过、移到「相似照片」，或移到回收站（每组保留像素最多的一张）":
+        "Look for similar photos (resized, recompressed, cropped a little): skip them, move "
+        "them into \"相似照片\", or into the trash (each set keeps its photo of most pixels).",
     "相似程度：严格、一般（默认）或宽松":
         "How alike similar photos are: strict, normal (the default) or loose.",
     "使用此规则文件（也可以是 rules --json 的输出）":

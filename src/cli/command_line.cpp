@@ -59,7 +59,7 @@ QString usage() {
         "  %1 sort 文件夹 [--deep [--keep-folders [--albums whole|album-first|date-first]]]\n"
         "%2[--move | --copy] [--target 目标文件夹] [--duplicates keep|skip|folder|trash]\n"
         "%2[--keep oldest|sorted|in:文件夹]...\n"
-        "%2[--similar skip|folder [--similarity strict|normal|loose]]\n"
+        "%2[--similar skip|folder|trash [--similarity strict|normal|loose]]\n"
         "%2[--remove-empty-folders] [--rules 规则文件] [--dry-run] [--json]\n"
         "  %1 undo [--id 编号 [--with-later] [--file 路径]...] [--dry-run] [--json]\n"
         "  %1 history [--json]\n"
@@ -88,8 +88,9 @@ QString usage() {
         "  --keep oldest|sorted|in:文件夹\n"
         "                  一组相同的文件保留哪一个：最早的（默认）、已整理的，或此文件夹中的\n"
         "                  （in: 可多次给出，先给出的优先）\n"
-        "  --similar skip|folder\n"
-        "                  查找相似照片：跳过，或移到「相似照片」（每组保留像素最多的一张）\n"
+        "  --similar skip|folder|trash\n"
+        "                  "
+        "查找相似照片：跳过、移到「相似照片」，或移到回收站（每组保留像素最多的一张）\n"
         "  --similarity strict|normal|loose\n"
         "                  相似程度：严格、一般（默认）或宽松\n"
         "  --rules 文件    使用此规则文件（也可以是 rules --json 的输出）\n"
@@ -279,7 +280,7 @@ int sort_command(const QCommandLineParser& parser) {
             ? similar_choice_of_key(parser.value(QStringLiteral("similar")))
             : SimilarChoice::off;
     if (!similar || (parser.isSet(QStringLiteral("similar")) && *similar == SimilarChoice::off)) {
-        return usage_error(QStringLiteral("--similar 只能是 skip 或 folder"));
+        return usage_error(QStringLiteral("--similar 只能是 skip、folder 或 trash"));
     }
     const std::optional<Similarity> similarity =
         parser.isSet(QStringLiteral("similarity"))

@@ -9,9 +9,10 @@
 #include "model/file_item.h"
 
 // What a run does with a photo that looks like another one (the same picture resized,
-// recompressed or cropped a little): nothing is looked for, it is left where it is, or it goes
-// into the similar photos' folder. The kept photo of a set is sorted as any other file.
-enum class SimilarChoice : quint8 { off, skip, folder };
+// recompressed or cropped a little): nothing is looked for, it is left where it is, it goes
+// into the similar photos' folder, or into the system's trash. The kept photo of a set is sorted
+// as any other file.
+enum class SimilarChoice : quint8 { off, skip, folder, trash };
 
 // The one flat folder below the target that similar photos go into; a deep scan passes over it.
 inline const QString SIMILAR_FOLDER = QStringLiteral("相似照片");
@@ -20,6 +21,7 @@ inline constexpr EnumWord<SimilarChoice> SIMILAR_CHOICES[] = {
     {SimilarChoice::off, "off", "不查找"},
     {SimilarChoice::skip, "skip", "跳过"},
     {SimilarChoice::folder, "folder", "移到「相似照片」"},
+    {SimilarChoice::trash, "trash", "移到回收站"},
 };
 
 // How far apart (in bits of a 64-bit perceptual hash) two photos may be and still be one set.

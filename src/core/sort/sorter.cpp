@@ -120,7 +120,7 @@ class SortRun {
         NativePath name;
         NativePath target;
         int entry = -1;
-        QString set_aside;  // the duplicates' or similar photos' folder it goes to; empty: none
+        QString set_aside;      // the duplicates' or similar photos' folder it goes to; empty: none
         bool to_trash = false;  // put into the system's trash
         NativePath own_name;    // the name the file had
         int group = -1;         // the companion group it travels with
@@ -171,7 +171,11 @@ class SortRun {
                              item.path};
             return pending;
         }
-        if (duplicate && hooks.duplicates == DuplicateChoice::trash) {
+        const FileItem& main = files[decides];
+        const bool similar =
+            !duplicate && hooks.similar != SimilarChoice::off && !main.similar_to().isEmpty();
+        if ((duplicate && hooks.duplicates == DuplicateChoice::trash) ||
+            (similar && hooks.similar == SimilarChoice::trash)) {
             // Nowhere below the target: its journal entry names its own place as target, and
             // where the trash put it once it is there.
             pending.to_trash = true;
@@ -179,9 +183,6 @@ class SortRun {
             pending.target = pending.source;
             return pending;
         }
-        const FileItem& main = files[decides];
-        const bool similar =
-            !duplicate && hooks.similar != SimilarChoice::off && !main.similar_to().isEmpty();
         if (similar && hooks.similar == SimilarChoice::skip) {
             const QString looks =
                 similar_text(main.path, main.similar_to(), main.similar().distance);

@@ -363,9 +363,10 @@ void ClassifyPage::_classify_files() {
     // Duplicates found again mark other files: the similar photos are looked for after them.
     const bool find_similar = similar != SimilarChoice::off && (!similar_marked || find_first);
     // A move takes files away from where the user keeps them, a rename changes their names, the
-    // trash takes duplicates away: each is asked about first. A copy leaves the files as they are.
+    // trash takes duplicates or similar photos away: each is asked about first. A copy leaves the
+    // files as they are.
     if (confirm_runs && (mode == QStringLiteral("move") || renames_possible(rules) ||
-                         duplicates == DuplicateChoice::trash)) {
+                         duplicates == DuplicateChoice::trash || similar == SimilarChoice::trash)) {
         _ask_before_run(std::move(records), target, find_first, find_similar);
         return;
     }
@@ -424,10 +425,16 @@ void ClassifyPage::_show_run_question(RunQuestion question, const QString& targe
     const QString renamed = question.renaming > 0
                                 ? QStringLiteral("（其中 %1 个将重命名）").arg(question.renaming)
                                 : QString();
+    // What goes into the trash, as the choices send it there.
+    const bool similar_trashed = similar == SimilarChoice::trash;
     const QString trashed =
-        question.trashing > 0
+        question.trashing == 0 ? QString()
+        : !similar_trashed
             ? QStringLiteral("，另有 %1 个重复文件将移到回收站").arg(question.trashing)
-            : QString();
+            : QStringLiteral("，另有 %1 个文件（%2）将移到回收站")
+                  .arg(question.trashing)
+                  .arg(duplicates == DuplicateChoice::trash ? QStringLiteral("重复文件和相似照片")
+                                                            : QStringLiteral("相似照片"));
     const QString message = QStringLiteral("将%1 %2 个文件%3到 %4%5，确定吗？")
                                 .arg(what)
                                 .arg(question.placing)

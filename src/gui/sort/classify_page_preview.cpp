@@ -298,7 +298,8 @@ QWidget* ClassifyPage::_create_category_box(const Preview::Category& category) {
                                     : looks_alike ? SIMILAR_FOLDER
                                                   : item.target_folder;
         QString tip = item.path;
-        if (duplicate && duplicates == DuplicateChoice::trash) {
+        if ((duplicate && duplicates == DuplicateChoice::trash) ||
+            (looks_alike && similar == SimilarChoice::trash)) {
             tip += QStringLiteral("\n→ ") + TO_TRASH_TEXT;
         } else if (!(duplicate && duplicates == DuplicateChoice::skip) &&
                    !(looks_alike && similar == SimilarChoice::skip)) {
@@ -344,8 +345,16 @@ QString ClassifyPage::_file_line(const FileItem& item, const QFontMetrics& metri
         return text + QStringLiteral("  → ") + DUPLICATES_FOLDER;
     }
     if (!similar_reason(item, similar, duplicates).isEmpty()) {
-        return text + (similar == SimilarChoice::skip ? QStringLiteral("  （相似，将跳过）")
-                                                      : QStringLiteral("  → ") + SIMILAR_FOLDER);
+        switch (similar) {
+            case SimilarChoice::skip:
+                return text + QStringLiteral("  （相似，将跳过）");
+            case SimilarChoice::trash:
+                return text + QStringLiteral("  （相似，") + TO_TRASH_TEXT + QStringLiteral("）");
+            case SimilarChoice::off:
+            case SimilarChoice::folder:
+                break;
+        }
+        return text + QStringLiteral("  → ") + SIMILAR_FOLDER;
     }
     if (item.target_folder.contains(QLatin1Char('/'))) {
         text += QStringLiteral("  → ") +

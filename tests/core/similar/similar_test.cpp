@@ -289,6 +289,28 @@ TEST_F(SimilarTest, ARunSetsSimilarPhotosAsideWithTheirSidecars) {
     }
 }
 
+// Into the system's trash (a freedesktop trash in a home of the test's own), with the photo's
+// sidecar; the undo brings them back.
+TEST_F(SimilarTest, SimilarPhotosGoIntoTheTrashWithTheirSidecarsAndComeBack) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    const TestHome home(path("家"));
+    put_scene();
+    put("resized.xmp", "<x:xmpmeta/>");
+    TestEngine engine(history_folder());
+    QList<FileItem> files = engine.scan(path("w"));
+    ASSERT_EQ(engine.session.find_similar(files, Similarity::normal, engine.stop.get_token()),
+              StepEnd::done);
+    RunOptions options{SortMode::move};
+    options.similar = SimilarChoice::trash;
+    const SortResult result = engine.run(files, {path("w")}, options);
+    EXPECT_EQ(QDir(home.trash() + "/files").entryList(QDir::Files, QDir::Name),
+              (QStringList{"cropped.png", "recompressed.jpg", "resized.jpg", "resized.xmp"}));
+    EXPECT_TRUE(exists("w/图片/original.jpg") && exists("w/图片/other.jpg"));
+    EXPECT_EQ(engine.history.undo_latest({}, engine.should_stop()).success_count,
+              result.success_count);
+    EXPECT_TRUE(exists("w/resized.jpg") && exists("w/resized.xmp") && exists("w/original.jpg"));
+}
+
 TEST_F(SimilarTest, AnotherPhotoChosenToBeKeptIsNamedByTheOthers) {
     put_scene();
     QList<FileItem> files = searched(8);

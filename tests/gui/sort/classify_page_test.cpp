@@ -1120,7 +1120,7 @@ TEST_F(ClassifyPageTest, SimilarPhotosAreFoundMarkedAndSetAside) {
     for (int i = 0; i < page().similar_var->count(); ++i) {
         choices.append(page().similar_var->itemText(i));
     }
-    EXPECT_EQ(choices, QStringList({"不查找", "跳过", "移到「相似照片」"}));
+    EXPECT_EQ(choices, QStringList({"不查找", "跳过", "移到「相似照片」", "移到回收站"}));
     scan(path("d"));
     EXPECT_TRUE(page().duplicates_info->isHidden()) << "不查找 compares nothing";
 
@@ -1145,6 +1145,28 @@ TEST_F(ClassifyPageTest, SimilarPhotosAreFoundMarkedAndSetAside) {
         << label_texts(dialog, "detail_line").join('\n').toStdString();
     EXPECT_TRUE(exists("d/相似照片/聊天.jpg"));
     EXPECT_TRUE(exists("d/图片/原图.jpg") && exists("d/图片/别的.jpg"));
+}
+
+TEST_F(ClassifyPageTest, SimilarPhotosIntoTheTrashAreAskedAboutAndCountedApart) {
+    SKIP_UNDER_WINE_WITHOUT_TRASH();
+    const TestHome home(path("家"));
+    write_file("d/原图.jpg", camera_jpeg(scene(1)));
+    write_file("d/聊天.jpg", jpeg_of(scene(1).scaled(600, 450), 60));
+    page().similar_var->setCurrentIndex(3);
+    scan(path("d"));
+    EXPECT_TRUE(label_texts(box_of("图片"), "file_line")
+                    .contains("    • 聊天.jpg  （相似，将移到回收站）"));
+    page().confirm_runs = true;  // a copy that takes photos away asks first
+    click(page().classify_btn);
+    QDialog* ask = find_dialog("确认分类");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(child<QLabel>("confirm_label", ask)->text(),
+              "将复制 1 个文件到 " + QDir::toNativeSeparators(path("d")) +
+                  "，另有 1 个文件（相似照片）将移到回收站，确定吗？");
+    click(child<QPushButton>("confirm_btn", ask));
+    settle();
+    EXPECT_TRUE(QFile::exists(home.trash() + "/files/聊天.jpg"));
+    EXPECT_TRUE(exists("d/图片/原图.jpg"));
 }
 
 // Side by side: each set's photos with the kept one marked; a click keeps another, and the run
