@@ -335,6 +335,17 @@ TEST_F(SimilarTest, AnotherPhotoChosenToBeKeptIsNamedByTheOthers) {
     EXPECT_EQ(marks(files), found);
 }
 
+TEST_F(SimilarTest, ADeepScanPassesOverTheSimilarPhotosFolder) {
+    put("相似照片/resized.jpg", jpeg_of(scene(1).scaled(600, 450), 90));
+    put("album/photo.jpg", camera_jpeg(scene(1)));
+    TestEngine engine(history_folder());
+    QStringList listed;
+    for (const FileItem& item : engine.scan(path("w"), ScanOptions{true})) {
+        listed.append(QDir(path("w")).relativeFilePath(item.path));
+    }
+    EXPECT_EQ(listed, QStringList{"album/photo.jpg"});
+}
+
 TEST_F(SimilarTest, AStoppedSearchMarksNothing) {
     put_scene();
     TestEngine engine(history_folder());
