@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 bool ends_with_any(const QString& name, const QStringList& endings) {
@@ -11,6 +13,48 @@ bool ends_with_any(const QString& name, const QStringList& endings) {
         }
     }
     return false;
+}
+
+// Shortcuts belong where they stand: sorting a desktop's away strips the desktop of its icons.
+const QStringList& shortcut_endings() {
+    static const QStringList endings = {QStringLiteral(".lnk"), QStringLiteral(".url"),
+                                        QStringLiteral(".desktop")};
+    return endings;
+}
+
+const QStringList& download_endings() {
+    static const QStringList endings = {QStringLiteral(".crdownload"),  QStringLiteral(".part"),
+                                        QStringLiteral(".partial"),     QStringLiteral(".download"),
+                                        QStringLiteral(".opdownload"),  QStringLiteral(".tmp"),
+                                        QStringLiteral(".temp"),        QStringLiteral(".!qB"),
+                                        QStringLiteral(".!ut"),         QStringLiteral(".bc!"),
+                                        QStringLiteral(".xltd"),        QStringLiteral(".td"),
+                                        QStringLiteral(".td.cfg"),      QStringLiteral(".xltd.cfg"),
+                                        QStringLiteral(".downloading"), QStringLiteral(".aria2")};
+    return endings;
+}
+
+// Whether a name's last extension is the last one of any ending above: nearly every name's is
+// not, and is told so without comparing it with every ending.
+bool may_end_as_left_alone(const QString& name) {
+    static const QStringList last_parts = [] {
+        QStringList parts;
+        for (const QStringList* endings : {&shortcut_endings(), &download_endings()}) {
+            for (const QString& ending : *endings) {
+                parts.append(ending.sliced(ending.lastIndexOf(QLatin1Char('.'))));
+            }
+        }
+        parts.removeDuplicates();
+        return parts;
+    }();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        return false;  // every ending starts with a dot
+    }
+    const QStringView last = QStringView(name).sliced(dot);
+    return std::any_of(last_parts.cbegin(), last_parts.cend(), [last](const QString& part) {
+        return part.size() == last.size() && last.compare(part, Qt::CaseInsensitive) == 0;
+    });
 }
 
 }  // namespace
@@ -27,22 +71,13 @@ LeftAlone left_alone_by_name(const QString& name) {
     if (name.startsWith(QStringLiteral("~$")) || name.startsWith(QStringLiteral(".~lock."))) {
         return LeftAlone::lock_file;
     }
-    // A shortcut belongs where it stands: sorting a desktop's away strips the desktop of its icons.
-    static const QStringList shortcut_endings = {QStringLiteral(".lnk"), QStringLiteral(".url"),
-                                                 QStringLiteral(".desktop")};
-    if (ends_with_any(name, shortcut_endings)) {
+    if (!may_end_as_left_alone(name)) {
+        return LeftAlone::no;
+    }
+    if (ends_with_any(name, shortcut_endings())) {
         return LeftAlone::shortcut;
     }
-    static const QStringList download_endings = {
-        QStringLiteral(".crdownload"),  QStringLiteral(".part"),
-        QStringLiteral(".partial"),     QStringLiteral(".download"),
-        QStringLiteral(".opdownload"),  QStringLiteral(".tmp"),
-        QStringLiteral(".temp"),        QStringLiteral(".!qB"),
-        QStringLiteral(".!ut"),         QStringLiteral(".bc!"),
-        QStringLiteral(".xltd"),        QStringLiteral(".td"),
-        QStringLiteral(".td.cfg"),      QStringLiteral(".xltd.cfg"),
-        QStringLiteral(".downloading"), QStringLiteral(".aria2")};
-    return ends_with_any(name, download_endings) ? LeftAlone::unfinished : LeftAlone::no;
+    return ends_with_any(name, download_endings()) ? LeftAlone::unfinished : LeftAlone::no;
 }
 
 QString download_marker_target(const QString& name) {
