@@ -230,6 +230,25 @@ QString category_folder(const QString& category, const QString& album, DateFolde
                                             : joined(joined(category, dates), album);
 }
 
+// Whether a category's folder takes the file's date.
+bool takes_date(DateFolders spread, const QString& album, AlbumStyle style) {
+    return spread != DateFolders::none && (album.isEmpty() || style != AlbumStyle::whole);
+}
+
+// A category's folder for a day: the files of one day share it, made once.
+struct DatedFolder {
+    QString category;
+    QString album;
+    DateFolders spread;
+    qint64 day;
+
+    bool operator==(const DatedFolder&) const = default;
+};
+
+size_t qHash(const DatedFolder& key, size_t seed = 0) {
+    return qHashMulti(seed, key.category, key.album, static_cast<int>(key.spread), key.day);
+}
+
 }  // namespace
 
 QString text_that_decided(const ConditionRule& rule, const ContentFacts* content) {
@@ -335,6 +354,7 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
     // The files of one folder come together: its album is worked out once.
     QString last_between;
     Album last_album;
+    QHash<DatedFolder, QString> dated_folders;
     for (FileItem& item : files) {
         if (item.left_alone != LeftAlone::no) {
             continue;
@@ -361,8 +381,21 @@ void choose_destinations(QList<FileItem>& files, const RuleIndex& index,
             } else {
                 const DateFolders spread =
                     index.date_folders.value(item.category, DateFolders::none);
-                folder = category_folder(item.target_folder, album.folders, spread, options.albums,
-                                         [&] { return file_date(item, options.now_ns).date; });
+                if (takes_date(spread, album.folders, options.albums)) {
+                    const QDate date = file_date(item, options.now_ns).date;
+                    const DatedFolder key{item.target_folder, album.folders, spread,
+                                          date.toJulianDay()};
+                    auto made = dated_folders.constFind(key);
+                    if (made == dated_folders.cend()) {
+                        made = dated_folders.insert(
+                            key, category_folder(item.target_folder, album.folders, spread,
+                                                 options.albums, [&date] { return date; }));
+                    }
+                    folder = *made;
+                } else {
+                    folder = category_folder(item.target_folder, album.folders, spread,
+                                             options.albums, [] { return QDate(); });
+                }
             }
             item.target_folder = folder;
         });
@@ -381,7 +414,8 @@ Decided decided_by(const FileItem& item, const RuleIndex& index, qint64 now_ns) 
                                    : QString();
         if (const CompiledConditionRule* rule = condition_for(item, index, now_ns)) {
             decided.rule = QStringLiteral("条件规则：%1").arg(rule->rule.name) +
-                           in_brackets(text_that_decided(rule->rule, item.content().get())) + unread;
+                           in_brackets(text_that_decided(rule->rule, item.content().get())) +
+                           unread;
             if (rule->folder->needs_date()) {
                 decided.date = file_date(item, now_ns);
             }
