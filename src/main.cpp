@@ -1,12 +1,14 @@
 #include <iostream>
 
 #include "cli/command_line.h"
+#include "core/platform/regex_jit.h"
 #include "core/rules/rules_file.h"
 #include "gui/app/application.h"
 #include "gui/app/main_window.h"
 #include "gui/app/single_instance.h"
 
 int main(int argc, char** argv) {
+    match_expressions_without_jit();
     if (is_command_line(argc, argv)) {
         return command_line_main(argc, argv);
     }

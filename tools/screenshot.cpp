@@ -24,6 +24,7 @@
 #include <QDir>
 #include "core/file_classifier.h"
 #include "core/history/history.h"
+#include "core/platform/regex_jit.h"
 #include "core/rules/builtin_rules.h"
 #include "gui/app/application.h"
 #include "gui/sort/classify_page.h"
@@ -68,6 +69,7 @@ QDialog* find_dialog(const QString& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    match_expressions_without_jit();
     OrdvaleApplication app(argc, argv);
     configure_application(app);
     if (argc < 2) {

@@ -8,12 +8,18 @@
 #include <QFileInfo>
 
 #include "core/history/history.h"
+#include "core/platform/regex_jit.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
+
+namespace {
+// The test programs with GoogleTest's own main match as the program does (their workers too).
+[[maybe_unused]] const bool expressions_without_jit = (match_expressions_without_jit(), true);
+}  // namespace
 
 TempDirTest::TempDirTest() : previous_cwd(QDir::currentPath()) {
     EXPECT_TRUE(temp.isValid());
