@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/platform/native_path.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules.h"
+#include "core/rules/rules_file.h"
 #include "core/scan/date_taken.h"
 #include "core/scan/destinations.h"
 #include "core/sort/sort_session.h"
@@ -161,8 +161,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "recognise") {
-        FileClassifier classifier;
-        QList<FileItem> files = classifier.scan_files(dir, false);
+        const RuleStore rules{default_rules_file()};
+        History history(History::default_folder());
+        QList<FileItem> files =
+            SortSession(rules, history, RunKind::window).list(dir, false, {}).files;
         const CustomRuleMap none;
         RuleBook book(none);
         const auto start = Clock::now();

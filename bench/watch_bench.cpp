@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules_file.h"
+#include "core/sort/sort_session.h"
 #include "gui/watch/watch_service.h"
 
 namespace {
@@ -62,10 +62,13 @@ double drop(const QString& dir, int count) {
 double move_run(const QString& dir, int count) {
     const QString folder = dir + QStringLiteral("/engine");
     make_files(folder, count);
-    FileClassifier classifier;
+    const RuleStore rules{default_rules_file()};
+    History history(History::default_folder());
+    SortSession session(rules, history, RunKind::window);
     QElapsedTimer clock;
     clock.start();
-    classifier.classify_files(classifier.scan_files(folder), folder, QStringLiteral("move"));
+    (void)session.run(session.list(folder, false, {}).files, SortTarget{folder},
+                      RunOptions{SortMode::move}, {});
     return clock.nsecsElapsed() / 1e9;
 }
 

@@ -449,15 +449,14 @@ TEST_F(CommandLineTest, UndoByNumberTakesLaterRunsFirstAndNeverABusyOne) {
     const Ran heading = ordvale({"undo", "--dry-run"});
     EXPECT_TRUE(heading.out.startsWith("将撤销 #3（")) << heading.out.toStdString();
     write_file("x/a.txt");
-    FileClassifier classifier;
-    classifier.set_history_folder(history());
+    TestEngine engine(history());
     Ran while_busy;
-    classifier.classify_files(classifier.scan_files(path("x")), path("x"), "move",
-                              [&](int current, int, const QString&) {
-                                  if (current == 1) {
-                                      while_busy = ordvale({"undo"});
-                                  }
-                              });
+    engine.run(engine.list(path("x")), {path("x")}, RunOptions{SortMode::move},
+               [&](int current, int, const QString&) {
+                   if (current == 1) {
+                       while_busy = ordvale({"undo"});
+                   }
+               });
     EXPECT_EQ(while_busy.status, 1);
     EXPECT_EQ(while_busy.err.trimmed(), "最新的整理 #4 正在进行，未撤销任何整理");
     EXPECT_TRUE(exists("in/文档/报告.docx")) << "#3 was not taken instead";

@@ -16,7 +16,6 @@
 #include <set>
 #endif
 
-#include "core/file_classifier.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 
@@ -172,12 +171,13 @@ TEST_F(OddTreePropertyTest, OddTreesKeepEveryPromise) {
         std::ofstream(target + "/文档/a\xff.txt", std::ios::binary) << "stood there " << round;
         std::filesystem::create_symlink(source + "/sub", target + "/文档/x y.txt");  // a link
 
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(QString::fromStdString(source), true);
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(QString::fromStdString(source), true);
         const auto before_source = raw_snapshot(source);
         const auto before_target = raw_snapshot(target);
-        const ClassificationResult result = classifier.classify_files(
-            files, QString::fromStdString(target), move ? "move" : "copy");
+        const ClassificationResult result =
+            classifier.run(files, {QString::fromStdString(target)},
+                           RunOptions{move ? SortMode::move : SortMode::copy});
         const auto after_source = raw_snapshot(source);
         const auto after_target = raw_snapshot(target);
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "core/file_classifier.h"
+#include "core/platform/size_text.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 
@@ -33,11 +33,11 @@ TEST_F(ClassifyTest, SortsIntoTheScannedFolderWithDetails) {
     write_file("d/a.jpg", "aa");
     write_file("d/b.txt", "bbb");
     write_file("d/c");
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"));
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"));
     std::vector<std::tuple<int, int, QString>> reports;
-    const ClassificationResult result = classifier.classify_files(
-        files, path("d"), "move",
+    const ClassificationResult result = classifier.run(
+        files, {path("d")}, RunOptions{SortMode::move},
         [&](int i, int n, const QString& name) { reports.emplace_back(i, n, name); });
     EXPECT_EQ(result.success_count, 3);
     EXPECT_EQ(result.fail_count, 0);
@@ -61,11 +61,11 @@ TEST_F(ClassifyTest, SortsIntoTheScannedFolderWithDetails) {
 
     // A second deep scan finds the files in "其他文件" already in place; the others are passed
     // over.
-    const QList<FileItem> again = classifier.scan_files(path("d"), true);
+    const QList<FileItem> again = classifier.list(path("d"), true);
     ASSERT_EQ(again.size(), 1);
     int calls = 0;
-    const ClassificationResult second = classifier.classify_files(
-        again, path("d"), "copy", [&](int, int, const QString&) { ++calls; });
+    const ClassificationResult second =
+        classifier.run(again, {path("d")}, copying(), [&](int, int, const QString&) { ++calls; });
     EXPECT_EQ(second.skipped_count, 1);
     EXPECT_EQ(second.details[0].status, "skipped");
     EXPECT_EQ(second.details[0].message, "文件已在目标位置");
@@ -91,9 +91,9 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
         write_file("out/其他文件/" + name, "old");
         const QString first = write_file("src1/" + name, "one");
         const QString second = write_file("src2/" + name, "two");
-        FileClassifier classifier;
+        TestEngine classifier;
         const auto result =
-            classifier.classify_files({item_for(first), item_for(second)}, path("out"), "copy");
+            classifier.run({item_for(first), item_for(second)}, {path("out")}, copying());
         EXPECT_EQ(result.success_count, 2) << c.name;
         EXPECT_EQ(read_file("out/其他文件/" + name), "old");
         EXPECT_EQ(read_file("out/其他文件/" + QString::fromUtf8(c.first)), "one") << c.name;
@@ -109,24 +109,24 @@ TEST_F(ClassifyTest, ClashesTakeTheNextFreeName) {
 TEST_F(ClassifyTest, SecondRunAfterMoveFailsAndAfterCopySkipsTwinsOrRenames) {
     write_file("d/a.mp3", "a");
     write_file("d/b.mp3", "b");
-    FileClassifier classifier;
-    const auto files = classifier.scan_files(path("d"));
-    classifier.classify_files(files, path("t"), "move");
-    const auto again = classifier.classify_files(files, path("t"), "move");
+    TestEngine classifier;
+    const auto files = classifier.list(path("d"));
+    classifier.run(files, {path("t")}, RunOptions{SortMode::move});
+    const auto again = classifier.run(files, {path("t")}, RunOptions{SortMode::move});
     EXPECT_EQ(again.fail_count, 2);
     EXPECT_FALSE(again.details[0].message.isEmpty());
     EXPECT_EQ(read_file("t/音乐/a.mp3"), "a");
     EXPECT_FALSE(exists("t/音乐/a_1.mp3"));
 
     write_file("e/x.mp3", "x");
-    const auto copies = classifier.scan_files(path("e"));
-    classifier.classify_files(copies, path("t"), "copy");
-    const auto twice = classifier.classify_files(copies, path("t"), "anything");
+    const auto copies = classifier.list(path("e"));
+    classifier.run(copies, {path("t")}, copying());
+    const auto twice = classifier.run(copies, {path("t")}, copying());
     EXPECT_EQ(twice.skipped_count, 1);
     EXPECT_EQ(twice.details[0].message, "目标位置已有相同文件，已跳过");
     EXPECT_FALSE(exists("t/音乐/x_1.mp3"));
     write_file("e/x.mp3", "changed x");
-    const auto changed = classifier.classify_files(copies, path("t"), "copy");
+    const auto changed = classifier.run(copies, {path("t")}, copying());
     EXPECT_EQ(changed.success_count, 1);
     EXPECT_EQ(changed.details[0].message, "已复制到 音乐");
     EXPECT_EQ(read_file("t/音乐/x_1.mp3"), "changed x");
@@ -138,9 +138,8 @@ TEST_F(ClassifyTest, CopyKeepsTimesAndPermissionBits) {
     const QString source = write_file("d/tool.sh", "#!/bin/sh\n");
     ::chmod(QFile::encodeName(source).constData(), 0751);
     set_mtime(source, 1000000000);
-    FileClassifier classifier;
-    const auto result =
-        classifier.classify_files({item_for(source, "代码文件")}, path("t"), "copy");
+    TestEngine classifier;
+    const auto result = classifier.run({item_for(source, "代码文件")}, {path("t")}, copying());
     ASSERT_EQ(result.success_count, 1);
     struct stat copied {};
     ASSERT_EQ(::stat(QFile::encodeName(path("t/代码文件/tool.sh")).constData(), &copied), 0);
@@ -164,8 +163,9 @@ TEST_F(ClassifyTest, MoveAcrossFileSystemsKeepsTimesAndPermissionBits) {
     }
     ::chmod(QFile::encodeName(source).constData(), 0640);
     set_mtime(source, 1200000000);
-    FileClassifier classifier;
-    const auto result = classifier.classify_files({item_for(source, "视频")}, path("t"), "move");
+    TestEngine classifier;
+    const auto result =
+        classifier.run({item_for(source, "视频")}, {path("t")}, RunOptions{SortMode::move});
     ASSERT_EQ(result.success_count, 1) << result.details[0].message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_EQ(read_file("t/视频/movie.mkv"), QByteArray(300000, 'm'));
@@ -184,8 +184,9 @@ TEST_F(ClassifyTest, FailedCrossFileSystemMoveLeavesSourceAndNoPartialTarget) {
     // A folder where the file should be: it cannot be copied, so nothing may be removed.
     const QString source = other.path() + "/dir.zip";
     QDir().mkpath(source);
-    FileClassifier classifier;
-    const auto result = classifier.classify_files({item_for(source, "压缩包")}, path("t"), "move");
+    TestEngine classifier;
+    const auto result =
+        classifier.run({item_for(source, "压缩包")}, {path("t")}, RunOptions{SortMode::move});
     EXPECT_EQ(result.fail_count, 1);
     EXPECT_TRUE(QFileInfo(source).isDir());
     EXPECT_FALSE(exists("t/压缩包/dir.zip"));
@@ -199,11 +200,11 @@ TEST_F(ClassifyTest, TargetFolderThatGoesAwayStopsTheRun) {
         const QString a = write_file("d/a.txt");
         const QString b = write_file("d/" + second);
         const QString c = write_file("d/c.txt");
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(path("d"));
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(path("d"));
         ASSERT_EQ(files.size(), 3);
-        const ClassificationResult result = classifier.classify_files(
-            files, path("t"), "move", [&](int current, int, const QString&) {
+        const ClassificationResult result = classifier.run(
+            files, {path("t")}, RunOptions{SortMode::move}, [&](int current, int, const QString&) {
                 if (current == 1) {
                     ASSERT_TRUE(QDir().rename(path("t"), path("unmounted")));
                 }
@@ -238,9 +239,9 @@ TEST_F(ClassifyTest, CategoryFolderThatIsAnotherUsersLinkIsNotFollowed) {
         mkdir("elsewhere");
         ASSERT_TRUE(QFile::link(path("elsewhere"), path("d/文档")));
         ASSERT_EQ(::lchown(QFile::encodeName(path("d/文档")).constData(), owner, owner), 0);
-        FileClassifier classifier;
+        TestEngine classifier;
         const ClassificationResult result =
-            classifier.classify_files(classifier.scan_files(path("d")), path("d"), "move");
+            classifier.run(classifier.list(path("d")), {path("d")}, RunOptions{SortMode::move});
         if (owner == 0) {
             EXPECT_EQ(result.success_count, 2);
             EXPECT_TRUE(exists("elsewhere/a.txt"));
@@ -259,9 +260,10 @@ TEST_F(ClassifyTest, PlainFileInPlaceOfCategoryFolderFailsEachRecord) {
     const QString a = write_file("d/a.png");
     const QString b = write_file("d/b.png");
     const QString c = write_file("d/c.txt");
-    FileClassifier classifier;
-    const auto result = classifier.classify_files(
-        {item_for(a, "图片"), item_for(b, "图片"), item_for(c, "文档")}, path("t"), "move");
+    TestEngine classifier;
+    const auto result =
+        classifier.run({item_for(a, "图片"), item_for(b, "图片"), item_for(c, "文档")}, {path("t")},
+                       RunOptions{SortMode::move});
     EXPECT_EQ(result.fail_count, 2);
     EXPECT_EQ(result.success_count, 1);
     EXPECT_FALSE(result.details[0].message.isEmpty());
@@ -271,11 +273,10 @@ TEST_F(ClassifyTest, PlainFileInPlaceOfCategoryFolderFailsEachRecord) {
 
 TEST_F(ClassifyTest, TargetFolderOutsideTheTargetIsRefused) {
     const QString source = write_file("d/a.txt", "a");
-    FileClassifier classifier;
+    TestEngine classifier;
     const QString folders[] = {"../escape", "x/../../escape", path("abs"), "..\\up"};
     for (const QString& folder : folders) {
-        const auto result =
-            classifier.classify_files({item_for(source, folder)}, path("t"), "copy");
+        const auto result = classifier.run({item_for(source, folder)}, {path("t")}, copying());
         EXPECT_EQ(result.fail_count, 1) << folder.toStdString();
         EXPECT_FALSE(result.details[0].message.isEmpty());
     }
@@ -290,8 +291,9 @@ TEST_F(ClassifyTest, NeverReplacesWhatStandsAtTheChosenName) {
     write_file("t/文档/a.txt", "old");
     // A dangling link counts as taken as well: the link must survive.
     ASSERT_TRUE(QFile::link(path("nowhere"), path("t/文档/a_1.txt")));
-    FileClassifier classifier;
-    const auto result = classifier.classify_files({item_for(source, "文档")}, path("t"), "move");
+    TestEngine classifier;
+    const auto result =
+        classifier.run({item_for(source, "文档")}, {path("t")}, RunOptions{SortMode::move});
     EXPECT_EQ(result.success_count, 1);
     EXPECT_EQ(read_file("t/文档/a.txt"), "old");
     EXPECT_TRUE(QFileInfo(path("t/文档/a_1.txt")).isSymLink());
@@ -299,10 +301,10 @@ TEST_F(ClassifyTest, NeverReplacesWhatStandsAtTheChosenName) {
 }
 
 TEST_F(ClassifyTest, EmptyListAndDuplicatesInOneRun) {
-    FileClassifier classifier;
+    TestEngine classifier;
     int calls = 0;
-    const auto empty = classifier.classify_files({}, path("t"), "move",
-                                                 [&](int, int, const QString&) { ++calls; });
+    const auto empty = classifier.run({}, {path("t")}, RunOptions{SortMode::move},
+                                      [&](int, int, const QString&) { ++calls; });
     EXPECT_EQ(empty.success_count + empty.fail_count + empty.skipped_count, 0);
     EXPECT_EQ(empty.total_size, 0);
     EXPECT_TRUE(empty.details.isEmpty());
@@ -310,26 +312,11 @@ TEST_F(ClassifyTest, EmptyListAndDuplicatesInOneRun) {
 
     const QString one = write_file("d1/same.md", "1");
     const QString two = write_file("d2/same.md", "2");
-    const auto result = classifier.classify_files({item_for(one, "文档"), item_for(two, "文档")},
-                                                  path("t"), "move");
+    const auto result = classifier.run({item_for(one, "文档"), item_for(two, "文档")}, {path("t")},
+                                       RunOptions{SortMode::move});
     EXPECT_EQ(result.success_count, 2);
     EXPECT_EQ(read_file("t/文档/same.md"), "1");
     EXPECT_EQ(read_file("t/文档/same_1.md"), "2");
-}
-
-TEST_F(ClassifyTest, CountsAndTotals) {
-    const QList<FileItem> files = {
-        {"a", "a", "", 5, "图片", "图片"},
-        {"b", "b", "", 7, "文档", "文档"},
-        {"c", "c", "", 11, "图片", "图片"},
-    };
-    const CategoryCounts counts = FileClassifier::get_file_count_by_category(files);
-    ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts.begin()->first, "图片");
-    EXPECT_EQ(counts.begin()->second, 2);
-    EXPECT_EQ(counts.at("文档"), 1);
-    EXPECT_EQ(FileClassifier::get_total_size(files), 23);
-    EXPECT_EQ(FileClassifier::get_total_size({}), 0);
 }
 
 // A large copy tells its bytes as it goes, and a stop during it abandons the copy wherever it is:
@@ -399,7 +386,7 @@ TEST(FormatSize, EveryRowOfTheTable) {
         {2.0 * 1024 * 1024 * 1024 * 1024 * 1024 * 1024, "2048.00 PB"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FileClassifier::format_size(c.bytes), QString::fromLatin1(c.text));
+        EXPECT_EQ(size_text(c.bytes), QString::fromLatin1(c.text));
     }
 }
 

@@ -26,9 +26,9 @@ TEST(OddFilesTest, PosixOnly) {
 #include <string>
 #include <thread>
 
-#include "core/file_classifier.h"
 #include "core/fs/file_ops.h"
 #include "support/child_process.h"
+#include "support/engine.h"
 #include "support/fs_hooks.h"
 #include "support/temp_dir.h"
 
@@ -90,13 +90,13 @@ TEST_F(OddFilesTest, SpecialFilesNeverBlockARun) {
     ASSERT_GE(socket_fd, 0);
     ASSERT_TRUE(QFile::link("/dev/zero", path("d/zero.txt")));
     write_file("d/plain.txt", "plain");
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"));
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"));
     ASSERT_EQ(files.size(), 4);
     // In a child with a time limit: a blocking open or an endless read fails this test only.
     ASSERT_TRUE(finishes_in_child(
         [&] {
-            const ClassificationResult result = classifier.classify_files(files, path("t"), "copy");
+            const ClassificationResult result = classifier.run(files, {path("t")}, copying());
             int refused = 0;
             for (const DetailEntry& detail : result.details) {
                 refused +=
@@ -110,7 +110,8 @@ TEST_F(OddFilesTest, SpecialFilesNeverBlockARun) {
     }
     EXPECT_EQ(read_file("t/文档/plain.txt"), "plain");
     // Within one file system a move renames them, as any file.
-    const ClassificationResult moved = classifier.classify_files(files, path("d"), "move");
+    const ClassificationResult moved =
+        classifier.run(files, {path("d")}, RunOptions{SortMode::move});
     EXPECT_EQ(moved.success_count, 4);
     EXPECT_TRUE(QFileInfo(path("d/文档/zero.txt")).isSymLink());
     ::close(socket_fd);
@@ -127,17 +128,19 @@ TEST_F(OddFilesTest, EveryNameTheFileSystemHoldsIsSorted) {
         for (const std::string& name : names) {
             write_raw(source + "/" + name, "content of " + name);
         }
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(QString::fromStdString(source));
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(QString::fromStdString(source));
         ASSERT_EQ(files.size(), static_cast<qsizetype>(std::size(names)));
         ASSERT_NE(find_named(files, QString::fromUtf8("a\xef\xbf\xbd.txt")), nullptr)
             << "shown with a replacement character";
         const QString target = path(QStringLiteral("t-") + mode);
-        const ClassificationResult result = classifier.classify_files(files, target, mode);
+        const ClassificationResult result = classifier.run(
+            files, {target},
+            RunOptions{std::string(mode) == "move" ? SortMode::move : SortMode::copy});
         EXPECT_EQ(result.success_count, static_cast<int>(std::size(names))) << mode;
         for (const std::string& name : names) {
             const QString category =
-                classifier.get_file_category(QString::fromUtf8(name.c_str())).second;
+                classifier.rules.category_of(QString::fromUtf8(name.c_str())).second;
             const std::string placed = bytes(target) + "/" + category.toStdString() + "/" + name;
             EXPECT_EQ(read_raw(placed), "content of " + name) << mode << " " << name;
             EXPECT_EQ(raw_exists(source + "/" + name), std::string(mode) == "copy") << name;
@@ -162,15 +165,16 @@ TEST_F(OddFilesTest, FilesBelowTheSystemPathLimitAreListed) {
     ::close(file);
     ::close(fd);
     write_file("deep/near.txt", "near");
-    FileClassifier classifier;
+    TestEngine classifier;
     testing::internal::CaptureStdout();
-    const QList<FileItem> files = classifier.scan_files(path("deep"), true);
+    const QList<FileItem> files = classifier.list(path("deep"), true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(files.size(), 2);
     const FileItem* far = find_named(files, "far.txt");
     ASSERT_NE(far, nullptr);
     EXPECT_EQ(far->size, 3);
-    const ClassificationResult result = classifier.classify_files(files, path("deep"), "move");
+    const ClassificationResult result =
+        classifier.run(files, {path("deep")}, RunOptions{SortMode::move});
     EXPECT_EQ(result.success_count, 1);
     EXPECT_EQ(result.fail_count, 1);
     for (const DetailEntry& detail : result.details) {
@@ -185,13 +189,13 @@ TEST_F(OddFilesTest, FilesBelowTheSystemPathLimitAreListed) {
 TEST_F(OddFilesTest, VanishedCategoryFolderIsMadeAgain) {
     write_file("d/a.txt", "a");
     write_file("d/b.txt", "b");
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"));
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"));
     for (const bool blocked : {false, true}) {
         const QString target = path(blocked ? "t2" : "t1");
         int calls = 0;
         const ClassificationResult result =
-            classifier.classify_files(files, target, "copy", [&](int, int, const QString&) {
+            classifier.run(files, {target}, copying(), [&](int, int, const QString&) {
                 if (++calls == 1) {
                     QDir(target + "/文档").removeRecursively();
                     if (blocked) {
@@ -219,15 +223,12 @@ TEST_F(OddFilesTest, RuleChangeDuringADeepScanIsAlwaysSeen) {
     for (int i = 0; i < 30; ++i) {
         write_file(QStringLiteral("d/p/x%1.bin").arg(i));
     }
-    FileClassifier classifier;
-    classifier.get_all_rules();
-    const QList<FileItem> files = classifier.scan_files(path("d"), true, [&](int current, int) {
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"), true, [&](int current, int) {
         if (current == 10) {
-            classifier.custom_rules[QStringLiteral("x")] = {".none"};
-            classifier.get_all_rules();
-            classifier.custom_rules.clear();
-            classifier.custom_rules[QStringLiteral("p")] = {".none"};
-            classifier.get_all_rules();
+            EXPECT_TRUE(classifier.rules.quick_add(QStringLiteral("x"), {".none"}));
+            EXPECT_TRUE(classifier.rules.clear_custom_rules());
+            EXPECT_TRUE(classifier.rules.quick_add(QStringLiteral("p"), {".none"}));
         }
     });
     EXPECT_EQ(files.size(), 10) << "the folder became a category folder after ten files";
@@ -237,11 +238,11 @@ TEST_F(OddFilesTest, RuleChangeDuringADeepScanIsAlwaysSeen) {
 // counted a success, and a move across file systems still removes its source.
 TEST_F(OddFilesTest, RefusedPermissionBitsAndTimesKeepTheCopy) {
     write_file("d/a.txt", "aaa");
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"));
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"));
     // As a file system without Unix permission bits (FAT, exFAT, NTFS on Linux) refuses them.
     fs_hooks::on_set_metadata = [](int, struct timespec*) { return EPERM; };
-    const ClassificationResult result = classifier.classify_files(files, path("t"), "copy");
+    const ClassificationResult result = classifier.run(files, {path("t")}, copying());
     fs_hooks::reset();
     EXPECT_EQ(result.success_count, 1) << result.details[0].message.toStdString();
     EXPECT_EQ(read_file("t/文档/a.txt"), "aaa");

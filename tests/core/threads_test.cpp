@@ -12,7 +12,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/scan/file_type.h"
 #include "support/engine.h"
@@ -39,12 +38,12 @@ TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
     for (int i = 0; i < 3000; ++i) {
         write_file(QStringLiteral("d/f%1.qqq").arg(i));
     }
-    FileClassifier classifier;
+    TestEngine classifier;
     std::atomic<bool> at_100 = false;
     std::atomic<bool> changed = false;
     QList<FileItem> files;
     const auto worker = start_worker([&] {
-        files = classifier.scan_files(path("d"), true, [&](int current, int) {
+        files = classifier.list(path("d"), true, [&](int current, int) {
             if (current == 100) {  // the scan waits here until the rule has changed
                 at_100 = true;
                 while (!changed) {
@@ -56,7 +55,8 @@ TEST_F(EngineThreads, RuleChangesDuringAScanOnAWorkerCountFromTheNextFile) {
     while (!at_100) {
         std::this_thread::yield();
     }
-    classifier.add_custom_rule(".qqq", "新");  // on the thread that made the engine
+    // On the thread that made the engine.
+    EXPECT_TRUE(classifier.rules.add_custom_rule(".qqq", "新"));
     changed = true;
     worker->wait();
     ASSERT_EQ(files.size(), 3000);

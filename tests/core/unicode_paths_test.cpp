@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "core/file_classifier.h"
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,14 +25,15 @@ TEST_F(UnicodePathsTest, AnyNameIsScannedAndSortedExactly) {
             write_file(source + "/" + name, name.toUtf8());
         }
         ASSERT_GT(path(source + "/" + names.last()).size(), 300);
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(path(source), true);
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(path(source), true);
         ASSERT_EQ(files.size(), names.size()) << mode.toStdString();
-        const ClassificationResult result = classifier.classify_files(files, path(source), mode);
+        const ClassificationResult result = classifier.run(
+            files, {path(source)}, RunOptions{mode == "move" ? SortMode::move : SortMode::copy});
         EXPECT_EQ(result.success_count, names.size()) << mode.toStdString();
         for (const QString& name : names) {
             const QString file = QFileInfo(name).fileName();
-            const QString folder = classifier.get_file_category(file).second;
+            const QString folder = classifier.rules.category_of(file).second;
             EXPECT_EQ(read_file(source + "/" + folder + "/" + file), name.toUtf8())
                 << name.toStdString();
             EXPECT_EQ(exists(source + "/" + name), mode == "copy") << name.toStdString();
@@ -44,8 +45,8 @@ TEST_F(UnicodePathsTest, AnyNameIsScannedAndSortedExactly) {
 TEST_F(UnicodePathsTest, RelativeFolderIsScanned) {
     write_file("相对/a.txt");
     write_file("相对/b.jpg");
-    FileClassifier classifier;
-    EXPECT_EQ(classifier.scan_files("相对").size(), 2);
+    TestEngine classifier;
+    EXPECT_EQ(classifier.list("相对").size(), 2);
 }
 
 #ifdef _WIN32
@@ -57,8 +58,8 @@ TEST_F(UnicodePathsTest, FolderNamesWindowsForbidsFailTheirRecords) {
                                  "a<b", "a:b", "a|b",     "a?b",  "a*b",   "a\"b"};
     for (const QString& folder : forbidden) {
         FileItem item{source, "a.txt", ".txt", 1, "文档", folder};
-        FileClassifier classifier;
-        const ClassificationResult result = classifier.classify_files({item}, path("t"), "copy");
+        TestEngine classifier;
+        const ClassificationResult result = classifier.run({item}, {path("t")}, copying());
         EXPECT_EQ(result.fail_count, 1) << folder.toStdString();
         EXPECT_TRUE(result.details[0].message.contains("Windows")) << folder.toStdString();
     }
@@ -71,15 +72,16 @@ TEST_F(UnicodePathsTest, FolderNamesWindowsForbidsFailTheirRecords) {
 TEST_F(UnicodePathsTest, NamesDifferingInCaseClash) {
     write_file("t/文档/report.txt", "old");
     const QString source = write_file("d/REPORT.TXT", "new");
-    FileClassifier classifier;
+    TestEngine classifier;
     const ClassificationResult result =
-        classifier.classify_files(classifier.scan_files(path("d")), path("t"), "move");
+        classifier.run(classifier.list(path("d")), {path("t")}, RunOptions{SortMode::move});
     EXPECT_EQ(result.success_count, 1);
     EXPECT_EQ(read_file("t/文档/report.txt"), "old");
     EXPECT_EQ(read_file("t/文档/REPORT_1.TXT"), "new");
     // The same file under a name in other letters is already in place.
     const FileItem same{path("t/文档/report.txt"), "REPORT.txt", ".txt", 3, "文档", "文档"};
-    const ClassificationResult again = classifier.classify_files({same}, path("t"), "move");
+    const ClassificationResult again =
+        classifier.run({same}, {path("t")}, RunOptions{SortMode::move});
     EXPECT_EQ(again.skipped_count, 1);
     EXPECT_EQ(read_file("t/文档/report.txt"), "old");
 }
@@ -99,9 +101,9 @@ TEST_F(UnicodePathsTest, MoveAcrossVolumesKeepsModificationTime) {
     file.close();
     QTemporaryDir target(volume + "/ordvale-XXXXXX");
     ASSERT_TRUE(target.isValid());
-    FileClassifier classifier;
+    TestEngine classifier;
     const ClassificationResult result =
-        classifier.classify_files(classifier.scan_files(path("d")), target.path(), "move");
+        classifier.run(classifier.list(path("d")), {target.path()}, RunOptions{SortMode::move});
     ASSERT_EQ(result.success_count, 1) << result.details[0].message.toStdString();
     const QString moved = target.path() + "/文档/跨卷 文件.txt";
     EXPECT_EQ(read_whole_file(moved), "moved across");

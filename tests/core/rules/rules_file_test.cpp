@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #endif
 
-#include "core/file_classifier.h"
 #include "core/rules/condition_rules.h"
 #include "core/rules/rule_store.h"
 #include "core/rules/rules.h"
@@ -31,9 +30,9 @@ QByteArray unix_lines(QByteArray text) {
 }
 
 TEST_F(RulesFileTest, WritesTheDocumentedLayoutByteForByte) {
-    FileClassifier classifier;
-    classifier.edit_rule("图片", {".jpg", ".png"}, "图片");
-    classifier.delete_category("视频");
+    RuleStore store{default_rules_file()};
+    EXPECT_TRUE(store.edit_rule("图片", {".jpg", ".png"}, "图片"));
+    EXPECT_TRUE(store.delete_category("视频"));
     const QByteArray expected =
         "{\n"
         "  \"custom_rules\": {},\n"
@@ -55,21 +54,21 @@ TEST_F(RulesFileTest, WritesTheDocumentedLayoutByteForByte) {
 
 TEST_F(RulesFileTest, RoundTripsEveryLayerInOrder) {
     {
-        FileClassifier classifier;
-        classifier.custom_rules["z"] = {".b", ".a"};
-        classifier.custom_rules["a"] = {".c"};
-        classifier.edit_rule("文档", {".txt"}, "文字");
-        classifier.edit_rule("带\"引号\\和\t制表", {".q"}, "f");
-        classifier.delete_category("音乐");
-        classifier.delete_category("图片");
+        RuleStore store{default_rules_file()};
+        EXPECT_TRUE(store.quick_add("z", {".b", ".a"}));
+        EXPECT_TRUE(store.quick_add("a", {".c"}));
+        EXPECT_TRUE(store.edit_rule("文档", {".txt"}, "文字"));
+        EXPECT_TRUE(store.edit_rule("带\"引号\\和\t制表", {".q"}, "f"));
+        EXPECT_TRUE(store.delete_category("音乐"));
+        EXPECT_TRUE(store.delete_category("图片"));
     }
-    FileClassifier reread;
-    ASSERT_EQ(reread.custom_rules.size(), 2u);
-    EXPECT_EQ(reread.custom_rules.begin()->first, "z");
-    EXPECT_EQ(reread.custom_rules.at("z"), QStringList({".b", ".a"}));
-    EXPECT_EQ(reread.get_deleted_categories(), QStringList({"音乐", "图片"}));
+    RuleStore reread{default_rules_file()};
+    ASSERT_EQ(reread.custom_rules().size(), 2u);
+    EXPECT_EQ(reread.custom_rules().begin()->first, "z");
+    EXPECT_EQ(reread.custom_rules().at("z"), QStringList({".b", ".a"}));
+    EXPECT_EQ(reread.deleted_categories(), QStringList({"音乐", "图片"}));
     EXPECT_TRUE(reread.is_rule_modified("带\"引号\\和\t制表"));
-    EXPECT_EQ(reread.get_all_rules().at("文档").folder, "文字");
+    EXPECT_EQ(reread.all_rules().at("文档").folder, "文字");
     EXPECT_TRUE(read_file("user_rules.json").contains("\\\"引号\\\\和\\t制表"));
 }
 
@@ -95,20 +94,20 @@ TEST_F(RulesFileTest, UnreadableOrMalformedFilesGiveEmptyLayersSilently) {
     for (const QByteArray& content : cases) {
         write_file("user_rules.json", content);
         testing::internal::CaptureStdout();
-        FileClassifier classifier;
+        RuleStore store{default_rules_file()};
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(classifier.get_all_rules().size(), 7u) << content.toStdString();
-        EXPECT_TRUE(classifier.get_deleted_categories().isEmpty()) << content.toStdString();
-        EXPECT_TRUE(classifier.custom_rules.empty()) << content.toStdString();
-        EXPECT_FALSE(classifier.is_rule_modified("图片")) << content.toStdString();
+        EXPECT_EQ(store.all_rules().size(), 7u) << content.toStdString();
+        EXPECT_TRUE(store.deleted_categories().isEmpty()) << content.toStdString();
+        EXPECT_TRUE(store.custom_rules().empty()) << content.toStdString();
+        EXPECT_FALSE(store.is_rule_modified("图片")) << content.toStdString();
         EXPECT_EQ(read_file("user_rules.json"), content) << "left untouched";
     }
 }
 
 TEST_F(RulesFileTest, FirstChangeAfterBadFileWritesOnlyTheNewState) {
     write_file("user_rules.json", "[\"broken\"]");
-    FileClassifier classifier;
-    classifier.delete_category("图片");
+    RuleStore store{default_rules_file()};
+    EXPECT_TRUE(store.delete_category("图片"));
     RuleLayers layers;
     layers.deleted_categories = {"图片"};
     EXPECT_EQ(read_file("user_rules.json"), rules_file_text(layers));
@@ -118,9 +117,9 @@ TEST_F(RulesFileTest, OtherMembersAreIgnoredAndDroppedOnNextWrite) {
     write_file("user_rules.json",
                "{\"version\": 2, \"deleted_categories\": [\"图片\"], \"custom_rules\": "
                "{\"x\": [\".x\"]}}");
-    FileClassifier classifier;
-    EXPECT_EQ(classifier.get_deleted_categories(), QStringList({"图片"}));
-    classifier.save_custom_rules();
+    RuleStore store{default_rules_file()};
+    EXPECT_EQ(store.deleted_categories(), QStringList({"图片"}));
+    EXPECT_TRUE(store.save());
     const QByteArray text = unix_lines(read_file("user_rules.json"));
     EXPECT_FALSE(text.contains("version"));
     EXPECT_TRUE(
@@ -229,9 +228,9 @@ TEST_F(RulesFileTest, GivenFilesAreRefusedNamingThePlace) {
 }
 
 TEST_F(RulesFileTest, ReplacementLeavesNoTemporaryFiles) {
-    FileClassifier classifier;
+    RuleStore store{default_rules_file()};
     for (int i = 0; i < 5; ++i) {
-        classifier.edit_rule(QStringLiteral("c%1").arg(i), {".x"}, "f");
+        EXPECT_TRUE(store.edit_rule(QStringLiteral("c%1").arg(i), {".x"}, "f"));
     }
     EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"user_rules.json"}));
@@ -267,10 +266,10 @@ TEST_F(RulesFileTest, UserRulesLiveInTheConfigFolderAndTheOldFileMovesInOnce) {
     EXPECT_EQ(read_rules_file(expected).custom_rules.count("旧"), 0u) << "taken over once only";
 
     set_default_rules_file(expected);
-    FileClassifier classifier;
+    RuleStore store{default_rules_file()};
     set_default_rules_file(QString());
-    EXPECT_EQ(classifier.get_file_category("a.psd").first, "设计");
-    classifier.add_custom_rule(".ai", "设计");
+    EXPECT_EQ(store.category_of("a.psd").first, "设计");
+    EXPECT_TRUE(store.add_custom_rule(".ai", "设计"));
     EXPECT_EQ(read_rules_file(expected).custom_rules.at("设计"), QStringList({".psd", ".ai"}));
     QDir(folder).removeRecursively();
     QStandardPaths::setTestModeEnabled(false);
@@ -312,10 +311,10 @@ TEST_F(RulesFileTest, PipeOrDeviceUnderTheNameIsNotRead) {
 // Mutated and random files: the reader never crashes and gives either the three layers of a
 // well-formed file or three empty ones.
 TEST_F(RulesFileTest, RandomAndMutatedFilesNeverCrashTheReader) {
-    FileClassifier writer;
-    writer.edit_rule("图片", {".jpg", ".png"}, "图片");
-    writer.add_custom_rule(".x", "自定义");
-    writer.delete_category("视频");
+    RuleStore writer{default_rules_file()};
+    EXPECT_TRUE(writer.edit_rule("图片", {".jpg", ".png"}, "图片"));
+    EXPECT_TRUE(writer.add_custom_rule(".x", "自定义"));
+    EXPECT_TRUE(writer.delete_category("视频"));
     const QByteArray valid = read_file("user_rules.json");
     std::mt19937 rng(7);
     const char alphabet[] = "{}[]\",:\\ 0123456789.-+eEtrufalsn\xe5\x9b\xbe\xff\x00u";

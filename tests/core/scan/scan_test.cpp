@@ -15,7 +15,6 @@
 #include <unistd.h>
 #endif
 
-#include "core/file_classifier.h"
 #include "core/scan/left_alone.h"
 #include "core/scan/scanner.h"
 #include "support/engine.h"
@@ -43,9 +42,9 @@ TEST_F(ScanTest, ShallowScanCountsFilesAndReportsEveryTenth) {
     for (const char* sub : {"a", "b", "c"}) {
         write_file(QStringLiteral("scan/%1/inner.jpg").arg(QLatin1String(sub)));
     }
-    FileClassifier classifier;
+    TestEngine classifier;
     std::vector<std::pair<int, int>> reports;
-    const QList<FileItem> files = classifier.scan_files(
+    const QList<FileItem> files = classifier.list(
         dir, false, [&](int current, int total) { reports.emplace_back(current, total); });
     EXPECT_EQ(files.size(), 25);
     EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{10, 28}, {20, 28}}));
@@ -64,8 +63,8 @@ TEST_F(ScanTest, RecordFieldsKeepCaseAndPathAsPassed) {
     write_file("d/.hidden");
     write_file("d/新 文件.tar.GZ");
     write_file("d/新 文件2.ÄB");
-    FileClassifier classifier;
-    QList<FileItem> files = classifier.scan_files("d/");
+    TestEngine classifier;
+    QList<FileItem> files = classifier.list("d/");
     std::sort(files.begin(), files.end(),
               [](const FileItem& a, const FileItem& b) { return a.name < b.name; });
     ASSERT_EQ(files.size(), 4);
@@ -83,11 +82,11 @@ TEST_F(ScanTest, RecordFieldsKeepCaseAndPathAsPassed) {
 
 TEST_F(ScanTest, MissingFolderOrPlainFileGivesNothing) {
     write_file("plain.txt");
-    FileClassifier classifier;
+    TestEngine classifier;
     int calls = 0;
     const auto count = [&](int, int) { ++calls; };
-    EXPECT_TRUE(classifier.scan_files(path("nope"), true, count).isEmpty());
-    EXPECT_TRUE(classifier.scan_files(path("plain.txt"), true, count).isEmpty());
+    EXPECT_TRUE(classifier.list(path("nope"), true, count).isEmpty());
+    EXPECT_TRUE(classifier.list(path("plain.txt"), true, count).isEmpty());
     EXPECT_EQ(calls, 0);
 }
 
@@ -98,16 +97,16 @@ TEST_F(ScanTest, DeepScanPassesOverFoldersTheRulesFill) {
     write_file("d/其他文件/c.bin");
     write_file("d/work/图片/d.jpg");
     write_file("d/work/e.mp3");
-    FileClassifier classifier;
-    EXPECT_EQ(relative_paths(classifier.scan_files(path("d"), true), path("d")),
+    TestEngine classifier;
+    EXPECT_EQ(relative_paths(classifier.list(path("d"), true), path("d")),
               QStringList({"top.txt", "work/e.mp3", "work/图片/d.jpg", "其他文件/c.bin"}));
     // Without deep scan only the folder's own files count.
-    EXPECT_EQ(relative_paths(classifier.scan_files(path("d"), false), path("d")),
+    EXPECT_EQ(relative_paths(classifier.list(path("d"), false), path("d")),
               QStringList({"top.txt"}));
 
-    classifier.edit_rule("图片", {".jpg"}, "照片");
+    EXPECT_TRUE(classifier.rules.edit_rule("图片", {".jpg"}, "照片"));
     write_file("d/照片/f.jpg");
-    EXPECT_EQ(relative_paths(classifier.scan_files(path("d"), true), path("d")),
+    EXPECT_EQ(relative_paths(classifier.list(path("d"), true), path("d")),
               QStringList({"top.txt", "work/e.mp3", "work/图片/d.jpg", "其他文件/c.bin",
                            "图片/a.jpg", "图片/deeper/b.jpg"}));
 }
@@ -120,15 +119,14 @@ TEST_F(ScanTest, TheProgramsOwnFilesAreNeverTaken) {
     write_file("d/home/config/user_rules.json");
     write_file("d/home/data/history/run-2.jsonl");
     qputenv("ORDVALE_HOME", path("d/home").toUtf8());
-    FileClassifier classifier;
-    classifier.set_history_folder(path("d/history"));
-    EXPECT_EQ(relative_paths(classifier.scan_files(path("d"), true), path("d")),
-              QStringList({"a.txt"}));
-    const QList<FileItem> own = classifier.scan_files(path("d/home/config"), true);
+    TestEngine classifier(path("d/history"));
+    EXPECT_EQ(relative_paths(classifier.list(path("d"), true), path("d")), QStringList({"a.txt"}));
+    const QList<FileItem> own = classifier.list(path("d/home/config"), true);
     qunsetenv("ORDVALE_HOME");
     ASSERT_EQ(own.size(), 1);
     EXPECT_EQ(own[0].left_alone, LeftAlone::own_file);
-    const ClassificationResult run = classifier.classify_files(own, path("d/home/config"), "move");
+    const ClassificationResult run =
+        classifier.run(own, {path("d/home/config")}, RunOptions{SortMode::move});
     EXPECT_EQ(run.skipped_count, 1);
     EXPECT_EQ(run.details.value(0).message, "程序自身的文件，已跳过");
     EXPECT_TRUE(exists("d/home/config/user_rules.json"));
@@ -176,11 +174,11 @@ TEST_F(ScanTest, UnreadableEntryIsPrintedAndStillCounted) {
     }
     const QString broken = path("d/broken.lnk");
     ASSERT_TRUE(QFile::link(path("d/missing-target"), broken));
-    FileClassifier classifier;
+    TestEngine classifier;
     std::vector<int> reports;
     testing::internal::CaptureStdout();
-    const auto files = classifier.scan_files(path("d"), false,
-                                             [&](int current, int) { reports.push_back(current); });
+    const auto files =
+        classifier.list(path("d"), false, [&](int current, int) { reports.push_back(current); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(files.size(), 9);
     EXPECT_EQ(reports, std::vector<int>{10});
@@ -193,8 +191,8 @@ TEST_F(ScanTest, LinksToFoldersAreSkippedAndNeverEntered) {
     write_file("d/sub/real.txt");
     ASSERT_TRUE(QFile::link(path("d"), path("d/sub/loop")));
     ASSERT_TRUE(QFile::link(path("d/sub/real.txt"), path("d/file-link.txt")));
-    FileClassifier classifier;
-    const auto files = classifier.scan_files(path("d"), true);
+    TestEngine classifier;
+    const auto files = classifier.list(path("d"), true);
     EXPECT_EQ(relative_paths(files, path("d")), QStringList({"file-link.txt", "sub/real.txt"}));
 }
 
@@ -311,10 +309,10 @@ TEST_F(ScanTest, RuleChangedDuringScanAppliesToFollowingEntries) {
     for (int i = 0; i < 30; ++i) {
         write_file(QStringLiteral("d/f%1.qqq").arg(i, 2, 10, QLatin1Char('0')));
     }
-    FileClassifier classifier;
-    const auto files = classifier.scan_files(path("d"), false, [&](int current, int) {
+    TestEngine classifier;
+    const auto files = classifier.list(path("d"), false, [&](int current, int) {
         if (current == 10) {
-            classifier.custom_rules["新"] = {".qqq"};
+            EXPECT_TRUE(classifier.rules.quick_add("新", {".qqq"}));
         }
     });
     const auto news = std::count_if(files.begin(), files.end(),
@@ -423,8 +421,8 @@ TEST_F(ScanTest, HiddenFilesAndDocumentsBeingEditedStay) {
 #ifndef _WIN32
     write_file("d/.git/config", "x");
 #endif
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"), true);
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"), true);
     QHash<QString, LeftAlone> found;
     for (const FileItem& item : files) {
         found.insert(QDir(path("d")).relativeFilePath(item.path), item.left_alone);
@@ -433,7 +431,8 @@ TEST_F(ScanTest, HiddenFilesAndDocumentsBeingEditedStay) {
     for (const auto& c : cases) {
         EXPECT_EQ(found.value(QString::fromUtf8(c.name), LeftAlone(99)), c.kind) << c.name;
     }
-    const ClassificationResult result = classifier.classify_files(files, path("d"), "move");
+    const ClassificationResult result =
+        classifier.run(files, {path("d")}, RunOptions{SortMode::move});
     EXPECT_EQ(result.success_count, 2);
     for (const DetailEntry& detail : result.details) {
         if (detail.file == ".bashrc") {
@@ -455,8 +454,8 @@ TEST_F(ScanTest, HiddenAndSystemFilesStayOnWindows) {
                                      FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(::SetFileAttributesW(reinterpret_cast<const wchar_t*>(system.utf16()),
                                      FILE_ATTRIBUTE_SYSTEM));
-    FileClassifier classifier;
-    const QList<FileItem> files = classifier.scan_files(path("d"));
+    TestEngine classifier;
+    const QList<FileItem> files = classifier.list(path("d"));
     ASSERT_EQ(files.size(), 3);
     for (const FileItem& item : files) {
         const LeftAlone expected = item.name == "照片.jpg"   ? LeftAlone::no

@@ -10,7 +10,6 @@
 
 #include <utility>
 
-#include "core/file_classifier.h"
 #include "core/fs/file_ops.h"
 #include "support/engine.h"
 #include "support/fs_hooks.h"
@@ -109,9 +108,9 @@ TEST_F(CopySafetyTest, SourceWrittenAfterItWasCopiedIsNotRemoved) {
         }
         return 0;
     };
-    FileClassifier classifier;
+    TestEngine classifier;
     const ClassificationResult result =
-        classifier.classify_files({item_for(source)}, path("t"), "move");
+        classifier.run({item_for(source)}, {path("t")}, RunOptions{SortMode::move});
     fs_hooks::reset();
     ASSERT_EQ(result.fail_count, 1);
     EXPECT_EQ(result.details[0].message, SOURCE_CHANGED_TEXT);
@@ -134,9 +133,9 @@ TEST_F(CopySafetyTest, FileHeldOpenForWritingIsSkippedByACopyAndMovedByARename) 
         }
         QFile writer(source);
         ASSERT_TRUE(writer.open(QIODevice::Append));
-        FileClassifier classifier;
-        const ClassificationResult result =
-            classifier.classify_files({item_for(source)}, path("t"), move ? "move" : "copy");
+        TestEngine classifier;
+        const ClassificationResult result = classifier.run(
+            {item_for(source)}, {path("t")}, RunOptions{move ? SortMode::move : SortMode::copy});
         const QString shown = QStringLiteral("move %1, other fs %2").arg(move).arg(other_fs);
         if (expect_placed) {
             EXPECT_EQ(result.success_count, 1) << shown.toStdString();

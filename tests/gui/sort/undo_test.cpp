@@ -18,6 +18,7 @@
 #include "core/history/history.h"
 #include "gui/sort/classify_page.h"
 #include "gui/work/work_job.h"
+#include "support/engine.h"
 #include "support/gui_test.h"
 
 #ifndef _WIN32
@@ -206,8 +207,8 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #1（"));
     // Meanwhile another engine (as another process would) sorts another folder: run #2.
     write_file("e/b.txt", "b");
-    FileClassifier other;
-    ASSERT_EQ(other.classify_files(other.scan_files(path("e")), path("e"), "move").run_id, 2);
+    TestEngine other;
+    ASSERT_EQ(other.run(other.list(path("e")), {path("e")}, RunOptions{SortMode::move}).run_id, 2);
     click(child<QPushButton>("confirm_btn", confirm));
     ASSERT_NE(find_dialog("撤销结果"), nullptr);
     EXPECT_EQ(child<QLabel>("result_heading", find_dialog("撤销结果"))->text(),
@@ -222,7 +223,7 @@ TEST_F(UndoTest, TheUndoTakesBackExactlyTheRunItsQuestionNamed) {
     ASSERT_TRUE(child<QLabel>("confirm_label", confirm)->text().startsWith("确定要撤销 #2（"));
     ASSERT_TRUE(History(History::default_folder()).undo_run(2, std::nullopt, {}, {}));
     write_file("e/b.txt", "b again");  // and sorts it anew: run #3, which must stay
-    ASSERT_EQ(other.classify_files(other.scan_files(path("e")), path("e"), "move").run_id, 3);
+    ASSERT_EQ(other.run(other.list(path("e")), {path("e")}, RunOptions{SortMode::move}).run_id, 3);
     click(child<QPushButton>("confirm_btn", confirm));
     EXPECT_EQ(page().progress_label->text(), "无法撤销：#2 已被撤销");
     EXPECT_EQ(read_file("e/文档/b.txt"), "b again");

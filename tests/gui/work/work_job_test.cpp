@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/file_classifier.h"
 #include "core/model/file_item.h"
 #include "gui/app/main_window.h"
 #include "gui/history/history_page.h"
@@ -72,8 +71,8 @@ TEST_F(WorkJobTest, AHistoryPageDestroyedWhileItsUndoRunsWaitsForItFirst) {
         write_file(QStringLiteral("w/f%1.txt").arg(i));
     }
     {
-        FileClassifier classifier;
-        ASSERT_EQ(classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move")
+        TestEngine engine;
+        ASSERT_EQ(engine.run(engine.list(path("w")), {path("w")}, RunOptions{SortMode::move})
                       .success_count,
                   300);
     }
