@@ -134,9 +134,7 @@ TEST_F(OddFilesTest, EveryNameTheFileSystemHoldsIsSorted) {
         ASSERT_NE(find_named(files, QString::fromUtf8("a\xef\xbf\xbd.txt")), nullptr)
             << "shown with a replacement character";
         const QString target = path(QStringLiteral("t-") + mode);
-        const ClassificationResult result = classifier.run(
-            files, {target},
-            RunOptions{std::string(mode) == "move" ? SortMode::move : SortMode::copy});
+        const ClassificationResult result = classifier.run(files, {target}, mode_named(mode));
         EXPECT_EQ(result.success_count, static_cast<int>(std::size(names))) << mode;
         for (const std::string& name : names) {
             const QString category =

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <stop_token>
+#include <string_view>
 
 #include "core/history/history.h"
 #include "core/model/file_item.h"
@@ -67,6 +68,11 @@ struct TestEngine {
         return [token = stop.get_token()] { return token.stop_requested(); };
     }
 };
+
+// A run's options by its mode's name, "move" or "copy".
+inline RunOptions mode_named(std::string_view mode) {
+    return RunOptions{mode == "move" ? SortMode::move : SortMode::copy};
+}
 
 inline RunOptions copying(DuplicateChoice duplicates = DuplicateChoice::sort_as_usual) {
     return RunOptions{SortMode::copy, duplicates};

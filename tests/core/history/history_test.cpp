@@ -15,7 +15,6 @@
 #include <unistd.h>
 #endif
 
-#include "core/file_classifier.h"
 #include "core/fs/file_ops.h"
 #include "core/history/history.h"
 #include "core/history/run_journal.h"
@@ -59,11 +58,11 @@ TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
                            random_name(rng),
                        unique_content());
         }
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(path("w/src"), true);
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(path("w/src"), true);
         const QHash<QString, QByteArray> before = snapshot();
-        const ClassificationResult run =
-            classifier.classify_files(files, path("w/src"), move ? "move" : "copy");
+        const ClassificationResult run = classifier.run(
+            files, {path("w/src")}, RunOptions{move ? SortMode::move : SortMode::copy});
         ASSERT_EQ(run.fail_count, 0);  // files already in 其他文件 are skipped
         const QHash<QString, QByteArray> after_run = snapshot();
 
@@ -159,20 +158,20 @@ TEST_F(HistoryTest, UndoPutsBackWhatNobodyChangedAndNothingElse) {
 
 // Undo takes the most recent run; the next undo the one before; 20 runs are kept.
 TEST_F(HistoryTest, RunsAreUndoneNewestFirstAndTwentyKept) {
-    FileClassifier classifier;
+    TestEngine classifier;
     for (int i = 0; i < 23; ++i) {
         write_file(QStringLiteral("w/f%1.txt").arg(i), unique_content());
-        classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
+        classifier.run(classifier.list(path("w")), {path("w")}, RunOptions{SortMode::move});
     }
     EXPECT_EQ(journal_count(), 20);
-    const std::optional<RunSummary> last = classifier.last_run();
+    const std::optional<RunSummary> last = classifier.history.latest_run();
     ASSERT_TRUE(last.has_value());
     EXPECT_TRUE(last->move);
     EXPECT_EQ(last->file_count, 1);
     EXPECT_EQ(last->target_dir, path("w"));
-    EXPECT_EQ(classifier.undo_last_run().success_count, 1);
+    EXPECT_EQ(classifier.history.undo_latest({}, {}).success_count, 1);
     EXPECT_TRUE(exists("w/f22.txt"));
-    EXPECT_EQ(classifier.undo_last_run().success_count, 1);
+    EXPECT_EQ(classifier.history.undo_latest({}, {}).success_count, 1);
     EXPECT_TRUE(exists("w/f21.txt"));
     EXPECT_FALSE(exists("w/f20.txt"));
     EXPECT_EQ(journal_count(), 18);
@@ -236,8 +235,8 @@ TEST_F(HistoryTest, WhatCannotBeUndoneIsSkippedWithItsReason) {
     for (const char* name : {"gone.txt", "edited.txt", "taken.txt", "kept.txt", "set_back.txt"}) {
         write_file(QStringLiteral("m/") + name, name);
     }
-    FileClassifier classifier;
-    classifier.classify_files(classifier.scan_files(path("m")), path("m"), "move");
+    TestEngine classifier;
+    classifier.run(classifier.list(path("m")), {path("m")}, RunOptions{SortMode::move});
     QFile::remove(path("m/文档/gone.txt"));
     write_file("m/文档/edited.txt", "changed");
     // Grown, then given its old time back, as touch -d, rsync -t, unzip and cp -p do.
@@ -249,7 +248,7 @@ TEST_F(HistoryTest, WhatCannotBeUndoneIsSkippedWithItsReason) {
         ASSERT_TRUE(file.setFileTime(placed, QFileDevice::FileModificationTime));
     }
     write_file("m/taken.txt", "someone else");
-    const ClassificationResult undo = classifier.undo_last_run();
+    const ClassificationResult undo = classifier.history.undo_latest({}, {});
     QHash<QString, QString> reasons;
     for (const DetailEntry& detail : undo.details) {
         reasons.insert(detail.file, detail.status + ":" + detail.message);
@@ -267,9 +266,9 @@ TEST_F(HistoryTest, WhatCannotBeUndoneIsSkippedWithItsReason) {
 
     write_file("c/a.txt", "a");
     write_file("c/b.txt", "b");
-    classifier.classify_files(classifier.scan_files(path("c")), path("c"), "copy");
+    classifier.run(classifier.list(path("c")), {path("c")}, copying());
     QFile::remove(path("c/b.txt"));
-    const ClassificationResult copies = classifier.undo_last_run();
+    const ClassificationResult copies = classifier.history.undo_latest({}, {});
     EXPECT_EQ(copies.success_count, 1);
     EXPECT_EQ(copies.skipped_count, 1);
     EXPECT_FALSE(exists("c/文档/a.txt"));
@@ -282,9 +281,9 @@ TEST_F(HistoryTest, EmptyCategoryFoldersTheRunMadeAreRemoved) {
     write_file("w/a.jpg");
     write_file("w/b.txt");
     mkdir("w/文档");
-    FileClassifier classifier;
-    classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
-    classifier.undo_last_run();
+    TestEngine classifier;
+    classifier.run(classifier.list(path("w")), {path("w")}, RunOptions{SortMode::move});
+    classifier.history.undo_latest({}, {});
     EXPECT_FALSE(exists("w/图片"));
     EXPECT_TRUE(exists("w/文档"));
 }
@@ -377,11 +376,11 @@ TEST_F(HistoryTest, ByteNamesAreRestoredExactly) {
         file.close();
         ASSERT_EQ(::rename((folder + "/x").c_str(), (folder + "/" + name).c_str()), 0);
     }
-    FileClassifier classifier;
-    EXPECT_EQ(classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move")
+    TestEngine classifier;
+    EXPECT_EQ(classifier.run(classifier.list(path("w")), {path("w")}, RunOptions{SortMode::move})
                   .success_count,
               2);
-    EXPECT_EQ(classifier.undo_last_run().success_count, 2);
+    EXPECT_EQ(classifier.history.undo_latest({}, {}).success_count, 2);
     for (const std::string& name : names) {
         EXPECT_EQ(::access((folder + "/" + name).c_str(), F_OK), 0) << name;
     }
@@ -390,18 +389,17 @@ TEST_F(HistoryTest, ByteNamesAreRestoredExactly) {
 
 // Sorts root/w/sub into root/w and kills its process after kill_after files (0: before the run).
 void sort_until_killed(const QString& root, const QString& history, bool move, int kill_after) {
-    FileClassifier classifier;
-    classifier.set_history_folder(history);
-    const QList<FileItem> files = classifier.scan_files(root + "/w/sub");
+    TestEngine classifier(history);
+    const QList<FileItem> files = classifier.list(root + "/w/sub");
     if (kill_after == 0) {
         kill_this_process();
     }
-    classifier.classify_files(files, root + "/w", move ? "move" : "copy",
-                              [&](int current, int, const QString&) {
-                                  if (current == kill_after) {
-                                      kill_this_process();
-                                  }
-                              });
+    classifier.run(files, {root + "/w"}, RunOptions{move ? SortMode::move : SortMode::copy},
+                   [&](int current, int, const QString&) {
+                       if (current == kill_after) {
+                           kill_this_process();
+                       }
+                   });
 }
 
 // The child's side of KilledRunIsUndoneToTheTreeBefore where no process can be forked.
@@ -438,10 +436,10 @@ TEST_F(HistoryTest, KilledRunIsUndoneToTheTreeBefore) {
         const QHash<QString, QByteArray> before = snapshot();
         for (const bool move : {true, false}) {
             ASSERT_TRUE(killed_child(root(), history_folder(), move, kill_after));
-            FileClassifier fresh;
+            TestEngine fresh;
             if (kill_after > 0) {
-                ASSERT_TRUE(fresh.last_run().has_value()) << kill_after;
-                const ClassificationResult undo = fresh.undo_last_run();
+                ASSERT_TRUE(fresh.history.latest_run().has_value()) << kill_after;
+                const ClassificationResult undo = fresh.history.undo_latest({}, {});
                 EXPECT_EQ(undo.fail_count + undo.skipped_count, 0) << kill_after;
             }
             EXPECT_EQ(snapshot(), before)
@@ -458,20 +456,22 @@ TEST_F(HistoryTest, RunInProgressIsNeverUndone) {
         write_file(QStringLiteral("w/f%1.txt").arg(i), unique_content());
     }
     const QHash<QString, QByteArray> before = snapshot();
-    FileClassifier classifier;
-    ASSERT_EQ(classifier.classify_files(classifier.scan_files(path("old")), path("old"), "move")
-                  .success_count,
-              1);
+    TestEngine classifier;
+    ASSERT_EQ(
+        classifier.run(classifier.list(path("old")), {path("old")}, RunOptions{SortMode::move})
+            .success_count,
+        1);
     std::optional<RunSummary> seen;
     ClassificationResult undone_meanwhile{0, 0, 0, 0, {}};
-    const ClassificationResult run = classifier.classify_files(
-        classifier.scan_files(path("w")), path("w"), "move", [&](int current, int, const QString&) {
-            if (current == 3) {
-                FileClassifier other;
-                seen = other.last_run();
-                undone_meanwhile = other.undo_last_run();
-            }
-        });
+    const ClassificationResult run =
+        classifier.run(classifier.list(path("w")), {path("w")}, RunOptions{SortMode::move},
+                       [&](int current, int, const QString&) {
+                           if (current == 3) {
+                               TestEngine other;
+                               seen = other.history.latest_run();
+                               undone_meanwhile = other.history.undo_latest({}, {});
+                           }
+                       });
     EXPECT_EQ(run.success_count, 5);
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->target_dir, path("old"));
@@ -494,17 +494,17 @@ TEST_F(HistoryTest, RunsAreOrderedByUtcTime) {
     write_file("east/a.txt", "east");
     write_file("west/b.txt", "west");
     set_zone("Asia/Shanghai");
-    FileClassifier classifier;
-    classifier.classify_files(classifier.scan_files(path("east")), path("east"), "move");
+    TestEngine classifier;
+    classifier.run(classifier.list(path("east")), {path("east")}, RunOptions{SortMode::move});
     set_zone("America/Los_Angeles");  // the wall clock jumps back sixteen hours
-    classifier.classify_files(classifier.scan_files(path("west")), path("west"), "move");
+    classifier.run(classifier.list(path("west")), {path("west")}, RunOptions{SortMode::move});
     zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
 #ifndef _WIN32
     ::tzset();
 #endif
-    ASSERT_TRUE(classifier.last_run().has_value());
-    EXPECT_EQ(classifier.last_run()->target_dir, path("west"));
-    EXPECT_EQ(classifier.undo_last_run().success_count, 1);
+    ASSERT_TRUE(classifier.history.latest_run().has_value());
+    EXPECT_EQ(classifier.history.latest_run()->target_dir, path("west"));
+    EXPECT_EQ(classifier.history.undo_latest({}, {}).success_count, 1);
     EXPECT_EQ(read_file("west/b.txt"), "west");
     EXPECT_FALSE(exists("east/a.txt"));
 }
@@ -589,19 +589,19 @@ pid_t sort_in_child(const QString& folder, const char* mode, int pause, Gate* ga
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        FileClassifier classifier;
-        classifier.classify_files(classifier.scan_files(folder), folder, mode,
-                                  [&](int current, int, const QString&) {
-                                      if (current != pause) {
-                                          return;
-                                      }
-                                      if (kill) {
-                                          ::raise(SIGKILL);
-                                      }
-                                      if (gate != nullptr) {
-                                          gate->wait_in_child();
-                                      }
-                                  });
+        TestEngine classifier;
+        classifier.run(classifier.list(folder), {folder}, mode_named(mode),
+                       [&](int current, int, const QString&) {
+                           if (current != pause) {
+                               return;
+                           }
+                           if (kill) {
+                               ::raise(SIGKILL);
+                           }
+                           if (gate != nullptr) {
+                               gate->wait_in_child();
+                           }
+                       });
         ::_exit(0);
     }
     return child;
@@ -619,22 +619,21 @@ TEST_F(HistoryTest, SeveralProcessesShareOneHistory) {
     const QHash<QString, QByteArray> before = snapshot();
 
     // A run in another process, paused in its middle, and an undo here: the run before it goes.
-    FileClassifier here;
-    ASSERT_EQ(here.classify_files(here.scan_files(path("w/a")), path("w/a"), "copy").success_count,
-              40);
+    TestEngine here;
+    ASSERT_EQ(here.run(here.list(path("w/a")), {path("w/a")}, copying()).success_count, 40);
     Gate gate;
     const pid_t running = sort_in_child(path("w/b"), "move", 20, &gate, false);
     gate.wait_for_child();
-    ASSERT_TRUE(here.last_run().has_value());
-    EXPECT_EQ(here.last_run()->target_dir, path("w/a"));
-    EXPECT_EQ(here.undo_last_run().success_count, 40);
-    EXPECT_FALSE(here.last_run().has_value()) << "the running run is not offered";
-    EXPECT_EQ(here.undo_last_run().details.size(), 0);
+    ASSERT_TRUE(here.history.latest_run().has_value());
+    EXPECT_EQ(here.history.latest_run()->target_dir, path("w/a"));
+    EXPECT_EQ(here.history.undo_latest({}, {}).success_count, 40);
+    EXPECT_FALSE(here.history.latest_run().has_value()) << "the running run is not offered";
+    EXPECT_EQ(here.history.undo_latest({}, {}).details.size(), 0);
 
     // Another run is killed meanwhile: its undo happens while the first still runs.
     const pid_t killed = sort_in_child(path("w/c"), "move", 25, nullptr, true);
     ::waitpid(killed, nullptr, 0);
-    const ClassificationResult killed_undo = here.undo_last_run();
+    const ClassificationResult killed_undo = here.history.undo_latest({}, {});
     EXPECT_EQ(killed_undo.success_count, 25);
     EXPECT_EQ(killed_undo.fail_count + killed_undo.skipped_count, 0);
 
@@ -642,7 +641,7 @@ TEST_F(HistoryTest, SeveralProcessesShareOneHistory) {
     int status = 0;
     ::waitpid(running, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(here.undo_last_run().success_count, 40);
+    EXPECT_EQ(here.history.undo_latest({}, {}).success_count, 40);
     EXPECT_EQ(snapshot(), before);
 
     // Two runs at once, then two undos.
@@ -650,10 +649,10 @@ TEST_F(HistoryTest, SeveralProcessesShareOneHistory) {
     const pid_t two = sort_in_child(path("w/b"), "copy", -1, nullptr, false);
     ::waitpid(one, nullptr, 0);
     ::waitpid(two, nullptr, 0);
-    EXPECT_EQ(here.undo_last_run().success_count, 40);
-    EXPECT_EQ(here.undo_last_run().success_count, 40);
+    EXPECT_EQ(here.history.undo_latest({}, {}).success_count, 40);
+    EXPECT_EQ(here.history.undo_latest({}, {}).success_count, 40);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(here.last_run().has_value());
+    EXPECT_FALSE(here.history.latest_run().has_value());
 }
 
 // Many runs at the same moment from two processes: every run gets a journal, none is cut short
@@ -725,8 +724,8 @@ TEST_F(HistoryTest, RunAndUndoKilledAtAnyMomentRestoreTheTree) {
         };
         kill_after(
             [&] {
-                FileClassifier classifier;
-                classifier.classify_files(classifier.scan_files(path("w/sub")), target, mode);
+                TestEngine classifier;
+                classifier.run(classifier.list(path("w/sub")), {target}, mode_named(mode));
             },
             kind == 1 ? 60000 : 20000);
         if (round % 2 == 0) {

@@ -16,7 +16,6 @@
 #include "support/fs_hooks.h"
 #endif
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/history/journal.h"
 #include "support/child_process.h"
@@ -56,8 +55,9 @@ class JournalTest : public TempDirTest {
     }
 
     ClassificationResult move_all(const QString& folder) {
-        FileClassifier classifier;
-        return classifier.classify_files(classifier.scan_files(path(folder)), path(folder), "move");
+        TestEngine classifier;
+        return classifier.run(classifier.list(path(folder)), {path(folder)},
+                              RunOptions{SortMode::move});
     }
 };
 
@@ -93,10 +93,10 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
     file.write(lines.join('\n'));
     file.close();
 
-    const std::optional<RunSummary> offered = FileClassifier().last_run();
+    const std::optional<RunSummary> offered = History(History::default_folder()).latest_run();
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->journal, newest);
-    const ClassificationResult undone = FileClassifier().undo_last_run();
+    const ClassificationResult undone = History(History::default_folder()).undo_latest({}, {});
     EXPECT_EQ(offered->file_count, undone.details.size());
     EXPECT_EQ(undone.success_count, 4);  // entry 1 is no longer known as placed
     EXPECT_EQ(undone.skipped_count, 1);  // entry 4 has no paths: "记录已损坏，未撤销"
@@ -105,10 +105,11 @@ TEST_F(JournalTest, LastRunAndUndoAgreeOnDamagedJournals) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(lines.first() + "\n[\"a\",0]\nnot json\n[\"p\",0]\n");
     file.close();
-    const std::optional<RunSummary> next = FileClassifier().last_run();
+    const std::optional<RunSummary> next = History(History::default_folder()).latest_run();
     ASSERT_TRUE(next.has_value());
     EXPECT_NE(next->journal, newest);
-    EXPECT_EQ(FileClassifier().undo_last_run().success_count, next->file_count);
+    EXPECT_EQ(History(History::default_folder()).undo_latest({}, {}).success_count,
+              next->file_count);
     EXPECT_EQ(read_file("old/f0.txt"), "old");
 }
 
@@ -224,7 +225,7 @@ TEST_F(JournalTest, JournalOfFormatTwoStillUndoes) {
         EXPECT_EQ(read->header.format, 2);
         EXPECT_EQ(read->entries[0].operation, move ? FileOperation::moved : FileOperation::copied);
         EXPECT_EQ(read->entries[0].group, -1);
-        const ClassificationResult undone = FileClassifier().undo_last_run();
+        const ClassificationResult undone = History(History::default_folder()).undo_latest({}, {});
         EXPECT_EQ(undone.success_count, 1) << mode;
         EXPECT_EQ(read_file("w/src/a.txt"), "a") << mode;
         EXPECT_FALSE(exists("w/dst/a.txt")) << mode;
@@ -268,7 +269,7 @@ TEST_F(JournalTest, JournalWrittenByTheEarlierWriterStillUndoes) {
     file.write(earlier);
     file.close();
 
-    const ClassificationResult undone = FileClassifier().undo_last_run();
+    const ClassificationResult undone = History(History::default_folder()).undo_latest({}, {});
     EXPECT_EQ(undone.success_count, names.size());
     for (const QString& name : names) {
         EXPECT_EQ(read_file("old/" + name), name.toUtf8()) << name.toStdString();
@@ -311,7 +312,7 @@ TEST_F(JournalTest, FileUnderAClashNameIsFoundWithoutItsNote) {
         file.write(cut);
         file.close();
 
-        EXPECT_EQ(FileClassifier().undo_last_run().success_count, 1);
+        EXPECT_EQ(History(History::default_folder()).undo_latest({}, {}).success_count, 1);
         EXPECT_EQ(read_file("old/a.txt"), "run's");
         EXPECT_EQ(read_file("old/文档/a.txt"), "theirs");
         EXPECT_FALSE(QFile::exists(path("old/文档/a_1.txt")));
@@ -350,11 +351,11 @@ TEST_F(JournalTest, HugeOrOverlongJournalsArePassedOverInBoundedMemory) {
     EXPECT_TRUE(finishes_in_child(
         [&] {
             const qint64 before = peak_kilobytes();
-            const std::optional<RunSummary> run = FileClassifier().last_run();
+            const std::optional<RunSummary> run = History(History::default_folder()).latest_run();
             if (!run || run->journal != header) {
                 std::_Exit(1);
             }
-            if (FileClassifier().undo_last_run().success_count != 1) {
+            if (History(History::default_folder()).undo_latest({}, {}).success_count != 1) {
                 std::_Exit(2);
             }
             if (peak_kilobytes() - before > MEMORY_BOUND_KB) {
@@ -396,15 +397,15 @@ TEST_F(JournalTest, NoFileIsPlacedBeforeItsEntryIsOnDisk) {
             }
             return 0;
         };
-        FileClassifier classifier;
+        TestEngine classifier;
         const ClassificationResult result =
-            classifier.classify_files(classifier.scan_files(path("w")), c.target, c.mode);
+            classifier.run(classifier.list(path("w")), {c.target}, mode_named(c.mode));
         fs_hooks::reset();
         EXPECT_EQ(result.success_count, 300) << c.mode;
         EXPECT_EQ(placed.size(), 300) << c.mode;
         EXPECT_EQ(ahead_of_journal, 0) << c.mode << " " << c.target.toStdString();
         EXPECT_LE(flushes, 5) << c.mode;  // the run's number, the header, the groups, the end
-        EXPECT_EQ(FileClassifier().undo_last_run().success_count, 300);
+        EXPECT_EQ(History(History::default_folder()).undo_latest({}, {}).success_count, 300);
     }
 }
 
@@ -434,9 +435,9 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenStopsTheRun) {
         const QHash<QString, QByteArray> before = snapshot();
         int calls = 0;
         c.arm(calls);
-        FileClassifier classifier;
+        TestEngine classifier;
         const ClassificationResult result =
-            classifier.classify_files(classifier.scan_files(path("w")), path("w"), "move");
+            classifier.run(classifier.list(path("w")), {path("w")}, RunOptions{SortMode::move});
         fs_hooks::reset();
         ASSERT_TRUE(result.failure) << c.failure;
         EXPECT_EQ(result.failure->code, FailureCode::record_stopped) << c.failure;
@@ -444,7 +445,7 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenStopsTheRun) {
         EXPECT_GT(result.success_count, 0) << c.failure;
         EXPECT_LT(result.success_count, 2500) << c.failure;
         EXPECT_EQ(result.fail_count, 0) << c.failure;
-        const ClassificationResult undone = FileClassifier().undo_last_run();
+        const ClassificationResult undone = History(History::default_folder()).undo_latest({}, {});
         EXPECT_EQ(undone.success_count, result.success_count) << c.failure;
         EXPECT_EQ(snapshot(), before) << c.failure << ": every moved file was recorded";
     }

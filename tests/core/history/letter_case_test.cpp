@@ -1,6 +1,5 @@
 // On Windows one folder in any letter case is one folder: runs that name it differently are
 // compared as runs of one folder by their undos.
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
@@ -10,9 +9,9 @@ namespace {
 class LetterCaseTest : public TempDirTest {
   protected:
     int sort(const QString& folder, const QString& target) {
-        FileClassifier classifier;
+        TestEngine classifier;
         const ClassificationResult result =
-            classifier.classify_files(classifier.scan_files(folder), target, "move");
+            classifier.run(classifier.list(folder), {target}, RunOptions{SortMode::move});
         EXPECT_EQ(result.fail_count, 0);
         return result.run_id;
     }

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/file_classifier.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 
@@ -15,9 +14,9 @@ TEST_F(ReadOnlyCopyTest, TheUndoOfACopyDeletesTheReadOnlyCopyAndKeepsTheSource) 
     const QFileDevice::Permissions read_only = QFileDevice::ReadOwner | QFileDevice::ReadUser |
                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(path("d/合同.pdf"), read_only));
-    FileClassifier classifier;
+    TestEngine classifier;
     const ClassificationResult run =
-        classifier.classify_files(classifier.scan_files(path("d")), path("t"), "copy");
+        classifier.run(classifier.list(path("d")), {path("t")}, copying());
     ASSERT_EQ(run.success_count, 1);
 #ifdef _WIN32
     // Windows refuses to delete a read-only file (elsewhere its folder's permission decides).

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "support/child_process.h"
 #include "support/engine.h"
@@ -24,9 +23,9 @@ class RunNumbersTest : public TempDirTest {
   protected:
     // Moves (or copies) every file of a folder into category folders below target.
     int sort(const QString& folder, const QString& target, const char* mode = "move") {
-        FileClassifier classifier;
+        TestEngine classifier;
         const ClassificationResult result =
-            classifier.classify_files(classifier.scan_files(path(folder)), path(target), mode);
+            classifier.run(classifier.list(path(folder)), {path(target)}, mode_named(mode));
         EXPECT_EQ(result.fail_count, 0);
         return result.run_id;
     }
@@ -305,18 +304,19 @@ TEST_F(RunNumbersTest, AnUndoOfARunThatChangedSaysSoAndDoesNothing) {
     write_file("x/b.txt");
     std::optional<QString> while_running;
     std::optional<QString> newest_while_running;
-    FileClassifier classifier;
-    classifier.classify_files(
-        classifier.scan_files(path("x")), path("x"), "move", [&](int current, int, const QString&) {
-            if (current == 1) {
-                while_running =
-                    TestEngine()
-                        .history.undo_run(2, std::nullopt, {}, TestEngine().should_stop())
-                        .error();
-                History history(TestEngine().history.location());
-                newest_while_running = history.newest_run().error();
-            }
-        });
+    TestEngine classifier;
+    classifier.run(classifier.list(path("x")), {path("x")}, RunOptions{SortMode::move},
+                   [&](int current, int, const QString&) {
+                       if (current == 1) {
+                           while_running =
+                               TestEngine()
+                                   .history
+                                   .undo_run(2, std::nullopt, {}, TestEngine().should_stop())
+                                   .error();
+                           History history(TestEngine().history.location());
+                           newest_while_running = history.newest_run().error();
+                       }
+                   });
     EXPECT_EQ(while_running, "#2 尚未完成");
     EXPECT_EQ(newest_while_running, "最新的整理 #2 正在进行，未撤销任何整理");
 }
@@ -441,9 +441,9 @@ TEST_F(RunNumbersTest, AnUndoWhoseLaterRunIsInProgressRefuses) {
     ASSERT_EQ(sort("w", "t"), 1);
     std::optional<QString> planned;
     std::optional<QString> undone;
-    FileClassifier classifier;
-    classifier.classify_files(
-        classifier.scan_files(path("t/文档")), path("u"), "move",
+    TestEngine classifier;
+    classifier.run(
+        classifier.list(path("t/文档")), {path("u")}, RunOptions{SortMode::move},
         [&](int current, int, const QString&) {
             if (current == 1) {
                 TestEngine here;
@@ -458,12 +458,12 @@ TEST_F(RunNumbersTest, AnUndoWhoseLaterRunIsInProgressRefuses) {
 
     ASSERT_EQ(sort("u/文档", "v"), 3);
     std::optional<bool> elsewhere;
-    classifier.classify_files(classifier.scan_files(path("x")), path("y"), "move",
-                              [&](int current, int, const QString&) {
-                                  if (current == 1) {
-                                      elsewhere = TestEngine().history.plan_undo(3).has_value();
-                                  }
-                              });
+    classifier.run(classifier.list(path("x")), {path("y")}, RunOptions{SortMode::move},
+                   [&](int current, int, const QString&) {
+                       if (current == 1) {
+                           elsewhere = TestEngine().history.plan_undo(3).has_value();
+                       }
+                   });
     EXPECT_EQ(elsewhere, true) << "a run of other folders";
 }
 
@@ -564,9 +564,10 @@ TEST_F(RunNumbersTest, AKilledUndoWithLaterRunsFinishesWhenRunAgain) {
         }
         const QHash<QString, QByteArray> before = snapshot("w");
         ASSERT_EQ(sort("w", "t"), 1);
-        FileClassifier second;
+        TestEngine second;
         ASSERT_EQ(
-            second.classify_files(second.scan_files(path("t/文档")), later_target, "move").run_id,
+            second.run(second.list(path("t/文档")), {later_target}, RunOptions{SortMode::move})
+                .run_id,
             2);
         ASSERT_TRUE(undo_killed(history_folder(), kill.at, kill.count));
 

@@ -24,7 +24,6 @@
 #include "support/fs_hooks.h"
 #endif
 
-#include "core/file_classifier.h"
 #include "core/fs/file_ops.h"
 #include "core/history/history.h"
 #include "support/child_process.h"
@@ -43,14 +42,14 @@ class UndoTest : public TempDirTest {
 
     ClassificationResult sort(const QString& folder, const char* mode,
                               const QString& target = QString()) {
-        FileClassifier classifier;
-        return classifier.classify_files(classifier.scan_files(path(folder)),
-                                         target.isEmpty() ? path(folder) : target, mode);
+        TestEngine classifier;
+        return classifier.run(classifier.list(path(folder)),
+                              {target.isEmpty() ? path(folder) : target}, mode_named(mode));
     }
 
     static ClassificationResult undo() {
-        FileClassifier fresh;  // as after a restart, or in another process
-        return fresh.undo_last_run();
+        TestEngine fresh;  // as after a restart, or in another process
+        return fresh.history.undo_latest({}, {});
     }
 
     static QHash<QString, QString> reasons(const ClassificationResult& result) {
@@ -307,10 +306,11 @@ TEST_F(UndoTest, FailedUndoCanBeTriedAgain) {
     write_file("w/sub/a.txt", "a");
     write_file("w/sub/b.jpg", "b");
     write_file("w/c.mp3", "c");
-    FileClassifier classifier;
-    ASSERT_EQ(classifier.classify_files(classifier.scan_files(path("w"), true), path("w"), "move")
-                  .success_count,
-              3);
+    TestEngine classifier;
+    ASSERT_EQ(
+        classifier.run(classifier.list(path("w"), true), {path("w")}, RunOptions{SortMode::move})
+            .success_count,
+        3);
     QDir(path("w/sub")).removeRecursively();
     write_file("w/sub", "a file where the folder was");  // the folder cannot be made again
     const ClassificationResult first = undo();
@@ -334,10 +334,10 @@ TEST_F(UndoTest, FileChangedBetweenScanAndRunIsUndone) {
     for (const char* mode : {"move", "copy"}) {
         QDir(path("w")).removeRecursively();
         write_file("w/a.txt", "as scanned");
-        FileClassifier classifier;
-        const QList<FileItem> files = classifier.scan_files(path("w"));
+        TestEngine classifier;
+        const QList<FileItem> files = classifier.list(path("w"));
         write_file("w/a.txt", "changed before the run");
-        ASSERT_EQ(classifier.classify_files(files, path("w"), mode).success_count, 1);
+        ASSERT_EQ(classifier.run(files, {path("w")}, mode_named(mode)).success_count, 1);
         const ClassificationResult result = undo();
         EXPECT_EQ(result.success_count, 1) << mode;
         EXPECT_EQ(read_file("w/a.txt"), "changed before the run") << mode;
@@ -395,9 +395,8 @@ void copy_killed_or_failed_at_naming(const QString& folder, const QString& histo
         }
         return EIO;
     };
-    FileClassifier classifier;
-    classifier.set_history_folder(history);
-    classifier.classify_files(classifier.scan_files(folder), folder, "copy");
+    TestEngine classifier(history);
+    classifier.run(classifier.list(folder), {folder}, copying());
     fs_hooks::reset();
 }
 
@@ -504,8 +503,8 @@ TEST_F(UndoTest, CrossFileSystemMoveKilledHalfwayIsCleaned) {
             }
             return 0;
         };
-        FileClassifier classifier;
-        classifier.classify_files(classifier.scan_files(path("w")), other.path(), "move");
+        TestEngine classifier;
+        classifier.run(classifier.list(path("w")), {other.path()}, RunOptions{SortMode::move});
     }));
     ASSERT_TRUE(QFileInfo::exists(other.path() + "/文档/a.txt")) << "both stand after the kill";
     const ClassificationResult result = undo();
@@ -605,8 +604,8 @@ TEST_F(UndoTest, CrossFileSystemMoveAndItsUndoKilledAtAnyStepEndAsBefore) {
         ASSERT_LT(step, 100) << "a run of three files takes fewer steps";
         run_finished = !killed_in_child([&] {
             die_at_call(step);
-            FileClassifier classifier;
-            classifier.classify_files(classifier.scan_files(path("w")), other.path(), "move");
+            TestEngine classifier;
+            classifier.run(classifier.list(path("w")), {other.path()}, RunOptions{SortMode::move});
         });
         for (const int undo_step : {1 + step * 5 % 13, 2 + step * 3 % 7}) {
             killed_in_child([&] {
@@ -706,9 +705,10 @@ TEST_F(UndoTest, UndoNeverDestroysAndPutsBackWhatNobodyTouched) {
                 return 0;
             };
         }
-        FileClassifier classifier;
-        const ClassificationResult run = classifier.classify_files(
-            classifier.scan_files(path("w"), true), target, move ? "move" : "copy");
+        TestEngine classifier;
+        const ClassificationResult run =
+            classifier.run(classifier.list(path("w"), true), {target},
+                           RunOptions{move ? SortMode::move : SortMode::copy});
         fs_hooks::reset();
         for (const DetailEntry& detail : run.details) {
             ASSERT_NE(detail.status, "fail") << round << detail.message.toStdString();
