@@ -31,6 +31,13 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsa
     build/tsan/tests/core_tests --gtest_filter='RuleStoreTest.*:SortSessionTest.*'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
     build/tsan/tests/core_tests --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
+# The window's job: a result handed from its worker to the window's thread, and a context gone
+# before it came. (Qt's queue between two threads of its own is not instrumented: a context on
+# a third thread is left to the plain and sanitized runs.)
+cmake --build build/tsan --target gui_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+    build/tsan/tests/gui_tests \
+    --gtest_filter='WorkJobTest.ASecond*:WorkJobTest.AJob*:WorkJobTest.AContextGone*'
 # The photo and movie readers under a fuzzer, from a seed corpus.
 scripts/fuzz.sh 60
 echo "All tests passed (plain, sanitized and thread-sanitized builds, fuzzed readers)."
