@@ -18,7 +18,6 @@
 #include <windows.h>
 #endif
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/model/rule.h"
 #include "core/platform/app_folders.h"

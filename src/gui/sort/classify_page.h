@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 
-#include "core/file_classifier.h"
 #include "core/history/history.h"
 #include "core/rules/rule_store.h"
 #include "core/sort/sort_session.h"

@@ -34,6 +34,7 @@
 #include "core/fs/record_paths.h"
 #include "core/history/history.h"
 #include "core/platform/console.h"
+#include "core/platform/size_text.h"
 #include "core/scan/scanner.h"
 #include "core/similar/similar_search.h"
 #include "gui/tables/plan_view.h"
@@ -232,10 +233,9 @@ void ClassifyPage::_display_results() {
     const bool similar_shown = similar != SimilarChoice::off && preview.similar > 0;
     QStringList found;
     if (duplicates_shown) {
-        found.append(
-            QStringLiteral("发现 %1 个重复文件（共 %2）")
-                .arg(preview.duplicates)
-                .arg(FileClassifier::format_size(static_cast<double>(preview.duplicate_size))));
+        found.append(QStringLiteral("发现 %1 个重复文件（共 %2）")
+                         .arg(preview.duplicates)
+                         .arg(size_text(static_cast<double>(preview.duplicate_size))));
     }
     if (similar_shown) {
         found.append(QStringLiteral("%1 张相似照片").arg(preview.similar));
@@ -262,7 +262,7 @@ void ClassifyPage::_display_results() {
     result_info->setText(
         QStringLiteral("共 %1 个文件 | 总大小: %2")
             .arg(preview.sortable)
-            .arg(FileClassifier::format_size(static_cast<double>(preview.total_size))) +
+            .arg(size_text(static_cast<double>(preview.total_size))) +
         (left_out.isEmpty() ? QString() : QStringLiteral("（已排除 %1 个）").arg(left_out.size())));
     for (const Preview::Category& category : preview.categories) {
         append_row(result_rows, _create_category_box(category), 5, 5, 5);
