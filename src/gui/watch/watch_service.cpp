@@ -136,9 +136,12 @@ class WatchService::Worker : public QObject {
                 Q_EMIT service->availability_changed(folder, now);
             });
         }
-        const std::optional<Failure> ended = look.batch ? look.batch->failure : std::nullopt;
-        const FailureCode ended_by = ended ? ended->code : FailureCode::system;
-        if (look.replaced || ended_by == FailureCode::not_recorded) {
+        // Why the batch ended by itself, if it did.
+        const Failure* ended = look.batch && look.batch->failure ? &*look.batch->failure : nullptr;
+        const auto ended_by = [ended](FailureCode code) {
+            return ended != nullptr && ended->code == code;
+        };
+        if (look.replaced || ended_by(FailureCode::not_recorded)) {
             // Nothing was moved: sorting on would move files an undo could not reach. The line
             // names why the journal could not be started.
             pause(folder, look.replaced ? FOLDER_REPLACED_TEXT : ended->arguments.value(0));
@@ -151,7 +154,7 @@ class WatchService::Worker : public QObject {
                 Q_EMIT service->sorted(batch);
             });
         }
-        if (ended_by == FailureCode::record_stopped) {
+        if (ended_by(FailureCode::record_stopped)) {
             // What was placed stays undoable; nothing more is moved without its record.
             pause(folder, ended->text);
             return;
