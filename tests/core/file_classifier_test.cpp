@@ -93,9 +93,11 @@ TEST_F(FileClassifierTest, ScansAndSortsRecordsByMoveOrCopy) {
     EXPECT_EQ(FileClassifier::get_total_size({}), 0);
     const CategoryCounts counts = FileClassifier::get_file_count_by_category(files);
     ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts.begin()->first, "图片") << "in the table's order";
     EXPECT_EQ(counts.at("图片"), 2);
     EXPECT_EQ(counts.at("文档"), 1);
+    const CategoryCounts in_order = FileClassifier::get_file_count_by_category(
+        {{"a", "a", "", 5, "文档", "文档"}, {"b", "b", "", 7, "图片", "图片"}});
+    EXPECT_EQ(in_order.begin()->first, "文档") << "in the order first met";
     EXPECT_EQ(FileClassifier::format_size(1536), "1.50 KB");
 
     const ClassificationResult copied = classifier.classify_files(files, path("t"), "anything");
