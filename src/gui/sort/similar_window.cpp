@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/file_classifier.h"
+#include "core/platform/size_text.h"
 #include "core/similar/perceptual_hash.h"
 #include "core/similar/photo_look.h"
 #include "gui/widgets/dialogs.h"
@@ -60,8 +60,7 @@ QString card_text(const SimilarCard& card, const SimilarCard& kept) {
                              ? QStringLiteral("✅ 保留")
                              : QStringLiteral("差异 %1").arg(hash_distance(card.hash, kept.hash));
     return QStringLiteral("%1\n%2\n%3 · %4\n%5\n%6")
-        .arg(head, file.fileName(), shape,
-             FileClassifier::format_size(static_cast<double>(card.size)),
+        .arg(head, file.fileName(), shape, size_text(static_cast<double>(card.size)),
              card.modified.isValid() ? card.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                      : QString(),
              QDir::toNativeSeparators(file.absolutePath()));
