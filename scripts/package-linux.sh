@@ -6,15 +6,29 @@
 # CJK and emoji fonts recommended. desktop-file-validate, appstreamcli and lintian must find no
 # errors or warnings.
 # With --check, also installs it with apt-get, runs the installed program's
-# --version and a sort, and removes it again.
+# --version and a sort, and removes it again. With --build DIR, the program comes from the build
+# tree DIR (the tests' own, so that CI builds it once) instead of a release build of its own.
+# Usage: scripts/package-linux.sh [--check] [--build DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=no
+build=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --check) check=yes ;;
+        --build) build=${2:?--build needs a folder}; shift ;;
+        *) echo "usage: $0 [--check] [--build DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
 scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream
 
 version=$(sed -n 's/^project(ordvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-build=build/linux-release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDVALE_BUILD_TESTS=OFF \
-    -DORDVALE_BUILD_BENCH=OFF >/dev/null
+if [ -z "$build" ]; then
+    build=build/linux-release
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDVALE_BUILD_TESTS=OFF \
+        -DORDVALE_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" --target ordvale
 
 root=build/deb/root
@@ -59,7 +73,7 @@ done
 lintian --fail-on error,warning "$deb"
 echo "$deb"
 
-[ "${1:-}" = "--check" ] || exit 0
+[ "$check" = yes ] || exit 0
 # Installed as a user installs it, then run from where it was installed, then removed.
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -11,18 +11,36 @@
 # installs silently, the installed programs run, the setup over a running program asks it to quit
 # and replaces every file, and the silent uninstall (of a running program too) removes the program
 # and keeps the user's data.
+# With --build DIR, the programs come from the cross-built tree DIR (the tests' own, so that CI
+# builds it once) instead of a build of their own.
+# Usage: scripts/package-windows.sh [--check] [--build DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=no
+build=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --check) check=yes ;;
+        --build) build=${2:?--build needs a folder}; shift ;;
+        *) echo "usage: $0 [--check] [--build DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
 scripts/install-windows-deps.sh
 source scripts/windows-env.sh
 unpack_toolchain
-cross_build build/windows-release -DORDVALE_BUILD_TESTS=OFF -DORDVALE_BUILD_BENCH=OFF
+if [ -z "$build" ]; then
+    build=build/windows-release
+    cross_build "$build" -DORDVALE_BUILD_TESTS=OFF -DORDVALE_BUILD_BENCH=OFF
+else
+    cmake --build "$build" --target ordvale ordvale-cli
+fi
 
 version=$(sed -n 's/^project(ordvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=Ordvale-$version-win64
 stage=build/package/$name
 rm -rf build/package && mkdir -p "$stage/translations" dist
-cp build/windows-release/src/ordvale.exe build/windows-release/src/ordvale-cli.exe \
+cp "$build/src/ordvale.exe" "$build/src/ordvale-cli.exe" \
     resources/icon.ico "$stage/"
 cp -r docs/guide "$stage/guide"
 "$TOOLS/deploy.sh" "$stage"
@@ -58,5 +76,5 @@ makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$PWD/$stage" \
     packaging/windows/ordvale.nsi
 echo "dist/$setup"
 
-[ "${1:-}" = "--check" ] || exit 0
+[ "$check" = yes ] || exit 0
 exec scripts/check-windows-packages.sh "dist/$name.zip" "dist/$setup"
