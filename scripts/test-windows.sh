@@ -20,11 +20,13 @@ export ORDVALE_SECOND_VOLUME='D:\'
 
 failed=0
 run() {  # run LANG EXE [ARGS]
+    local start=$SECONDS
     echo "== $2 ($1)"
     if ! timeout 1200 "$TOOLS/run-tests.sh" "$@" --gtest_brief=1; then
         echo "FAILED: $2 ($1)"
         failed=1
     fi
+    echo "== $2 ($1): $((SECONDS - start)) s"
 }
 run zh_CN.UTF-8 "$tests/core_tests.exe"
 run zh_CN.UTF-8 "$tests/gui_tests.exe"

@@ -51,7 +51,16 @@ part() {
 configure() {  # configure DIR [cmake options...]
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@"
+    # Line tables are all that is read of the debug information here (sanitizer reports).
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 "$@"
+}
+
+# Builds run below the tests, so that a test's timing never depends on a compiler beside it; the
+# lines' builds in the order they are needed: the plain build first, the sanitizers' last.
+niced() {  # niced LEVEL COMMAND...
+    local level=$1
+    shift
+    (renice -n "$level" -p "$BASHPID" >/dev/null && "$@")
 }
 
 build_tree() {  # build_tree DIR [cmake options...]
@@ -83,25 +92,25 @@ windows_build() {
 # The plain build's tests, then the Linux package from that build: built, checked by lintian,
 # installed, run and removed.
 linux_line() {
-    part plain-build build_tree build/test
+    part plain-build niced 2 build_tree build/test
     part plain-tests ctest --test-dir build/test --output-on-failure
     part linux-package scripts/package-linux.sh --check --build build/test
 }
 
-# The sanitizer builds and their tests, at a lower priority than the other lines: they are the
-# longest to build and nothing waits for them.
+# The sanitizer builds and their tests: the longest to build, and nothing waits for them.
 sanitizer_line() {
-    renice -n 5 -p "$BASHPID" >/dev/null
-    part sanitize-build build_tree build/sanitize -DORDVALE_SANITIZE=ON -DORDVALE_BUILD_BENCH=OFF
+    part sanitize-build niced 6 build_tree build/sanitize -DORDVALE_SANITIZE=ON \
+        -DORDVALE_BUILD_BENCH=OFF
     part sanitize-tests ctest --test-dir build/sanitize --output-on-failure
-    part tsan-build tsan_build
+    part tsan-build niced 6 tsan_build
     part tsan-tests tsan_tests
+    part fuzz-build niced 6 scripts/fuzz.sh --build-only
     part fuzz scripts/fuzz.sh 60
 }
 
 # Every Windows test program under Wine, then both packages from the same build, tried under Wine.
 windows_line() {
-    part windows-build windows_build
+    part windows-build niced 4 windows_build
     part windows-tests scripts/test-windows.sh
     part windows-packages scripts/package-windows.sh --check --build build/windows
 }
