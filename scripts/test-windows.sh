@@ -12,27 +12,72 @@ tests=build/windows/tests
 "$TOOLS/deploy.sh" "$tests" "$tests/icon_tests" build/windows/src
 deploy_libraries "$tests" "$tests/icon_tests" build/windows/src
 
-# A second Linux file system as drive D:, so that a move really crosses volumes.
-second=$(mktemp -d /dev/shm/ordvale-wine-XXXXXX)
-trap 'rm -rf "$second"' EXIT
-ln -sfn "$second" "$WINEPREFIX/dosdevices/d:"
+# The programs run in lanes side by side (two; four on eight cores or more), one after another in
+# each lane. Each lane has a Wine prefix of its own (a copy of the first: its registry, its
+# %TEMP%) and a second Linux file system of its own as drive D:, so that a move really crosses
+# volumes. Each program's output is printed whole, in the order below, once all have ended.
+lanes=2
+[ "$(nproc)" -ge 8 ] && lanes=4
+out=build/windows/wine-runs
+rm -rf "$out" && mkdir -p "$out"
+wineserver -w
+prefixes=("$WINEPREFIX")
+for lane in $(seq 1 $((lanes - 1))); do
+    rm -rf "$WINEPREFIX-$lane" && cp -a "$WINEPREFIX" "$WINEPREFIX-$lane"
+    prefixes+=("$WINEPREFIX-$lane")
+done
+seconds=()
+end_lanes() {
+    for prefix in "${prefixes[@]}"; do
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+    rm -rf "${seconds[@]}"
+}
+trap end_lanes EXIT
+trap 'exit 1' INT TERM
+for prefix in "${prefixes[@]}"; do
+    second=$(mktemp -d /dev/shm/ordvale-wine-XXXXXX)
+    seconds+=("$second")
+    ln -sfn "$second" "$prefix/dosdevices/d:"
+done
 export ORDVALE_SECOND_VOLUME='D:\'
 
-failed=0
-run() {  # run LANG EXE [ARGS]
-    local start=$SECONDS
-    echo "== $2 ($1)"
-    if ! timeout 1200 "$TOOLS/run-tests.sh" "$@" --gtest_brief=1; then
-        echo "FAILED: $2 ($1)"
-        failed=1
-    fi
-    echo "== $2 ($1): $((SECONDS - start)) s"
+# The longest first: with two lanes both engine runs share one lane, the window's tests the other.
+runs=(
+    "zh_CN.UTF-8 $tests/core_tests.exe"
+    "zh_CN.UTF-8 $tests/gui_tests.exe"
+    "en_US.UTF-8 $tests/core_tests.exe --gtest_filter=-ClassifyPropertyTest.*"
+    "zh_CN.UTF-8 $tests/app_tests.exe"
+    "zh_CN.UTF-8 $tests/icon_tests/icon_tests.exe"
+)
+run() {  # run NUMBER LANG EXE [ARGS]: one program, its output in $out/NUMBER.txt
+    local number=$1 start=$SECONDS
+    shift
+    {
+        echo "== $2 ($1)"
+        if ! timeout 1200 "$TOOLS/run-tests.sh" "$@" --gtest_brief=1; then
+            echo "FAILED: $2 ($1)"
+            touch "$out/failed"
+        fi
+        echo "== $2 ($1): $((SECONDS - start)) s"
+    } >"$out/$number.txt" 2>&1
 }
-run zh_CN.UTF-8 "$tests/core_tests.exe"
-run zh_CN.UTF-8 "$tests/gui_tests.exe"
-run zh_CN.UTF-8 "$tests/app_tests.exe"
-run zh_CN.UTF-8 "$tests/icon_tests/icon_tests.exe"
-run en_US.UTF-8 "$tests/core_tests.exe" --gtest_filter=-ClassifyPropertyTest.*
-wineserver -k || true
-[ "$failed" -eq 0 ] || exit 1
+lane_runs() {  # lane_runs LANE: every lanes-th program, from the LANE-th on
+    export WINEPREFIX=${prefixes[$1]}
+    local words
+    for number in $(seq "$1" "$lanes" $((${#runs[@]} - 1))); do
+        read -ra words <<<"${runs[$number]}"
+        run "$number" "${words[@]}"
+    done
+}
+pids=()
+for lane in $(seq 0 $((lanes - 1))); do
+    lane_runs "$lane" &
+    pids+=($!)
+done
+wait "${pids[@]}"
+for number in $(seq 0 $((${#runs[@]} - 1))); do
+    cat "$out/$number.txt"
+done
+[ ! -e "$out/failed" ] || exit 1
 echo "All Windows tests passed under Wine (code pages 936 and 1252)."
