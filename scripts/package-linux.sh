@@ -11,16 +11,7 @@
 # Usage: scripts/package-linux.sh [--check] [--build DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-check=no
-build=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --check) check=yes ;;
-        --build) build=${2:?--build needs a folder}; shift ;;
-        *) echo "usage: $0 [--check] [--build DIR]" >&2; exit 2 ;;
-    esac
-    shift
-done
+source scripts/package-options.sh
 scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream
 
 version=$(sed -n 's/^project(ordvale VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -16,16 +16,7 @@
 # Usage: scripts/package-windows.sh [--check] [--build DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-check=no
-build=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --check) check=yes ;;
-        --build) build=${2:?--build needs a folder}; shift ;;
-        *) echo "usage: $0 [--check] [--build DIR]" >&2; exit 2 ;;
-    esac
-    shift
-done
+source scripts/package-options.sh
 scripts/install-windows-deps.sh
 source scripts/windows-env.sh
 unpack_toolchain
