@@ -13,9 +13,9 @@ tests=build/windows/tests
 deploy_libraries "$tests" "$tests/icon_tests" build/windows/src
 
 # The programs run in lanes side by side (two; four on eight cores or more), one after another in
-# each lane. Each lane has a Wine prefix of its own (a copy of the first: its registry, its
-# %TEMP%) and a second Linux file system of its own as drive D:, so that a move really crosses
-# volumes. Each program's output is printed whole, in the order below, once all have ended.
+# each lane. Each lane has a Wine prefix of its own (its registry, its %TEMP%) and a second Linux
+# file system of its own as drive D:, so that a move really crosses volumes. Each program's output
+# is printed whole, in the order below, once all have ended.
 lanes=2
 [ "$(nproc)" -ge 8 ] && lanes=4
 out=build/windows/wine-runs
@@ -23,7 +23,12 @@ rm -rf "$out" && mkdir -p "$out"
 wineserver -w
 prefixes=("$WINEPREFIX")
 for lane in $(seq 1 $((lanes - 1))); do
-    rm -rf "$WINEPREFIX-$lane" && cp -a "$WINEPREFIX" "$WINEPREFIX-$lane"
+    # Wine's own files linked (they are only read), the registry and the users' folders copied.
+    copy=$WINEPREFIX-$lane
+    rm -rf "$copy" && cp -al "$WINEPREFIX" "$copy"
+    rm -rf "$copy"/*.reg "$copy/drive_c/users"
+    cp -a "$WINEPREFIX"/*.reg "$copy/"
+    cp -a "$WINEPREFIX/drive_c/users" "$copy/drive_c/"
     prefixes+=("$WINEPREFIX-$lane")
 done
 seconds=()
