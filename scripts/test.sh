@@ -124,6 +124,7 @@ stop_lines() {
     done
 }
 trap stop_lines EXIT
+trap 'exit 1' INT TERM
 linux_line &
 lines+=($!)
 sanitizer_line &
