@@ -8,19 +8,19 @@ export WINEPREFIX=$TOOLS/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 
 unpack_toolchain() {
     if [ ! -f "$TOOLS/.unpacked" ] || [ "$TOOLCHAIN_ARCHIVE" -nt "$TOOLS/.unpacked" ]; then
-        rm -rf "$TOOLS" && mkdir -p "$TOOLS"
-        tar -xJf "$TOOLCHAIN_ARCHIVE" -C "$TOOLS"
-        touch "$TOOLS/.unpacked"
+        # Chained: a caller's "set -e" may not hold here, and a half-unpacked tool chain is never
+        # marked as unpacked.
+        rm -rf "$TOOLS" && mkdir -p "$TOOLS" && tar -xJf "$TOOLCHAIN_ARCHIVE" -C "$TOOLS" &&
+            touch "$TOOLS/.unpacked" || return 1
     fi
     if [ ! -f "$LIBEXIF/.unpacked" ] || [ "$LIBEXIF_ARCHIVE" -nt "$LIBEXIF/.unpacked" ]; then
-        rm -rf "$LIBEXIF"
-        tar -xJf "$LIBEXIF_ARCHIVE" -C "$TOOLS"
-        touch "$LIBEXIF/.unpacked"
+        rm -rf "$LIBEXIF" && tar -xJf "$LIBEXIF_ARCHIVE" -C "$TOOLS" && touch "$LIBEXIF/.unpacked" ||
+            return 1
     fi
     # RapidJSON is headers only: Debian's, copied where the cross tool chain looks for nothing else.
     if [ ! -f "$TOOLS/rapidjson/include/rapidjson/document.h" ]; then
-        mkdir -p "$TOOLS/rapidjson/include"
-        cp -r /usr/include/rapidjson "$TOOLS/rapidjson/include/"
+        mkdir -p "$TOOLS/rapidjson/include" && cp -r /usr/include/rapidjson "$TOOLS/rapidjson/include/" ||
+            return 1
     fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
