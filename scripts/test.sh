@@ -67,10 +67,10 @@ build_tree() {  # build_tree DIR [cmake options...]
     configure "$@" && cmake --build "$1"
 }
 
-# Only the engine's tests: the widgets are not instrumented.
+# The engine's tests, and the window's job alone: the widgets are not instrumented.
 tsan_build() {
     configure build/tsan -DORDVALE_TSAN=ON -DORDVALE_BUILD_BENCH=OFF &&
-        cmake --build build/tsan --target core_tests
+        cmake --build build/tsan --target core_tests gui_tests
 }
 
 tsan_tests() {
@@ -80,7 +80,12 @@ tsan_tests() {
     # unreliable.
     TSAN_OPTIONS=$options build/tsan/tests/core_tests --gtest_filter='RuleStoreTest.*:SortSessionTest.*' &&
         TSAN_OPTIONS=$options build/tsan/tests/core_tests \
-            --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*'
+            --gtest_filter='EngineThreads.*:ScanTest.*:HistoryTest.*' &&
+        # The window's job: a result handed from its worker to the window's thread, and a context
+        # gone before it came. (Qt's queue between two threads of its own is not instrumented: a
+        # context on a third thread is left to the plain and sanitized runs.)
+        TSAN_OPTIONS=$options build/tsan/tests/gui_tests \
+            --gtest_filter='WorkJobTest.ASecond*:WorkJobTest.AJob*:WorkJobTest.AContextGone*'
 }
 
 windows_build() {
