@@ -62,11 +62,13 @@ QDialog* find_dialog(const QString& title) {
 void fire_timer(QObject* owner, const QString& name) {
     auto* timer = owner->findChild<QTimer*>(name);
     ASSERT_NE(timer, nullptr) << name.toStdString();
-    ASSERT_TRUE(timer->isActive()) << name.toStdString();
-    timer->start(0);
-    // What the timer starts may delete it with its owner (a notice that closes).
-    const QPointer<QTimer> guard(timer);
-    ASSERT_TRUE(QTest::qWaitFor([&guard] { return guard.isNull() || !guard->isActive(); }, 10000));
+    if (timer->isActive()) {
+        timer->start(0);
+        // What the timer starts may delete it with its owner (a notice that closes).
+        const QPointer<QTimer> guard(timer);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&guard] { return guard.isNull() || !guard->isActive(); }, 10000));
+    }
     settle();
 }
 

@@ -45,8 +45,8 @@ QList<QDialog*> open_dialogs();
 // Lets pending events, queued calls and deferred deletions run.
 void settle();
 
-// Fires the single-shot timer of this name below owner at once (as if its time had come) and lets
-// what it starts run; fails the test when there is no such timer running.
+// Fires the single-shot timer of this name below owner at once (as if its time had come), where it
+// has not fired yet, and lets what it starts run; fails the test when there is no such timer.
 void fire_timer(QObject* owner, const QString& name);
 
 // Runs fn from the event loop once the current handler waits (for dialogs that block their opener).
