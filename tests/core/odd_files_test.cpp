@@ -22,9 +22,7 @@ TEST(OddFilesTest, PosixOnly) {
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "core/fs/file_ops.h"
 #include "support/child_process.h"
@@ -246,25 +244,38 @@ TEST_F(OddFilesTest, RefusedPermissionBitsAndTimesKeepTheCopy) {
     EXPECT_EQ(read_file("t/文档/a.txt"), "aaa");
 }
 
-// Killed in the middle of a large copy: no file under the final name is ever shorter than the
-// source.
+// Killed at each step of large copies (the unnamed file made, flushed, its times set, named): no
+// file under the final name is ever shorter than the source.
 TEST_F(OddFilesTest, KilledCopyLeavesNoTruncatedFile) {
     const QString source = write_file("d/big.bin", QByteArray(64 << 20, 'b'));
-    for (const int delay_ms : {2, 10, 30, 80}) {
-        const QString target = path(QStringLiteral("t%1").arg(delay_ms));
+    for (int at = 1; at <= 12; ++at) {
+        const QString target = path(QStringLiteral("t%1").arg(at));
         QDir().mkpath(target);
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            for (int i = 0; i < 50; ++i) {
+            int calls = 0;
+            const auto count = [&calls, at] {
+                if (++calls == at) {
+                    fs_hooks::die();
+                }
+                return 0;
+            };
+            fs_hooks::on_open_unnamed = [count](const std::string&) { return count(); };
+            fs_hooks::on_fsync = [count](int) { return count(); };
+            fs_hooks::on_set_metadata = [count](int, struct timespec*) { return count(); };
+            fs_hooks::on_place = [count](const std::string&, const std::string&) {
+                return count();
+            };
+            for (int i = 0; i < 4; ++i) {
                 copy_file_no_replace(to_native(source),
                                      to_native(target + QStringLiteral("/big%1.bin").arg(i)));
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the copies ended before call " << at;
         for (const QFileInfo& info : QDir(target).entryInfoList(QDir::Files | QDir::Hidden)) {
             if (!info.fileName().startsWith('.')) {
                 EXPECT_EQ(info.size(), 64 << 20) << info.filePath().toStdString();

@@ -21,6 +21,7 @@
 #include "core/sort/sorter.h"
 #include "support/child_process.h"
 #include "support/engine.h"
+#include "support/fs_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -711,26 +712,40 @@ TEST_F(HistoryTest, RunAndUndoKilledAtAnyMomentRestoreTheTree) {
         const int kind = round % 3;
         const QString target = kind == 1 ? other.path() : path("w");
         const char* mode = kind == 2 ? "copy" : "move";
-        const auto kill_after = [&](const std::function<void()>& work, int max_us) {
+        // The child dies at a chosen call among those that place, remove or flush a file: any
+        // moment between two steps of the work (one past its last lets it finish).
+        const auto kill_at_call = [&](const std::function<void()>& work, int most_calls) {
+            const int at = 1 + static_cast<int>(rng() % static_cast<unsigned>(most_calls));
             std::fflush(nullptr);
             const pid_t child = ::fork();
             if (child == 0) {
+                int calls = 0;
+                const auto count = [&calls, at] {
+                    if (++calls == at) {
+                        fs_hooks::die();
+                    }
+                    return 0;
+                };
+                fs_hooks::on_place = [count](const std::string&, const std::string&) {
+                    return count();
+                };
+                fs_hooks::on_unlink = [count](const std::string&) { return count(); };
+                fs_hooks::on_fsync = [count](int) { return count(); };
+                fs_hooks::on_datasync = [count](int) { return count(); };
                 work();
                 ::_exit(0);
             }
-            ::usleep(static_cast<useconds_t>(1000 + rng() % max_us));
-            ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
         };
-        kill_after(
+        kill_at_call(
             [&] {
                 TestEngine classifier;
                 classifier.run(classifier.list(path("w/sub")), {target}, mode_named(mode));
             },
-            kind == 1 ? 60000 : 20000);
+            kind == 1 ? 1200 : 700);
         if (round % 2 == 0) {
-            kill_after([] { TestEngine().history.undo_latest({}, TestEngine().should_stop()); },
-                       10000);
+            kill_at_call([] { TestEngine().history.undo_latest({}, TestEngine().should_stop()); },
+                         700);
         }
         for (int undo = 0; undo < 3 && TestEngine().history.latest_run(); ++undo) {
             const ClassificationResult result =
