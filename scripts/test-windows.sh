@@ -20,7 +20,9 @@ lanes=2
 [ "$(nproc)" -ge 8 ] && lanes=4
 out=build/windows/wine-runs
 rm -rf "$out" && mkdir -p "$out"
-wineserver -w
+# The prefix is copied at rest: a server left by an earlier run (its services keep it up) ends.
+wineserver -k 2>/dev/null || true
+timeout 60 wineserver -w
 prefixes=("$WINEPREFIX")
 for lane in $(seq 1 $((lanes - 1))); do
     # Wine's own files linked (they are only read), the registry and the users' folders copied.
