@@ -82,6 +82,8 @@ MainWindow::~MainWindow() {
     for (const auto& [name, page] : pages) {
         page->end_work();
     }
+    // So does the watch's worker, whose timers would otherwise look at a folder with rules gone.
+    watch_service->end_work();
 }
 
 Page* MainWindow::busy_page() const {

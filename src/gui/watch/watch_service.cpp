@@ -209,6 +209,14 @@ WatchService::WatchService(RuleStore& rules, QObject* parent)
 }
 
 WatchService::~WatchService() {
+    end_work();
+}
+
+void WatchService::end_work() {
+    if (ended) {
+        return;  // the worker goes with its thread's end
+    }
+    ended = true;
     worker->stop.request_stop();
     thread->quit();
     thread->wait();

@@ -38,6 +38,9 @@ class WatchService : public QObject {
     explicit WatchService(RuleStore& rules, QObject* parent = nullptr);
     // Stops a batch under way after the file at hand and ends the worker.
     ~WatchService() override;
+    // The same, before the service itself goes: for an owner whose rules go before its children
+    // (the window's members before the objects it parents). Nothing is looked at afterwards.
+    void end_work();
 
     // What to watch from now on: the folders that are not paused. Folders watched before keep
     // what they know (files waiting, files an undo put back).
@@ -63,4 +66,5 @@ class WatchService : public QObject {
     class Worker;
     QThread* thread;
     Worker* worker;  // lives on thread
+    bool ended = false;
 };
