@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-
 QString run_kind_text(RunKind kind) {
     return text_of(RUN_KINDS, kind);
 }

@@ -53,7 +53,7 @@ PreviewedFile previewed(const FileItem& taken, const CompiledConditionRule& rule
     FileItem item = taken;
     if (takes_invoice(rule) && invoice_extension(item.extension)) {
         auto facts = item.content() ? std::make_shared<ContentFacts>(*item.content())
-                                  : std::make_shared<ContentFacts>();
+                                    : std::make_shared<ContentFacts>();
         facts->invoice = texts.invoice_of(item);
         item.set_content(std::move(facts));
     }

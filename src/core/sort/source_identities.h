@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/native_path.h"
 #include "fs/file_ops.h"
+#include "platform/native_path.h"
 
 // The identities of the files a group of a run is about to move, as the journal records them
 // ahead of the moves. A status call per file would cost a third of the rename it precedes; one

@@ -12,8 +12,8 @@
 #include "support/fs_hooks.h"
 #endif
 
-#include "core/platform/native_path.h"
 #include "core/fs/file_ops.h"
+#include "core/platform/native_path.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
 
